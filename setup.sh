@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# One-command set-up: installs the missing Debian packages, configures and builds.
+#   ./setup.sh          set up and build
+#   ./setup.sh run      set up, build, start the database stand-in and run the demo job
+#   ./setup.sh test     set up, build and run every test (with CI=true also the sanitizer
+#                       and fuzz passes)
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cd "$here"
+mode=${1:-build}
+build_dir=${CORVEL_BUILD_DIR:-$here/build}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  libpoco-dev libssl-dev openssl ca-certificates
+  libmongoc-dev libbson-dev libzmq3-dev cppzmq-dev
+  qt6-base-dev libespeak-ng-dev espeak-ng-data
+  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
+  python3 python3-pymongo ccache fonts-dejavu-core
+  clang libclang-rt-14-dev
+)
+
+say() { printf 'setup: %s\n' "$*"; }
+
+install_missing() {
+  local missing=()
+  local p
+  for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    say "all packages present"
+    return 0
+  fi
+  if [ "$(id -u)" -ne 0 ]; then
+    say "missing packages: ${missing[*]}"
+    say "run this script as root (or install them with: sudo apt-get install ${missing[*]})"
+    exit 3
+  fi
+  say "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# configure_and_build DIR [TARGET] -- cmake options
+configure_and_build() {
+  local dir=$1 target=$2; shift 2
+  cmake -S "$here" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || {
+    cat "$dir.configure.log"; say "configure failed ($dir)"; exit 1; }
+  grep -E '^-- corvel:' "$dir.configure.log" || true
+  cmake --build "$dir" -j "$jobs" ${target:+--target "$target"}
+}
+
+run_tests() {
+  local dir=$1; shift
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 "$@"
+}
+
+install_missing
+mkdir -p "$build_dir"
+configure_and_build "$build_dir" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+case "$mode" in
+  build)
+    say "built in $build_dir"
+    ;;
+  run)
+    exec "$here/scripts/run-demo.sh" "$build_dir"
+    ;;
+  test)
+    status=0
+    if [ "${CI:-}" = "true" ] || [ "${CORVEL_FULL_TESTS:-}" = "1" ]; then
+      say "sanitizer pass (AddressSanitizer, UndefinedBehaviorSanitizer): library tests"
+      mkdir -p "$build_dir-asan"
+      configure_and_build "$build_dir-asan" "" -DCMAKE_BUILD_TYPE=Debug -DCORVEL_SANITIZE=ON \
+        -DCORVEL_BUILD_PROGRAMS=OFF -DCORVEL_BUILD_BENCH=OFF
+      ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        run_tests "$build_dir-asan" -L lib || status=1
+      if command -v clang++ >/dev/null; then
+        say "fuzz pass (libFuzzer, bounded time)"
+        mkdir -p "$build_dir-fuzz"
+        CC=clang CXX=clang++ configure_and_build "$build_dir-fuzz" fuzzers -DCMAKE_BUILD_TYPE=Debug \
+          -DCORVEL_BUILD_FUZZ=ON -DCORVEL_BUILD_PROGRAMS=OFF -DCORVEL_BUILD_BENCH=OFF
+        run_tests "$build_dir-fuzz" -L fuzz || status=1
+      fi
+    fi
+    say "test pass: every test of the main build"
+    run_tests "$build_dir" || status=1
+    exit $status
+    ;;
+  *)
+    say "unknown mode '$mode' (use: build, run or test)"
+    exit 2
+    ;;
+esac
