@@ -6,20 +6,22 @@
 
 namespace PLATFORM {
 
-// Copies the value into out; returns its length. Missing section/key gives def.
-// An empty section lists the section names; an empty key lists the keys of the section
-// (both as a vector through the overloads below).
+// The value of a key, trimmed of blanks, one pair of enclosing quotes removed. A missing file,
+// section or key, or an empty section or key name, gives def. Lines before the first section and
+// lines starting with ";" or "#" are no keys. Section names and keys are listed by the functions below.
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& def, const std::string& file);
-// Leading-digits conversion of the value; def when the key is missing.
+// Leading-digits conversion of the value (Atoi); def when the key is missing or its value empty.
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int def,
                          const std::string& file);
 std::vector<std::string> GetPrivateProfileSectionNames(const std::string& file);
 std::vector<std::string> GetPrivateProfileKeys(const std::string& section, const std::string& file);
 
-// value == nullptr deletes the key; key == nullptr deletes the section. The file is created
-// when its folder exists. Refuses (returns false) a section, key or value with a line break,
-// and a section or key holding "]" or a key holding "=".
+// value == nullptr deletes the key; key == nullptr deletes the section (every section and key of
+// that name). A new key goes behind the last key of its section, a new section at the end. The file
+// is created when its folder exists; deleting from a missing file creates nothing. Refuses (returns
+// false, errno EINVAL) a null or empty section, a section, key or value with a line break, a section
+// or key holding "]", a key holding "=" or starting with "[", ";" or "#".
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const std::string& file);
 

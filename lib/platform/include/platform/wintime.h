@@ -22,7 +22,7 @@ using FILETIME = uint64_t;
 
 // Valid range as Windows: year 1601..30827; false on an invalid field (the output is unchanged).
 bool SystemTimeToFileTime(const SYSTEMTIME& st, FILETIME& ft);
-// False when ft is beyond 30827-12-31 23:59:59.999 (0x7FFFFFFFFFFFFFFF ticks).
+// False when ft is beyond the last tick of 30827-12-31 (the output is unchanged).
 bool FileTimeToSystemTime(FILETIME ft, SYSTEMTIME& st);
 
 void GetLocalTime(SYSTEMTIME& st);
@@ -30,8 +30,9 @@ void GetSystemTime(SYSTEMTIME& st);   // UTC
 uint32_t GetTickCount();              // milliseconds, monotonic, wraps
 uint64_t GetTickCount64();
 
-// Test hook: when set, the clocks above read (UTC) milliseconds since 1970 from it.
-// Production code never sets it. Pass nullptr to restore the real clock.
+// Test hook: when set, GetLocalTime, GetSystemTime and GetTimeZoneInfo read (UTC) milliseconds
+// since 1970 from it; the tick counts stay on the monotonic clock. Production code never sets it.
+// Pass nullptr to restore the real clock.
 void SetTestClock(std::function<int64_t()> utcMillisSince1970);
 
 // Time zone: bias in minutes (UTC = local + bias), standard and daylight names.

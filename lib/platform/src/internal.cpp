@@ -1,0 +1,163 @@
+#include "internal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace PLATFORM {
+namespace detail {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text) c = LowerAscii(c);
+    return text;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
+}
+
+bool LessNoCase(const std::string& a, const std::string& b) {
+    size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = (unsigned char)LowerAscii(a[i]), y = (unsigned char)LowerAscii(b[i]);
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
+
+std::string TrimBlanks(const std::string& text) {
+    size_t b = text.find_first_not_of(" \t");
+    if (b == std::string::npos) return std::string();
+    size_t e = text.find_last_not_of(" \t");
+    return text.substr(b, e - b + 1);
+}
+
+bool ReadWholeFile(const std::string& nativePath, std::string& content) {
+    int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            errno = e;
+            return false;
+        }
+        if (n == 0) break;
+        data.append(buf, (size_t)n);
+    }
+    ::close(fd);
+    content.swap(data);
+    return true;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
+bool ReplaceFile(const std::string& nativePath, const std::function<bool(int fd)>& fill,
+                 const ReplaceOptions& options) {
+    static std::atomic<unsigned> counter{0};
+    size_t slash = nativePath.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : nativePath.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? nativePath : nativePath.substr(slash + 1);
+    if (base.empty()) {
+        errno = EISDIR;
+        return false;
+    }
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = dir + "." + base + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+
+    bool ok = true;
+    if (options.keepExistingMode) {
+        struct stat st;
+        if (::stat(nativePath.c_str(), &st) == 0) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+    }
+    ok = ok && fill(fd) && ::fdatasync(fd) == 0;
+    if (ok && options.modified) {
+        timespec times[2] = {{0, UTIME_OMIT}, *options.modified};
+        ok = ::futimens(fd, times) == 0;
+    }
+    int e = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (ok) {
+        if (options.failIfExists) {
+            ok = ::link(tmp.c_str(), nativePath.c_str()) == 0;
+        } else {
+            ok = ::rename(tmp.c_str(), nativePath.c_str()) == 0;
+            if (ok) return true;
+        }
+        e = errno;
+    }
+    ::unlink(tmp.c_str());
+    errno = e;
+    return ok;
+}
+
+IniLine ParseIniLine(const std::string& text) {
+    IniLine line;
+    line.text = text;
+    std::string t = TrimBlanks(text);
+    if (t.empty() || t[0] == ';' || t[0] == '#') return line;
+    if (t[0] == '[') {
+        size_t close = t.find(']');
+        line.kind = IniLine::Section;
+        line.name = TrimBlanks(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+        return line;
+    }
+    size_t eq = t.find('=');
+    if (eq == std::string::npos) return line;
+    line.name = TrimBlanks(t.substr(0, eq));
+    if (line.name.empty()) return line;
+    line.kind = IniLine::Key;
+    std::string v = TrimBlanks(t.substr(eq + 1));
+    if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
+    line.value = v;
+    return line;
+}
+
+std::vector<IniLine> ParseIni(const std::string& content) {
+    std::vector<IniLine> lines;
+    size_t pos = 0;
+    while (pos < content.size()) {
+        size_t nl = content.find('\n', pos);
+        size_t end = nl == std::string::npos ? content.size() : nl;
+        size_t stop = end;
+        if (stop > pos && content[stop - 1] == '\r') --stop;
+        lines.push_back(ParseIniLine(content.substr(pos, stop - pos)));
+        pos = nl == std::string::npos ? content.size() : nl + 1;
+    }
+    return lines;
+}
+
+}  // namespace detail
+}  // namespace PLATFORM

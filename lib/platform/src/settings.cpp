@@ -1,0 +1,106 @@
+#include "platform/settings.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "internal.h"
+
+namespace PLATFORM {
+
+const char* const kDefaultRegistryFile = "/etc/corvel/registry.ini";
+
+namespace {
+
+const char* const kStandInSection = "stand-in";
+
+// Section (lower case, without a trailing "\") -> value name (lower case) -> value.
+using Values = std::map<std::string, std::map<std::string, std::string>>;
+
+std::string SectionKey(const std::string& path) {
+    std::string key = detail::LowerAscii(detail::TrimBlanks(path));
+    while (!key.empty() && key.back() == '\\') key.pop_back();
+    return key;
+}
+
+std::shared_ptr<const Values> Load() {
+    auto values = std::make_shared<Values>();
+    std::string content;
+    if (!detail::ReadWholeFile(RegistryFile(), content)) return values;
+    std::map<std::string, std::string>* section = nullptr;
+    for (const detail::IniLine& line : detail::ParseIni(content)) {
+        if (line.kind == detail::IniLine::Section) {
+            section = &(*values)[SectionKey(line.name)];
+        } else if (line.kind == detail::IniLine::Key && section) {
+            section->emplace(detail::LowerAscii(line.name), line.value);  // the first one wins
+        }
+    }
+    return values;
+}
+
+std::mutex g_mutex;
+std::shared_ptr<const Values> g_values;
+
+std::shared_ptr<const Values> Current() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_values) g_values = Load();
+    return g_values;
+}
+
+bool Lookup(const std::string& section, const std::string& name, std::string& value) {
+    auto values = Current();
+    auto s = values->find(SectionKey(section));
+    if (s == values->end()) return false;
+    auto v = s->second.find(detail::LowerAscii(name));
+    if (v == s->second.end()) return false;
+    value = v->second;
+    return true;
+}
+
+std::string KeyPath(const std::string& hive, const std::string& subKey) {
+    std::string sub = subKey;
+    while (!sub.empty() && sub.front() == '\\') sub.erase(0, 1);
+    return hive + "\\" + sub;
+}
+
+}  // namespace
+
+std::string RegistryFile() {
+    const char* env = std::getenv("CORVEL_REGISTRY");
+    return env && *env ? std::string(env) : std::string(kDefaultRegistryFile);
+}
+
+bool RegReadString(const std::string& hive, const std::string& subKey, const std::string& valueName,
+                   std::string& value, bool /*view32*/) {
+    return Lookup(KeyPath(hive, subKey), valueName, value);
+}
+
+bool RegKeyExists(const std::string& hive, const std::string& subKey) {
+    auto values = Current();
+    return values->count(SectionKey(KeyPath(hive, subKey))) != 0;
+}
+
+std::string StandInSetting(const std::string& name, const std::string& def) {
+    std::string value;
+    if (!Lookup(kStandInSection, name, value) || value.empty()) return def;
+    return value;
+}
+
+int StandInSettingInt(const std::string& name, int def) {
+    std::string value = StandInSetting(name, std::string());
+    if (value.empty()) return def;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(value.c_str(), &end, 10);
+    if (errno != 0 || end == value.c_str() || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return def;
+    return (int)v;
+}
+
+void ReloadSettings() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_values.reset();
+}
+
+}  // namespace PLATFORM

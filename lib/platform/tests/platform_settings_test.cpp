@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/settings.h"
+#include "testsupport/registry_fixture.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+using TESTSUPPORT::TempRegistry;
+
+const char* const kHive = "HKEY_LOCAL_MACHINE";
+const char* const kSubKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\corvel";
+
+TEST(Settings, MissingFileKeyOrValueGivesTheDefaults) {
+    TESTSUPPORT::TempDir dir("settings");
+    ::setenv("CORVEL_REGISTRY", dir.file("absent.ini").c_str(), 1);
+    PLATFORM::ReloadSettings();
+    std::string value = "untouched";
+    EXPECT_FALSE(PLATFORM::RegReadString(kHive, kSubKey, "DataLocation", value));
+    EXPECT_EQ(value, "untouched");
+    EXPECT_FALSE(PLATFORM::RegKeyExists(kHive, kSubKey));
+    EXPECT_EQ(PLATFORM::StandInSetting("MongoDB", "127.0.0.1:27017"), "127.0.0.1:27017");
+    EXPECT_EQ(PLATFORM::StandInSettingInt("HostelBasePort", 10100), 10100);
+    ::unsetenv("CORVEL_REGISTRY");
+    PLATFORM::ReloadSettings();
+
+    TempRegistry reg;
+    reg.setStandIn("Other", "1");
+    EXPECT_FALSE(PLATFORM::RegReadString(kHive, kSubKey, "DataLocation", value)) << "no key";
+    reg.setInstallLocation("/srv/x");
+    EXPECT_TRUE(PLATFORM::RegKeyExists(kHive, kSubKey));
+    EXPECT_FALSE(PLATFORM::RegReadString(kHive, kSubKey, "DataLocation", value)) << "no value";
+    EXPECT_EQ(PLATFORM::StandInSetting("MongoDB", "127.0.0.1:27017"), "127.0.0.1:27017");
+    reg.setStandIn("MongoDB", "");
+    EXPECT_EQ(PLATFORM::StandInSetting("MongoDB", "127.0.0.1:27017"), "127.0.0.1:27017") << "empty value";
+}
+
+TEST(Settings, DefaultFileWhenTheVariableIsUnset) {
+    ::unsetenv("CORVEL_REGISTRY");
+    EXPECT_EQ(PLATFORM::RegistryFile(), "/etc/corvel/registry.ini");
+    EXPECT_STREQ(PLATFORM::kDefaultRegistryFile, "/etc/corvel/registry.ini");
+}
+
+TEST(Settings, ValuesMatchWithoutCase) {
+    TempRegistry reg;
+    reg.setDataLocation("/srv/corvel/vs");
+    reg.setStandIn("HostelBasePort", "20100");
+    std::string value;
+    ASSERT_TRUE(PLATFORM::RegReadString("hkey_local_machine", "SOFTWARE\\microsoft\\Windows\\CurrentVersion\\"
+                                        "Uninstall\\CORVEL", "datalocation", value));
+    EXPECT_EQ(value, "/srv/corvel/vs");
+    ASSERT_TRUE(PLATFORM::RegReadString(kHive, std::string("\\") + kSubKey + "\\", "DataLocation", value, false));
+    EXPECT_EQ(PLATFORM::StandInSettingInt("hostelbaseport", 1), 20100);
+    EXPECT_EQ(reg.file(), PLATFORM::RegistryFile());
+}
+
+TEST(Settings, BadNumbersGiveTheDefault) {
+    TempRegistry reg;
+    const struct {
+        const char* text;
+        int expected;
+    } cases[] = {{"123", 123}, {"-5", -5}, {"12x", 7}, {"x", 7}, {"99999999999", 7}, {" 8", 8}};
+    for (const auto& c : cases) {
+        reg.setStandIn("Port", c.text);
+        EXPECT_EQ(PLATFORM::StandInSettingInt("Port", 7), c.expected) << c.text;
+    }
+}
+
+TEST(Settings, ReadOnceUntilReloaded) {
+    TempRegistry reg;
+    reg.setStandIn("MessageServer", "127.0.0.1:1111");
+    EXPECT_EQ(PLATFORM::StandInSetting("MessageServer", ""), "127.0.0.1:1111");
+    reg.dir().write("registry.ini", "[Stand-in]\r\nMessageServer=127.0.0.1:2222\r\n");
+    EXPECT_EQ(PLATFORM::StandInSetting("MessageServer", ""), "127.0.0.1:1111") << "read once";
+    PLATFORM::ReloadSettings();
+    EXPECT_EQ(PLATFORM::StandInSetting("MessageServer", ""), "127.0.0.1:2222");
+}
+
+TEST(Settings, FirstValueWinsAndCommentsAreSkipped) {
+    TempRegistry reg;
+    reg.dir().write("registry.ini",
+                    "# written by hand\n[Stand-in]\n; MongoDB=10.0.0.1:1\nMongoDB = 127.0.0.1:3333 \n"
+                    "MongoDB=127.0.0.1:4444\n[stand-in]\nMessageServer=\"127.0.0.1:5555\"\n");
+    PLATFORM::ReloadSettings();
+    EXPECT_EQ(PLATFORM::StandInSetting("MongoDB", ""), "127.0.0.1:3333");
+    EXPECT_EQ(PLATFORM::StandInSetting("MessageServer", ""), "127.0.0.1:5555");
+}
+
+TEST(Settings, ManyThreadsReadTheSameValues) {
+    TempRegistry reg;
+    reg.setStandIn("ActivityEndpoint", "tcp://127.0.0.1:7777");
+    PLATFORM::ReloadSettings();
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 200; ++i) {
+                if (t == 0 && i % 50 == 0) PLATFORM::ReloadSettings();
+                if (PLATFORM::StandInSetting("ActivityEndpoint", "") != "tcp://127.0.0.1:7777") ++wrong[t];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int w : wrong) EXPECT_EQ(w, 0);
+}
+
+TEST(Settings, FixtureRestoresTheVariable) {
+    ::setenv("CORVEL_REGISTRY", "/some/where.ini", 1);
+    {
+        TempRegistry reg;
+        EXPECT_NE(PLATFORM::RegistryFile(), "/some/where.ini");
+    }
+    EXPECT_EQ(PLATFORM::RegistryFile(), "/some/where.ini");
+    ::unsetenv("CORVEL_REGISTRY");
+}
+
+}  // namespace
