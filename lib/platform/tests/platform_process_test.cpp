@@ -113,6 +113,10 @@ bool WaitEvents(size_t count) {
 }
 
 TEST(Process, ConsoleHandlerGetsCtrlCAndClose) {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_events.clear();
+    }
     ASSERT_TRUE(PLATFORM::SetConsoleCtrlHandler(Recorder, true));
     ASSERT_TRUE(PLATFORM::SetConsoleCtrlHandler(Declines, true));  // asked first, passes the event on
     ASSERT_EQ(::raise(SIGINT), 0);

@@ -10,6 +10,7 @@ corvel_add_gtest(NAME platform_tests
     ${CMAKE_CURRENT_LIST_DIR}/platform_time_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/platform_process_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/platform_crt_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/platform_support_test.cpp
   LIBS corvel::platform corvel::testsupport
   LABELS lib
   ENV "LC_ALL=C")
