@@ -153,7 +153,15 @@ std::vector<IniLine> ParseIni(const std::string& content) {
         size_t end = nl == std::string::npos ? content.size() : nl;
         size_t stop = end;
         if (stop > pos && content[stop - 1] == '\r') --stop;
-        lines.push_back(ParseIniLine(content.substr(pos, stop - pos)));
+        std::string text = content.substr(pos, stop - pos);
+        if (pos == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            // A byte order mark is kept in the text but does not hide the first line.
+            IniLine first = ParseIniLine(text.substr(3));
+            first.text = text;
+            lines.push_back(first);
+        } else {
+            lines.push_back(ParseIniLine(text));
+        }
         pos = nl == std::string::npos ? content.size() : nl + 1;
     }
     return lines;

@@ -46,6 +46,8 @@ TEST(Profile, WriteSemantics) {
         {"LF lines become CR LF, odd lines kept", "junk line\n[A]\nx=1\n\n", "A", "y", "2", true,
          "junk line\r\n[A]\r\nx=1\r\ny=2\r\n\r\n"},
         {"last line without line end", "[A]\r\nx=1", "A", "x", "5", true, "[A]\r\nx=5\r\n"},
+        {"byte order mark kept", "\xEF\xBB\xBF[A]\r\nx=1\r\n", "A", "y", "2", true,
+         "\xEF\xBB\xBF[A]\r\nx=1\r\ny=2\r\n"},
         {"empty value", "[A]\r\nx=1\r\n", "A", "x", "", true, "[A]\r\nx=\r\n"},
         {"value with ] is harmless", kMissing, "A", "x", "a]b[c", true, "[A]\r\nx=a]b[c\r\n"},
         {"delete in a missing file", kMissing, "A", "x", nullptr, true, kMissing},
@@ -104,6 +106,7 @@ TEST(Profile, ReadSemantics) {
         {"[A]\r\nx=1\r\n[B]\r\nk=b\r\n[a]\r\nk=a2\r\n", "A", "k", "a2"},
         {"[A]\r\nk=a=b\r\n", "A", "k", "a=b"},
         {"[A]\r\nk=v", "A", "k", "v"},
+        {"\xEF\xBB\xBF[A]\r\nk=bom\r\n", "A", "k", "bom"},
     };
     for (const ReadCase& c : cases) {
         TempDir dir("profile");
