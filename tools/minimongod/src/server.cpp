@@ -1,0 +1,161 @@
+#include "server.h"
+
+#include "wire.h"
+
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/TCPServerConnection.h>
+#include <Poco/Net/TCPServerConnectionFactory.h>
+#include <Poco/Net/TCPServerParams.h>
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+namespace minimongod {
+
+namespace {
+
+class Connection : public Poco::Net::TCPServerConnection {
+ public:
+  Connection(const Poco::Net::StreamSocket& s, Server& server) : TCPServerConnection(s), server_(server) {}
+
+  void run() override {
+    ++server_.active;
+    try {
+      Serve();
+    } catch (const Poco::Exception&) {
+      // A broken connection ends its thread; the server goes on.
+    } catch (const std::exception& e) {
+      if (server_.LogRequests()) server_.Log(std::string("connection error: ") + e.what());
+    }
+    --server_.active;
+  }
+
+ private:
+  // Reads exactly len bytes; false when the peer closed, failed, or the server stops.
+  bool ReadFull(uint8_t* buf, size_t len) {
+    size_t got = 0;
+    auto& s = socket();
+    while (got < len) {
+      if (!s.poll(Poco::Timespan(0, 200000), Poco::Net::Socket::SELECT_READ)) {
+        if (server_.Stopping()) return false;
+        continue;
+      }
+      int n = s.receiveBytes(buf + got, static_cast<int>(len - got));
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  bool WriteAll(const std::string& data) {
+    size_t sent = 0;
+    while (sent < data.size()) {
+      int n = socket().sendBytes(data.data() + sent, static_cast<int>(data.size() - sent));
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  void Serve() {
+    auto& s = socket();
+    s.setNoDelay(true);
+    ConnContext ctx;
+    ctx.connectionId = server_.engine().NextConnectionId();
+    std::string peer = s.peerAddress().toString();
+    if (server_.LogRequests()) server_.Log("[conn" + std::to_string(ctx.connectionId) + "] open from " + peer);
+    std::string msg;
+    for (;;) {
+      uint8_t header[kHeaderSize];
+      if (!ReadFull(header, kHeaderSize)) break;
+      int32_t len = 0;
+      if (!MessageLength(header, len)) {
+        if (server_.LogRequests())
+          server_.Log("[conn" + std::to_string(ctx.connectionId) + "] message length " + std::to_string(len) +
+                      " refused; closing");
+        break;
+      }
+      msg.assign(reinterpret_cast<const char*>(header), kHeaderSize);
+      msg.resize(static_cast<size_t>(len));
+      if (len > static_cast<int32_t>(kHeaderSize) &&
+          !ReadFull(reinterpret_cast<uint8_t*>(&msg[kHeaderSize]), static_cast<size_t>(len) - kHeaderSize))
+        break;
+      auto t0 = std::chrono::steady_clock::now();
+      Outcome o = HandleMessage(server_.engine(), ctx, msg, server_.NextRequestId());
+      if (server_.LogRequests()) {
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.3f ms", ms);
+        server_.Log("[conn" + std::to_string(ctx.connectionId) + "] " + o.what + " -> " + o.result + " (" + buf + ")");
+      }
+      if (o.action == Action::Close) break;
+      if (o.action == Action::Reply && !WriteAll(o.reply)) break;
+    }
+    if (server_.LogRequests()) server_.Log("[conn" + std::to_string(ctx.connectionId) + "] closed");
+  }
+
+  Server& server_;
+};
+
+class Factory : public Poco::Net::TCPServerConnectionFactory {
+ public:
+  explicit Factory(Server& s) : server_(s) {}
+  Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override {
+    return new Connection(socket, server_);
+  }
+
+ private:
+  Server& server_;
+};
+
+}  // namespace
+
+Server::Server(Engine& engine, ServerOptions opts) : engine_(engine), opts_(std::move(opts)) {}
+
+Server::~Server() { Stop(); }
+
+void Server::Start() {
+  Poco::Net::ServerSocket socket;
+  try {
+    Poco::Net::SocketAddress addr(opts_.bind, static_cast<Poco::UInt16>(opts_.port));
+    socket.bind(addr, true);
+    socket.listen(512);
+  } catch (const Poco::Exception& e) {
+    throw std::runtime_error("cannot listen on " + opts_.bind + ":" + std::to_string(opts_.port) + ": " +
+                             e.displayText());
+  }
+  port_ = socket.address().port();
+  const int maxThreads = 8192;
+  pool_ = std::make_unique<Poco::ThreadPool>(2, maxThreads, 60, 2 * 1024 * 1024);
+  auto* params = new Poco::Net::TCPServerParams;
+  params->setMaxThreads(maxThreads);
+  params->setMaxQueued(maxThreads);
+  params->setThreadIdleTime(Poco::Timespan(10, 0));
+  tcp_ = std::make_unique<Poco::Net::TCPServer>(new Factory(*this), *pool_, socket, params);
+  tcp_->start();
+}
+
+void Server::Stop() {
+  if (!tcp_) return;
+  stopping_ = true;
+  tcp_->stop();
+  // Connections notice the stop within one poll interval.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (active.load() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  pool_->joinAll();
+  tcp_.reset();
+  pool_.reset();
+}
+
+void Server::Log(const std::string& line) {
+  std::lock_guard<std::mutex> lock(logMu_);
+  std::fprintf(stderr, "minimongod: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace minimongod

@@ -1,0 +1,432 @@
+#include "update.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace minimongod {
+
+namespace {
+
+const char* TypeName(bson_type_t t) {
+  switch (t) {
+    case BSON_TYPE_DOUBLE: return "double";
+    case BSON_TYPE_UTF8: return "string";
+    case BSON_TYPE_DOCUMENT: return "object";
+    case BSON_TYPE_ARRAY: return "array";
+    case BSON_TYPE_BINARY: return "binData";
+    case BSON_TYPE_UNDEFINED: return "undefined";
+    case BSON_TYPE_OID: return "objectId";
+    case BSON_TYPE_BOOL: return "bool";
+    case BSON_TYPE_DATE_TIME: return "date";
+    case BSON_TYPE_NULL: return "null";
+    case BSON_TYPE_REGEX: return "regex";
+    case BSON_TYPE_INT32: return "int";
+    case BSON_TYPE_TIMESTAMP: return "timestamp";
+    case BSON_TYPE_INT64: return "long";
+    case BSON_TYPE_DECIMAL128: return "decimal";
+    case BSON_TYPE_MINKEY: return "minKey";
+    case BSON_TYPE_MAXKEY: return "maxKey";
+    default: return "unknown";
+  }
+}
+
+std::string NodeText(const Node& n) {
+  bson_t b;
+  bson_init(&b);
+  AppendNode(&b, n, n.key.data(), static_cast<int>(n.key.size()));
+  std::string s = ShellText(&b);
+  bson_destroy(&b);
+  return s;
+}
+
+[[noreturn]] void NotViable(const std::string& part, const Node& at) {
+  throw CommandError(28, "Cannot create field '" + part + "' in element " + NodeText(at));
+}
+
+Node ValueNode(const std::string& key, const Value& v) { return MakeNode(key, v.get()); }
+
+Node NullNode(const std::string& key) {
+  Node n;
+  n.key = key;
+  n.type = BSON_TYPE_NULL;
+  return n;
+}
+
+Node DocNode(const std::string& key) {
+  Node n;
+  n.key = key;
+  n.type = BSON_TYPE_DOCUMENT;
+  return n;
+}
+
+// Child slot for parts[i] in a container, created (when create) as an empty document or a
+// value. Returns null when missing and not created.
+Node* Child(Node& cur, const std::vector<std::string>& parts, size_t i, bool create, bool last) {
+  const std::string& p = parts[i];
+  if (cur.type == BSON_TYPE_DOCUMENT) {
+    for (auto& k : cur.kids)
+      if (k.key == p) return &k;
+    if (!create) return nullptr;
+    cur.kids.push_back(last ? NullNode(p) : DocNode(p));
+    return &cur.kids.back();
+  }
+  if (cur.type == BSON_TYPE_ARRAY) {
+    size_t idx = 0;
+    if (!IsArrayIndex(p, idx)) {
+      if (!create) return nullptr;
+      NotViable(p, cur);
+    }
+    if (idx < cur.kids.size()) return &cur.kids[idx];
+    if (!create) return nullptr;
+    if (idx > 1500000) throw CommandError(2, "can't backfill more than 1500000 elements");
+    while (cur.kids.size() < idx) cur.kids.push_back(NullNode(std::string()));
+    cur.kids.push_back(last ? NullNode(std::string()) : DocNode(std::string()));
+    return &cur.kids.back();
+  }
+  return nullptr;
+}
+
+// Walks to the parent container of the last part; null when a part is missing and create
+// is false. Throws PathNotViable when a part runs into a value that is not a container.
+Node* Parent(Node& root, const std::vector<std::string>& parts, bool create) {
+  Node* cur = &root;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    Node* next = Child(*cur, parts, i, create, false);
+    if (!next) return nullptr;
+    if (!next->container()) {
+      if (!create) return nullptr;
+      NotViable(parts[i + 1], *next);
+    }
+    cur = next;
+  }
+  return cur;
+}
+
+Value MakeInt32(int32_t v) {
+  bson_value_t x;
+  x.value_type = BSON_TYPE_INT32;
+  x.value.v_int32 = v;
+  return Value(&x);
+}
+Value MakeInt64(int64_t v) {
+  bson_value_t x;
+  x.value_type = BSON_TYPE_INT64;
+  x.value.v_int64 = v;
+  return Value(&x);
+}
+Value MakeDouble(double v) {
+  bson_value_t x;
+  x.value_type = BSON_TYPE_DOUBLE;
+  x.value.v_double = v;
+  return Value(&x);
+}
+
+double AsDouble(const bson_value_t* v) {
+  switch (v->value_type) {
+    case BSON_TYPE_INT32: return v->value.v_int32;
+    case BSON_TYPE_INT64: return static_cast<double>(v->value.v_int64);
+    case BSON_TYPE_DOUBLE: return v->value.v_double;
+    default: return 0;
+  }
+}
+
+Value Add(const bson_value_t* a, const bson_value_t* b, const std::string& idText) {
+  if (a->value_type == BSON_TYPE_DECIMAL128 || b->value_type == BSON_TYPE_DECIMAL128)
+    throw CommandError(2, "Failed to apply $inc operations to a decimal value for document " + idText);
+  if (a->value_type == BSON_TYPE_DOUBLE || b->value_type == BSON_TYPE_DOUBLE)
+    return MakeDouble(AsDouble(a) + AsDouble(b));
+  if (a->value_type == BSON_TYPE_INT32 && b->value_type == BSON_TYPE_INT32) {
+    int64_t s = int64_t(a->value.v_int32) + b->value.v_int32;
+    if (s >= INT32_MIN && s <= INT32_MAX) return MakeInt32(static_cast<int32_t>(s));
+    return MakeInt64(s);
+  }
+  int64_t x = a->value_type == BSON_TYPE_INT32 ? a->value.v_int32 : a->value.v_int64;
+  int64_t y = b->value_type == BSON_TYPE_INT32 ? b->value.v_int32 : b->value.v_int64;
+  int64_t s = 0;
+  if (__builtin_add_overflow(x, y, &s))
+    throw CommandError(2, "Failed to apply $inc operations to current value (" + ShellText(a) + ") for document " + idText);
+  return MakeInt64(s);
+}
+
+// Order of field names in which 5.0 applies update operators: numbers numerically, others
+// byte-wise, component by component.
+bool PathLess(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    size_t x = 0, y = 0;
+    if (IsArrayIndex(a[i], x) && IsArrayIndex(b[i], y)) return x < y;
+    return a[i] < b[i];
+  }
+  return a.size() < b.size();
+}
+
+void CheckLevel(const uint8_t* data, uint32_t len, const std::string& prefix, int code, bool insertStyle, bool top) {
+  bson_t b;
+  bson_iter_t it;
+  if (!bson_init_static(&b, data, len) || !bson_iter_init(&it, &b)) return;
+  bool dbref = false;
+  while (bson_iter_next(&it)) {
+    const char* key = bson_iter_key(&it);
+    std::string path = prefix.empty() ? key : prefix + "." + key;
+    if (key[0] == '$') {
+      bool refField = !top && (std::strcmp(key, "$ref") == 0 || std::strcmp(key, "$id") == 0 ||
+                               std::strcmp(key, "$db") == 0);
+      if (std::strcmp(key, "$ref") == 0) dbref = true;
+      if (!(refField && (dbref || std::strcmp(key, "$ref") == 0))) {
+        if (insertStyle) throw CommandError(code, std::string("Document can't have $ prefixed field names: ") + key);
+        throw CommandError(code, std::string("The dollar ($) prefixed field '") + key + "' in '" + path +
+                                     "' is not valid for storage.");
+      }
+    }
+    uint32_t l = 0;
+    const uint8_t* d = nullptr;
+    if (bson_iter_type(&it) == BSON_TYPE_DOCUMENT) {
+      bson_iter_document(&it, &l, &d);
+      CheckLevel(d, l, path, code, insertStyle, false);
+    } else if (bson_iter_type(&it) == BSON_TYPE_ARRAY) {
+      bson_iter_array(&it, &l, &d);
+      CheckLevel(d, l, path, code, insertStyle, false);
+    }
+  }
+}
+
+const Node* FindId(const std::vector<Node>& kids) {
+  for (const auto& k : kids)
+    if (k.key == "_id") return &k;
+  return nullptr;
+}
+
+std::string IdText(const std::vector<Node>& kids) {
+  const Node* id = FindId(kids);
+  return id ? "{" + NodeText(*id).substr(1) : "{}";
+}
+
+bool SameNode(const Node& a, const Node& b) {
+  std::vector<Node> x{a}, y{b};
+  return NodesBytes(x) == NodesBytes(y);
+}
+
+void IdToFront(std::vector<Node>& kids) {
+  for (size_t i = 0; i < kids.size(); ++i) {
+    if (kids[i].key == "_id") {
+      if (i != 0) std::rotate(kids.begin(), kids.begin() + static_cast<long>(i), kids.begin() + static_cast<long>(i) + 1);
+      return;
+    }
+  }
+}
+
+void CheckId(const std::vector<Node>& kids) {
+  const Node* id = FindId(kids);
+  if (id && id->type == BSON_TYPE_ARRAY) throw CommandError(53, "The '_id' value cannot be of type array");
+}
+
+}  // namespace
+
+void CheckStorable(const bson_t* doc, int code, bool insertStyle) {
+  CheckLevel(bson_get_data(doc), doc->len, std::string(), code, insertStyle, true);
+}
+
+std::string WithIdFirst(const bson_t* doc, bool* added) {
+  if (added) *added = false;
+  bson_iter_t it;
+  if (bson_iter_init_find(&it, doc, "_id")) {
+    bson_iter_t first;
+    bson_iter_init(&first, doc);
+    bson_iter_next(&first);
+    if (std::strcmp(bson_iter_key(&first), "_id") == 0) return Bytes(doc);
+    bson_t out;
+    bson_init(&out);
+    bson_append_iter(&out, nullptr, 0, &it);
+    bson_iter_init(&it, doc);
+    bool seen = false;
+    while (bson_iter_next(&it)) {
+      if (!seen && std::strcmp(bson_iter_key(&it), "_id") == 0) {
+        seen = true;
+        continue;
+      }
+      bson_append_iter(&out, nullptr, 0, &it);
+    }
+    std::string s = Bytes(&out);
+    bson_destroy(&out);
+    return s;
+  }
+  bson_t out;
+  bson_init(&out);
+  bson_oid_t oid;
+  bson_oid_init(&oid, nullptr);
+  bson_append_oid(&out, "_id", 3, &oid);
+  bson_concat(&out, doc);
+  std::string s = Bytes(&out);
+  bson_destroy(&out);
+  if (added) *added = true;
+  return s;
+}
+
+UpdateSpec::UpdateSpec(const bson_value_t* u) {
+  if (u->value_type == BSON_TYPE_ARRAY)
+    throw CommandError(2, "pipeline-style updates are not supported by this server");
+  if (u->value_type != BSON_TYPE_DOCUMENT) throw CommandError(14, "Update argument must be either an object or an array");
+  bson_t b;
+  bson_iter_t it;
+  if (!bson_init_static(&b, u->value.v_doc.data, u->value.v_doc.data_len) || !bson_iter_init(&it, &b))
+    throw CommandError(2, "malformed update");
+  bson_iter_t first = it;
+  if (!bson_iter_next(&first) || bson_iter_key(&first)[0] != '$') {
+    replacement_ = true;
+    replacementDoc_ = ParseNodes(&b);
+    return;
+  }
+  while (bson_iter_next(&it)) {
+    std::string op = bson_iter_key(&it);
+    Mod::Kind kind;
+    if (op == "$set")
+      kind = Mod::Set;
+    else if (op == "$unset")
+      kind = Mod::Unset;
+    else if (op == "$inc")
+      kind = Mod::Inc;
+    else
+      throw CommandError(9, "Unknown modifier: " + op +
+                                ". Expected a valid update modifier or pipeline-style update specified as an array");
+    if (bson_iter_type(&it) != BSON_TYPE_DOCUMENT)
+      throw CommandError(9, "Modifiers operate on fields but we found type " +
+                                std::string(TypeName(bson_iter_type(&it))) + " instead. For example: {$mod: {<field>: ...}} not {" +
+                                op + ": " + ShellText(bson_iter_value(&it)) + "}");
+    bson_iter_t f;
+    bson_iter_recurse(&it, &f);
+    while (bson_iter_next(&f)) {
+      Mod m;
+      m.kind = kind;
+      m.path = bson_iter_key(&f);
+      m.parts = SplitPath(m.path);
+      for (const auto& p : m.parts) {
+        if (p.empty()) {
+          if (m.path.empty()) throw CommandError(56, "An empty update path is not valid.");
+          throw CommandError(56, "The update path '" + m.path + "' contains an empty field name, which is not allowed.");
+        }
+        if (p[0] == '$')
+          throw CommandError(52, "The dollar ($) prefixed field '" + p + "' in '" + m.path + "' is not valid for storage.");
+      }
+      m.value = Value(bson_iter_value(&f));
+      if (kind == Mod::Inc && !IsNumber(m.value.type()))
+        throw CommandError(14, "Cannot increment with non-numeric argument: {" + m.path + ": " +
+                                   ShellText(m.value.get()) + "}");
+      mods_.push_back(std::move(m));
+    }
+  }
+  std::stable_sort(mods_.begin(), mods_.end(), [](const Mod& a, const Mod& b) { return PathLess(a.parts, b.parts); });
+  for (size_t i = 0; i + 1 < mods_.size(); ++i) {
+    const auto& a = mods_[i].parts;
+    const auto& b = mods_[i + 1].parts;
+    if (a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin()))
+      throw CommandError(40, "Updating the path '" + mods_[i + 1].path + "' would create a conflict at '" +
+                                 mods_[i].path + "'");
+  }
+}
+
+void UpdateSpec::ApplyMods(std::vector<Node>& kids) const {
+  Node root = DocNode(std::string());
+  root.kids.swap(kids);
+  std::string idText;
+  for (const auto& m : mods_) {
+    if (m.kind == Mod::Unset) {
+      Node* parent = Parent(root, m.parts, false);
+      if (!parent) continue;
+      const std::string& last = m.parts.back();
+      if (parent->type == BSON_TYPE_DOCUMENT) {
+        auto it = std::find_if(parent->kids.begin(), parent->kids.end(), [&](const Node& n) { return n.key == last; });
+        if (it != parent->kids.end()) parent->kids.erase(it);
+      } else if (parent->type == BSON_TYPE_ARRAY) {
+        size_t idx = 0;
+        if (IsArrayIndex(last, idx) && idx < parent->kids.size()) parent->kids[idx] = NullNode(std::string());
+      }
+      continue;
+    }
+    Node* parent = Parent(root, m.parts, true);
+    bool existed = Child(*parent, m.parts, m.parts.size() - 1, false, true) != nullptr;
+    Node* slot = Child(*parent, m.parts, m.parts.size() - 1, true, true);
+    std::string key = slot->key;
+    if (m.kind == Mod::Set || !existed) {
+      *slot = ValueNode(key, m.value);
+    } else {
+      if (!IsNumber(slot->type)) {
+        throw CommandError(14, "Cannot apply $inc to a value of non-numeric type. " + IdText(root.kids) +
+                                   " has the field '" + m.parts.back() + "' of non-numeric type " + TypeName(slot->type));
+      }
+      Value sum = Add(slot->scalar.get(), m.value.get(), IdText(root.kids));
+      *slot = ValueNode(key, sum);
+    }
+  }
+  kids.swap(root.kids);
+}
+
+std::string UpdateSpec::Apply(const std::string& doc) const {
+  std::vector<Node> kids = ParseNodes(reinterpret_cast<const uint8_t*>(doc.data()), static_cast<uint32_t>(doc.size()));
+  const Node* oldIdPtr = FindId(kids);
+  Node oldId;
+  bool hadId = oldIdPtr != nullptr;
+  if (hadId) oldId = *oldIdPtr;
+  if (replacement_) {
+    std::vector<Node> next = replacementDoc_;
+    const Node* newId = FindId(next);
+    if (newId && hadId && !SameNode(*newId, oldId))
+      throw CommandError(66, "After applying the update, the (immutable) field '_id' was found to have been altered to _id: " +
+                                 NodeText(*newId).substr(7, NodeText(*newId).size() - 9));
+    if (!newId && hadId) next.insert(next.begin(), oldId);
+    IdToFront(next);
+    kids.swap(next);
+  } else {
+    ApplyMods(kids);
+    const Node* newId = FindId(kids);
+    if (hadId && (!newId || !SameNode(*newId, oldId)))
+      throw CommandError(66, "Performing an update on the path '_id' would modify the immutable field '_id'");
+  }
+  CheckId(kids);
+  std::string out = NodesBytes(kids);
+  bson_t b;
+  if (View(out, &b)) CheckStorable(&b, 52, false);
+  return out;
+}
+
+std::string UpdateSpec::UpsertDocument(const Matcher& filter) const {
+  std::vector<Node> kids;
+  auto fields = filter.EqualityFields();
+  if (replacement_) {
+    kids = replacementDoc_;
+    if (!FindId(kids)) {
+      for (const auto& f : fields)
+        if (f.first == "_id") kids.insert(kids.begin(), ValueNode("_id", f.second));
+    }
+  } else {
+    Node root = DocNode(std::string());
+    for (const auto& f : fields) {
+      auto parts = SplitPath(f.first);
+      bool bad = false;
+      for (const auto& p : parts) bad = bad || p.empty() || p[0] == '$';
+      if (bad) continue;
+      Node* parent = Parent(root, parts, true);
+      Node* slot = Child(*parent, parts, parts.size() - 1, true, true);
+      *slot = ValueNode(slot->key, f.second);
+    }
+    kids.swap(root.kids);
+    const Node* queryId = FindId(kids);
+    Node id;
+    bool hadId = queryId != nullptr;
+    if (hadId) id = *queryId;
+    ApplyMods(kids);
+    const Node* newId = FindId(kids);
+    if (hadId && (!newId || !SameNode(*newId, id)))
+      throw CommandError(66, "Performing an update on the path '_id' would modify the immutable field '_id'");
+  }
+  IdToFront(kids);
+  CheckId(kids);
+  std::string bytes = NodesBytes(kids);
+  bson_t b;
+  if (!View(bytes, &b)) throw CommandError(1, "could not build the upserted document");
+  CheckStorable(&b, 52, false);
+  return WithIdFirst(&b);
+}
+
+}  // namespace minimongod

@@ -1,0 +1,42 @@
+#pragma once
+// Update documents: $set, $unset, $inc and whole-document replacement, with MongoDB's rules
+// for paths, field order, the immutable _id and field names allowed in storage.
+#include "bsonutil.h"
+#include "query.h"
+
+#include <string>
+#include <vector>
+
+namespace minimongod {
+
+class UpdateSpec {
+ public:
+  // u is the "u" element of an update statement. Throws CommandError on a malformed update.
+  explicit UpdateSpec(const bson_value_t* u);
+
+  bool Replacement() const { return replacement_; }
+  // New bytes of a stored document. Throws CommandError (28, 14, 66, 52, ...) when it cannot apply.
+  std::string Apply(const std::string& doc) const;
+  // The document an upsert inserts: the filter's equality fields with _id first, then the update.
+  std::string UpsertDocument(const Matcher& filter) const;
+
+ private:
+  struct Mod {
+    enum Kind { Set, Unset, Inc } kind;
+    std::string path;
+    std::vector<std::string> parts;
+    Value value;
+  };
+  void ApplyMods(std::vector<Node>& root) const;
+
+  bool replacement_ = false;
+  std::vector<Node> replacementDoc_;
+  std::vector<Mod> mods_;
+};
+
+// Refuses field names that start with "$" anywhere in a document (code 52 for updates).
+void CheckStorable(const bson_t* doc, int code, bool insertStyle);
+// Puts _id first (moving it when present, adding a new ObjectId when missing).
+std::string WithIdFirst(const bson_t* doc, bool* added = nullptr);
+
+}  // namespace minimongod
