@@ -12,3 +12,9 @@ corvel_add_gtest(NAME apiprobe_exchange_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/apiprobe_exchange_test.cpp
   LIBS apiprobe_core apiprobe_testserver corvel::https_testca
   LABELS prog)
+
+corvel_add_gtest(NAME apiprobe_dlg_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/apiprobe_dlg_test.cpp
+  LIBS apiprobe_ui apiprobe_testserver Qt6::Test
+  LABELS prog
+  ENV QT_QPA_PLATFORM=offscreen)

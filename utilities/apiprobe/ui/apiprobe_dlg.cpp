@@ -121,6 +121,13 @@ QTableWidget* NewList(QWidget* parent, const QStringList& columns)
     return list;
 }
 
+// After sizing columns to their contents, let the last one fill the rest of the list again.
+void RestoreStretch(QTableWidget* list)
+{
+    list->horizontalHeader()->setStretchLastSection(false);
+    list->horizontalHeader()->setStretchLastSection(true);
+}
+
 QTableWidgetItem* NewItem(const QString& text, bool editable)
 {
     auto* item = new QTableWidgetItem(text);
@@ -547,6 +554,7 @@ void CapiprobeDlg::SendHttpRequest()
         AddRow(m_responseHeaders, {FromStd(header.field), FromStd(header.value)});
     m_status->setText(FromStd(result.statusLine));
     m_responseHeaders->resizeColumnsToContents();
+    RestoreStretch(m_responseHeaders);
     ShowBody(result.body);
     ApplySession(result.session);
     ShowCookies(result);
@@ -584,6 +592,7 @@ void CapiprobeDlg::ShowCookies(const APIPROBE::HttpResult& result)
     m_cookies->resizeColumnToContents(1);
     for (int c = 2; c < m_cookies->columnCount(); ++c)
         m_cookies->setColumnWidth(c, m_cookies->horizontalHeader()->sectionSizeHint(c));
+    RestoreStretch(m_cookies);
 }
 
 void CapiprobeDlg::SendWebSocketRequest()
