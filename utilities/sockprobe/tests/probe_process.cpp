@@ -1,0 +1,128 @@
+#include "probe_process.h"
+
+#include <Poco/Environment.h>
+#include <Poco/File.h>
+#include <Poco/PipeStream.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+std::string WriteRegistry(const std::string& stateDir)
+{
+    static std::mutex m;
+    static int counter = 0;
+    int n;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        n = ++counter;
+    }
+    Poco::File(stateDir + "/data").createDirectories();
+    const std::string file = stateDir + "/registry-" + std::to_string(n) + ".ini";
+    std::ofstream out(file, std::ios::binary);
+    out << "[Stand-in]\r\n"
+        << "KernelObjectDir=" << stateDir << "/kobj\r\n"
+        << "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\corvel]\r\n"
+        << "DataLocation=" << stateDir << "/data\r\n";
+    if (!out)
+        throw std::runtime_error("cannot write " + file);
+    return file;
+}
+
+}  // namespace
+
+ProbeProcess::ProbeProcess(const std::string& stateDir, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& extraEnv)
+{
+    Poco::Process::Env env;
+    env["CORVEL_REGISTRY"] = WriteRegistry(stateDir);
+    for (const auto& e : extraEnv)
+        env[e.first] = e.second;
+    Poco::Pipe in;
+    handle_.reset(new Poco::ProcessHandle(
+        Poco::Process::launch(SOCKPROBE_EXE, args, stateDir, &in, &out_, &out_, env)));
+    in.close();  // the child reads end of file at once: no terminal, no wait for a key
+    out_.close(Poco::Pipe::CLOSE_WRITE);
+    reader_ = std::thread([this] {
+        char buf[4096];
+        for (;;) {
+            const int n = out_.readBytes(buf, sizeof buf);
+            if (n <= 0)
+                break;
+            std::lock_guard<std::mutex> lock(mutex_);
+            output_.append(buf, static_cast<std::size_t>(n));
+        }
+    });
+}
+
+ProbeProcess::~ProbeProcess()
+{
+    if (running())
+        Poco::Process::kill(*handle_);
+    waitExit(std::chrono::seconds(10));
+    if (reader_.joinable())
+        reader_.join();
+}
+
+bool ProbeProcess::waitForOutput(const std::string& text, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (output_.find(text) != std::string::npos)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string ProbeProcess::output()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_;
+}
+
+bool ProbeProcess::running()
+{
+    if (ended_)
+        return false;
+    const int rc = handle_->tryWait();
+    if (rc == -1)
+        return true;
+    ended_ = true;
+    exitCode_ = rc;
+    return false;
+}
+
+void ProbeProcess::interrupt() { Poco::Process::requestTermination(handle_->id()); }
+
+int ProbeProcess::waitExit(std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            Poco::Process::kill(*handle_);
+            handle_->wait();
+            ended_ = true;
+            exitCode_ = -1000;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (reader_.joinable())
+        reader_.join();  // end of file once the child is gone
+    return exitCode_;
+}
+
+int ProbeProcess::Run(const std::string& stateDir, const std::vector<std::string>& args, std::string& output,
+                      const std::map<std::string, std::string>& extraEnv, std::chrono::milliseconds limit)
+{
+    ProbeProcess p(stateDir, args, extraEnv);
+    const int rc = p.waitExit(limit);
+    output = p.output();
+    return rc;
+}
