@@ -5,7 +5,7 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 namespace {
@@ -144,9 +144,20 @@ TEST(ProbeRequest, GetWithStartGrid)
 
 TEST(ProbeRequest, DateIsCurrentUtc)
 {
+    const Poco::Timestamp before;
     PreparedRequest p = PrepareRequest(StartGrid("http://127.0.0.1/"), false);
-    EXPECT_TRUE(std::regex_match(p.request.get("Date"), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
-        << p.request.get("Date");
+    const Poco::Timestamp after;
+    const std::string date = p.request.get("Date");
+    ASSERT_EQ(date.size(), 20u) << date;
+    const std::string pattern = "dddd-dd-ddTdd:dd:ddZ";
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == 'd') {
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(date[i]))) << date;
+        } else {
+            EXPECT_EQ(date[i], pattern[i]) << date;
+        }
+    }
+    EXPECT_TRUE(date == IsoDate(before) || date == IsoDate(after)) << date;
 }
 
 TEST(ProbeRequest, BodyDecidesContentType)
