@@ -1,0 +1,373 @@
+// Conformance table: (documents in corvel.c, command) -> exact reply and stored documents,
+// through libmongoc against the built server.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "mongo_test_util.h"
+#include "testsupport/minimongod_fixture.h"
+
+namespace {
+
+struct Case {
+  std::string name;
+  std::string fixture;  // documents of corvel.c (JSON array), "" for none
+  std::string command;  // run on the database corvel unless db is set
+  std::string reply;    // expected reply, "" to skip
+  std::string stored;   // expected documents of corvel.c afterwards (JSON array), "" to skip
+  std::string db = "corvel";
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string Batch(const std::string& docs) {
+  return R"({"cursor": {"firstBatch": )" + docs + R"(, "id": {"$numberLong": "0"}, "ns": "corvel.c"}, "ok": 1.0})";
+}
+
+std::string Error(int code, const std::string& codeName, const std::string& msg = "$$any") {
+  return R"({"ok": 0.0, "errmsg": ")" + msg + R"(", "code": )" + std::to_string(code) + R"(, "codeName": ")" +
+         codeName + R"("})";
+}
+
+// Values shared by many query cases.
+const char* kNumbers = R"([{"_id": 1, "v": "7"}, {"_id": 2, "v": 7}, {"_id": 3, "v": 7.0},
+  {"_id": 4, "v": {"$numberLong": "7"}}, {"_id": 5, "v": 8}, {"_id": 6}, {"_id": 7, "v": null}])";
+const char* kRooms = R"([
+  {"_id": 1, "room": {"no": "101", "floor": 1}, "items": [{"code": "A", "qty": 1}, {"code": "B", "qty": 5}], "tags": ["x", "y"]},
+  {"_id": 2, "room": {"no": "102", "floor": 1}, "items": [{"code": "A", "qty": 3}], "tags": ["y"]},
+  {"_id": 3, "room": {"no": "201", "floor": 2}, "items": [], "tags": [["x", "y"]]}])";
+
+class Conformance : public ::testing::TestWithParam<Case> {
+ protected:
+  static void SetUpTestSuite() {
+    TESTSUPPORT::MiniMongod::Options o;
+    o.pointRegistry = false;
+    server_ = std::make_unique<TESTSUPPORT::MiniMongod>(o);
+    client_ = std::make_unique<mmtest::Client>(server_->uri());
+  }
+  static void TearDownTestSuite() {
+    client_.reset();
+    server_.reset();
+  }
+  static std::unique_ptr<TESTSUPPORT::MiniMongod> server_;
+  static std::unique_ptr<mmtest::Client> client_;
+};
+std::unique_ptr<TESTSUPPORT::MiniMongod> Conformance::server_;
+std::unique_ptr<mmtest::Client> Conformance::client_;
+
+TEST_P(Conformance, ReplyAndStoredDocuments) {
+  const Case& c = GetParam();
+  auto& client = *client_;
+  ASSERT_FALSE(client.Command("corvel", R"({"dropDatabase": 1})").empty());
+  if (!c.fixture.empty()) {
+    std::string r = client.Command("corvel", R"({"insert": "c", "documents": )" + c.fixture + "}");
+    ASSERT_EQ(mmtest::Diff(R"({"n": "$$any", "ok": 1.0})", r), "") << mmtest::ToJson(r);
+  }
+  std::string reply = client.Command(c.db, c.command);
+  ASSERT_FALSE(reply.empty()) << "no reply to " << c.command;
+  if (!c.reply.empty()) {
+    EXPECT_EQ(mmtest::Diff(c.reply, reply), "") << mmtest::ToJson(reply);
+  }
+  if (!c.stored.empty()) {
+    std::string all = client.Command("corvel", R"({"find": "c", "batchSize": 100000})");
+    bson_t b, arr;
+    bson_iter_t it, sub;
+    ASSERT_TRUE(bson_init_static(&b, reinterpret_cast<const uint8_t*>(all.data()), all.size()));
+    ASSERT_TRUE(bson_iter_init_find(&it, &b, "cursor") && bson_iter_recurse(&it, &sub) &&
+                bson_iter_find(&sub, "firstBatch"));
+    uint32_t len = 0;
+    const uint8_t* data = nullptr;
+    bson_iter_array(&sub, &len, &data);
+    bson_init_static(&arr, data, len);
+    bson_t wrap;
+    bson_init(&wrap);
+    bson_append_array(&wrap, "docs", 4, &arr);
+    EXPECT_EQ(mmtest::Diff(R"({"docs": )" + c.stored + "}", &wrap), "") << mmtest::ToJson(&wrap);
+    bson_destroy(&wrap);
+  }
+}
+
+std::string Name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+// ---------------------------------------------------------------- query semantics
+
+const std::string kStrict7 = Batch(R"([{"_id": 1}])");
+const std::string kNumeric7 = Batch(R"([{"_id": 2}, {"_id": 3}, {"_id": 4}])");
+const std::string kNullOrMissing = Batch(R"([{"_id": 6}, {"_id": 7}])");
+const std::string kNe7 = Batch(R"([{"_id": 1}, {"_id": 5}, {"_id": 6}, {"_id": 7}])");
+const std::string kGt6 = Batch(R"([{"_id": 2}, {"_id": 3}, {"_id": 4}, {"_id": 5}])");
+const std::string kIn = Batch(R"([{"_id": 1}, {"_id": 5}, {"_id": 6}, {"_id": 7}])");
+const std::string kExists = Batch(R"([{"_id": 1}, {"_id": 2}, {"_id": 3}, {"_id": 4}, {"_id": 5}, {"_id": 7}])");
+const std::string kAllNumbers =
+    Batch(R"([{"_id": 1}, {"_id": 2}, {"_id": 3}, {"_id": 4}, {"_id": 5}, {"_id": 6}, {"_id": 7}])");
+const std::string kOr = Batch(R"([{"_id": 1}, {"_id": 5}])");
+const std::string kRoom101 = Batch(R"([{"_id": 1}])");
+const std::string kCodeA = Batch(R"([{"_id": 1}, {"_id": 2}])");
+const std::string kTagX = Batch(R"([{"_id": 1}])");
+const std::string kTagXY = Batch(R"([{"_id": 1}, {"_id": 3}])");
+const std::string kElem = Batch(R"([{"_id": 2}])");
+const std::string kSplit = Batch(R"([{"_id": 1}, {"_id": 2}])");
+const std::string kFloor1Code5 = Batch(R"([{"_id": 1}])");
+const std::string kIndex = Batch(R"([{"_id": 1}, {"_id": 2}])");
+
+const Case kQueryCases[] = {
+    {"StringDoesNotMatchNumber", kNumbers, R"({"find": "c", "filter": {"v": "7"}, "projection": {"_id": 1}})",
+     kStrict7, ""},
+    {"NumbersMatchAcrossTypes", kNumbers, R"({"find": "c", "filter": {"v": 7}, "projection": {"_id": 1}})",
+     kNumeric7, ""},
+    {"LongMatchesDouble", kNumbers,
+     R"({"find": "c", "filter": {"v": {"$numberLong": "7"}}, "projection": {"_id": 1}})", kNumeric7, ""},
+    {"NullMatchesMissing", kNumbers, R"({"find": "c", "filter": {"v": null}, "projection": {"_id": 1}})",
+     kNullOrMissing, ""},
+    {"EmptyFilterMatchesAll", kNumbers, R"({"find": "c", "filter": {}, "projection": {"_id": 1}})",
+     kAllNumbers, ""},
+    {"NotEqual", kNumbers, R"({"find": "c", "filter": {"v": {"$ne": 7}}, "projection": {"_id": 1}})", kNe7,
+     ""},
+    {"GreaterThanKeepsToNumbers", kNumbers, R"({"find": "c", "filter": {"v": {"$gt": 6}}, "projection": {"_id": 1}})",
+     kGt6, ""},
+    {"RangeGteLt", kNumbers,
+     R"({"find": "c", "filter": {"v": {"$gte": 7, "$lt": 8}}, "projection": {"_id": 1}})", kNumeric7, ""},
+    {"LteAndIn", kNumbers,
+     R"({"find": "c", "filter": {"v": {"$in": ["7", 8, null]}}, "projection": {"_id": 1}})", kIn, ""},
+    {"Exists", kNumbers, R"({"find": "c", "filter": {"v": {"$exists": true}}, "projection": {"_id": 1}})",
+     kExists, ""},
+    {"NotExists", kNumbers, R"({"find": "c", "filter": {"v": {"$exists": false}}, "projection": {"_id": 1}})",
+     Batch(R"([{"_id": 6}])"), ""},
+    {"OrAndAnd", kNumbers,
+     R"({"find": "c", "filter": {"$or": [{"v": "7"}, {"$and": [{"v": {"$gt": 7}}, {"_id": 5}]}]}, "projection": {"_id": 1}})",
+     kOr, ""},
+    {"SeveralKeysAreAnd", kRooms,
+     R"({"find": "c", "filter": {"room.floor": 1, "items.qty": 5}, "projection": {"_id": 1}})", kFloor1Code5,
+     ""},
+    {"DottedIntoEmbedded", kRooms, R"({"find": "c", "filter": {"room.no": "101"}, "projection": {"_id": 1}})",
+     kRoom101, ""},
+    {"DottedThroughArrayOfDocuments", kRooms,
+     R"({"find": "c", "filter": {"items.code": "A"}, "projection": {"_id": 1}})", kCodeA, ""},
+    {"ArrayFieldMatchesElement", kRooms, R"({"find": "c", "filter": {"tags": "x"}, "projection": {"_id": 1}})",
+     kTagX, ""},
+    {"ArrayFieldMatchesWholeArray", kRooms,
+     R"({"find": "c", "filter": {"tags": ["x", "y"]}, "projection": {"_id": 1}})", kTagXY, ""},
+    {"ElemMatchOneElement", kRooms,
+     R"({"find": "c", "filter": {"items": {"$elemMatch": {"code": "A", "qty": {"$gt": 2}}}}, "projection": {"_id": 1}})",
+     kElem, ""},
+    {"WithoutElemMatchCriteriaSplit", kRooms,
+     R"({"find": "c", "filter": {"items.code": "A", "items.qty": {"$gt": 2}}, "projection": {"_id": 1}})",
+     kSplit, ""},
+    {"ElemMatchOperators", R"([{"_id": 1, "s": [1, 9]}, {"_id": 2, "s": [5]}])",
+     R"({"find": "c", "filter": {"s": {"$elemMatch": {"$gt": 3, "$lt": 6}}}, "projection": {"_id": 1}})",
+     Batch(R"([{"_id": 2}])"), ""},
+    {"ArrayIndexInPath", kRooms, R"({"find": "c", "filter": {"items.0.code": "A"}, "projection": {"_id": 1}})",
+     kIndex, ""},
+    {"EmbeddedDocumentEqualityIsExact", kRooms,
+     R"({"find": "c", "filter": {"room": {"floor": 1, "no": "101"}}, "projection": {"_id": 1}})", Batch("[]"),
+     ""},
+    {"UnknownOperatorIsAnError", kNumbers, R"({"find": "c", "filter": {"v": {"$regexp": "x"}}})",
+     Error(2, "BadValue", "unknown operator: $regexp"), ""},
+    {"UnknownTopLevelOperatorIsAnError", kNumbers, R"({"find": "c", "filter": {"$where": "x"}})",
+     Error(2, "BadValue", "unknown top level operator: $where"), ""},
+    {"InNeedsAnArray", kNumbers, R"({"find": "c", "filter": {"v": {"$in": 7}}})",
+     Error(2, "BadValue", "$in needs an array"), ""},
+    {"FindOnMissingCollection", "", R"({"find": "nothing"})",
+     R"({"cursor": {"firstBatch": [], "id": {"$numberLong": "0"}, "ns": "corvel.nothing"}, "ok": 1.0})", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Query, Conformance, ::testing::ValuesIn(kQueryCases), Name);
+
+// ---------------------------------------------------------------- find options
+
+const char* kSortDocs = R"([{"_id": 1, "a": 2, "b": "x"}, {"_id": 2, "a": "s"}, {"_id": 3, "b": "y"},
+  {"_id": 4, "a": 1, "b": "z"}, {"_id": 5, "a": 2, "b": "w"}, {"_id": 6, "a": null}, {"_id": 7, "a": [5, 0]}])";
+
+const Case kFindCases[] = {
+    {"SortCrossTypeMissingAsNullStable", kSortDocs, R"({"find": "c", "sort": {"a": 1}, "projection": {"_id": 1}})",
+     Batch(R"([{"_id": 3}, {"_id": 6}, {"_id": 7}, {"_id": 4}, {"_id": 1}, {"_id": 5}, {"_id": 2}])"), ""},
+    {"SortDescendingArrayUsesMax", kSortDocs, R"({"find": "c", "sort": {"a": -1}, "projection": {"_id": 1}})",
+     Batch(R"([{"_id": 2}, {"_id": 7}, {"_id": 1}, {"_id": 5}, {"_id": 4}, {"_id": 3}, {"_id": 6}])"), ""},
+    {"TypeOperatorNotSupported", kSortDocs,
+     R"({"find": "c", "filter": {"a": {"$type": "x"}}, "sort": {"a": 1, "b": -1}})",
+     Error(2, "BadValue", "unknown operator: $type"), ""},
+    {"SortTwoKeysMixedDirections", kSortDocs,
+     R"({"find": "c", "filter": {"a": {"$gte": 1, "$lte": 2}}, "sort": {"a": -1, "b": 1}, "projection": {"_id": 1}})",
+     Batch(R"([{"_id": 7}, {"_id": 5}, {"_id": 1}, {"_id": 4}])"), ""},
+    {"BadSortValue", kSortDocs, R"({"find": "c", "sort": {"a": 2}})",
+     Error(15975, "Location15975", "$sort key ordering must be 1 (for ascending) or -1 (for descending)"),
+     ""},
+    {"SkipAndLimit", kSortDocs, R"({"find": "c", "sort": {"_id": -1}, "skip": 2, "limit": 3, "projection": {"_id": 1}})",
+     Batch(R"([{"_id": 5}, {"_id": 4}, {"_id": 3}])"), ""},
+    {"NegativeLimitRefused", kSortDocs, R"({"find": "c", "limit": -1})",
+     Error(51024, "Location51024", "BSON field 'limit' value must be >= 0, actual value '-1'"), ""},
+    {"SingleBatchClosesCursor", kSortDocs, R"({"find": "c", "batchSize": 2, "singleBatch": true, "projection": {"_id": 1}})",
+     Batch(R"([{"_id": 1}, {"_id": 2}])"), ""},
+    {"BatchSizeLeavesCursorOpen", kSortDocs, R"({"find": "c", "batchSize": 2, "projection": {"_id": 1}})",
+     R"({"cursor": {"firstBatch": [{"_id": 1}, {"_id": 2}], "id": "$$any", "ns": "corvel.c"}, "ok": 1.0})", ""},
+    {"ProjectionDottedInclusionNested",
+     R"([{"_id": 1, "z": 0, "room": {"no": "101", "floor": 1, "x": {"y": 2, "w": 3}}, "items": [{"code": "A", "qty": 1}, 7]}])",
+     R"({"find": "c", "projection": {"room.x.y": 1, "items.code": true, "room.no": 1}})",
+     Batch(R"([{"_id": 1, "room": {"no": "101", "x": {"y": 2}}, "items": [{"code": "A"}]}])"), ""},
+    {"ProjectionWithoutId", R"([{"_id": 1, "a": 1, "b": 2}])", R"({"find": "c", "projection": {"b": 1, "_id": 0}})",
+     Batch(R"([{"b": 2}])"), ""},
+    {"ProjectionExclusion", R"([{"_id": 1, "a": 1, "b": {"c": 1, "d": 2}, "e": 3}])",
+     R"({"find": "c", "projection": {"a": 0, "b.c": 0}})", Batch(R"([{"_id": 1, "b": {"d": 2}, "e": 3}])"),
+     ""},
+    {"ProjectionMixedRefused", R"([{"_id": 1}])", R"({"find": "c", "projection": {"a": 1, "b": 0}})",
+     Error(31254, "Location31254", "Cannot do exclusion on field b in inclusion projection"), ""},
+    {"CountWithQuery", kNumbers, R"({"count": "c", "query": {"v": 7}})", R"({"n": 3, "ok": 1.0})", ""},
+    {"CountSkipLimit", kNumbers, R"({"count": "c", "skip": 2, "limit": 4})", R"({"n": 4, "ok": 1.0})", ""},
+    {"CountMissingCollection", "", R"({"count": "none"})", R"({"n": 0, "ok": 1.0})", ""},
+    {"DistinctSortedAndUnwound", R"([{"_id": 1, "t": [3, "a"]}, {"_id": 2, "t": 1}, {"_id": 3, "t": 3.0}, {"_id": 4}])",
+     R"({"distinct": "c", "key": "t"})", R"({"values": [1, 3, "a"], "ok": 1.0})", ""},
+    {"DistinctWithQuery", kRooms, R"({"distinct": "c", "key": "items.code", "query": {"room.floor": 1}})",
+     R"({"values": ["A", "B"], "ok": 1.0})", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Find, Conformance, ::testing::ValuesIn(kFindCases), Name);
+
+// ---------------------------------------------------------------- writes
+
+const char* kDup = R"([{"_id": 1, "a": 1}])";
+
+const Case kWriteCases[] = {
+    {"InsertAddsObjectIdFirst", "", R"({"insert": "c", "documents": [{"a": 1, "b": "x"}]})",
+     R"({"n": 1, "ok": 1.0})", R"([{"_id": "$$oid", "a": 1, "b": "x"}])"},
+    {"InsertMovesIdFirst", "", R"({"insert": "c", "documents": [{"a": 1, "_id": "k", "b": 2}]})",
+     R"({"n": 1, "ok": 1.0})", R"([{"_id": "k", "a": 1, "b": 2}])"},
+    {"InsertDuplicateOrderedStops", kDup, R"({"insert": "c", "documents": [{"_id": 2}, {"_id": 1.0}, {"_id": 3}]})",
+     R"({"n": 1, "writeErrors": [{"index": 1, "code": 11000, "keyPattern": {"_id": 1}, "keyValue": {"_id": 1.0},
+        "errmsg": "E11000 duplicate key error collection: corvel.c index: _id_ dup key: { _id: 1.0 }"}], "ok": 1.0})",
+     R"([{"_id": 1, "a": 1}, {"_id": 2}])"},
+    {"InsertDuplicateUnorderedGoesOn", kDup,
+     R"({"insert": "c", "ordered": false, "documents": [{"_id": "1"}, {"_id": 1}, {"_id": 3}]})",
+     R"({"n": 2, "writeErrors": [{"index": 1, "code": 11000, "keyPattern": {"_id": 1}, "keyValue": {"_id": 1},
+        "errmsg": "E11000 duplicate key error collection: corvel.c index: _id_ dup key: { _id: 1 }"}], "ok": 1.0})",
+     R"([{"_id": 1, "a": 1}, {"_id": "1"}, {"_id": 3}])"},
+    {"InsertDollarFieldRefused", "", R"({"insert": "c", "documents": [{"_id": 1, "$bad": 1}]})",
+     R"({"n": 0, "writeErrors": [{"index": 0, "code": 2, "errmsg": "Document can't have $ prefixed field names: $bad"}], "ok": 1.0})",
+     "[]"},
+    {"SetKeepsPositionAndAppends", R"([{"_id": 1, "a": 1, "b": 2}])",
+     R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": {"$set": {"z": 0, "a": "new", "c.d.e": 5}}}]})",
+     R"({"n": 1, "nModified": 1, "ok": 1.0})", R"([{"_id": 1, "a": "new", "b": 2, "c": {"d": {"e": 5}}, "z": 0}])"},
+    {"SetThroughNonDocumentRefused", R"([{"_id": 1, "a": 5}])",
+     R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": {"$set": {"a.b": 1}}}]})",
+     R"({"n": 0, "writeErrors": [{"index": 0, "code": 28, "errmsg": "Cannot create field 'b' in element { a: 5 }"}], "nModified": 0, "ok": 1.0})",
+     R"([{"_id": 1, "a": 5}])"},
+    {"SetArrayElementByIndex", R"([{"_id": 1, "a": [1, 2]}])",
+     R"({"update": "c", "updates": [{"q": {}, "u": {"$set": {"a.1": 9, "a.3": 4}}}]})",
+     R"({"n": 1, "nModified": 1, "ok": 1.0})", R"([{"_id": 1, "a": [1, 9, null, 4]}])"},
+    {"SameValueIsNotModified", R"([{"_id": 1, "a": 1}])",
+     R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": {"$set": {"a": 1}}}]})",
+     R"({"n": 1, "nModified": 0, "ok": 1.0})", R"([{"_id": 1, "a": 1}])"},
+    {"UnsetAndInc", R"([{"_id": 1, "a": 1, "b": 2147483647, "c": 1.5, "d": {"$numberLong": "1"}, "e": "x"}])",
+     R"({"update": "c", "updates": [{"q": {}, "u": {"$unset": {"a": "", "nope": 1}, "$inc": {"b": 1, "c": 1, "d": 2, "n": 3}}}]})",
+     R"({"n": 1, "nModified": 1, "ok": 1.0})",
+     R"([{"_id": 1, "b": {"$numberLong": "2147483648"}, "c": 2.5, "d": {"$numberLong": "3"}, "e": "x", "n": 3}])"},
+    {"IncNonNumericRefused", R"([{"_id": 1, "e": "x"}])",
+     R"({"update": "c", "updates": [{"q": {}, "u": {"$inc": {"e": 1}}}]})",
+     R"({"n": 0, "writeErrors": [{"index": 0, "code": 14, "errmsg": "$$any"}], "nModified": 0, "ok": 1.0})",
+     R"([{"_id": 1, "e": "x"}])"},
+    {"ConflictingPathsRefused", R"([{"_id": 1}])",
+     R"({"update": "c", "updates": [{"q": {}, "u": {"$set": {"a": 1, "a.b": 2}}}]})",
+     R"({"n": 0, "writeErrors": [{"index": 0, "code": 40, "errmsg": "Updating the path 'a.b' would create a conflict at 'a'"}], "nModified": 0, "ok": 1.0})",
+     R"([{"_id": 1}])"},
+    {"UnknownModifierRefused", R"([{"_id": 1}])", R"({"update": "c", "updates": [{"q": {}, "u": {"$push": {"a": 1}}}]})",
+     R"({"n": 0, "writeErrors": [{"index": 0, "code": 9, "errmsg": "$$any"}], "nModified": 0, "ok": 1.0})", ""},
+    {"ReplacementKeepsId", R"([{"_id": 1, "a": 1, "b": 2}])",
+     R"({"update": "c", "updates": [{"q": {"a": 1}, "u": {"x": "y"}}]})", R"({"n": 1, "nModified": 1, "ok": 1.0})",
+     R"([{"_id": 1, "x": "y"}])"},
+    {"ChangingIdRefused", R"([{"_id": 1, "a": 1}])",
+     R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": {"$set": {"_id": 2}}}, {"q": {"_id": 1}, "u": {"_id": 3}}], "ordered": false})",
+     R"({"n": 0, "writeErrors": [
+        {"index": 0, "code": 66, "errmsg": "Performing an update on the path '_id' would modify the immutable field '_id'"},
+        {"index": 1, "code": 66, "errmsg": "After applying the update, the (immutable) field '_id' was found to have been altered to _id: 3"}],
+        "nModified": 0, "ok": 1.0})",
+     R"([{"_id": 1, "a": 1}])"},
+    {"UpsertFromQueryFieldsIdFirst", "",
+     R"({"update": "c", "updates": [{"q": {"room.no": "101", "_id": "m1", "n": {"$gt": 1}}, "u": {"$set": {"x": 1}}, "upsert": true}]})",
+     R"({"n": 1, "upserted": [{"index": 0, "_id": "m1"}], "nModified": 0, "ok": 1.0})",
+     R"([{"_id": "m1", "room": {"no": "101"}, "x": 1}])"},
+    {"UpsertWithoutIdGetsObjectId", "", R"({"update": "c", "updates": [{"q": {"k": 5}, "u": {"$inc": {"n": 1}}, "upsert": true}]})",
+     R"({"n": 1, "upserted": [{"index": 0, "_id": "$$oid"}], "nModified": 0, "ok": 1.0})",
+     R"([{"_id": "$$oid", "k": 5, "n": 1}])"},
+    {"UpsertReplacement", "", R"({"update": "c", "updates": [{"q": {"_id": 7, "k": 1}, "u": {"r": true}, "upsert": true}]})",
+     R"({"n": 1, "upserted": [{"index": 0, "_id": 7}], "nModified": 0, "ok": 1.0})", R"([{"_id": 7, "r": true}])"},
+    {"UpsertMatchesExistingDoesNotInsert", R"([{"_id": 1, "k": 1}])",
+     R"({"update": "c", "updates": [{"q": {"k": 1}, "u": {"$set": {"s": 1}}, "upsert": true}]})",
+     R"({"n": 1, "nModified": 1, "ok": 1.0})", R"([{"_id": 1, "k": 1, "s": 1}])"},
+    {"MultiUpdatesEveryMatch", R"([{"_id": 1, "k": 1}, {"_id": 2, "k": 2}, {"_id": 3, "k": 1}])",
+     R"({"update": "c", "updates": [{"q": {"k": 1}, "u": {"$set": {"s": 1}}, "multi": true}]})",
+     R"({"n": 2, "nModified": 2, "ok": 1.0})", R"([{"_id": 1, "k": 1, "s": 1}, {"_id": 2, "k": 2}, {"_id": 3, "k": 1, "s": 1}])"},
+    {"SingleUpdatesFirstInNaturalOrder", R"([{"_id": 3, "k": 1}, {"_id": 1, "k": 1}])",
+     R"({"update": "c", "updates": [{"q": {"k": 1}, "u": {"$set": {"s": 1}}}]})", R"({"n": 1, "nModified": 1, "ok": 1.0})",
+     R"([{"_id": 3, "k": 1, "s": 1}, {"_id": 1, "k": 1}])"},
+    {"SetDollarFieldRefused", R"([{"_id": 1}])", R"({"update": "c", "updates": [{"q": {}, "u": {"$set": {"a": {"$x": 1}}}}]})",
+     R"({"n": 0, "writeErrors": [{"index": 0, "code": 52, "errmsg": "$$any"}], "nModified": 0, "ok": 1.0})",
+     R"([{"_id": 1}])"},
+    {"DeleteLimitOne", R"([{"_id": 1, "k": 1}, {"_id": 2, "k": 1}, {"_id": 3, "k": 2}])",
+     R"({"delete": "c", "deletes": [{"q": {"k": 1}, "limit": 1}]})", R"({"n": 1, "ok": 1.0})",
+     R"([{"_id": 2, "k": 1}, {"_id": 3, "k": 2}])"},
+    {"DeleteLimitZeroDeletesAll", R"([{"_id": 1, "k": 1}, {"_id": 2, "k": 1}, {"_id": 3, "k": 2}])",
+     R"({"delete": "c", "deletes": [{"q": {"k": 1}, "limit": 0}]})", R"({"n": 2, "ok": 1.0})", R"([{"_id": 3, "k": 2}])"},
+    {"DeleteOtherLimitRefused", R"([{"_id": 1}])", R"({"delete": "c", "deletes": [{"q": {}, "limit": 2}]})",
+     Error(9, "FailedToParse", "The limit field in delete objects must be 0 or 1. Got 2"), R"([{"_id": 1}])"},
+    {"UpdateKeepsNaturalOrder", R"([{"_id": 1}, {"_id": 2}, {"_id": 3}])",
+     R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": {"big": "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"}}]})",
+     R"({"n": 1, "nModified": 1, "ok": 1.0})",
+     R"([{"_id": 1, "big": "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"}, {"_id": 2}, {"_id": 3}])"},
+    {"EveryTypeStoredUnchanged", "",
+     R"({"insert": "c", "documents": [{"_id": {"$oid": "5f0000000000000000000001"}, "d": {"$numberDouble": "1.5"},
+        "s": "t", "o": {"k": 1, "k": 2}, "a": [1, "x"], "b": {"$binary": {"base64": "AQID", "subType": "04"}},
+        "t": true, "dt": {"$date": {"$numberLong": "1600000000000"}}, "n": null,
+        "r": {"$regularExpression": {"pattern": "^a.*", "options": "i"}}, "i": {"$numberInt": "3"},
+        "ts": {"$timestamp": {"t": 5, "i": 6}}, "l": {"$numberLong": "9000000000"},
+        "dec": {"$numberDecimal": "1.10"}, "i": 4}]})",
+     R"({"n": 1, "ok": 1.0})",
+     R"([{"_id": {"$oid": "5f0000000000000000000001"}, "d": {"$numberDouble": "1.5"},
+        "s": "t", "o": {"k": 1, "k": 2}, "a": [1, "x"], "b": {"$binary": {"base64": "AQID", "subType": "04"}},
+        "t": true, "dt": {"$date": {"$numberLong": "1600000000000"}}, "n": null,
+        "r": {"$regularExpression": {"pattern": "^a.*", "options": "i"}}, "i": {"$numberInt": "3"},
+        "ts": {"$timestamp": {"t": 5, "i": 6}}, "l": {"$numberLong": "9000000000"},
+        "dec": {"$numberDecimal": "1.10"}, "i": 4}])"},
+};
+INSTANTIATE_TEST_SUITE_P(Write, Conformance, ::testing::ValuesIn(kWriteCases), Name);
+
+// ---------------------------------------------------------------- other commands
+
+const Case kOtherCases[] = {
+    {"Ping", "", R"({"ping": 1})", R"({"ok": 1.0})", "", "admin"},
+    {"Hello", "", R"({"hello": 1})",
+     R"({"isWritablePrimary": true, "maxBsonObjectSize": 16777216, "maxMessageSizeBytes": 48000000,
+        "maxWriteBatchSize": 100000, "localTime": "$$date", "connectionId": "$$any", "minWireVersion": 0,
+        "maxWireVersion": 13, "readOnly": false, "ok": 1.0})",
+     "", "admin"},
+    {"IsMaster", "", R"({"isMaster": 1, "helloOk": true})",
+     R"({"helloOk": true, "ismaster": true, "maxBsonObjectSize": 16777216, "maxMessageSizeBytes": 48000000,
+        "maxWriteBatchSize": 100000, "localTime": "$$date", "connectionId": "$$any", "minWireVersion": 0,
+        "maxWireVersion": 13, "readOnly": false, "ok": 1.0})",
+     "", "admin"},
+    {"UnknownCommand", "", R"({"frobnicate": 1})", Error(59, "CommandNotFound", "no such command: 'frobnicate'"),
+     ""},
+    {"EndSessionsAccepted", "", R"({"endSessions": []})", R"({"ok": 1.0})", "", "admin"},
+    {"ListCollections", R"([{"_id": 1}])", R"({"listCollections": 1, "nameOnly": true})",
+     R"({"cursor": {"firstBatch": [{"name": "c", "type": "collection"}], "id": {"$numberLong": "0"},
+        "ns": "corvel.$cmd.listCollections"}, "ok": 1.0})",
+     ""},
+    {"ListDatabasesNameOnly", R"([{"_id": 1}])", R"({"listDatabases": 1, "nameOnly": true, "filter": {"name": "corvel"}})",
+     R"({"databases": [{"name": "corvel"}], "ok": 1.0})", "", "admin"},
+    {"Drop", R"([{"_id": 1}])", R"({"drop": "c"})", R"({"nIndexesWas": 1, "ns": "corvel.c", "ok": 1.0})", "[]"},
+    {"DropMissingCollection", "", R"({"drop": "c"})", Error(26, "NamespaceNotFound", "ns not found"), ""},
+    {"DropDatabase", R"([{"_id": 1}])", R"({"dropDatabase": 1})", R"({"dropped": "corvel", "ok": 1.0})", "[]"},
+    {"KillUnknownCursor", "", R"({"killCursors": "c", "cursors": [{"$numberLong": "12345"}]})",
+     R"({"cursorsKilled": [], "cursorsNotFound": [{"$numberLong": "12345"}], "cursorsAlive": [], "cursorsUnknown": [], "ok": 1.0})",
+     ""},
+    {"GetMoreUnknownCursor", "", R"({"getMore": {"$numberLong": "12345"}, "collection": "c"})",
+     Error(43, "CursorNotFound", "cursor id 12345 not found"), ""},
+    {"FailPointOnlyOnAdmin", "", R"({"configureFailPoint": "failCommand", "mode": "off"})",
+     Error(13, "Unauthorized", "configureFailPoint may only be run against the admin database."), ""},
+    {"BadCollectionName", "", R"({"find": ""})", Error(73, "InvalidNamespace"), ""},
+    {"BuildInfo", "", R"({"buildInfo": 1})",
+     R"({"version": "5.0.0", "gitVersion": "$$any", "modules": [], "allocator": "$$any", "javascriptEngine": "$$any",
+        "sysInfo": "$$any", "versionArray": [5, 0, 0, 0], "bits": 64, "debug": false, "maxBsonObjectSize": 16777216,
+        "storageEngines": "$$any", "ok": 1.0})",
+     "", "admin"},
+};
+INSTANTIATE_TEST_SUITE_P(Other, Conformance, ::testing::ValuesIn(kOtherCases), Name);
+
+}  // namespace

@@ -1,0 +1,341 @@
+// Faults: malformed and truncated messages, oversized lengths, sockets closed mid-message, fail
+// points, and many clients writing at once.
+#include <gtest/gtest.h>
+
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine.h"
+#include "mongo_test_util.h"
+#include "testsupport/minimongod_fixture.h"
+#include "wire.h"
+
+namespace {
+
+std::string Doc(const std::string& json) {
+  mmtest::Json j(json);
+  return std::string(reinterpret_cast<const char*>(bson_get_data(j.get())), j.get()->len);
+}
+
+void PutI32At(std::string& s, size_t at, int32_t v) { std::memcpy(&s[at], &v, 4); }
+
+// A raw connection that sends bytes and reads whole reply messages.
+class Raw {
+ public:
+  explicit Raw(uint16_t port) {
+    sock_.connect(Poco::Net::SocketAddress("127.0.0.1", port), Poco::Timespan(5, 0));
+    sock_.setReceiveTimeout(Poco::Timespan(5, 0));
+  }
+  void Send(const std::string& bytes) { sock_.sendBytes(bytes.data(), static_cast<int>(bytes.size())); }
+  // The next message, or "" when the server closed the connection.
+  std::string Read() {
+    std::string msg(16, '\0');
+    if (!ReadFull(&msg[0], 16)) return std::string();
+    int32_t len = 0;
+    std::memcpy(&len, msg.data(), 4);
+    if (len < 16 || len > 48000000) return std::string();
+    msg.resize(static_cast<size_t>(len));
+    if (!ReadFull(&msg[16], msg.size() - 16)) return std::string();
+    return msg;
+  }
+  // True when the server closed the connection (no further byte arrives).
+  bool Closed() {
+    char c;
+    try {
+      return sock_.receiveBytes(&c, 1) == 0;
+    } catch (const Poco::Exception&) {
+      return true;
+    }
+  }
+  Poco::Net::StreamSocket& socket() { return sock_; }
+
+ private:
+  bool ReadFull(char* p, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+      int r = sock_.receiveBytes(p + got, static_cast<int>(n - got));
+      if (r <= 0) return false;
+      got += static_cast<size_t>(r);
+    }
+    return true;
+  }
+  Poco::Net::StreamSocket sock_;
+};
+
+// Body document of an OP_MSG reply.
+std::string MsgBody(const std::string& msg) {
+  if (msg.size() < 21 || msg[20] != 0) return std::string();
+  return msg.substr(21);
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TESTSUPPORT::MiniMongod::Options o;
+    o.pointRegistry = false;
+    server_ = std::make_unique<TESTSUPPORT::MiniMongod>(o);
+  }
+  void ExpectAlive() {
+    Raw r(server_->port());
+    r.Send(minimongod::BuildOpMsg(1, 0, Doc(R"({"ping": 1, "$db": "admin"})")));
+    std::string reply = r.Read();
+    ASSERT_FALSE(reply.empty()) << "server no longer answers";
+    EXPECT_EQ(mmtest::Diff(R"({"ok": 1.0})", MsgBody(reply)), "");
+    EXPECT_TRUE(server_->running());
+  }
+  std::unique_ptr<TESTSUPPORT::MiniMongod> server_;
+};
+
+TEST_F(Faults, MalformedMessagesCloseOnlyThatConnection) {
+  std::string ping = minimongod::BuildOpMsg(7, 0, Doc(R"({"ping": 1, "$db": "admin"})"));
+  std::string badBodyLength = ping;
+  PutI32At(badBodyLength, 21, 4000);  // body claims more bytes than the message has
+  std::string badSectionKind = ping;
+  badSectionKind[20] = 9;
+  std::string unknownFlag = ping;
+  PutI32At(unknownFlag, 16, 1 << 4);
+  std::string badChecksum = minimongod::BuildOpMsg(7, 0, Doc(R"({"ping": 1, "$db": "admin"})"), minimongod::kChecksumPresent);
+  badChecksum[badChecksum.size() - 1] ^= 0x55;
+  std::string unknownOpcode = ping;
+  PutI32At(unknownOpcode, 12, 2001);
+  std::string queryNotHandshake = minimongod::BuildOpQuery(8, "corvel.c", Doc(R"({"a": 1})"));
+  std::string lengthTooSmall = ping;
+  PutI32At(lengthTooSmall, 0, 5);
+  std::string oversized = ping;
+  PutI32At(oversized, 0, 200 * 1024 * 1024);
+  std::string negative = ping;
+  PutI32At(negative, 0, -1);
+  std::string deep;
+  {
+    // {"ping": 1, "$db": "admin", "x": {"a": {"a": ... 1000 levels}}}, built by hand (the JSON
+    // reader refuses that depth).
+    std::string inner = Doc(R"({"a": 1})");
+    for (int i = 0; i < 1000; ++i) {
+      std::string outer(4, '\0');
+      outer += '\x03';
+      outer += std::string("a") + '\0' + inner + '\0';
+      PutI32At(outer, 0, static_cast<int32_t>(outer.size()));
+      inner.swap(outer);
+    }
+    std::string base = Doc(R"({"ping": 1, "$db": "admin"})");
+    base.pop_back();
+    base += '\x03';
+    base += std::string("x") + '\0' + inner + '\0';
+    PutI32At(base, 0, static_cast<int32_t>(base.size()));
+    deep = minimongod::BuildOpMsg(9, 0, base);
+  }
+  struct Bad {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"body length", badBodyLength},   {"section kind", badSectionKind},
+               {"unknown flag", unknownFlag},    {"checksum", badChecksum},
+               {"opcode", unknownOpcode},        {"OP_QUERY other than handshake", queryNotHandshake},
+               {"length too small", lengthTooSmall}, {"oversized length", oversized},
+               {"negative length", negative},    {"nested too deeply", deep}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Raw r(server_->port());
+    r.Send(c.bytes);
+    EXPECT_TRUE(r.Closed());
+    ExpectAlive();
+  }
+}
+
+TEST_F(Faults, TruncatedAndAbandonedMessages) {
+  std::string ping = minimongod::BuildOpMsg(7, 0, Doc(R"({"ping": 1, "$db": "admin"})"));
+  for (size_t cut : {size_t(3), size_t(16), size_t(20), ping.size() - 1}) {
+    SCOPED_TRACE(cut);
+    Raw r(server_->port());
+    r.Send(ping.substr(0, cut));
+    r.socket().shutdownSend();  // closed mid-message
+    EXPECT_TRUE(r.Closed());
+    ExpectAlive();
+  }
+  // A client that vanishes mid-message without a clean shutdown.
+  {
+    Raw r(server_->port());
+    r.Send(ping.substr(0, 10));
+    r.socket().close();
+  }
+  ExpectAlive();
+}
+
+TEST_F(Faults, ChecksumSequencesAndMoreToCome) {
+  Raw r(server_->port());
+  r.Send(minimongod::BuildOpMsg(11, 0, Doc(R"({"ping": 1, "$db": "admin"})"), minimongod::kChecksumPresent));
+  std::string reply = r.Read();
+  ASSERT_FALSE(reply.empty());
+  int32_t responseTo = 0;
+  std::memcpy(&responseTo, reply.data() + 8, 4);
+  EXPECT_EQ(responseTo, 11);
+
+  // A kind-1 sequence of two documents, sent without expecting a reply.
+  std::string body = Doc(R"({"insert": "c", "$db": "corvel"})");
+  std::string seq;
+  std::string d1 = Doc(R"({"_id": 1})"), d2 = Doc(R"({"_id": 2})");
+  int32_t size = static_cast<int32_t>(4 + 10 + d1.size() + d2.size());
+  seq.push_back(1);
+  seq.append(reinterpret_cast<const char*>(&size), 4);
+  seq += std::string("documents") + '\0' + d1 + d2;
+  std::string msg = minimongod::BuildOpMsg(12, 0, body + seq, minimongod::kMoreToCome);
+  // BuildOpMsg put the kind-0 marker before body; the sequence follows the body section.
+  r.Send(msg);
+  r.Send(minimongod::BuildOpMsg(13, 0, Doc(R"({"count": "c", "$db": "corvel"})")));
+  reply = r.Read();
+  ASSERT_FALSE(reply.empty());
+  std::memcpy(&responseTo, reply.data() + 8, 4);
+  EXPECT_EQ(responseTo, 13) << "no reply may come for a moreToCome message";
+  EXPECT_EQ(mmtest::Diff(R"({"n": 2, "ok": 1.0})", MsgBody(reply)), "");
+
+  // The OP_QUERY handshake answers with OP_REPLY.
+  r.Send(minimongod::BuildOpQuery(14, "admin.$cmd", Doc(R"({"isMaster": 1})")));
+  reply = r.Read();
+  ASSERT_GE(reply.size(), 36u);
+  int32_t opCode = 0;
+  std::memcpy(&opCode, reply.data() + 12, 4);
+  EXPECT_EQ(opCode, minimongod::kOpReply);
+  EXPECT_EQ(mmtest::Diff(R"({"ismaster": true, "maxBsonObjectSize": 16777216, "maxMessageSizeBytes": 48000000,
+      "maxWriteBatchSize": 100000, "localTime": "$$date", "connectionId": "$$any", "minWireVersion": 0,
+      "maxWireVersion": 13, "readOnly": false, "ok": 1.0})",
+                         reply.substr(36)),
+            "");
+}
+
+TEST_F(Faults, FailCommandTimesAlwaysOnAndOff) {
+  mmtest::Client client(server_->uri());
+  bson_error_t err;
+  std::string r = client.Command("admin",
+                                 R"({"configureFailPoint": "failCommand", "mode": {"times": 2},
+                                     "data": {"failCommands": ["insert"], "errorCode": 91}})");
+  ASSERT_EQ(mmtest::Diff(R"({"count": {"$numberLong": "0"}, "ok": 1.0})", r), "");
+  const std::string insert = R"({"insert": "c", "documents": [{"a": 1}]})";
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(mmtest::Diff(R"({"ok": 0.0, "errmsg": "Failing command via 'failCommand' failpoint", "code": 91,
+                                "codeName": "ShutdownInProgress"})",
+                           client.Command("corvel", insert)),
+              "");
+  EXPECT_EQ(mmtest::Diff(R"({"n": 1, "ok": 1.0})", client.Command("corvel", insert)), "");
+  EXPECT_EQ(mmtest::Diff(R"({"ok": 1.0})", client.Command("corvel", R"({"ping": 1})")), "") << "other commands unaffected";
+
+  client.Command("admin", R"({"configureFailPoint": "failCommand", "mode": "alwaysOn",
+                              "data": {"failCommands": ["find", "update"], "errorCode": 2}})");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(mmtest::Diff(R"({"ok": 0.0, "errmsg": "$$any", "code": 2, "codeName": "BadValue"})",
+                           client.Command("corvel", R"({"find": "c"})")),
+              "");
+  client.Command("admin", R"({"configureFailPoint": "failCommand", "mode": "off"})");
+  EXPECT_EQ(mmtest::Diff(R"({"cursor": "$$any", "ok": 1.0})", client.Command("corvel", R"({"find": "c"})")), "");
+  EXPECT_EQ(client.All("corvel", "c").size(), 1u) << "failed inserts stored nothing";
+  (void)err;
+}
+
+TEST_F(Faults, FailCommandClosesConnection) {
+  mmtest::Client client(server_->uri());
+  client.Command("admin", R"({"configureFailPoint": "failCommand", "mode": {"times": 1},
+                              "data": {"failCommands": ["insert"], "closeConnection": true}})");
+  mongoc_collection_t* coll = mongoc_client_get_collection(client.get(), "corvel", "c");
+  mmtest::Json doc(R"({"_id": 1})");
+  bson_error_t err;
+  EXPECT_FALSE(mongoc_collection_insert_one(coll, doc.get(), nullptr, nullptr, &err));
+  EXPECT_EQ(err.domain, static_cast<uint32_t>(MONGOC_ERROR_STREAM)) << err.message;
+  // The driver reconnects and the next insert goes through.
+  EXPECT_TRUE(mongoc_collection_insert_one(coll, doc.get(), nullptr, nullptr, &err)) << err.message;
+  mongoc_collection_destroy(coll);
+  EXPECT_EQ(client.All("corvel", "c").size(), 1u);
+}
+
+TEST_F(Faults, ConcurrentWritersLoseAndDuplicateNothing) {
+  const int kThreads = 16, kPerThread = 150;
+  mmtest::Client setup(server_->uri());
+  setup.Command("corvel", R"({"insert": "counter", "documents": [{"_id": "total", "n": 0}]})");
+  mongoc_uri_t* uri = mongoc_uri_new(server_->uri().c_str());
+  mongoc_client_pool_t* pool = mongoc_client_pool_new(uri);
+  mongoc_client_pool_set_error_api(pool, MONGOC_ERROR_API_VERSION_2);
+  mongoc_client_pool_max_size(pool, kThreads + 4);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      mongoc_client_t* c = mongoc_client_pool_pop(pool);
+      mongoc_collection_t* docs = mongoc_client_get_collection(c, "corvel", "docs");
+      mongoc_collection_t* counter = mongoc_client_get_collection(c, "corvel", "counter");
+      mmtest::Json sel(R"({"_id": "total"})"), inc(R"({"$inc": {"n": 1}})");
+      for (int i = 0; i < kPerThread; ++i) {
+        bson_t* d = BCON_NEW("t", BCON_INT32(t), "i", BCON_INT32(i));
+        bson_error_t err;
+        if (!mongoc_collection_insert_one(docs, d, nullptr, nullptr, &err)) ++failures;
+        bson_destroy(d);
+        if (!mongoc_collection_update_one(counter, sel.get(), inc.get(), nullptr, nullptr, &err)) ++failures;
+        if (i % 10 == 0) {  // readers run alongside the writers
+          bson_t empty = BSON_INITIALIZER;
+          mongoc_cursor_t* cur = mongoc_collection_find_with_opts(docs, &empty, nullptr, nullptr);
+          const bson_t* x;
+          while (mongoc_cursor_next(cur, &x)) {
+          }
+          if (mongoc_cursor_error(cur, &err)) ++failures;
+          mongoc_cursor_destroy(cur);
+        }
+      }
+      mongoc_collection_destroy(docs);
+      mongoc_collection_destroy(counter);
+      mongoc_client_pool_push(pool, c);
+    });
+  }
+  for (auto& th : threads) th.join();
+  mongoc_client_pool_destroy(pool);
+  mongoc_uri_destroy(uri);
+  EXPECT_EQ(failures.load(), 0);
+
+  auto all = setup.All("corvel", "docs");
+  EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kPerThread));
+  std::set<std::string> distinct;
+  for (auto& j : all) distinct.insert(j.substr(j.find("\"t\"")));  // (t, i) without the _id
+  EXPECT_EQ(distinct.size(), all.size()) << "a write was duplicated";
+  EXPECT_EQ(mmtest::Diff(R"({"cursor": {"firstBatch": [{"_id": "total", "n": )" + std::to_string(kThreads * kPerThread) +
+                             R"(}], "id": {"$numberLong": "0"}, "ns": "corvel.counter"}, "ok": 1.0})",
+                         setup.Command("corvel", R"({"find": "counter"})")),
+            "");
+}
+
+// In-process: random damage to valid messages never crashes the handler, and it answers
+// or closes.
+TEST(WireFuzz, RandomDamageIsAnsweredOrClosed) {
+  minimongod::Engine engine;
+  minimongod::ConnContext conn;
+  const std::string seeds[] = {
+      minimongod::BuildOpMsg(1, 0, Doc(R"({"insert": "c", "documents": [{"_id": 1, "a": [1, {"b": 2}]}], "$db": "x"})")),
+      minimongod::BuildOpMsg(2, 0, Doc(R"({"find": "c", "filter": {"a.b": {"$in": [2, 3]}}, "sort": {"a": -1}, "$db": "x"})")),
+      minimongod::BuildOpMsg(3, 0, Doc(R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": {"$set": {"a.1.c": 1}}, "upsert": true}], "$db": "x"})"),
+                             minimongod::kChecksumPresent),
+      minimongod::BuildOpQuery(4, "admin.$cmd", Doc(R"({"isMaster": 1})")),
+  };
+  std::mt19937 rng(12345);
+  int answered = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string m = seeds[static_cast<size_t>(i) % 4];
+    int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      size_t at = 16 + rng() % (m.size() - 16);  // keep the header length consistent
+      switch (rng() % 3) {
+        case 0: m[at] = static_cast<char>(rng()); break;
+        case 1: m[at] = static_cast<char>(m[at] ^ (1 << (rng() % 8))); break;
+        default: m[at] = static_cast<char>(0xFF); break;
+      }
+    }
+    minimongod::Outcome o = minimongod::HandleMessage(engine, conn, m, i);
+    if (o.action == minimongod::Action::Reply) {
+      ++answered;
+      ASSERT_GE(o.reply.size(), 21u);
+    }
+  }
+  EXPECT_GT(answered, 0);
+}
+
+}  // namespace
