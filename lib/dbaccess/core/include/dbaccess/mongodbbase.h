@@ -1,0 +1,192 @@
+#pragma once
+// Base of every stored record: collection, id, borrowed connection, last error and the fields of
+// the stored document that the record does not declare (kept fields). Documents are read into a
+// record through its slots SetField, SetArray and SetDocument, which answer false when the record
+// took the element and true when the base is to keep it.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <Poco/MongoDB/Array.h>
+#include <Poco/MongoDB/Document.h>
+
+#include "dbaccess/fields.h"
+#include "dbaccess/mongodbaccess.h"
+
+namespace DBACCESS {
+
+// Record result codes.
+enum DbResult : int {
+    DB_OK = 0,
+    DB_ENTRY_REFUSED = 2,   // empty, invalid or already present
+    DB_NO_KEY = 3,          // no key given
+    DB_WRITE_FAILED = -46,  // the server's error text or the driver's exception
+    DB_NOT_FOUND = -47,     // no document, or the driver failed while reading
+    DB_NO_CONNECTION = -50, // no connection, or no id
+    DB_INVALID = -96,       // invalid type or document
+};
+
+// BSON type codes as stored in DocumentField::bsonType.
+enum BsonTypeCode : int {
+    BSON_DOUBLE = 1,
+    BSON_STRING = 2,
+    BSON_DOCUMENT = 3,
+    BSON_ARRAY = 4,
+    BSON_OBJECTID = 7,
+    BSON_BOOLEAN = 8,
+    BSON_DATETIME = 9,
+    BSON_INT32 = 16,
+    BSON_INT64 = 18,
+};
+
+// One kept field: its BSON type, and its name and text held in a text field with a modified flag.
+class DocumentField {
+public:
+    int bsonType = 0;
+    BaseStrVar<StrModifier> content;  // key = the field's name (dotted for nested fields)
+    // The element as read; it is what a write sends while the text is unmodified.
+    Poco::MongoDB::Element::Ptr original;
+    // Names from the document that was read down to this field (a.b.c for c in b in a).
+    std::vector<std::string> path;
+
+    DocumentField() = default;
+    // A field of that type, name and text, not modified; its path is the name split at the points.
+    DocumentField(int type, const std::string& name, const std::string& text);
+    // A field read from an element.
+    DocumentField(int type, const std::string& name, const std::string& text,
+                  const Poco::MongoDB::Element::Ptr& element, std::vector<std::string> fieldPath);
+    DocumentField(const DocumentField&) = default;
+    DocumentField& operator=(const DocumentField&) = default;
+    virtual ~DocumentField() = default;
+
+    // An element named after the key built from the type and the text (1 double, 2 string,
+    // 8 boolean, 9 UTC datetime from milliseconds, 16 int32, 18 int64); while the text is
+    // unmodified, a copy of the element as read. Empty when the type cannot be built from text.
+    Poco::MongoDB::Element::Ptr ToElement() const;
+    Poco::MongoDB::Element::Ptr ToElement(const std::string& name) const;
+    // What a write sends: ToElement, or a changed text of a type that cannot be rebuilt as a
+    // string element. Empty only for an unmodified field without an element to send.
+    Poco::MongoDB::Element::Ptr WriteElement(const std::string& name) const;
+    // The path joined by points.
+    std::string FullPath() const;
+
+    const std::string& GetName() const { return content.key; }
+    const std::string& GetValue() const { return content.value; }
+    bool IsModified() const { return content.modified; }
+};
+
+using FieldMap = std::map<std::string, DocumentField>;      // a result: name -> field
+using SearchResult = FieldMap;
+using SearchResultList = std::vector<SearchResult>;          // in the order the server sent them
+using KeyedResults = std::map<std::string, SearchResult>;    // key text -> result
+using ValueList = std::multimap<std::string, std::string>;   // name -> text
+using Projection = std::set<std::string>;                    // field names to fetch
+
+// A field name that may be put into a query or an update: not empty, not starting with "$",
+// without a NUL.
+bool IsValidFieldName(const std::string& name);
+// The current local time in the stored form "%Y%m%d%H%M%S%s".
+std::string StoredTimeNow();
+
+class MongoDBBase {
+public:
+    MongoDBAccess access;
+    std::string collection;  // empty for sub-records
+    std::string lastError;
+    bool recordModified = false;
+    MongoConnectionPtr connection;
+    int idKind = 0;  // 0 none, 1 ObjectId, 2 string
+    std::string id;
+    FieldMap keptFields;
+    // The embedded document this (sub-)record was last loaded from by FlattenDocument with an
+    // empty prefix; a sub-document rebuilds its write from it.
+    Poco::MongoDB::Document::Ptr loadedDocument;
+
+    explicit MongoDBBase(const std::string& collectionName);
+    MongoDBBase();
+    // Copies the port, the change flag, the kept fields, the collection and the id; the copy has
+    // no connection and no error text.
+    MongoDBBase(const MongoDBBase& other);
+    MongoDBBase& operator=(const MongoDBBase& other);
+    virtual ~MongoDBBase();
+
+    // Slots.
+    virtual void Init();
+    virtual bool HasId() const;
+    virtual bool SetArray(const std::string& name, Poco::MongoDB::Array::Ptr array);
+    virtual bool SetDocument(const std::string& name, Poco::MongoDB::Document::Ptr document);
+    virtual bool SetField(const std::string& name, const std::string& text);
+
+    // Borrows a connection unless one is held (a broken one is given up first).
+    bool Connect();
+
+    // Reads the documents, in order, into the record; returns how many. Driver exceptions pass.
+    std::size_t FromDocument(const Poco::MongoDB::Document::Vector& documents);
+    // Reads an embedded document through the slots; returns the fields not taken, which are also
+    // added to keptFields.
+    FieldMap FlattenDocument(const Poco::MongoDB::Document::Ptr& document, const std::string& prefix);
+    // Loads this sub-record from an embedded document (FlattenDocument with an empty prefix).
+    void LoadSubDocument(const Poco::MongoDB::Document::Ptr& document);
+    static void LoadSubDocument(MongoDBBase& subRecord, const Poco::MongoDB::Document::Ptr& document);
+    // Sets a kept field's text, adding a string field when absent (marked modified).
+    void SetValue(const std::string& name, const std::string& text);
+    bool IsModified() const;
+
+    // The common read by id: 0 found, -47 not found or the driver failed (the text goes to
+    // lastError and error and is logged as function(line) DBError), -50 empty id or no connection.
+    int ReadById(const std::string& idText, std::string& error, const char* function, int line);
+    // The same with a filter of the caller's; 0 when a document came back.
+    int ReadOne(const Poco::MongoDB::Document& filter, std::string& error, const char* function, int line);
+
+    // Queries of the caller's on this record's collection: every document of every batch.
+    // Empty without a connection; driver exceptions pass.
+    Poco::MongoDB::Document::Vector FindDocuments(const Poco::MongoDB::Document& filter,
+                                                  const FindOptions& options = FindOptions());
+    // The documents of a query reply as results.
+    SearchResultList ReadResults(const Poco::MongoDB::Document::Vector& documents);
+    // The elements of an array under prefix.index keys (documents flattened, strings kept).
+    SearchResult FlattenArray(const Poco::MongoDB::Array::Ptr& array, const std::string& prefix);
+
+    // Writing. The write helpers append every kept field whose text is modified, under its
+    // full dotted path; the server's error text or the driver's display text becomes lastError
+    // and error; 0, -46 or -50.
+    // Update {"_id": id as a string} with {"$set": set} and the upsert flag.
+    int WriteSet(const std::string& idText, const Poco::MongoDB::Document& set, std::string& error,
+                 const char* function, int line);
+    // Records with ObjectIds: inserted with a new ObjectId when without an id (which the record
+    // then holds), else updated by their id with "$set" and the upsert flag.
+    int WriteRecord(const Poco::MongoDB::Document& fields, std::string& error, const char* function, int line);
+    // Appends the modified kept fields to a "$set" document.
+    void AppendKeptFields(Poco::MongoDB::Document& set) const;
+
+    // One key of one stored document, at once, with the upsert flag.
+    bool UpdateField(const std::string& idText, const std::string& key, bool value);
+    bool UpdateField(const std::string& idText, const std::string& key, const std::string& value);
+    bool UpdateField(const std::string& idText, const std::string& key, const char* value);
+    bool UpdateField(const std::string& idText, const std::string& key, int32_t value);
+
+    int DeleteById(const std::string& idText, std::string& error);
+    int DeleteByObjectId(const std::string& idText, std::string& error);
+    // Documents whose key equals value (as a 64-bit integer); 0 on any failure.
+    int64_t Count(const std::string& key, int64_t value);
+    // A new UUID text (36 characters); pauses 100 ms.
+    static std::string CreateUniqueId();
+    // Fills the record from a JSON document naming this collection in "configdetail"; 0 or -96.
+    int ImportDocument(const std::string& idText, const std::string& json);
+
+protected:
+    using WriteOperation = std::function<WriteResult(MongoConnection&)>;
+    int SendWrite(const WriteOperation& op, std::string& error, const char* function, int line);
+    bool SendUpdateField(const std::string& idText, const std::string& key, Poco::MongoDB::Element::Ptr value);
+
+private:
+    FieldMap Flatten(const Poco::MongoDB::Document& document, const std::string& prefix,
+                     const std::vector<std::string>& basePath);
+    void ReadDocument(const Poco::MongoDB::Document& document);
+};
+
+}  // namespace DBACCESS

@@ -1,0 +1,335 @@
+#include "dbaccess/mongodbaccess.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include <mongoc/mongoc.h>
+
+#include <Poco/Net/NetException.h>
+
+#include "dbaccess/bsonconvert.h"
+#include "dblog.h"
+#include "platform/settings.h"
+
+namespace DBACCESS {
+
+POCO_IMPLEMENT_EXCEPTION(MongoDBException, Poco::RuntimeException, "MongoDB error")
+
+using Poco::MongoDB::Document;
+
+namespace {
+
+void InitDriver() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mongoc_init();
+        std::atexit(mongoc_cleanup);
+    });
+}
+
+// "host:port" with a plain host name, an IPv4 address or a bracketed IPv6 address.
+void ParseAddress(const std::string& address, std::string& host, uint16_t& port) {
+    std::string hostPart = address;
+    std::string portPart;
+    if (!address.empty() && address[0] == '[') {
+        const auto close = address.find(']');
+        if (close == std::string::npos) throw Poco::InvalidArgumentException("invalid MongoDB address", address);
+        hostPart = address.substr(1, close - 1);
+        if (close + 1 < address.size()) {
+            if (address[close + 1] != ':') throw Poco::InvalidArgumentException("invalid MongoDB address", address);
+            portPart = address.substr(close + 2);
+        }
+        if (hostPart.empty() || hostPart.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos)
+            throw Poco::InvalidArgumentException("invalid MongoDB address", address);
+    } else {
+        const auto colon = address.rfind(':');
+        if (colon != std::string::npos) {
+            hostPart = address.substr(0, colon);
+            portPart = address.substr(colon + 1);
+        }
+        if (hostPart.empty() ||
+            hostPart.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") !=
+                std::string::npos)
+            throw Poco::InvalidArgumentException("invalid MongoDB address", address);
+    }
+    port = 27017;
+    if (!portPart.empty()) {
+        if (portPart.size() > 5 || portPart.find_first_not_of("0123456789") != std::string::npos)
+            throw Poco::InvalidArgumentException("invalid MongoDB address", address);
+        const long p = std::strtol(portPart.c_str(), nullptr, 10);
+        if (p < 1 || p > 65535) throw Poco::InvalidArgumentException("invalid MongoDB address", address);
+        port = static_cast<uint16_t>(p);
+    }
+    host = hostPart;
+}
+
+bool IsNetworkError(const bson_error_t& e) {
+    return e.domain == MONGOC_ERROR_STREAM || e.domain == MONGOC_ERROR_SERVER_SELECTION ||
+           e.domain == MONGOC_ERROR_PROTOCOL;
+}
+
+struct Collection {
+    mongoc_collection_t* c;
+    Collection(mongoc_client_t* client, const std::string& db, const std::string& name)
+        : c(mongoc_client_get_collection(client, db.c_str(), name.c_str())) {}
+    ~Collection() { mongoc_collection_destroy(c); }
+    Collection(const Collection&) = delete;
+    Collection& operator=(const Collection&) = delete;
+};
+
+struct Cursor {
+    mongoc_cursor_t* c;
+    explicit Cursor(mongoc_cursor_t* cursor) : c(cursor) {}
+    ~Cursor() { mongoc_cursor_destroy(c); }
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+};
+
+int64_t NumberIn(const bson_t* doc, const char* key) {
+    bson_iter_t it;
+    if (!bson_iter_init_find(&it, doc, key)) return 0;
+    if (BSON_ITER_HOLDS_NUMBER(&it)) return bson_iter_as_int64(&it);
+    return 0;
+}
+
+// The first errmsg of writeErrors, else of writeConcernError.
+std::string WriteErrorText(const bson_t* reply) {
+    bson_iter_t it, child;
+    if (bson_iter_init_find(&it, reply, "writeErrors") && BSON_ITER_HOLDS_ARRAY(&it) && bson_iter_recurse(&it, &child)) {
+        while (bson_iter_next(&child)) {
+            bson_iter_t entry;
+            if (BSON_ITER_HOLDS_DOCUMENT(&child) && bson_iter_recurse(&child, &entry) &&
+                bson_iter_find(&entry, "errmsg") && BSON_ITER_HOLDS_UTF8(&entry)) {
+                std::string text = bson_iter_utf8(&entry, nullptr);
+                return text.empty() ? std::string("write error") : text;
+            }
+            return "write error";
+        }
+    }
+    if (bson_iter_init_find(&it, reply, "writeConcernError") && BSON_ITER_HOLDS_DOCUMENT(&it) &&
+        bson_iter_recurse(&it, &child)) {
+        if (bson_iter_find(&child, "errmsg") && BSON_ITER_HOLDS_UTF8(&child)) {
+            std::string text = bson_iter_utf8(&child, nullptr);
+            return text.empty() ? std::string("write concern error") : text;
+        }
+        return "write concern error";
+    }
+    return std::string();
+}
+
+}  // namespace
+
+MongoConnection::MongoConnection(const std::string& address) : address_(address) {
+    InitDriver();
+    std::string host;
+    uint16_t port = 0;
+    ParseAddress(address, host, port);
+    mongoc_uri_t* uri = mongoc_uri_new_for_host_port(host.c_str(), port);
+    if (!uri) throw Poco::InvalidArgumentException("invalid MongoDB address", address);
+    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, 2000);
+    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS, 2000);
+    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SOCKETTIMEOUTMS, 30000);
+    client_ = mongoc_client_new_from_uri(uri);
+    mongoc_uri_destroy(uri);
+    if (!client_) throw Poco::InvalidArgumentException("invalid MongoDB address", address);
+    mongoc_client_set_error_api(client_, MONGOC_ERROR_API_VERSION_2);
+    bson_t ping = BSON_INITIALIZER;
+    BSON_APPEND_INT32(&ping, "ping", 1);
+    bson_error_t error;
+    const bool ok = mongoc_client_command_simple(client_, "admin", &ping, nullptr, nullptr, &error);
+    bson_destroy(&ping);
+    if (!ok) {
+        mongoc_client_destroy(client_);
+        client_ = nullptr;
+        throw Poco::Net::ConnectionRefusedException(address + ": " + error.message);
+    }
+}
+
+MongoConnection::~MongoConnection() {
+    if (client_) mongoc_client_destroy(client_);
+}
+
+void MongoConnection::Fail(const void* e) {
+    const bson_error_t& error = *static_cast<const bson_error_t*>(e);
+    if (IsNetworkError(error)) {
+        broken_ = true;
+        throw Poco::IOException(error.message);
+    }
+    throw MongoDBException(error.message, static_cast<int>(error.code));
+}
+
+void MongoConnection::Find(const std::string& db, const std::string& collection, const Document& filter,
+                           const FindOptions& options, const DocumentHandler& onDocument) {
+    BsonDoc query(filter);
+    BsonDoc opts;
+    if (!options.projection.isNull() && !options.projection->empty()) {
+        BsonDoc p(*options.projection);
+        BSON_APPEND_DOCUMENT(opts.get(), "projection", p.get());
+    }
+    if (!options.sort.isNull() && !options.sort->empty()) {
+        BsonDoc s(*options.sort);
+        BSON_APPEND_DOCUMENT(opts.get(), "sort", s.get());
+    }
+    if (options.limit > 0) BSON_APPEND_INT64(opts.get(), "limit", options.limit);
+    if (options.singleBatch) BSON_APPEND_BOOL(opts.get(), "singleBatch", true);
+    if (options.batchSize > 0) BSON_APPEND_INT64(opts.get(), "batchSize", options.batchSize);
+    Collection coll(client_, db, collection);
+    Cursor cursor(mongoc_collection_find_with_opts(coll.c, query.get(), opts.get(), nullptr));
+    const bson_t* doc = nullptr;
+    while (mongoc_cursor_next(cursor.c, &doc)) onDocument(BsonToDocument(doc));
+    bson_error_t error;
+    if (mongoc_cursor_error(cursor.c, &error)) Fail(&error);
+}
+
+WriteResult MongoConnection::Write(const std::string& db, const Document& command) {
+    BsonDoc cmd(command);
+    bson_t reply;
+    bson_error_t error;
+    const bool ok = mongoc_client_write_command_with_opts(client_, db.c_str(), cmd.get(), nullptr, &reply, &error);
+    WriteResult result;
+    if (!ok) {
+        bson_destroy(&reply);
+        if (IsNetworkError(error)) Fail(&error);
+        result.error = error.message[0] ? error.message : "write failed";
+        return result;
+    }
+    result.n = NumberIn(&reply, "n");
+    result.modified = NumberIn(&reply, "nModified");
+    bson_iter_t it;
+    result.upserted = bson_iter_init_find(&it, &reply, "upserted");
+    result.error = WriteErrorText(&reply);
+    bson_destroy(&reply);
+    return result;
+}
+
+WriteResult MongoConnection::Update(const std::string& db, const std::string& collection, const Document& selector,
+                                    const Document& update, bool upsert, bool multi) {
+    Document::Ptr entry = new Document();
+    entry->add("q", Document::Ptr(new Document(selector)));
+    entry->add("u", Document::Ptr(new Document(update)));
+    entry->add("upsert", upsert);
+    entry->add("multi", multi);
+    Poco::MongoDB::Array::Ptr updates = new Poco::MongoDB::Array();
+    updates->add("0", entry);
+    Document cmd;
+    cmd.add("update", collection);
+    cmd.add("updates", updates);
+    cmd.add("ordered", true);
+    return Write(db, cmd);
+}
+
+WriteResult MongoConnection::Insert(const std::string& db, const std::string& collection, const Document& doc) {
+    Poco::MongoDB::Array::Ptr documents = new Poco::MongoDB::Array();
+    documents->add("0", Document::Ptr(new Document(doc)));
+    Document cmd;
+    cmd.add("insert", collection);
+    cmd.add("documents", documents);
+    cmd.add("ordered", true);
+    return Write(db, cmd);
+}
+
+WriteResult MongoConnection::Delete(const std::string& db, const std::string& collection, const Document& selector) {
+    Document::Ptr entry = new Document();
+    entry->add("q", Document::Ptr(new Document(selector)));
+    entry->add<Poco::Int32>("limit", 0);
+    Poco::MongoDB::Array::Ptr deletes = new Poco::MongoDB::Array();
+    deletes->add("0", entry);
+    Document cmd;
+    cmd.add("delete", collection);
+    cmd.add("deletes", deletes);
+    cmd.add("ordered", true);
+    return Write(db, cmd);
+}
+
+Document::Ptr MongoConnection::Command(const std::string& db, const Document& command) {
+    BsonDoc cmd(command);
+    bson_t reply;
+    bson_error_t error;
+    const bool ok = mongoc_client_command_simple(client_, db.c_str(), cmd.get(), nullptr, &reply, &error);
+    if (!ok) {
+        bson_destroy(&reply);
+        Fail(&error);
+    }
+    Document::Ptr result;
+    try {
+        result = BsonToDocument(&reply);
+    } catch (...) {
+        bson_destroy(&reply);
+        throw;
+    }
+    bson_destroy(&reply);
+    return result;
+}
+
+std::string MongoDBAddress() { return PLATFORM::StandInSetting("MongoDB", "127.0.0.1:27017"); }
+
+std::string& DatabaseName() {
+    static std::string name = "corvel";
+    return name;
+}
+
+MongoConnectionPtr MongoConnectionFactory::createObject() { return std::make_shared<MongoConnection>(MongoDBAddress()); }
+
+bool MongoConnectionFactory::validateObject(const MongoConnectionPtr& c) {
+    return c && !c->IsBroken() && c->Address() == MongoDBAddress();
+}
+
+MongoDBPool::MongoDBPool(std::size_t capacity, std::size_t peak, long waitMs)
+    : pool_(capacity, peak), waitMs_(waitMs) {
+    InitDriver();
+}
+
+MongoConnectionPtr MongoDBPool::Borrow() {
+    // An idle connection to an address that is no longer configured goes back (and is
+    // destroyed there) until a current one comes.
+    for (;;) {
+        MongoConnectionPtr c = pool_.borrowObject(waitMs_);
+        if (!c || c->Address() == MongoDBAddress()) return c;
+        pool_.returnObject(c);
+    }
+}
+
+void MongoDBPool::Return(MongoConnectionPtr& c) {
+    if (!c) return;
+    MongoConnectionPtr give = std::move(c);
+    c.reset();
+    pool_.returnObject(give);
+}
+
+std::size_t MongoDBPool::Size() const { return pool_.size(); }
+
+std::size_t MongoDBPool::Idle() const {
+    // available() counts the idle ones plus the room left below peak.
+    return pool_.available() + pool_.size() - pool_.peakCapacity();
+}
+
+MongoDBPool& ConnectionPool() {
+    static MongoDBPool pool(16, 2048, 2000);
+    return pool;
+}
+
+MongoConnectionPtr MongoDBAccess::GetConnection() {
+    connectError.clear();
+    if (DatabaseName().empty()) return MongoConnectionPtr();
+    try {
+        return ConnectionPool().Borrow();
+    } catch (const Poco::Exception& e) {
+        connectError = e.displayText();
+        LogError(connectError);
+    }
+    return MongoConnectionPtr();
+}
+
+void MongoDBAccess::ReleaseConnection(MongoConnectionPtr& c) {
+    try {
+        ConnectionPool().Return(c);
+    } catch (const Poco::Exception& e) {
+        connectError = e.displayText();
+        LogError(connectError);
+    }
+    c.reset();
+}
+
+void MongoDBAccess::LogError(const std::string& text) { dblog::Error(text); }
+
+}  // namespace DBACCESS

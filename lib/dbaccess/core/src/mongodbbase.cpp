@@ -1,0 +1,645 @@
+#include "dbaccess/mongodbbase.h"
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include <Poco/Environment.h>
+#include <Poco/MongoDB/ObjectId.h>
+#include <Poco/UUIDGenerator.h>
+
+#include "dbaccess/bsonconvert.h"
+#include "dblog.h"
+#include "foundation/helpers.h"
+
+namespace DBACCESS {
+
+using Poco::MongoDB::Array;
+using Poco::MongoDB::ConcreteElement;
+using Poco::MongoDB::Document;
+using Poco::MongoDB::Element;
+
+namespace {
+
+template <class T>
+const ConcreteElement<T>* As(const Element& e) {
+    return dynamic_cast<const ConcreteElement<T>*>(&e);
+}
+
+std::vector<std::string> SplitPath(const std::string& name) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    for (;;) {
+        const auto dot = name.find('.', start);
+        const std::string part = name.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (!part.empty()) parts.push_back(part);
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    if (parts.empty()) parts.push_back(name);
+    return parts;
+}
+
+std::vector<std::string> Extend(const std::vector<std::string>& base, const std::string& name) {
+    std::vector<std::string> p = base;
+    p.push_back(name);
+    return p;
+}
+
+bool IsObjectIdHex(const std::string& text) {
+    return text.size() == 24 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// The text a slot receives for a scalar element.
+std::string ScalarText(const Element& e) {
+    switch (e.type()) {
+    case BSON_DOUBLE:
+        if (const auto* d = As<double>(e)) {
+            std::ostringstream os;
+            os << d->value();
+            return os.str();
+        }
+        break;
+    case BSON_STRING:
+        if (const auto* s = As<std::string>(e)) return s->value();
+        break;
+    case BSON_OBJECTID:
+        if (const auto* o = As<Poco::MongoDB::ObjectId::Ptr>(e))
+            if (!o->value().isNull()) return o->value()->toString();
+        break;
+    case BSON_BOOLEAN:
+        if (const auto* b = As<bool>(e)) return b->value() ? "1" : "0";
+        break;
+    case BSON_DATETIME: {
+        int64_t ms = 0;
+        if (DateTimeMillis(e, ms)) return std::to_string(ms);
+        break;
+    }
+    case BSON_INT32:
+        if (const auto* i = As<Poco::Int32>(e)) return std::to_string(i->value());
+        break;
+    case BSON_INT64:
+        if (const auto* l = As<Poco::Int64>(e)) return std::to_string(l->value());
+        break;
+    default:
+        break;
+    }
+    return std::string();
+}
+
+std::string ArrayText(const Array& a) { return a.toString(0); }
+
+// The document, or array, an element holds; empty for other elements.
+Document::Ptr DocumentOf(const Element& e) {
+    if (const auto* d = As<Document::Ptr>(e)) return d->value();
+    return Document::Ptr();
+}
+Array::Ptr ArrayOf(const Element& e) {
+    if (const auto* a = As<Array::Ptr>(e)) return a->value();
+    return Array::Ptr();
+}
+
+std::string DisplayText(const std::exception& e) {
+    if (const auto* p = dynamic_cast<const Poco::Exception*>(&e)) return p->displayText();
+    return e.what();
+}
+
+}  // namespace
+
+// --- DocumentField ---------------------------------------------------------------------------
+
+DocumentField::DocumentField(int type, const std::string& name, const std::string& text)
+    : bsonType(type), content(name, std::string(), StrModifier()), path(SplitPath(name)) {
+    content.Load(text);
+}
+
+DocumentField::DocumentField(int type, const std::string& name, const std::string& text, const Element::Ptr& element,
+                             std::vector<std::string> fieldPath)
+    : bsonType(type), content(name, std::string(), StrModifier()), original(element), path(std::move(fieldPath)) {
+    content.Load(text);
+}
+
+Element::Ptr DocumentField::ToElement() const { return ToElement(content.key); }
+
+Element::Ptr DocumentField::ToElement(const std::string& name) const {
+    if (!content.modified && !original.isNull()) return CloneElement(*original, name);
+    const std::string& text = content.value;
+    switch (bsonType) {
+    case BSON_DOUBLE: {
+        double v = 0;
+        PELMORA::fields_detail::TextToValue(text, false, v);
+        return new ConcreteElement<double>(name, v);
+    }
+    case BSON_STRING:
+        return new ConcreteElement<std::string>(name, text);
+    case BSON_DATETIME: {
+        int64_t ms = 0;
+        if (PELMORA::fields_detail::ParseInteger(text, ms) && std::to_string(ms) == text) return MakeDateTime(name, ms);
+        return new ConcreteElement<std::string>(name, text);
+    }
+    case BSON_BOOLEAN: {
+        bool v = false;
+        PELMORA::fields_detail::TextToValue(text, false, v);
+        return new ConcreteElement<bool>(name, v);
+    }
+    case BSON_INT32: {
+        int32_t v = 0;
+        PELMORA::fields_detail::TextToValue(text, false, v);
+        return new ConcreteElement<Poco::Int32>(name, v);
+    }
+    case BSON_INT64: {
+        int64_t v = 0;
+        if (!PELMORA::fields_detail::ParseInteger(text, v)) v = 0;
+        return new ConcreteElement<Poco::Int64>(name, static_cast<Poco::Int64>(v));
+    }
+    default:
+        return Element::Ptr();
+    }
+}
+
+Element::Ptr DocumentField::WriteElement(const std::string& name) const {
+    Element::Ptr e = ToElement(name);
+    if (!e.isNull() || !content.modified) return e;
+    if (bsonType == BSON_OBJECTID && IsObjectIdHex(content.value))
+        return new ConcreteElement<Poco::MongoDB::ObjectId::Ptr>(
+            name, new Poco::MongoDB::ObjectId(PELMORA::fields_detail::Lower(content.value)));
+    return new ConcreteElement<std::string>(name, content.value);
+}
+
+std::string DocumentField::FullPath() const {
+    std::string p;
+    for (const auto& part : path) {
+        if (!p.empty()) p += '.';
+        p += part;
+    }
+    return p.empty() ? content.key : p;
+}
+
+// --- helpers ---------------------------------------------------------------------------------
+
+bool IsValidFieldName(const std::string& name) {
+    return !name.empty() && name[0] != '$' && name.find('\0') == std::string::npos;
+}
+
+std::string StoredTimeNow() { return PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime(), "%Y%m%d%H%M%S%s"); }
+
+// --- MongoDBBase: life ----------------------------------------------------------------------
+
+MongoDBBase::MongoDBBase(const std::string& collectionName) : collection(collectionName) {}
+
+MongoDBBase::MongoDBBase() = default;
+
+MongoDBBase::MongoDBBase(const MongoDBBase& other)
+    : collection(other.collection),
+      recordModified(other.recordModified),
+      idKind(other.idKind),
+      id(other.id),
+      keptFields(other.keptFields),
+      loadedDocument(other.loadedDocument) {
+    access.port = other.access.port;
+}
+
+MongoDBBase& MongoDBBase::operator=(const MongoDBBase& other) {
+    if (this == &other) return *this;
+    access.port = other.access.port;
+    recordModified = other.recordModified;
+    keptFields = other.keptFields;
+    collection = other.collection;
+    idKind = other.idKind;
+    id = other.id;
+    loadedDocument = other.loadedDocument;
+    return *this;
+}
+
+MongoDBBase::~MongoDBBase() {
+    if (connection) access.ReleaseConnection(connection);
+}
+
+void MongoDBBase::Init() {
+    lastError.clear();
+    recordModified = false;
+    idKind = 0;
+    id.clear();
+    keptFields.clear();
+    loadedDocument = nullptr;
+}
+
+bool MongoDBBase::HasId() const { return !id.empty(); }
+bool MongoDBBase::SetArray(const std::string&, Array::Ptr) { return true; }
+bool MongoDBBase::SetDocument(const std::string&, Document::Ptr) { return true; }
+bool MongoDBBase::SetField(const std::string&, const std::string&) { return true; }
+
+bool MongoDBBase::Connect() {
+    if (connection && !connection->IsBroken()) return true;
+    if (connection) access.ReleaseConnection(connection);  // broken: the pool destroys it
+    connection = access.GetConnection();
+    return static_cast<bool>(connection);
+}
+
+// --- reading ---------------------------------------------------------------------------------
+
+void MongoDBBase::ReadDocument(const Document& document) {
+    for (const auto& e : Elements(document)) {
+        const std::string& name = e->name();
+        const int type = e->type();
+        std::string text;
+        if (type == BSON_DOCUMENT) {
+            Document::Ptr sub = DocumentOf(*e);
+            if (sub.isNull()) continue;
+            if (SetDocument(name, sub)) Flatten(*sub, name, {name});
+            continue;
+        }
+        if (type == BSON_ARRAY) {
+            Array::Ptr a = ArrayOf(*e);
+            if (a.isNull() || !SetArray(name, a)) continue;
+            text = ArrayText(*a);
+        } else {
+            text = ScalarText(*e);
+            if (name == "_id" && (type == BSON_STRING || type == BSON_OBJECTID)) {
+                idKind = type == BSON_STRING ? 2 : 1;
+                id = text;
+            }
+        }
+        if (SetField(name, text)) keptFields.emplace(name, DocumentField(type, name, text, e, {name}));
+    }
+}
+
+std::size_t MongoDBBase::FromDocument(const Document::Vector& documents) {
+    for (const auto& d : documents)
+        if (!d.isNull()) ReadDocument(*d);
+    return documents.size();
+}
+
+FieldMap MongoDBBase::Flatten(const Document& document, const std::string& prefix,
+                              const std::vector<std::string>& basePath) {
+    FieldMap found;
+    for (const auto& e : Elements(document)) {
+        const std::string& name = e->name();
+        const int type = e->type();
+        std::vector<std::string> path = Extend(basePath, name);
+        std::string text;
+        if (type == BSON_DOCUMENT) {
+            Document::Ptr sub = DocumentOf(*e);
+            if (sub.isNull()) continue;
+            if (SetDocument(name, sub))
+                for (auto& entry : Flatten(*sub, name, path)) found.emplace(entry.first, std::move(entry.second));
+            continue;
+        }
+        if (type == BSON_ARRAY) {
+            Array::Ptr a = ArrayOf(*e);
+            if (a.isNull() || !SetArray(name, a)) continue;
+            text = ArrayText(*a);
+        } else {
+            text = ScalarText(*e);  // an ObjectId renders its own value and sets no id
+        }
+        if (SetField(name, text)) {
+            const std::string key = prefix.empty() ? name : prefix + "." + name;
+            DocumentField field(type, key, text, e, std::move(path));
+            keptFields.emplace(key, field);
+            found.emplace(key, std::move(field));
+        }
+    }
+    return found;
+}
+
+FieldMap MongoDBBase::FlattenDocument(const Document::Ptr& document, const std::string& prefix) {
+    if (document.isNull()) return FieldMap();
+    if (prefix.empty()) loadedDocument = document;
+    return Flatten(*document, prefix, prefix.empty() ? std::vector<std::string>() : SplitPath(prefix));
+}
+
+void MongoDBBase::LoadSubDocument(const Document::Ptr& document) { FlattenDocument(document, std::string()); }
+
+void MongoDBBase::LoadSubDocument(MongoDBBase& subRecord, const Document::Ptr& document) {
+    subRecord.LoadSubDocument(document);
+}
+
+void MongoDBBase::SetValue(const std::string& name, const std::string& text) {
+    if (!IsValidFieldName(name)) return;
+    auto it = keptFields.find(name);
+    if (it != keptFields.end()) {
+        it->second.content = text;
+        return;
+    }
+    DocumentField field(BSON_STRING, name, text);
+    field.content.modified = true;
+    keptFields.emplace(name, std::move(field));
+}
+
+bool MongoDBBase::IsModified() const {
+    if (recordModified) return true;
+    for (const auto& kept : keptFields)
+        if (kept.second.content.modified) return true;
+    return false;
+}
+
+int MongoDBBase::ReadOne(const Document& filter, std::string& error, const char* function, int line) {
+    error.clear();
+    lastError.clear();
+    if (!Connect()) return DB_NO_CONNECTION;
+    Init();
+    // A new read starts from a clean base: the id and kept fields of a previous document must not
+    // survive into this one.
+    idKind = 0;
+    id.clear();
+    keptFields.clear();
+    loadedDocument = nullptr;
+    try {
+        Document::Vector documents;
+        FindOptions options;
+        options.limit = 1;
+        options.singleBatch = true;
+        connection->Find(DatabaseName(), collection, filter, options,
+                         [&](const Document::Ptr& d) { documents.push_back(d); });
+        FromDocument(documents);
+        return documents.empty() ? DB_NOT_FOUND : DB_OK;
+    } catch (const std::exception& e) {
+        lastError = DisplayText(e);
+        error = lastError;
+        dblog::DBError(function, line, lastError);
+    }
+    return DB_NOT_FOUND;
+}
+
+int MongoDBBase::ReadById(const std::string& idText, std::string& error, const char* function, int line) {
+    if (idText.empty()) {
+        error.clear();
+        return DB_NO_CONNECTION;
+    }
+    Document filter;
+    filter.add("_id", idText);
+    const int result = ReadOne(filter, error, function, line);
+    if (result != DB_OK) return result;
+    return HasId() ? DB_OK : DB_NOT_FOUND;
+}
+
+Document::Vector MongoDBBase::FindDocuments(const Document& filter, const FindOptions& options) {
+    Document::Vector documents;
+    if (!Connect()) return documents;
+    connection->Find(DatabaseName(), collection, filter, options,
+                     [&](const Document::Ptr& d) { documents.push_back(d); });
+    return documents;
+}
+
+SearchResultList MongoDBBase::ReadResults(const Document::Vector& documents) {
+    SearchResultList list;
+    list.reserve(documents.size());
+    for (const auto& d : documents) {
+        if (d.isNull()) continue;
+        SearchResult result;
+        for (const auto& e : Elements(*d)) {
+            const std::string& name = e->name();
+            const int type = e->type();
+            if (type == BSON_DOCUMENT) {
+                Document::Ptr sub = DocumentOf(*e);
+                if (!sub.isNull() && SetDocument(name, sub))
+                    for (auto& entry : FlattenDocument(sub, name)) result.emplace(entry.first, std::move(entry.second));
+                continue;
+            }
+            if (type == BSON_ARRAY) {
+                Array::Ptr a = ArrayOf(*e);
+                if (!a.isNull() && SetArray(name, a))
+                    for (auto& entry : FlattenArray(a, name)) result.emplace(entry.first, std::move(entry.second));
+                continue;
+            }
+            const std::string text = ScalarText(*e);
+            if (name == "_id" && type == BSON_OBJECTID) {
+                idKind = 1;
+                id = text;
+            }
+            if (SetField(name, text)) {
+                DocumentField field(type, name, text, e, {name});
+                keptFields.emplace(name, field);
+                result.emplace(name, std::move(field));
+            }
+        }
+        list.push_back(std::move(result));
+    }
+    return list;
+}
+
+SearchResult MongoDBBase::FlattenArray(const Array::Ptr& array, const std::string& prefix) {
+    SearchResult result;
+    if (array.isNull()) return result;
+    const std::size_t n = array->size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string index = std::to_string(i);
+        const std::string key = prefix + "." + index;
+        Element::Ptr e = static_cast<const Document&>(*array).get(index);
+        if (e.isNull()) continue;
+        if (e->type() == BSON_DOCUMENT) {
+            Document::Ptr sub = DocumentOf(*e);
+            if (!sub.isNull())
+                for (auto& entry : FlattenDocument(sub, key)) result.emplace(entry.first, std::move(entry.second));
+        } else if (const auto* s = As<std::string>(*e)) {
+            result.emplace(key, DocumentField(BSON_STRING, key, s->value(), e, Extend(SplitPath(prefix), index)));
+        }
+    }
+    return result;
+}
+
+// --- writing ---------------------------------------------------------------------------------
+
+void MongoDBBase::AppendKeptFields(Document& set) const {
+    for (const auto& kept : keptFields) {
+        const DocumentField& field = kept.second;
+        if (!field.content.modified) continue;
+        const std::string path = field.FullPath();
+        if (set.exists(path)) continue;
+        Element::Ptr e = field.WriteElement(path);
+        if (!e.isNull()) set.addElement(e);
+    }
+}
+
+int MongoDBBase::SendWrite(const WriteOperation& op, std::string& error, const char* function, int line) {
+    error.clear();
+    lastError.clear();
+    if (!Connect()) return DB_NO_CONNECTION;
+    try {
+        WriteResult result = op(*connection);
+        lastError = result.error;
+    } catch (const std::exception& e) {
+        lastError = DisplayText(e);
+        dblog::DBError(function, line, lastError);
+    }
+    error = lastError;
+    return lastError.empty() ? DB_OK : DB_WRITE_FAILED;
+}
+
+int MongoDBBase::WriteSet(const std::string& idText, const Document& set, std::string& error, const char* function,
+                          int line) {
+    return SendWrite(
+        [&](MongoConnection& c) {
+            Document selector;
+            selector.add("_id", idText);
+            Document::Ptr fields = new Document(set);
+            AppendKeptFields(*fields);
+            Document update;
+            update.add("$set", fields);
+            return c.Update(DatabaseName(), collection, selector, update, true);
+        },
+        error, function, line);
+}
+
+int MongoDBBase::WriteRecord(const Document& fields, std::string& error, const char* function, int line) {
+    if (!HasId()) {
+        return SendWrite(
+            [&](MongoConnection& c) {
+                bson_oid_t oid;
+                bson_oid_init(&oid, nullptr);
+                char hex[25];
+                bson_oid_to_string(&oid, hex);
+                const std::string newId(hex, 24);
+                Document doc;
+                doc.add("_id", Poco::MongoDB::ObjectId::Ptr(new Poco::MongoDB::ObjectId(newId)));
+                for (const auto& e : Elements(fields))
+                    if (e->name() != "_id") doc.addElement(e);
+                AppendKeptFields(doc);
+                WriteResult r = c.Insert(DatabaseName(), collection, doc);
+                if (r.error.empty()) {
+                    idKind = 1;
+                    id = newId;
+                }
+                return r;
+            },
+            error, function, line);
+    }
+    return SendWrite(
+        [&](MongoConnection& c) {
+            Document selector;
+            if (idKind == 1 && IsObjectIdHex(id))
+                selector.add("_id", Poco::MongoDB::ObjectId::Ptr(new Poco::MongoDB::ObjectId(id)));
+            else
+                selector.add("_id", id);
+            Document::Ptr set = new Document();
+            for (const auto& e : Elements(fields))
+                if (e->name() != "_id") set->addElement(e);
+            AppendKeptFields(*set);
+            Document update;
+            update.add("$set", set);
+            return c.Update(DatabaseName(), collection, selector, update, true);
+        },
+        error, function, line);
+}
+
+bool MongoDBBase::SendUpdateField(const std::string& idText, const std::string& key, Element::Ptr value) {
+    lastError.clear();
+    if (idText.empty() || !IsValidFieldName(key) || !Connect()) return false;
+    try {
+        Document selector;
+        selector.add("_id", idText);
+        Document::Ptr set = new Document();
+        set->addElement(value);
+        Document update;
+        update.add("$set", set);
+        lastError = connection->Update(DatabaseName(), collection, selector, update, true).error;
+    } catch (const std::exception& e) {
+        lastError = DisplayText(e);
+        return false;
+    }
+    return lastError.empty();
+}
+
+bool MongoDBBase::UpdateField(const std::string& idText, const std::string& key, bool value) {
+    return SendUpdateField(idText, key, new ConcreteElement<bool>(key, value));
+}
+
+bool MongoDBBase::UpdateField(const std::string& idText, const std::string& key, const std::string& value) {
+    return SendUpdateField(idText, key, new ConcreteElement<std::string>(key, value));
+}
+
+bool MongoDBBase::UpdateField(const std::string& idText, const std::string& key, const char* value) {
+    return UpdateField(idText, key, std::string(value ? value : ""));
+}
+
+bool MongoDBBase::UpdateField(const std::string& idText, const std::string& key, int32_t value) {
+    return SendUpdateField(idText, key, new ConcreteElement<Poco::Int32>(key, value));
+}
+
+int MongoDBBase::DeleteById(const std::string& idText, std::string& error) {
+    lastError.clear();
+    int result = DB_OK;
+    if (!Connect()) {
+        result = DB_NO_CONNECTION;
+    } else {
+        try {
+            Document selector;
+            selector.add("_id", idText);
+            lastError = connection->Delete(DatabaseName(), collection, selector).error;
+            if (!lastError.empty()) result = DB_WRITE_FAILED;
+        } catch (const std::exception& e) {
+            lastError = DisplayText(e);
+            result = DB_WRITE_FAILED;
+        }
+    }
+    error = lastError;
+    return result;
+}
+
+int MongoDBBase::DeleteByObjectId(const std::string& idText, std::string& error) {
+    lastError.clear();
+    int result = DB_OK;
+    if (!Connect()) {
+        result = DB_NO_CONNECTION;
+    } else if (!IsObjectIdHex(idText)) {
+        lastError = "Invalid ObjectId: " + idText;
+        result = DB_WRITE_FAILED;
+    } else {
+        try {
+            Document selector;
+            selector.add("_id", Poco::MongoDB::ObjectId::Ptr(
+                                    new Poco::MongoDB::ObjectId(PELMORA::fields_detail::Lower(idText))));
+            lastError = connection->Delete(DatabaseName(), collection, selector).error;
+            if (!lastError.empty()) result = DB_WRITE_FAILED;
+        } catch (const std::exception& e) {
+            lastError = DisplayText(e);
+            result = DB_WRITE_FAILED;
+        }
+    }
+    error = lastError;
+    return result;
+}
+
+int64_t MongoDBBase::Count(const std::string& key, int64_t value) {
+    lastError.clear();
+    if (!IsValidFieldName(key)) {
+        lastError = "Invalid field name";
+        return 0;
+    }
+    if (!Connect()) return 0;
+    try {
+        Document::Ptr query = new Document();
+        query->add<Poco::Int64>(key, value);
+        Document command;
+        command.add("count", collection);
+        command.add("query", query);
+        Document::Ptr reply = connection->Command(DatabaseName(), command);
+        Element::Ptr n = reply->get("n");
+        if (n.isNull()) return 0;
+        if (const auto* d = As<double>(*n)) return static_cast<int64_t>(d->value());
+        if (const auto* i = As<Poco::Int32>(*n)) return i->value();
+        if (const auto* l = As<Poco::Int64>(*n)) return l->value();
+    } catch (const std::exception& e) {
+        lastError = DisplayText(e);
+    }
+    return 0;
+}
+
+std::string MongoDBBase::CreateUniqueId() {
+    static Poco::UUIDGenerator generator;
+    static const bool haveNode = [] {
+        try {
+            Poco::Environment::NodeId node;
+            Poco::Environment::nodeId(node);
+            for (unsigned char b : node)
+                if (b != 0) return true;
+        } catch (const Poco::Exception&) {
+        }
+        return false;
+    }();
+    const std::string text = haveNode ? generator.create().toString() : generator.createRandom().toString();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return text;
+}
+
+}  // namespace DBACCESS
