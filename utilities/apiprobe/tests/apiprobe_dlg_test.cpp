@@ -163,6 +163,37 @@ TEST_F(DialogTest, MethodChangeEnablesBodyAndKeepsItsText)
     }
 }
 
+TEST_F(DialogTest, HeaderGridEditors)
+{
+    QTableWidget* grid = table(Dlg::IDC_HEADER_GRID);
+    auto editorOf = [grid](int row, int column) -> QWidget* {
+        grid->setCurrentCell(row, column);
+        grid->editItem(grid->item(row, column));
+        QWidget* editor = grid->indexWidget(grid->model()->index(row, column));
+        if (!editor)
+            editor = grid->viewport()->focusWidget();
+        return editor;
+    };
+
+    auto* type = qobject_cast<QComboBox*>(editorOf(0, 1));
+    ASSERT_NE(type, nullptr);
+    ASSERT_EQ(type->count(), 2);
+    EXPECT_EQ(type->itemText(0), "application/x-www-form-urlencoded");
+    EXPECT_EQ(type->itemText(1), "application/json");
+    type->setCurrentIndex(1);
+    Q_EMIT type->activated(1);
+    QApplication::processEvents();
+    EXPECT_EQ(grid->item(0, 1)->text(), "application/json");
+
+    auto* name = qobject_cast<QLineEdit*>(editorOf(3, 0));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->maxLength(), 40);
+    grid->closePersistentEditor(grid->item(3, 0));
+    auto* value = qobject_cast<QLineEdit*>(editorOf(3, 1));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->maxLength(), 128);
+}
+
 TEST_F(DialogTest, SendWithEmptyUrlDoesNothing)
 {
     dlg->control<QPlainTextEdit>(Dlg::IDC_RESPONSE_BODY)->setPlainText("earlier answer");
