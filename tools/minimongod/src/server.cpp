@@ -122,7 +122,7 @@ void Server::Start() {
   Poco::Net::ServerSocket socket;
   try {
     Poco::Net::SocketAddress addr(opts_.bind, static_cast<Poco::UInt16>(opts_.port));
-    socket.bind(addr, true);
+    socket.bind(addr, true, false);  // SO_REUSEADDR only: a port in use must fail
     socket.listen(512);
   } catch (const Poco::Exception& e) {
     throw std::runtime_error("cannot listen on " + opts_.bind + ":" + std::to_string(opts_.port) + ": " +

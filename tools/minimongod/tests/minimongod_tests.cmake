@@ -25,3 +25,9 @@ add_test(NAME minimongod_pymongo
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/pymongo_check.py $<TARGET_FILE:minimongod>)
 set_tests_properties(minimongod_pymongo PROPERTIES LABELS lib TIMEOUT 120 SKIP_RETURN_CODE 77)
 endif()
+
+corvel_add_gtest(NAME minimongod_server_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_test.cpp
+  LIBS minimongod_testutil corvel::testsupport corvel::minimongod_core
+  LABELS lib
+  TIMEOUT 180)
