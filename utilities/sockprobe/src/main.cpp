@@ -16,6 +16,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/TCPServer.h>
+#include <Poco/ThreadPool.h>
 
 #include <memory>
 #include <string>
@@ -79,6 +80,14 @@ void PrintHelp()
         PrintLine(line);
 }
 
+// Worker threads of the servers. The pool lives to the end of the process, so connections still
+// being served at the stop end with the process instead of holding up its exit.
+Poco::ThreadPool& ServerThreads()
+{
+    static Poco::ThreadPool* pool = new Poco::ThreadPool;
+    return *pool;
+}
+
 // Serves the port until the shutdown event is set; returns the exit code.
 int Listen(Poco::UInt16 port, bool raw)
 {
@@ -96,12 +105,13 @@ int Listen(Poco::UInt16 port, bool raw)
         socket.bind(Poco::Net::SocketAddress(Poco::Net::IPAddress("127.0.0.1"), port), true, false);
         socket.listen(64);
         if (raw) {
-            Poco::Net::TCPServer server(new RawPacketConnectionFactory, socket);
+            Poco::Net::TCPServer server(new RawPacketConnectionFactory, ServerThreads(), socket);
             server.start();
             WaitForShutdown(shutdown);
             server.stop();
         } else {
-            Poco::Net::HTTPServer server(new RestRequestHandlerFactory, socket, new Poco::Net::HTTPServerParams);
+            Poco::Net::HTTPServer server(new RestRequestHandlerFactory, ServerThreads(), socket,
+                                         new Poco::Net::HTTPServerParams);
             server.start();
             WaitForShutdown(shutdown);
             server.stop();

@@ -5,6 +5,7 @@
 #include <Poco/PipeStream.h>
 
 #include <fstream>
+#include <signal.h>
 #include <stdexcept>
 
 namespace {
@@ -33,7 +34,7 @@ std::string WriteRegistry(const std::string& stateDir)
 }  // namespace
 
 ProbeProcess::ProbeProcess(const std::string& stateDir, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& extraEnv)
+                           const std::map<std::string, std::string>& extraEnv, bool readOutput)
 {
     Poco::Process::Env env;
     env["CORVEL_REGISTRY"] = WriteRegistry(stateDir);
@@ -44,6 +45,10 @@ ProbeProcess::ProbeProcess(const std::string& stateDir, const std::vector<std::s
         Poco::Process::launch(SOCKPROBE_EXE, args, stateDir, &in, &out_, &out_, env)));
     in.close();  // the child reads end of file at once: no terminal, no wait for a key
     out_.close(Poco::Pipe::CLOSE_WRITE);
+    if (!readOutput) {
+        out_.close(Poco::Pipe::CLOSE_READ);
+        return;
+    }
     reader_ = std::thread([this] {
         char buf[4096];
         for (;;) {
@@ -99,6 +104,8 @@ bool ProbeProcess::running()
 }
 
 void ProbeProcess::interrupt() { Poco::Process::requestTermination(handle_->id()); }
+
+void ProbeProcess::signal(int number) { ::kill(handle_->id(), number); }
 
 int ProbeProcess::waitExit(std::chrono::milliseconds limit)
 {

@@ -16,8 +16,10 @@ class ProbeProcess {
 public:
     // stateDir holds the kernel object folder and the data folder; processes that share it share
     // the shutdown event. extraEnv is added to the child's environment.
+    // With readOutput false the read end of the output pipe is closed at once, so every write of
+    // the child fails with a broken pipe.
     ProbeProcess(const std::string& stateDir, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& extraEnv = {});
+                 const std::map<std::string, std::string>& extraEnv = {}, bool readOutput = true);
     ~ProbeProcess();
     ProbeProcess(const ProbeProcess&) = delete;
     ProbeProcess& operator=(const ProbeProcess&) = delete;
@@ -28,6 +30,8 @@ public:
     bool running();
     // Ctrl-C (SIGINT).
     void interrupt();
+    // Any signal (SIGHUP is console close, SIGTERM a plain kill).
+    void signal(int number);
     // The exit code, or -1000 when the process did not end within the limit (it is then killed).
     int waitExit(std::chrono::milliseconds limit);
 

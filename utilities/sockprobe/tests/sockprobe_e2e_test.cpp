@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <regex>
+#include <signal.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -333,6 +334,46 @@ TEST_F(ProbeTest, CtrlCStopsEveryListenerAndALaterOneRunsNormally)
     EXPECT_EQ(later.waitExit(15s), 0) << later.output();
 }
 
+TEST_F(ProbeTest, CtrlCEndsTheProcessWhilePeersAreStillConnected)
+{
+    const Poco::UInt16 port = FreePort();
+    ProbeProcess probe(state_.path(), {"-raw", "-p", Str(port)});
+    Poco::Net::StreamSocket peer = ConnectWithRetry(port);
+    peer.sendBytes("held", 4);
+    ASSERT_TRUE(probe.waitForOutput("held", 10s)) << probe.output();
+
+    const auto start = std::chrono::steady_clock::now();
+    probe.interrupt();
+    EXPECT_EQ(probe.waitExit(15s), 0) << probe.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // The connection was not told about the stop.
+    EXPECT_EQ(probe.output().find("Disconnect from"), std::string::npos) << probe.output();
+}
+
+TEST_F(ProbeTest, TermEndsOneListenerAndConsoleCloseStopsTheOthers)
+{
+    const Poco::UInt16 p1 = FreePort();
+    const Poco::UInt16 p2 = FreePort();
+    const Poco::UInt16 p3 = FreePort();
+    ProbeProcess killed(state_.path(), {"-p", Str(p1)});
+    ProbeProcess closed(state_.path(), {"-p", Str(p2)});
+    ProbeProcess other(state_.path(), {"-raw", "-p", Str(p3)});
+    ASSERT_EQ(Request(p1, "GET", "/", "", false, false).status, 200);
+    ASSERT_EQ(Request(p2, "GET", "/", "", false, false).status, 200);
+    ConnectWithRetry(p3).close();
+
+    killed.signal(SIGTERM);
+    EXPECT_NE(killed.waitExit(15s), 0);  // ended by the signal, not through the shutdown event
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(closed.running()) << closed.output();
+    EXPECT_TRUE(other.running()) << other.output();
+    EXPECT_EQ(Request(p2, "GET", "/still", "", false, false).status, 200);
+
+    closed.signal(SIGHUP);
+    EXPECT_EQ(closed.waitExit(15s), 0) << closed.output();
+    EXPECT_EQ(other.waitExit(15s), 0) << other.output();
+}
+
 // ---------------------------------------------------------------- posts
 
 struct Captured {
@@ -434,7 +475,8 @@ TEST_F(ProbeTest, HttpPostSendsJsonAndPrintsBothSides)
 // A raw TCP peer: reads one HTTP request (headers and Content-Length bytes), then answers or not.
 class RawPeer {
 public:
-    explicit RawPeer(std::string reply, bool answer = true) : reply_(std::move(reply)), answer_(answer)
+    explicit RawPeer(std::string reply, bool answer = true, std::chrono::milliseconds delay = 0ms)
+        : reply_(std::move(reply)), answer_(answer), delay_(delay)
     {
         socket_.bind(kAnyLoopbackPort, false, false);
         socket_.listen();
@@ -480,6 +522,7 @@ private:
                 request_ = data;
             }
             if (answer_) {
+                std::this_thread::sleep_for(delay_);
                 peer.sendBytes(reply_.data(), static_cast<int>(reply_.size()));
                 peer.close();
                 return;
@@ -493,6 +536,7 @@ private:
     Poco::Net::ServerSocket socket_;
     std::string reply_;
     bool answer_;
+    std::chrono::milliseconds delay_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
     std::mutex mutex_;
@@ -537,6 +581,17 @@ TEST_F(ProbeTest, RawPostToASilentPeerTimesOut)
     EXPECT_NE(peer.request().find("POST / HTTP/1.1\r\n"), std::string::npos) << peer.request();
     EXPECT_NE(out.find("Post(1103) Timeout: "), std::string::npos) << out;
     EXPECT_NE(out.find("\r\nReceived:\r\n\n"), std::string::npos) << out;
+}
+
+TEST_F(ProbeTest, PostOutlivesABrokenConsolePipe)
+{
+    RawPeer peer("HTTP/1.0 200 OK\r\n\r\n", true, 700ms);
+    // The output pipe is closed before the reply comes, so printing it fails with a broken pipe;
+    // the post still runs to its end and the program exits normally.
+    ProbeProcess probe(state_.path(), {"-rsi", "-raw", "-url", "http://127.0.0.1:" + Str(peer.port()) + "/"}, {},
+                       false);
+    EXPECT_EQ(probe.waitExit(20s), 0);
+    EXPECT_NE(peer.request().find("POST / HTTP/1.1\r\n"), std::string::npos);
 }
 
 class HttpsPostTest : public ProbeTest {
