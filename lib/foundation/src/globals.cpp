@@ -32,12 +32,5 @@ FoundationGlobals* Globals() {
     return g_state.load() == 2 ? nullptr : &globals;
 }
 
-namespace {
-
-// Built during static initialisation, so the log thread runs before main.
-[[maybe_unused]] const bool g_built = Globals() != nullptr;
-
-}  // namespace
-
 }  // namespace detail
 }  // namespace PLUTIL

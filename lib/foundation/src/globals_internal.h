@@ -1,7 +1,10 @@
 #pragma once
-// The foundation's process-wide objects in one owner, built in order before main and destroyed
-// in reverse: the log thread is started once everything it uses exists, and it is joined (after
-// writing every queued line) before anything it uses goes.
+// The foundation's process-wide objects in one owner, built in order at the first use (the first
+// log call, at the latest) and destroyed in reverse at exit: the log thread is started once
+// everything it uses exists, and it is joined (after writing every queued line) before anything
+// it uses goes. Built on first use rather than by a static initialiser of this library, the
+// owner goes at exit before the static state of the libraries linked after it (settings, clock)
+// that the log thread reads.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -52,8 +55,7 @@ struct FoundationGlobals {
     std::map<std::string, std::unique_ptr<ZEROMQ::ZPushService::ZPushServiceSocket>> endpoints;
 };
 
-// The owner, built on first use (at the latest during static initialisation); nullptr once it
-// has been destroyed at exit.
+// The owner, built on first use; nullptr once it has been destroyed at exit.
 FoundationGlobals* Globals();
 
 }  // namespace detail

@@ -247,8 +247,8 @@ void LogsControl::Run() {
         if (stop_.load()) break;
     }
     // Stopping: write everything still queued; wake records and records of an unset default
-    // module are skipped.
-    endpoint = ZEROMQ::CollectorEndpoint();
+    // module are skipped. The endpoint of the last batch is kept: at exit the settings may be
+    // gone already.
     ThreadLogData record;
     for (int drained = 0; drained < kDrainLimit && Pop(record, 0); ++drained) {
         if (record.moduleId != 0 && !record.IsWake()) Handle(record, endpoint);

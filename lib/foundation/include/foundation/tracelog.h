@@ -3,8 +3,8 @@
 // thread per process writes each record as a trace line to its module's file (logfile.h) and
 // pushes the same line to the activity collector (zeromq.h).
 //
-// The process's LogsControl, its queue and its thread exist before main runs, so a program can
-// log from its first statement. Set-up in a program:
+// The process's LogsControl, its queue and its thread are built by the first call that needs
+// them (any log call), so a program can log from its first statement. Set-up in a program:
 //   PLUTIL::Logs().OpenLog(true, 1077);           // own module, rotating
 //   if (PLUTIL::LogsControl::DefaultModule() == 0) {
 //       PLUTIL::LogsControl::SetDefaultModule(1077);
@@ -131,7 +131,7 @@ private:
     ZEROMQ::ZPushService* push_ = nullptr;   // the log thread's push service user
 };
 
-// The process's LogsControl (built before main; valid until static destruction ends).
+// The process's LogsControl (built on first use; valid until static destruction ends).
 LogsControl& Logs();
 // Exit handler: LogsControl::Shutdown of the process's log control.
 void ShutdownLogs();

@@ -1,0 +1,264 @@
+// Trace logging: the texts in-process, and every logging scenario in a child process of its own
+// against a temporary data folder (and a PULL socket for the stream).
+#include "foundation/tracelog.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/zeromq.h"
+#include "platform/files.h"
+#include "tracelog_driver.h"
+#include "zeromq_pull.h"
+
+namespace {
+
+using tracelogtest::Child;
+using tracelogtest::CountOf;
+using tracelogtest::DataFolder;
+using tracelogtest::Eventually;
+using tracelogtest::Lines;
+using tracelogtest::ReadAll;
+
+// ---- texts -------------------------------------------------------------------------------
+
+TEST(TraceText, Composition) {
+    struct Case {
+        const char* function;
+        int32_t line;
+        const char* expected;
+    } cases[] = {
+        {"F", 12, "F(12) x"},
+        {"F", 0, "Fx"},
+        {"", 0, "x"},
+        {"", 7, "(7) x"},
+        {"NS::C::m", -1, "NS::C::m(4294967295) x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PLUTIL::ComposeTraceText("x", c.function, c.line), c.expected);
+}
+
+TEST(TraceText, FileNames) {
+    struct Case {
+        uint32_t module;
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {5, "", "LINE005"},        {7, "NAME", "NAME-007"},   {999, "", "LINE999"},
+        {1067, "", "LOG1067"},     {1150, "", "HOSTEL51"},    {1100, "", "HOSTEL1"},
+        {1250, "", "PMS51"},       {0xFFFFFFFFu, "", "Unknown"}, {1077, "", "ROOMSEED"},
+        {1077, "MINE", "MINE"},    {1064, "", "ROAMWELL"},    {1003, "", "IPOEAS"},
+        {1350, "", "LOG1350"},     {1150, "GIVEN", "GIVEN"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PLUTIL::TraceFileName(c.module, c.name), c.expected) << c.module;
+}
+
+TEST(TraceText, LineAndMirror) {
+    EXPECT_EQ(PLUTIL::FormatTraceLine("ROOMSEED", 12, 123456, "2024/01/15-10:00:00:007", -1, "File opened"),
+              "ROOMSEED 0012 123456 2024/01/15-10:00:00:007 FFFFFFFF File opened\r\n");
+    EXPECT_EQ(PLUTIL::FormatTraceLine("X", 1, 2, "t", 3, "m"), "X 0001 0002 t 00000003 m\r\n");
+    EXPECT_EQ(PLUTIL::ZEROMQ::FormatPushMessage(PLUTIL::ZEROMQ::kPushTrace, 1077, false, "L\r\n"),
+              " 3~  1077~ L\r\n");
+    PLATFORM::SYSTEMTIME t;
+    t.wYear = 2024, t.wMonth = 1, t.wDay = 5, t.wHour = 9, t.wMinute = 8, t.wSecond = 7, t.wMilliseconds = 6;
+    EXPECT_EQ(PLUTIL::FormatTraceTime(t), "2024/01/05-09:08:07:006");
+    EXPECT_EQ(PLUTIL::FormatRotationTime(t), "20240105090807006");
+}
+
+// ---- scenarios in child processes --------------------------------------------------------
+
+const std::regex kStamp("\\d{4}/\\d\\d/\\d\\d-\\d\\d:\\d\\d:\\d\\d:\\d{3}");
+
+class TraceLogProcess : public ::testing::Test {
+protected:
+    DataFolder folder;
+};
+
+TEST_F(TraceLogProcess, LinesLevelsAndOpenClose) {
+    Child child(TRACELOG_CHILD);
+    ASSERT_EQ(child.Do("open 1 1077"), "ok 1");
+    ASSERT_EQ(child.Do("default 1077"), "ok");
+    ASSERT_EQ(child.Do("logf 1077 3 PELMORA::HOSTEL::CommandCheckIn::run 512 checked in"), "ok");
+    ASSERT_EQ(child.Do("log -2147483648 6 Built on today Version: 8.0.26"), "ok");
+    ASSERT_EQ(child.Do("log 1077 -1 minus one"), "ok");
+    ASSERT_EQ(child.Do("log 1077 1 "), "ok");   // empty message: nothing
+    ASSERT_EQ(child.Do("shutdown"), "ok");
+    ASSERT_EQ(child.Do("exit"), "ok");
+    ASSERT_EQ(child.Wait(), 0);
+
+    std::vector<std::string> lines = Lines(ReadAll(folder.Trace("ROOMSEED.ltt")));
+    ASSERT_EQ(lines.size(), 5u) << ReadAll(folder.Trace("ROOMSEED.ltt"));
+    const std::string ids = "ROOMSEED \\d{4,} \\d{4,} ";
+    const std::string stamp = "\\d{4}/\\d\\d/\\d\\d-\\d\\d:\\d\\d:\\d\\d:\\d{3}";
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(ids + stamp + " FFFFFFFF File opened"))) << lines[0];
+    EXPECT_TRUE(std::regex_match(
+        lines[1], std::regex(ids + stamp + " 00000003 PELMORA::HOSTEL::CommandCheckIn::run\\(512\\) checked in")))
+        << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(ids + stamp + " 00000006 Built on today Version: 8\\.0\\.26")))
+        << lines[2];
+    EXPECT_TRUE(std::regex_match(lines[3], std::regex(ids + stamp + " FFFFFFFF minus one"))) << lines[3];
+    EXPECT_TRUE(std::regex_match(lines[4], std::regex(ids + stamp + " FFFFFFFF File closed"))) << lines[4];
+    // Trace files are for owner and group only.
+    struct stat st;
+    ASSERT_EQ(::stat(folder.Trace("ROOMSEED.ltt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0007, 0u);
+}
+
+TEST_F(TraceLogProcess, DefaultModuleLinesDroppedUntilSet) {
+    Child child(TRACELOG_CHILD);   // its first statement logs to the unset default module
+    ASSERT_EQ(child.Do("open 1 1077"), "ok 1");
+    ASSERT_EQ(child.Do("log -2147483648 1 too early"), "ok");
+    ASSERT_EQ(child.Do("default 1077"), "ok");
+    ASSERT_EQ(child.Do("log -2147483648 1 in time"), "ok");
+    ASSERT_EQ(child.Do("shutdown"), "ok");
+    std::string text = ReadAll(folder.Trace("ROOMSEED.ltt"));
+    EXPECT_EQ(CountOf(text, "in time"), 1u);
+    EXPECT_EQ(CountOf(text, "too early"), 0u);
+    EXPECT_EQ(CountOf(text, "first statement"), 0u);
+    // The wake record of the shutdown is not written.
+    EXPECT_EQ(CountOf(text, " 0000 0000  00000000 "), 0u) << text;
+    ASSERT_EQ(child.Do("exit"), "ok");
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_F(TraceLogProcess, FilesNamedByModule) {
+    Child child(TRACELOG_CHILD);
+    ASSERT_EQ(child.Do("open 0 7 NAME"), "ok 1");
+    ASSERT_EQ(child.Do("open 0 1064 FIRST"), "ok 1");
+    ASSERT_EQ(child.Do("open 1 1064 SECOND"), "ok 1");   // keeps the first entry
+    ASSERT_EQ(child.Do("open 0 0"), "ok 0");
+    for (const char* module : {"5", "7", "1067", "1150", "1250", "-1", "1077", "1064"})
+        ASSERT_EQ(child.Do(std::string("log ") + module + " 1 line of " + module), "ok");
+    ASSERT_EQ(child.Do("shutdown"), "ok");
+    const std::pair<const char*, const char*> expected[] = {
+        {"LINE005.ltt", "line of 5"},  {"NAME-007.ltt", "line of 7"},   {"LOG1067.ltt", "line of 1067"},
+        {"HOSTEL51.ltt", "line of 1150"}, {"PMS51.ltt", "line of 1250"}, {"Unknown.ltt", "line of -1"},
+        {"ROOMSEED.ltt", "line of 1077"}, {"FIRST.ltt", "line of 1064"},
+    };
+    for (const auto& e : expected) EXPECT_EQ(CountOf(ReadAll(folder.Trace(e.first)), e.second), 1u) << e.first;
+    EXPECT_FALSE(PLATFORM::FileExists(folder.Trace("SECOND.ltt")));
+    ASSERT_EQ(child.Do("exit"), "ok");
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+std::vector<int> Numbers(const std::string& text, const std::string& prefix) {
+    std::vector<int> numbers;
+    std::regex pattern(prefix + " (\\d+)\r\n");
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+        numbers.push_back(std::stoi((*it)[1]));
+    return numbers;
+}
+
+std::vector<int> Sequence(int count) {
+    std::vector<int> all(count);
+    for (int i = 0; i < count; ++i) all[i] = i;
+    return all;
+}
+
+TEST_F(TraceLogProcess, QueuedLinesAllWrittenOverCycles) {
+    Child child(TRACELOG_CHILD);
+    ASSERT_EQ(child.Do("open 1 1077"), "ok 1");
+    ASSERT_EQ(child.Do("default 1077"), "ok");
+    ASSERT_EQ(child.Do("burst 1077 150 queued"), "ok");
+    std::string path = folder.Trace("ROOMSEED.ltt");
+    EXPECT_TRUE(Eventually([&] { return Numbers(ReadAll(path), "queued").size() >= 150; }));
+    EXPECT_EQ(Numbers(ReadAll(path), "queued"), Sequence(150));
+    ASSERT_EQ(child.Do("exit"), "ok");
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_F(TraceLogProcess, ShutdownDrainsTheQueue) {
+    // The log thread is held on the control mutex while 150 lines are queued and the shutdown
+    // is asked for: it must still write every one of them.
+    Child child(TRACELOG_CHILD);
+    ASSERT_EQ(child.Do("open 1 1077"), "ok 1");
+    ASSERT_EQ(child.Do("default 1077"), "ok");
+    ASSERT_EQ(child.Do("held-burst 1077 150 held"), "ok");
+    std::string text = ReadAll(folder.Trace("ROOMSEED.ltt"));
+    EXPECT_EQ(Numbers(text, "held"), Sequence(150));
+    EXPECT_EQ(CountOf(text, " 0000 0000  00000000 "), 0u);
+    ASSERT_EQ(child.Do("exit"), "ok");
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_F(TraceLogProcess, ExitWithoutShutdownHandlerLosesNothing) {
+    // No exit handler registered: the owner of the globals joins the log thread at exit.
+    Child child(TRACELOG_CHILD);
+    ASSERT_EQ(child.Do("open 1 1077"), "ok 1");
+    ASSERT_EQ(child.Do("default 1077"), "ok");
+    ASSERT_EQ(child.Do("burst 1077 150 last"), "ok");
+    ASSERT_EQ(child.Do("exit"), "ok");
+    ASSERT_EQ(child.Wait(), 0);
+    std::string text = ReadAll(folder.Trace("ROOMSEED.ltt"));
+    EXPECT_EQ(Numbers(text, "last"), Sequence(150));
+    std::vector<std::string> lines = Lines(text);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(" FFFFFFFF File closed"), std::string::npos);
+}
+
+TEST_F(TraceLogProcess, ExitHandlerThenStaticDestruction) {
+    Child child(TRACELOG_CHILD);
+    ASSERT_EQ(child.Do("open 1 1077"), "ok 1");
+    ASSERT_EQ(child.Do("default 1077"), "ok");
+    ASSERT_EQ(child.Do("atexit"), "ok");
+    ASSERT_EQ(child.Do("burst 1077 50 bye"), "ok");
+    ASSERT_EQ(child.Do("exit"), "ok");
+    ASSERT_EQ(child.Wait(), 0);
+    EXPECT_EQ(Numbers(ReadAll(folder.Trace("ROOMSEED.ltt")), "bye"), Sequence(50));
+}
+
+TEST_F(TraceLogProcess, ConsoleEcho) {
+    Child child(TRACELOG_CHILD);
+    ASSERT_EQ(child.Do("open 1 1067"), "ok 1");
+    ASSERT_EQ(child.Do("default 1067"), "ok");
+    ASSERT_EQ(child.Do("echo 1"), "ok");
+    ASSERT_EQ(child.Do("logf 1067 1 F 3 echoed"), "ok");
+    ASSERT_EQ(child.Do("shutdown"), "ok");
+    std::vector<std::string> echoed;
+    for (const std::string& line : child.Other())
+        if (line.find("echoed") != std::string::npos) echoed.push_back(line);
+    ASSERT_EQ(echoed.size(), 1u);
+    EXPECT_TRUE(std::regex_match(echoed[0], std::regex("LOG1067 \\d{4}/\\d\\d/\\d\\d-\\d\\d:\\d\\d:\\d\\d:\\d{3} F\\(3\\) echoed\r")))
+        << echoed[0];
+    ASSERT_EQ(child.Do("exit"), "ok");
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_F(TraceLogProcess, LinesAndEventsReachTheStream) {
+    zeromqtest::Pull collector;
+    folder.registry.setStandIn("ActivityEndpoint", collector.Endpoint());
+    Child child(TRACELOG_CHILD);
+    ASSERT_EQ(child.Do("activity-thread"), "ok");
+    ASSERT_EQ(child.Do("wait-sender"), "ok 1");
+    ASSERT_EQ(child.Do("open 1 1077"), "ok 1");
+    ASSERT_EQ(child.Do("default 1077"), "ok");
+    ASSERT_EQ(child.Do("logf 1077 1 NS::C::m 9 streamed"), "ok");
+    ASSERT_EQ(child.Do("event 1077 9 x"), "ok");
+
+    std::string traceLine, event;
+    for (int i = 0; i < 10 && (traceLine.empty() || event.empty()); ++i) {
+        std::string message;
+        ASSERT_TRUE(collector.Receive(message));
+        if (message.find("streamed") != std::string::npos) traceLine = message;
+        if (message.compare(0, 3, "01~") == 0) event = message;
+    }
+    EXPECT_EQ(traceLine.compare(0, 11, " 3~  1077~ "), 0) << traceLine;
+    EXPECT_TRUE(std::regex_match(
+        traceLine, std::regex(" 3~  1077~ ROOMSEED \\d{4,} \\d{4,} \\S+ 00000001 NS::C::m\\(9\\) streamed\r\n")))
+        << traceLine;
+    // The file holds the same line.
+    std::string line = traceLine.substr(11);
+    EXPECT_EQ(CountOf(ReadAll(folder.Trace("ROOMSEED.ltt")), line), 1u);
+    EXPECT_EQ(event.compare(0, 11, "01~001077~ "), 0) << event;
+    EXPECT_NE(event.find("\"category\":3,"), std::string::npos) << event;
+    EXPECT_NE(event.find("\"event\":9,\"message\":\"x\",\"service_id\":1077,\"service_name\":\"ROOMSEED\""),
+              std::string::npos)
+        << event;
+    ASSERT_EQ(child.Do("exit"), "ok");
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+}  // namespace
