@@ -151,7 +151,7 @@ const RunCase kRunCases[] = {
     {"PortTooLarge", {"-p", "70000"}, 1, {"Invalid port number specified.\n"}, {}},
     {"RawWithoutPort", {"-raw"}, 1, {"No port number specified.\n"}, {}},
     {"PostWithoutUrl", {"-rsi", "json", "-p", "8080"}, 0, {"Post(985) Error: No URL given\n"}, {"Listening"}},
-    {"RoomStatusWinsOverInventory", {"-isi", "json", "-rsi", "xml"}, 0, {"Post(985) Error: No URL given\n"}, {}},
+    {"InvalidUrl", {"-rsi", "-url", "http://127.0.0.1:99999/"}, 0, {"Post(990) Error: Invalid URL: "}, {"Posting"}},
     {"RawConnectRefused", {"-isi", "-raw", "-url", "http://127.0.0.1:{closed}/isi"}, 0,
      {"Post(1025) 127.0.0.1 {closed}\n", "Post(1035) Error: "}, {"Posting:"}},
     {"HttpConnectRefused", {"-rsi", "-url", "http://127.0.0.1:{closed}/rsi"}, 0,
@@ -420,6 +420,24 @@ private:
     Captured& c_;
 };
 
+// An HTTP server of the test on 127.0.0.1 that keeps the last request and answers 404 "nope".
+class CaptureServer {
+public:
+    CaptureServer()
+        : socket_(kAnyLoopbackPort), server_(new CaptureFactory(captured), socket_, new Poco::Net::HTTPServerParams)
+    {
+        server_.start();
+    }
+    ~CaptureServer() { server_.stop(); }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + Str(socket_.address().port()) + path; }
+
+    Captured captured;
+
+private:
+    Poco::Net::ServerSocket socket_;
+    Poco::Net::HTTPServer server_;
+};
+
 std::string HeaderOf(const Captured& c, const std::string& name)
 {
     for (const auto& h : c.headers)
@@ -440,18 +458,12 @@ void ExpectPostHeaders(const Captured& c, const std::string& agent, const std::s
 
 TEST_F(ProbeTest, HttpPostSendsJsonAndPrintsBothSides)
 {
-    Captured captured;
-    Poco::Net::ServerSocket socket(kAnyLoopbackPort);
-    Poco::Net::HTTPServer server(new CaptureFactory(captured), socket, new Poco::Net::HTTPServerParams);
-    server.start();
-    const std::string port = Str(socket.address().port());
-
+    CaptureServer server;
+    Captured& captured = server.captured;
     std::string out;
-    EXPECT_EQ(ProbeProcess::Run(state_.path(), {"-rsi", "JSON", "-url", "http://127.0.0.1:" + port + "/rsi?x=1",
-                                                "-code", "7", "-room", "7&<1"},
-                                out),
+    EXPECT_EQ(ProbeProcess::Run(state_.path(),
+                                {"-rsi", "JSON", "-url", server.url("/rsi?x=1"), "-code", "7", "-room", "7&<1"}, out),
               0);
-    server.stop();
 
     std::lock_guard<std::mutex> lock(captured.mutex);
     ASSERT_EQ(captured.count, 1) << out;
@@ -470,6 +482,19 @@ TEST_F(ProbeTest, HttpPostSendsJsonAndPrintsBothSides)
         << out;
     EXPECT_NE(out.find("X-Fixture: yes\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\r\n\r\nnope\r\n"), std::string::npos) << out;
+}
+
+TEST_F(ProbeTest, RoomStatusPostWinsOverInventory)
+{
+    CaptureServer server;
+    std::string out;
+    EXPECT_EQ(ProbeProcess::Run(state_.path(), {"-isi", "json", "-rsi", "-url", server.url("")}, out), 0);
+    std::lock_guard<std::mutex> lock(server.captured.mutex);
+    ASSERT_EQ(server.captured.count, 1) << out;
+    EXPECT_EQ(server.captured.uri, "/");
+    ExpectPostHeaders(server.captured, "Pelmora/8.0.26 RSI/201", "text/xml");
+    EXPECT_NE(server.captured.body.find("<room_status>\n"), std::string::npos) << server.captured.body;
+    EXPECT_NE(server.captured.body.find("</room_status>\n</xml>\r\n"), std::string::npos) << server.captured.body;
 }
 
 // A raw TCP peer: reads one HTTP request (headers and Content-Length bytes), then answers or not.
