@@ -37,6 +37,24 @@ Entries TextEntries(const PLUTIL::TagMessage& message)
     return out;
 }
 
+// The escape rule done step by step on a copy: replace in place, go on one behind the start.
+std::string ReferenceUnescape(const std::string& text)
+{
+    std::string out(text);
+    size_t start = out.find("&#");
+    while (start != std::string::npos) {
+        if (out.find(';', start + 2) == start + 4) {
+            const auto byte = static_cast<unsigned char>(std::atoi(out.substr(start + 2, 2).c_str()));
+            if (byte == 0)
+                out.erase(start, 5);
+            else
+                out.replace(start, 5, 1, static_cast<char>(byte));
+        }
+        start = out.find("&#", start + 1);
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -68,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Escapes of any text, zero bytes included, come back unchanged.
     Check(parsed.Unescape(parsed.Escape(input)) == input);
-    (void)parsed.Unescape(input);
+    if (size < 512)
+        Check(parsed.Unescape(input) == ReferenceUnescape(input));
     return 0;
 }

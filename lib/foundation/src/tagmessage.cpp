@@ -75,6 +75,22 @@ TagValue& TagValue::operator=(TagValue&& other) noexcept
     return *this;
 }
 
+TagValue TagValue::Text(int32_t tag, const char* text, size_t length)
+{
+    TagValue value(TVK_STRING, tag, 0, nullptr);
+    if (length == 0 || length > std::numeric_limits<uint32_t>::max() - 2)
+        return value;
+    const size_t size = length + 2;
+    value.m_data.reset(new (std::nothrow) uint8_t[size]);
+    if (value.m_data) {
+        std::memcpy(value.m_data.get(), text, length);
+        value.m_data[length] = 0;
+        value.m_data[length + 1] = 0;
+        value.m_size = static_cast<uint32_t>(size);
+    }
+    return value;
+}
+
 uint32_t TagValue::RawValue() const
 {
     uint32_t value = 0;
@@ -269,9 +285,15 @@ bool TagMessage::AddTag(const TagValue& value)
     TagValue copy(value);
     if (copy.GetSize() != value.GetSize())
         return false;
-    OnTagAdded(value);
-    m_tags.emplace(value.GetTag(), std::move(copy));
+    AddOwned(std::move(copy));
     return true;
+}
+
+void TagMessage::AddOwned(TagValue&& value)
+{
+    OnTagAdded(value);
+    const int32_t tag = value.GetTag();
+    m_tags.emplace(tag, std::move(value));
 }
 
 TagValue TagMessage::GetTag(int32_t tag) const
@@ -293,22 +315,25 @@ void TagMessage::RemoveTag(int32_t tag)
 
 void TagMessage::SetString(int32_t tag, const std::string& text)
 {
-    const size_t length = std::strlen(text.c_str());
-    if (length == 0 || length > std::numeric_limits<uint32_t>::max() - 2) {
-        AddTag(TagValue(TVK_STRING, tag, 0, nullptr));
+    AddText(tag, text.c_str(), std::strlen(text.c_str()));
+}
+
+void TagMessage::AddText(int32_t tag, const char* text, size_t length)
+{
+    TagValue value = TagValue::Text(tag, text, length);
+    // A text whose bytes could not be allocated is not added.
+    if (length > 0 && value.GetSize() == 0)
         return;
-    }
-    // The characters, a zero byte and a spare zero byte.
-    std::string bytes(text.c_str(), length);
-    bytes.append(2, '\0');
-    AddTag(TagValue(TVK_STRING, tag, static_cast<uint32_t>(bytes.size()), bytes.data()));
+    AddOwned(std::move(value));
 }
 
 void TagMessage::AddInteger(int32_t kind, int32_t tag, uint32_t value)
 {
     uint8_t bytes[4];
     PutLE32(bytes, value);
-    AddTag(TagValue(kind, tag, sizeof bytes, bytes));
+    TagValue v(kind, tag, sizeof bytes, bytes);
+    if (v.GetSize() == sizeof bytes)
+        AddOwned(std::move(v));
 }
 
 void TagMessage::SetInt(int32_t tag, int32_t value)

@@ -4,7 +4,7 @@
 #include "foundation/constants.h"
 #include "platform/crt.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 namespace PLUTIL {
@@ -13,9 +13,39 @@ namespace {
 
 constexpr size_t kEscapedCount = sizeof(kEscapedCharacters) - 1;
 
+// One flag per byte value: written as an escape.
+struct EscapeTable {
+    bool escaped[256] = {};
+    constexpr EscapeTable()
+    {
+        for (size_t i = 0; i < kEscapedCount; ++i)
+            escaped[static_cast<unsigned char>(kEscapedCharacters[i])] = true;
+    }
+};
+constexpr EscapeTable kEscapeTable;
+
 bool IsEscaped(char c)
 {
-    return std::memchr(kEscapedCharacters, c, kEscapedCount) != nullptr;
+    return kEscapeTable.escaped[static_cast<unsigned char>(c)];
+}
+
+// Appends a number in decimal.
+template <typename T>
+void AppendDecimal(std::string& out, T value)
+{
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr);
+}
+
+// True when "&#" occurs in the length characters at text.
+bool HasEscape(const char* text, size_t length)
+{
+    for (size_t i = 0; i + 1 < length; ++i) {
+        if (text[i] == '&' && text[i + 1] == '#')
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -73,33 +103,46 @@ std::string TagTextMessage::Escape(const std::string& text) const
 {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        if (IsEscaped(c)) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "&#%02d;", static_cast<int>(static_cast<unsigned char>(c)));
-            out += escape;
-        } else {
-            out += c;
-        }
+    size_t copied = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!IsEscaped(c))
+            continue;
+        out.append(text, copied, i - copied);
+        const int code = static_cast<unsigned char>(c);
+        const char escape[5] = {'&', '#', static_cast<char>('0' + code / 10), static_cast<char>('0' + code % 10), ';'};
+        out.append(escape, sizeof escape);
+        copied = i + 1;
     }
+    out.append(text, copied, std::string::npos);
     return out;
 }
 
+// Each "&#", two characters, ";" becomes the byte the two characters read as (removed when 0);
+// the search for the next "&#" goes on one position behind the start of the one handled, so a
+// byte produced here never starts another escape. One pass over the text.
 std::string TagTextMessage::Unescape(const std::string& text) const
 {
-    std::string out(text);
-    size_t start = out.find("&#");
+    std::string out;
+    out.reserve(text.size());
+    size_t copied = 0;  // text before this position is in out
+    size_t start = text.find("&#");
     while (start != std::string::npos) {
-        const size_t semicolon = out.find(';', start + 2);
-        if (semicolon == start + 4) {
-            const auto byte = static_cast<unsigned char>(PLATFORM::Atoi(out.substr(start + 2, 2)));
-            if (byte == 0)
-                out.erase(start, 5);
-            else
-                out.replace(start, 5, 1, static_cast<char>(byte));
+        size_t searchFrom = start + 1;
+        // The next ";" behind "&#" must stand exactly two characters behind it.
+        if (start + 4 < text.size() && text[start + 2] != ';' && text[start + 3] != ';' && text[start + 4] == ';') {
+            const auto byte = static_cast<unsigned char>(PLATFORM::Atoi(text.substr(start + 2, 2)));
+            out.append(text, copied, start - copied);
+            if (byte != 0)
+                out += static_cast<char>(byte);
+            copied = start + 5;
+            // Replaced: the search goes on behind the new byte. Removed: the character that moved
+            // into the escape's place is passed over.
+            searchFrom = byte != 0 ? start + 5 : start + 6;
         }
-        start = out.find("&#", start + 1);
+        start = text.find("&#", searchFrom);
     }
+    out.append(text, copied, std::string::npos);
     return out;
 }
 
@@ -108,11 +151,11 @@ void TagTextMessage::AppendValue(std::string& line, const TagValue& value) const
     switch (value.GetKind()) {
     case TVK_INT:
     case TVK_LONG:
-        line += std::to_string(static_cast<int32_t>(value.RawValue()));
+        AppendDecimal(line, static_cast<int32_t>(value.RawValue()));
         break;
     case TVK_UINT:
     case TVK_ULONG:
-        line += std::to_string(value.RawValue());
+        AppendDecimal(line, value.RawValue());
         break;
     case TVK_STRING:
         line += Escape(value.RawText());
@@ -132,14 +175,16 @@ void TagTextMessage::AppendValue(std::string& line, const TagValue& value) const
 
 const char* TagTextMessage::SerializeText(const std::string& tail)
 {
-    std::string line = Prefix();
-    line += std::to_string(m_messageType);
+    std::string line;
+    line.reserve(64 + 32 * m_tags.size());
+    line += Prefix();
+    AppendDecimal(line, m_messageType);
     for (const auto& entry : m_tags) {
         const TagValue& value = entry.second;
         if (value.GetSize() == 0)
             continue;
         line += Separator();
-        line += std::to_string(value.GetTag());
+        AppendDecimal(line, value.GetTag());
         line += '=';
         AppendValue(line, value);
     }
@@ -198,30 +243,41 @@ void TagTextMessage::Parse(const char* line)
         return;
     for (;;) {
         const size_t equals = text.find('=', d + 1);
-        if (equals == std::string::npos) {
-            d = text.find(separator, d + 2);
-            if (d == std::string::npos)
-                return;
-            continue;
-        }
-        const std::string name = text.substr(d + 1, equals - d - 1);
+        // Without an "=" behind d there is none behind any later "&" either: no pair is left.
+        if (equals == std::string::npos)
+            return;
         const size_t valueStart = equals + 1;
-        // Always found: the line ends in CR LF.
-        const size_t f = text.find_first_of("=\r\n", valueStart);
+        // The first "=", CR or LF of the value; always found, the line ends in CR LF.
+        size_t f = valueStart;
+        while (text[f] != '=' && text[f] != '\r' && text[f] != '\n')
+            ++f;
         size_t valueEnd = f;
         bool lastPair = true;
         size_t next = d;
         if (text[f] == '=') {
-            const size_t a = text.rfind(separator, f);  // never before d
+            // The last "&" before f; d is one, so the search stops there at the latest.
+            size_t a = f - 1;
+            while (text[a] != separator)
+                --a;
             if (a != d) {
                 valueEnd = a < valueStart ? valueStart : a;
                 lastPair = false;
                 next = a;
             }
         }
-        const std::string value = text.substr(valueStart, valueEnd - valueStart);
-        if (!name.empty() && !value.empty())
-            SetString(PLATFORM::Atol(name), Unescape(value));
+        // Both name and value must be non-empty. The name is read where it stands: the "=" behind
+        // it ends the number as the end of the name would.
+        if (equals > d + 1 && valueEnd > valueStart) {
+            const int32_t tag = PLATFORM::Atol(text.c_str() + d + 1);
+            const char* value = text.c_str() + valueStart;
+            const size_t length = valueEnd - valueStart;
+            if (HasEscape(value, length)) {
+                const std::string unescaped = Unescape(std::string(value, length));
+                AddText(tag, unescaped.c_str(), std::strlen(unescaped.c_str()));
+            } else {
+                AddText(tag, value, length);
+            }
+        }
         if (lastPair)
             return;
         d = next;

@@ -58,6 +58,10 @@ public:
     std::string RawText() const;
 
 private:
+    friend class TagMessage;
+    // A text value: the characters, a zero byte and a spare zero byte; no bytes when length is 0.
+    static TagValue Text(int32_t tag, const char* text, size_t length);
+
     int32_t m_kind;
     int32_t m_tag;
     uint32_t m_size;
@@ -118,6 +122,8 @@ protected:
     void FreeBuffer();
     // Replaces the buffer by a new block of size bytes; null (and no buffer) when it fails.
     uint8_t* NewBuffer(size_t size);
+    // Adds a text of length characters (as SetString does) without an intermediate copy.
+    void AddText(int32_t tag, const char* text, size_t length);
 
     int32_t m_messageType;
     TagMap m_tags;
@@ -125,6 +131,8 @@ protected:
     std::unique_ptr<uint8_t[]> m_buffer;
 
 private:
+    // Adds a value the message takes over; as AddTag, without the copy.
+    void AddOwned(TagValue&& value);
     void AddInteger(int32_t kind, int32_t tag, uint32_t value);
     void CopyEntries(const TagMessage& other);
 };

@@ -1,0 +1,83 @@
+// Messages per second for a typical 12-tag check-in request: binary Serialize, text
+// SerializeText and text parsing, with Poco::URI::getQueryParameters on the same line as the
+// baseline.
+#include "foundation/tagtextmessage.h"
+
+#include <Poco/URI.h>
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+void FillCheckIn(PLUTIL::TagMessage& message)
+{
+    message.SetString(4002, "RoomSeed");
+    message.SetString(4004, "20261214");
+    message.SetString(4016, "20261218");
+    message.SetString(4027, "Margaret");
+    message.SetString(4029, "WEDDING24");
+    message.SetUInt(4030, 0);
+    message.SetString(4031, "G20261214-0042");
+    message.SetString(4040, "EN");
+    message.SetString(4041, "Whitfield-Jones");
+    message.SetString(4046, "1203");
+    message.SetString(4081, "testapp");
+    message.SetInt(4103, 1);
+}
+
+// The line of the request, without its CR LF (POCO's URI parser refuses line ends).
+std::string CheckInLine()
+{
+    PLUTIL::TagTextMessage message(2001);
+    FillCheckIn(message);
+    std::string line = message.SerializeText();
+    return line.substr(0, line.size() - 2);
+}
+
+void BM_BinarySerialize(benchmark::State& state)
+{
+    PLUTIL::TagMessage message(2001);
+    FillCheckIn(message);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(message.Serialize());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BinarySerialize);
+
+void BM_TextSerialize(benchmark::State& state)
+{
+    PLUTIL::TagTextMessage message(2001);
+    FillCheckIn(message);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(message.SerializeText());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TextSerialize);
+
+void BM_TextParse(benchmark::State& state)
+{
+    const std::string line = CheckInLine();
+    for (auto _ : state) {
+        PLUTIL::TagTextMessage message(line);
+        benchmark::DoNotOptimize(message.GetTags().size());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TextParse);
+
+void BM_PocoQueryParse(benchmark::State& state)
+{
+    const std::string line = CheckInLine();
+    for (auto _ : state) {
+        Poco::URI uri(line);
+        const Poco::URI::QueryParameters parameters = uri.getQueryParameters();
+        benchmark::DoNotOptimize(parameters.size());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PocoQueryParse);
+
+}  // namespace
+
+BENCHMARK_MAIN();
