@@ -216,7 +216,7 @@ TagMessage TagTextMessage::ToTagMessage() const
     return message;
 }
 
-// Reads the line literally, as the hospitality servers' own parser does:
+// Reads the line literally; its quirks are part of the wire format:
 //  - the type runs from behind "?id=" to the first "&" or CR;
 //  - pairs start at the first "&" of the line; a pair's name runs to the next "=";
 //  - a value runs to the next "=", CR or LF; when it is an "=", the last "&" before it starts the
