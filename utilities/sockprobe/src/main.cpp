@@ -100,9 +100,9 @@ int Listen(Poco::UInt16 port, bool raw)
     PrintLine("Listening on: " + std::to_string(port) + "\r\n");
 
     try {
-        // Loopback only: the listener prints whatever a peer sends and answers without asking.
+        // All IPv4 interfaces; no port sharing, so a busy port is an error.
         Poco::Net::ServerSocket socket;
-        socket.bind(Poco::Net::SocketAddress(Poco::Net::IPAddress("127.0.0.1"), port), true, false);
+        socket.bind(Poco::Net::SocketAddress(Poco::Net::IPAddress(), port), true, false);
         socket.listen(64);
         if (raw) {
             Poco::Net::TCPServer server(new RawPacketConnectionFactory, ServerThreads(), socket);
