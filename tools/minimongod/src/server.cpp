@@ -9,7 +9,11 @@
 #include <Poco/Net/TCPServerConnectionFactory.h>
 #include <Poco/Net/TCPServerParams.h>
 
+#include <Poco/Exception.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -35,18 +39,35 @@ class Connection : public Poco::Net::TCPServerConnection {
   }
 
  private:
-  // Reads exactly len bytes; false when the peer closed, failed, or the server stops.
-  bool ReadFull(uint8_t* buf, size_t len) {
+  // Reads exactly len bytes (through a buffer, so a small message costs one receive); false
+  // when the peer closed, failed, or the server stops.
+  bool ReadFull(uint8_t* out, size_t len) {
     size_t got = 0;
-    auto& s = socket();
     while (got < len) {
-      if (!s.poll(Poco::Timespan(0, 200000), Poco::Net::Socket::SELECT_READ)) {
+      if (head_ < tail_) {
+        size_t n = std::min(len - got, tail_ - head_);
+        std::memcpy(out + got, buf_ + head_, n);
+        head_ += n;
+        got += n;
+        continue;
+      }
+      head_ = tail_ = 0;
+      int n = 0;
+      try {
+        // Large remainders go straight to the caller; small reads fill the buffer.
+        if (len - got >= sizeof buf_)
+          n = socket().receiveBytes(out + got, static_cast<int>(len - got));
+        else
+          n = socket().receiveBytes(buf_, static_cast<int>(sizeof buf_));
+      } catch (const Poco::TimeoutException&) {
         if (server_.Stopping()) return false;
         continue;
       }
-      int n = s.receiveBytes(buf + got, static_cast<int>(len - got));
       if (n <= 0) return false;
-      got += static_cast<size_t>(n);
+      if (len - got >= sizeof buf_)
+        got += static_cast<size_t>(n);
+      else
+        tail_ = static_cast<size_t>(n);
     }
     return true;
   }
@@ -64,6 +85,7 @@ class Connection : public Poco::Net::TCPServerConnection {
   void Serve() {
     auto& s = socket();
     s.setNoDelay(true);
+    s.setReceiveTimeout(Poco::Timespan(0, 200000));  // wakes to notice a server stop
     ConnContext ctx;
     ctx.connectionId = server_.engine().NextConnectionId();
     std::string peer = s.peerAddress().toString();
@@ -99,6 +121,8 @@ class Connection : public Poco::Net::TCPServerConnection {
   }
 
   Server& server_;
+  uint8_t buf_[64 * 1024];
+  size_t head_ = 0, tail_ = 0;
 };
 
 class Factory : public Poco::Net::TCPServerConnectionFactory {
