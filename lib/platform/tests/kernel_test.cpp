@@ -487,3 +487,37 @@ TEST_F(KernelTest, AWaiterThatDiesDoesNotHoldUpSignallers) {
     CloseHandle(e);
     CloseHandle(s);
 }
+
+TEST_F(KernelTest, MutexClosedByItsOwnerStaysOwnedUntilTheOwnerEnds) {
+    const std::string name = "Global\\kept";
+    KERNELTEST::HelperProcess other(KERNEL_TEST_HELPER);
+    ASSERT_EQ(other.Ask("create-mutex " + name), "Created 1");
+    std::promise<void> closed, finish;
+    std::thread owner([&] {
+        HANDLE h = OpenMutex(name);
+        WaitForSingleObject(h, INFINITE);
+        CloseHandle(h);   // the thread still owns it
+        closed.set_value();
+        finish.get_future().wait();
+    });
+    closed.get_future().wait();
+    ASSERT_EQ(other.Ask("wait 0"), "waiting");
+    EXPECT_EQ(other.ReadLine(), "258");
+    finish.set_value();
+    owner.join();
+    ASSERT_EQ(other.Ask("wait 5000"), "waiting");
+    EXPECT_EQ(other.ReadLine(), "128");
+    ASSERT_EQ(other.Ask("wait 0"), "waiting");
+    EXPECT_EQ(other.ReadLine(), "0");
+
+    // The same for an unnamed one; later calls free what was kept for the ended owner.
+    std::thread([] {
+        HANDLE h = CreateMutex("", false);
+        WaitForSingleObject(h, INFINITE);
+        CloseHandle(h);
+    }).join();
+    HANDLE h = CreateMutex("", false);
+    EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(h));
+    EXPECT_TRUE(CloseHandle(h));
+}
