@@ -139,7 +139,15 @@ LogsControl::~LogsControl() {
 
 void LogsControl::Start() {
     if (thread_.joinable()) return;
-    thread_ = std::thread(&LogsControl::Run, this);
+    // The log thread is a push service user from the moment it exists.
+    push_ = new ZEROMQ::ZPushService;
+    try {
+        thread_ = std::thread(&LogsControl::Run, this);
+    } catch (...) {
+        delete push_;
+        push_ = nullptr;
+        throw;
+    }
 }
 
 int32_t LogsControl::DefaultModule() { return g_defaultModule.load(); }
@@ -225,8 +233,6 @@ void LogsControl::Run() {
     PLATFORM::SYSTEMTIME now;
     PLATFORM::GetLocalTime(now);
     uint16_t day = now.wDay;
-    ZEROMQ::ZPushService push;
-    push_ = &push;
     std::string endpoint = ZEROMQ::CollectorEndpoint();
     for (;;) {
         PLATFORM::GetLocalTime(now);
@@ -253,7 +259,8 @@ void LogsControl::Run() {
     for (int drained = 0; drained < kDrainLimit && Pop(record, 0); ++drained) {
         if (record.moduleId != 0 && !record.IsWake()) Handle(record, endpoint);
     }
-    push.Close(endpoint);
+    push_->Close(endpoint);
+    delete push_;
     push_ = nullptr;
 }
 

@@ -136,6 +136,12 @@ void ZBase::RecordError() {
     lastErrorText_ = zmq_strerror(lastError_);
 }
 
+void ZBase::RecordResult(int rc) {
+    // errno is only meaningful after a failure; a call that succeeded leaves no error.
+    if (rc == 0) ClearError();
+    else RecordError();
+}
+
 void ZBase::ClearError() {
     lastError_ = 0;
     lastErrorText_ = kNoErrorText;
@@ -157,20 +163,17 @@ void ZBase::SetLinger(int32_t milliseconds) {
 void ZBase::SetHighWaterMark(int32_t count) {
     // The old ZMQ_HWM is the send high-water mark of a PUSH socket.
     int value = count;
-    zmq_setsockopt(socket_, ZMQ_SNDHWM, &value, sizeof value);
-    RecordError();
+    RecordResult(zmq_setsockopt(socket_, ZMQ_SNDHWM, &value, sizeof value));
 }
 
 void ZBase::SetReceiveTimeout(int32_t milliseconds) {
     int value = milliseconds;
-    zmq_setsockopt(socket_, ZMQ_RCVTIMEO, &value, sizeof value);
-    RecordError();
+    RecordResult(zmq_setsockopt(socket_, ZMQ_RCVTIMEO, &value, sizeof value));
 }
 
 void ZBase::SetSendTimeout(int32_t milliseconds) {
     int value = milliseconds;
-    zmq_setsockopt(socket_, ZMQ_SNDTIMEO, &value, sizeof value);
-    RecordError();
+    RecordResult(zmq_setsockopt(socket_, ZMQ_SNDTIMEO, &value, sizeof value));
 }
 
 int ZBase::Open(const std::string& endpoint, int socketType, bool connect) {
@@ -239,8 +242,6 @@ int ZBase::Send(const void* bytes, size_t length, bool more) {
                 CloseSocket();
             }
         }
-    } else {
-        RecordError();
     }
     zmq_msg_close(&message);
     return rc < 0 ? -1 : 0;
@@ -257,8 +258,6 @@ int ZBase::Send(const std::string& text, bool more) {
         ReleaseBuffer();
         RecordError();
         CloseSocket();
-    } else {
-        RecordError();
     }
     zmq_msg_close(&message);
     return rc < 0 ? -1 : 0;

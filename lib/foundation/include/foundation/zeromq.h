@@ -77,6 +77,7 @@ protected:
     int Connect(const std::string& endpoint, int socketType);
     void CloseSocket();
     void RecordError();
+    void RecordResult(int rc);
     void ClearError();
 
 private:
