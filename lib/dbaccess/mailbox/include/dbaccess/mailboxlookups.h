@@ -1,0 +1,36 @@
+#pragma once
+// Questions about mailboxes that do not need the whole record: each asks the collection
+// directly for the few fields it needs. Without a connection each gives its "not found" answer;
+// exceptions of the database client reach the caller.
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "dbaccess/mongodbsearch.h"
+
+namespace DBACCESS {
+
+// Mailbox numbers in numeric order (99 before 100).
+using MailboxNumberSet = std::set<std::string, NumericStringOrder>;
+
+// True when a mailbox other than that number holds the room id in "room"."roomid".
+bool IsRoomIdTakenByOther(const std::string& mailboxNumber, const std::string& roomId,
+                          const std::string& collection);
+// The PMS room id of a mailbox of "mailbox"; the number itself when there is no such mailbox or
+// it has no room id.
+std::string RoomIdOfMailbox(const std::string& mailboxNumber);
+// The type of the mailbox; -1 when there is none or it has no type.
+int32_t MailboxTypeOf(const std::string& mailboxNumber, const std::string& collection);
+// Mailboxes whose "name"."lc_first" equals the name lower-cased.
+MailboxNumberSet FindMailboxesByFirstName(const std::string& firstName, const std::string& collection);
+// Mailboxes whose address list (by its key, e.g. "extension") holds an entry with that definition.
+MailboxNumberSet FindMailboxesByAddress(const std::string& definition, const std::string& listKey,
+                                        const std::string& collection);
+// Mailboxes whose field of that key is the integer 1 (e.g. "assign_how").
+MailboxNumberSet FindMailboxesWithFlag(const std::string& key, const std::string& collection);
+// Every room mailbox (type 5).
+MailboxNumberSet ListGuestMailboxes(const std::string& collection);
+// The "tenantid" of the mailbox; empty when there is none or it lacks "type" or "tenantid".
+std::string TenantIdOfMailbox(const std::string& mailboxNumber, const std::string& collection);
+
+}  // namespace DBACCESS

@@ -1,0 +1,109 @@
+#include "dbaccess/mailboxlookups.h"
+
+#include <Poco/MongoDB/Document.h>
+
+#include "foundation/helpers.h"
+#include "platform/crt.h"
+
+namespace DBACCESS {
+
+namespace {
+
+const char* const kId = "_id";
+
+// The text of a field of a result, or nullptr when the result lacks it.
+const std::string* FieldText(const SearchResult& result, const std::string& name) {
+    auto it = result.find(name);
+    return it == result.end() ? nullptr : &it->second.GetValue();
+}
+
+MailboxNumberSet KeysOf(const KeyedResults& results) {
+    MailboxNumberSet numbers;
+    for (const auto& r : results) numbers.insert(r.first);
+    return numbers;
+}
+
+// The first document whose "_id" is the number, with the projected fields.
+SearchResultList FindById(const std::string& number, const std::string& collection, const Projection& projection) {
+    MongoDBSearch search(collection);
+    return search.Find(kId, number, projection);
+}
+
+}  // namespace
+
+bool IsRoomIdTakenByOther(const std::string& mailboxNumber, const std::string& roomId,
+                          const std::string& collection) {
+    MongoDBSearch search(collection);
+    // Any holder but this mailbox counts, wherever the server lists it.
+    for (const auto& result : search.Find("room.roomid", roomId, {kId})) {
+        const std::string* id = FieldText(result, kId);
+        if (id && *id != mailboxNumber) return true;
+    }
+    return false;
+}
+
+std::string RoomIdOfMailbox(const std::string& mailboxNumber) {
+    const SearchResultList results = FindById(mailboxNumber, "mailbox", {kId, "room.roomid"});
+    if (!results.empty()) {
+        const std::string* roomId = FieldText(results.front(), "room.roomid");
+        if (roomId && !roomId->empty()) return *roomId;
+    }
+    return mailboxNumber;
+}
+
+int32_t MailboxTypeOf(const std::string& mailboxNumber, const std::string& collection) {
+    const SearchResultList results = FindById(mailboxNumber, collection, {kId, "type"});
+    if (results.empty()) return -1;
+    const std::string* type = FieldText(results.front(), "type");
+    if (!FieldText(results.front(), kId) || !type) return -1;
+    return PLATFORM::Atoi(*type);
+}
+
+MailboxNumberSet FindMailboxesByFirstName(const std::string& firstName, const std::string& collection) {
+    const std::string field = std::string("name") + "." + "lc_first";
+    MongoDBSearch search(collection);
+    return KeysOf(search.FindKeyed(kId, field, PLUTIL::ToLower(firstName), {kId, "type", field}));
+}
+
+MailboxNumberSet FindMailboxesByAddress(const std::string& definition, const std::string& listKey,
+                                        const std::string& collection) {
+    MailboxNumberSet numbers;
+    if (!IsValidFieldName(listKey)) return numbers;
+    MongoDBSearch search(collection);
+    if (!search.Connect()) return numbers;
+    Poco::MongoDB::Document::Ptr match = new Poco::MongoDB::Document();
+    match->add("definition", definition);
+    Poco::MongoDB::Document::Ptr elemMatch = new Poco::MongoDB::Document();
+    elemMatch->add("$elemMatch", match);
+    Poco::MongoDB::Document filter;
+    filter.add(listKey, elemMatch);
+    FindOptions options;
+    options.projection = new Poco::MongoDB::Document();
+    options.projection->add<Poco::Int32>(kId, 1);
+    options.batchSize = 15000;
+    for (const auto& result : search.ReadResults(search.FindDocuments(filter, options))) {
+        if (const std::string* id = FieldText(result, kId)) numbers.insert(*id);
+    }
+    return numbers;
+}
+
+MailboxNumberSet FindMailboxesWithFlag(const std::string& key, const std::string& collection) {
+    MongoDBSearch search(collection);
+    return KeysOf(search.FindKeyed(kId, key, int32_t(1), {kId, key}));
+}
+
+MailboxNumberSet ListGuestMailboxes(const std::string& collection) {
+    MongoDBSearch search(collection);
+    return KeysOf(search.FindKeyed(kId, "type", int32_t(5), {kId, "type"}));
+}
+
+std::string TenantIdOfMailbox(const std::string& mailboxNumber, const std::string& collection) {
+    const SearchResultList results = FindById(mailboxNumber, collection, {kId, "type", "tenantid"});
+    if (results.empty()) return std::string();
+    const SearchResult& r = results.front();
+    const std::string* tenant = FieldText(r, "tenantid");
+    if (!FieldText(r, kId) || !FieldText(r, "type") || !tenant) return std::string();
+    return *tenant;
+}
+
+}  // namespace DBACCESS

@@ -1,0 +1,153 @@
+#include "dbaccess/pltenant.h"
+
+#include <exception>
+
+#include "dbaccess/fieldlist.h"
+#include "dbaccess/mailboxlookups.h"
+#include "dbaccess/plmailbox.h"
+#include "foundation/plfunc.h"
+
+namespace DBACCESS {
+
+PLNameConversion::PLNameConversion() { Init(); }
+
+void PLNameConversion::Init() {
+    const SafeStrModifier rule;
+    group = BaseStrVar<SafeStrModifier>("group", "G ${lastfirst}", 60, rule);
+    infirst = BaseStrVar<SafeStrModifier>("infirst", "${first}", 60, rule);
+    inlast = BaseStrVar<SafeStrModifier>("inlast", "${last}", 60, rule);
+    intitle = BaseStrVar<SafeStrModifier>("intitle", "${title}", 60, rule);
+    indescription = BaseStrVar<SafeStrModifier>("indescription", "${description}", 60, rule);
+    outfirst = BaseStrVar<SafeStrModifier>("outfirst", "${first}", 60, rule);
+    outlast = BaseStrVar<SafeStrModifier>("outlast", "${last}", 60, rule);
+    outtitle = BaseStrVar<SafeStrModifier>("outtitle", "${title}", 60, rule);
+    outdescription = BaseStrVar<SafeStrModifier>("outdescription", "${description}", 60, rule);
+    single = BaseStrVar<SafeStrModifier>("single", "${vip} ${lastfirst}", 120, rule);
+    vip = BaseStrVar<SafeStrModifier>("vip", "", 10, rule);
+    variables.clear();
+}
+
+bool PLNameConversion::SetField(const std::string& key, const std::string& text) {
+    return FieldList{group,    infirst, inlast,         intitle, indescription, outfirst,
+                     outlast,  outtitle, outdescription, single,  vip}
+        .SetField(key, text);
+}
+
+void PLNameConversion::SetVariable(const std::string& variableName, const std::string& value) {
+    variables[variableName] = value;
+}
+
+PLTenant::PLTenant() : MongoDBBase("tenant") { Init(); }
+
+PLTenant::PLTenant(const std::string& id) : MongoDBBase("tenant") {
+    Init();
+    std::string error;
+    Read(id, error);
+}
+
+void PLTenant::Init() {
+    name = BaseStrVar<SafeStrModifier>("name", "", SafeStrModifier());
+    aamailbox = BaseStrVar<NumberStrModifier>("aamailbox", "", NumberStrModifier());
+    omailbox = BaseStrVar<NumberStrModifier>("omailbox", "", NumberStrModifier());
+    oextension = BaseStrVar<NumberStrModifier>("oextension", "0", NumberStrModifier());
+    pmsid = ValueVar<int32_t>("pmsid", 0, 0, 0);
+    profileid = BaseStrVar<SafeStrModifier>("profileid", "", SafeStrModifier());
+    share = BaseArrayVar<StrModifier>("share", {}, StrModifier());
+    timezone = BaseStrVar<SafeStrModifier>("timezone", "", SafeStrModifier());
+    utcoffset = ValueVar<int32_t>("utcoffset", 0, 0, 0);
+    profilereplicants = BaseArrayVar<StrModifier>("profilereplicants", {}, StrModifier());
+    overrides.Init();
+    tessmail.Init();
+    name_convert.Init();
+}
+
+bool PLTenant::SetArray(const std::string& key, Poco::MongoDB::Array::Ptr array) {
+    if (key == "share") {
+        share.FromArray(array);
+        return false;
+    }
+    if (key == "profilereplicants") {
+        profilereplicants.FromArray(array);
+        return false;
+    }
+    return MongoDBBase::SetArray(key, array);
+}
+
+bool PLTenant::SetDocument(const std::string& key, Poco::MongoDB::Document::Ptr document) {
+    if (key == "tessmail") {
+        tessmail.FlattenDocument(document, std::string());
+        return false;
+    }
+    if (key == "name_convert") {
+        name_convert.FlattenDocument(document, std::string());
+        return false;
+    }
+    if (key == "overrides") {
+        LoadSubDocument(overrides, document);
+        return false;
+    }
+    return MongoDBBase::SetDocument(key, document);
+}
+
+bool PLTenant::SetField(const std::string& key, const std::string& text) {
+    if (key == "_id") {
+        tenantId = text;
+        return false;
+    }
+    return FieldList{name, aamailbox, omailbox, oextension, profileid, timezone, pmsid, utcoffset}.SetField(key, text);
+}
+
+int PLTenant::Read(const std::string& id, std::string& error) {
+    tenantId.clear();
+    const int result = ReadById(id, error, PL_FUNC, __LINE__);
+    if (result != DB_OK) return result;
+    return tenantId.empty() ? DB_NOT_FOUND : DB_OK;
+}
+
+std::string TenantOperatorExtension(const std::string& tenantId) {
+    PLTenant tenant;
+    std::string error;
+    if (tenant.Read(tenantId, error) != DB_OK) return "0";
+    if (!tenant.omailbox.value.empty()) {
+        try {
+            PLMailbox operatorMailbox;
+            if (operatorMailbox.Read(tenant.omailbox.value, error) == DB_OK) {
+                const PLAddress* first = operatorMailbox.extension.At(0);
+                if (first && !first->definition.value.empty()) return first->definition.value;
+            }
+        } catch (const std::exception&) {
+            // an unreadable operator mailbox falls back to the tenant's own extension
+        }
+    }
+    return tenant.oextension.value.empty() ? std::string("0") : tenant.oextension.value;
+}
+
+std::map<std::string, std::string> ListTenants(const std::string& collection) {
+    std::map<std::string, std::string> tenants;
+    MongoDBSearch search(collection);
+    for (const auto& byName : search.FindAllKeyed("name", {"_id", "name"})) {
+        const SearchResult& result = byName.second;
+        auto id = result.find("_id");
+        if (id == result.end()) continue;
+        tenants.emplace(id->second.GetValue(), byName.first);
+    }
+    return tenants;
+}
+
+int32_t PmsIdOfTenant(const std::string& tenantId) {
+    PLTenant tenant;
+    std::string error;
+    if (tenant.Read(tenantId, error) != DB_OK) return 1;
+    return tenant.pmsid.value;
+}
+
+int32_t PmsIdOfMailbox(const std::string& mailboxNumber) {
+    const std::string tenantId = TenantIdOfMailbox(mailboxNumber, "mailbox");
+    if (tenantId.empty()) return 1;
+    PLTenant tenant;
+    std::string error;
+    tenant.Read(tenantId, error);
+    return tenant.pmsid.value > 0 ? tenant.pmsid.value : 1;
+}
+
+}  // namespace DBACCESS
