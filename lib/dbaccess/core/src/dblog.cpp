@@ -1,17 +1,16 @@
 #include "dblog.h"
 
-#include <cstdio>
+#include "foundation/mask.h"
+#include "foundation/tracelog.h"
 
 namespace DBACCESS {
 namespace dblog {
 
-// Until the trace log is available the lines go to standard error.
-void Error(const std::string& text) {
-    if (!text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
-}
+// Error texts may quote stored values: secrets in them are masked before they are logged.
+void Error(const std::string& text) { PLUTIL::TraceLog(PLUTIL::kDefaultModule, 3, PLUTIL::MaskSecrets(text)); }
 
 void DBError(const char* function, int line, const std::string& text) {
-    std::fprintf(stderr, "%s(%d) DBError: %s\n", function ? function : "", line, text.c_str());
+    PLUTIL::LogDBError(function ? function : "", line, PLUTIL::MaskSecrets(text));
 }
 
 }  // namespace dblog

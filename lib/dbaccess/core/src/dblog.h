@@ -1,5 +1,5 @@
 #pragma once
-// The database layer's trace lines, in one place.
+// The database layer's trace lines (through the foundation trace log), in one place.
 #include <string>
 
 namespace DBACCESS {

@@ -1,0 +1,39 @@
+#include "dbaccess/pluser.h"
+
+namespace DBACCESS {
+
+PLUser::PLUser(const std::string& name) : MongoDBBase("users") {
+    std::string error;
+    ReadByName(name, error);
+}
+
+void PLUser::Init() { CFG_DECLARE(PLUSER_TABLE) }
+
+bool PLUser::SetField(const std::string& key, const std::string& text) {
+    if (key == "_id") {
+        userId = text;
+        return false;
+    }
+    if (key == "groups") {
+        groups.Load(text);
+        groups.preCase = -1;  // later stores are lower-cased first
+        return false;
+    }
+    return CFG_FIELDS(PLUSER_TABLE).SetField(key, text);
+}
+
+int32_t PLUser::ReadByName(const std::string& name, std::string& error) {
+    error.clear();
+    if (name.empty() || !Connect()) return DB_NO_CONNECTION;
+    Poco::MongoDB::Document filter;
+    filter.add("username", name);
+    userId.clear();
+    // Runs Init (which leaves "username" writable) and the query; a driver exception is
+    // logged and reads as not found.
+    std::string readError;
+    const int32_t result = ReadOne(filter, readError, "DBACCESS::PLUser::ReadByName", __LINE__);
+    username.readOnly = true;
+    return result == DB_OK && !userId.empty() ? DB_OK : DB_NOT_FOUND;
+}
+
+}  // namespace DBACCESS

@@ -1,0 +1,16 @@
+corvel_add_gtest(NAME dbaccess_filters_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/filters_test.cpp
+  LIBS corvel::dbaccess
+  LABELS lib)
+corvel_add_gtest(NAME dbaccess_fields_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fields_test.cpp
+  LIBS corvel::dbaccess
+  LABELS lib)
+corvel_add_gtest(NAME dbaccess_bsonconvert_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bsonconvert_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dbtest_util.cpp
+  LIBS corvel::dbaccess corvel::testsupport
+  LABELS lib)
+corvel_add_gtest(NAME dbaccess_record_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/record_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dbtest_util.cpp
+  LIBS corvel::dbaccess corvel::testsupport
+  LABELS lib)
