@@ -14,3 +14,7 @@ corvel_add_gtest(NAME dbaccess_record_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/record_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dbtest_util.cpp
   LIBS corvel::dbaccess corvel::testsupport
   LABELS lib)
+corvel_add_gtest(NAME dbaccess_pool_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/pool_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dbtest_util.cpp
+  LIBS corvel::dbaccess corvel::testsupport
+  LABELS lib)

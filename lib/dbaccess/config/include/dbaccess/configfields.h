@@ -4,10 +4,12 @@
 // A record lists its fields once, as a table macro that calls S for a text field, I for an
 // int field and B for a flag:
 //
-//   #define PLREPORTS_TABLE(S, I, B)                        \
-//       B(enabled, "enabled", false)                        \
-//       I(starthour, "starthour", 1, 23, 0)                 \
+//   #define PLREPORTS_TABLE(S, I, B)
+//       B(enabled, "enabled", false)
+//       I(starthour, "starthour", 1, 23, 0)
 //       S(emaillist, "emaillist", SafeStrModifier, "", 0, 0)
+//
+// (each line ending in a backslash)
 //
 //   S(member, key, filter class, default text, maximum length, minimum length)
 //   I(member, key, default, maximum, minimum)     a maximum of 0 takes any value
@@ -56,10 +58,10 @@ void Declare(BaseStrVar<M>& f, const char* key, const char* def, uint64_t maxLen
 #define CFG_B_MEMBER_(m, k, d) ::PELMORA::ValueVar<bool> m;
 #define CFG_MEMBERS(TABLE) TABLE(CFG_S_MEMBER_, CFG_I_MEMBER_, CFG_B_MEMBER_)
 
-#define CFG_S_DECLARE_(m, k, M, d, mx, mn) ::DBACCESS::cfg::Declare(m, k, d, mx, mn);
-#define CFG_I_DECLARE_(m, k, d, mx, mn) ::DBACCESS::cfg::Declare<int32_t>(m, k, d, mx, mn);
-#define CFG_B_DECLARE_(m, k, d) ::DBACCESS::cfg::Declare<bool>(m, k, d);
+#define CFG_S_DECLARE_(m, k, M, d, mx, mn) ::DBACCESS::cfg::Declare(this->m, k, d, mx, mn);
+#define CFG_I_DECLARE_(m, k, d, mx, mn) ::DBACCESS::cfg::Declare<int32_t>(this->m, k, d, mx, mn);
+#define CFG_B_DECLARE_(m, k, d) ::DBACCESS::cfg::Declare<bool>(this->m, k, d);
 #define CFG_DECLARE(TABLE) TABLE(CFG_S_DECLARE_, CFG_I_DECLARE_, CFG_B_DECLARE_)
 
-#define CFG_REF_(m, ...) ::DBACCESS::FieldRef(m),
+#define CFG_REF_(m, ...) ::DBACCESS::FieldRef(this->m),
 #define CFG_FIELDS(TABLE) (::DBACCESS::FieldList{TABLE(CFG_REF_, CFG_REF_, CFG_REF_)})

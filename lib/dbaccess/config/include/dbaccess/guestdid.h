@@ -1,0 +1,48 @@
+#pragma once
+// Guest DIDs: the pool of direct inward dialling numbers in the collection "guestdid", one
+// document per DID with the mailbox (room) holding it, or an empty mailbox when it is free.
+#include <cstdint>
+#include <string>
+
+#include "dbaccess/configfields.h"
+#include "dbaccess/mongodbbase.h"
+
+namespace DBACCESS {
+
+#define GUESTDIDDB_TABLE(S, I, B)                           \
+    S(did, "_id", NumberStrModifier, "", 0, 0)              \
+    I(action, "action", 0, 0, 0)                            \
+    B(active, "active", true)                               \
+    S(updated, "updated", NumberStrModifier, "", 0, 0)      \
+    S(mailbox, "mailbox", NumberStrModifier, "", 0, 0)
+
+class GuestDIDDB : public MongoDBBase {
+public:
+    CFG_MEMBERS(GUESTDIDDB_TABLE)
+
+    // Reads the DID; did stays empty when it does not exist.
+    explicit GuestDIDDB(const std::string& didText);
+    ~GuestDIDDB() override = default;
+
+    void Init() override;
+    bool SetField(const std::string& key, const std::string& text) override;
+
+    // 0 read; -47 not found or failed; -50 empty DID or no connection.
+    int32_t Read(const std::string& didText, std::string& error);
+    // Upserts "action", "active", "updated" and "mailbox" as held. 0; -46 refused or failed;
+    // -50 empty DID or no connection. Does not stamp "updated" itself.
+    int32_t Write(std::string& error);
+};
+
+// A DID for the room at check-in by the mode in the section "guestdid" ("action"): 2 the
+// requested DID only, when free; 3 the DID the room holds, else the pool; anything else the
+// pool, where free DIDs go first (oldest first) and a held DID (the least recently changed) is
+// taken only when none is free. The empty text when nothing was assigned.
+std::string AssignGuestDID(const std::string& mailbox, const std::string& requestedDid,
+                           const std::string& collection);
+// Binds the DID to the room, creating its record when needed. 0, 3 (no mailbox or DID), -46, -50.
+int32_t SetGuestDID(const std::string& mailbox, const std::string& didText);
+// Releases the DIDs the room holds (all, or the named one); the released DIDs joined by ",".
+std::string MoveGuestDIDs(const std::string& mailbox, const std::string& didText, const std::string& collection);
+
+}  // namespace DBACCESS

@@ -1,0 +1,182 @@
+#include "dbaccess/guestdid.h"
+
+#include <exception>
+#include <vector>
+
+#include <Poco/Exception.h>
+
+#include "dbaccess/configsection.h"
+#include "dbaccess/mongodbsearch.h"
+#include "foundation/plfunc.h"
+#include "foundation/tracelog.h"
+
+namespace DBACCESS {
+
+namespace {
+
+std::string DisplayText(const std::exception& e) {
+    if (const auto* p = dynamic_cast<const Poco::Exception*>(&e)) return p->displayText();
+    return e.what();
+}
+
+std::string TextOf(const SearchResult& result, const std::string& key) {
+    auto it = result.find(key);
+    return it == result.end() ? std::string() : it->second.GetValue();
+}
+
+// Gives the record to the mailbox, stamps it and writes it; true when the write took.
+bool Hand(GuestDIDDB& record, const std::string& mailbox) {
+    record.mailbox = mailbox;
+    record.updated = StoredTimeNow();
+    std::string error;
+    return record.Write(error) == DB_OK;
+}
+
+// Action 2: the requested DID when it exists and is free.
+std::string AssignRequested(const std::string& mailbox, const std::string& requestedDid) {
+    if (requestedDid.empty()) return std::string();
+    GuestDIDDB record(requestedDid);
+    if (record.did.value.empty() || !record.mailbox.value.empty()) return std::string();
+    return Hand(record, mailbox) ? requestedDid : std::string();
+}
+
+// Action 3: the DID the room already holds.
+std::string AssignHeld(const std::string& mailbox, const std::string& collection) {
+    MongoDBSearch search(collection);
+    ValueList found = search.FindValues("mailbox", mailbox, {"_id", "mailbox"});
+    auto first = found.find("_id");
+    if (first == found.end()) return std::string();
+    GuestDIDDB record(first->second);
+    if (record.did.value.empty() || record.mailbox.value != mailbox) return std::string();
+    return Hand(record, mailbox) ? record.did.value : std::string();
+}
+
+// The pool, least recently changed first: free DIDs first, then held ones. A candidate whose
+// write fails gives way to the next.
+std::string AssignFromPool(const std::string& mailbox, const std::string& collection) {
+    MongoDBSearch search(collection);
+    search.AddSortField("updated");
+    const SearchResultList pool = search.FindAll({"_id", "updated", "mailbox"});
+    std::vector<const SearchResult*> free, held;
+    for (const auto& doc : pool) {
+        if (doc.find("_id") == doc.end() || doc.find("mailbox") == doc.end()) continue;
+        (TextOf(doc, "mailbox").empty() ? free : held).push_back(&doc);
+    }
+    for (const auto* list : {&free, &held}) {
+        for (const SearchResult* doc : *list) {
+            GuestDIDDB record(TextOf(*doc, "_id"));
+            if (record.did.value.empty()) continue;
+            // A DID taken by another room since the search waits for the second round.
+            if (list == &free && !record.mailbox.value.empty()) continue;
+            if (Hand(record, mailbox)) return record.did.value;
+        }
+    }
+    return std::string();
+}
+
+}  // namespace
+
+// --- GuestDIDDB ----------------------------------------------------------------------------
+
+GuestDIDDB::GuestDIDDB(const std::string& didText) : MongoDBBase("guestdid") {
+    GuestDIDDB::Init();
+    std::string error;
+    Read(didText, error);
+}
+
+void GuestDIDDB::Init() { CFG_DECLARE(GUESTDIDDB_TABLE) }
+
+bool GuestDIDDB::SetField(const std::string& key, const std::string& text) {
+    if (key == "_id") {
+        did = text;
+        did.readOnly = true;
+        return false;
+    }
+    return CFG_FIELDS(GUESTDIDDB_TABLE).SetField(key, text);
+}
+
+int32_t GuestDIDDB::Read(const std::string& didText, std::string& error) {
+    error.clear();
+    if (didText.empty() || !Connect()) return DB_NO_CONNECTION;
+    Poco::MongoDB::Document filter;
+    filter.add("_id", didText);
+    // Runs Init (the DID writable again) and the query; a driver exception is logged.
+    const int32_t result = ReadOne(filter, error, "DBACCESS::GuestDIDDB::Read", __LINE__);
+    return result == DB_OK && !did.value.empty() ? DB_OK : DB_NOT_FOUND;
+}
+
+int32_t GuestDIDDB::Write(std::string& error) {
+    error.clear();
+    if (did.value.empty() || !Connect()) return DB_NO_CONNECTION;
+    Poco::MongoDB::Document set;
+    set.add("action", static_cast<Poco::Int32>(action.value));
+    set.add("active", active.value);
+    set.add("updated", updated.value);
+    set.add("mailbox", mailbox.value);
+    // Kept fields are never modified here, so only these four keys are sent.
+    return WriteSet(did.value, set, error, "DBACCESS::GuestDIDDB::Write", __LINE__);
+}
+
+// --- operations ----------------------------------------------------------------------------
+
+std::string AssignGuestDID(const std::string& mailbox, const std::string& requestedDid,
+                           const std::string& collection) {
+    GuestDIDConfig config;
+    if (mailbox.empty()) return std::string();
+    const int32_t action = config.GetAction();
+    try {
+        if (action == 2) return AssignRequested(mailbox, requestedDid);
+        if (action == 3) {
+            std::string held = AssignHeld(mailbox, collection);
+            if (!held.empty()) return held;
+        }
+        return AssignFromPool(mailbox, collection);
+    } catch (const std::exception& e) {
+        LogDBError(PL_FUNC, __LINE__, DisplayText(e));
+    }
+    return std::string();
+}
+
+int32_t SetGuestDID(const std::string& mailbox, const std::string& didText) {
+    if (mailbox.empty() || didText.empty()) return DB_NO_KEY;
+    GuestDIDDB record(didText);
+    if (record.did.value.empty()) {
+        record.did.readOnly = false;
+        record.active.Set(true);
+        record.active.modified = true;
+        record.did = didText;
+    }
+    if (!record.did.value.empty()) {
+        record.mailbox = mailbox;
+        record.updated = StoredTimeNow();
+    }
+    std::string error;
+    return record.Write(error);
+}
+
+std::string MoveGuestDIDs(const std::string& mailbox, const std::string& didText, const std::string& collection) {
+    std::string released;
+    // An empty mailbox would match every free DID.
+    if (mailbox.empty()) return released;
+    try {
+        MongoDBSearch search(collection);
+        for (const SearchResult& doc : search.Find("mailbox", mailbox, {"_id", "mailbox"})) {
+            const std::string id = TextOf(doc, "_id");
+            if (id.empty()) continue;
+            GuestDIDDB record(id);
+            if (record.did.value.empty() || record.mailbox.value != mailbox) continue;
+            if (!didText.empty() && record.did.value != didText) continue;
+            record.mailbox = std::string();
+            record.updated = StoredTimeNow();
+            std::string error;
+            if (record.Write(error) != DB_OK) continue;
+            if (!released.empty()) released += ",";
+            released += record.did.value;
+        }
+    } catch (const std::exception& e) {
+        LogDBError(PL_FUNC, __LINE__, DisplayText(e));
+    }
+    return released;
+}
+
+}  // namespace DBACCESS
