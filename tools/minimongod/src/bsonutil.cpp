@@ -39,6 +39,7 @@ std::string CodeName(int code) {
       {189, "PrimarySteppedDown"},
       {262, "ExceededTimeLimit"},
       {10107, "NotWritablePrimary"},
+      {10334, "BSONObjectTooLarge"},
       {11000, "DuplicateKey"},
       {11600, "InterruptedAtShutdown"},
       {11602, "InterruptedDueToReplStateChange"},

@@ -182,6 +182,11 @@ void Statements(const bson_t* cmd, const std::string& name, const char* field, s
                               " operations.");
 }
 
+void CheckUpdatedSize(const std::string& doc) {
+  if (doc.size() > static_cast<size_t>(kMaxBsonObjectSize))
+    throw CommandError(17419, "Resulting document after update is larger than " + std::to_string(kMaxBsonObjectSize));
+}
+
 bool StatementDoc(const ValueRef& r, bson_t* out) {
   return bson_init_static(out, r.v.value.v_doc.data, r.v.value.v_doc.data_len);
 }
@@ -484,6 +489,9 @@ void Engine::Insert(const bson_t* cmd, const std::string& db, bson_t* reply, Com
         if (BSON_ITER_HOLDS_REGEX(&id)) throw CommandError(2, "can't use a regex for _id");
       }
       prepared[i] = std::make_shared<const std::string>(WithIdFirst(&d));
+      if (prepared[i]->size() > static_cast<size_t>(kMaxBsonObjectSize))
+        throw CommandError(10334, "object to insert too large. size in bytes: " + std::to_string(prepared[i]->size()) +
+                                      ", max size: " + std::to_string(kMaxBsonObjectSize));
     } catch (const CommandError& e) {
       bad[i] = true;
       prepErrors[i].index = static_cast<int32_t>(i);
@@ -554,6 +562,7 @@ void Engine::Update(const bson_t* cmd, const std::string& db, bson_t* reply, Com
           if (!View(*doc, &b) || !matcher.Matches(&b)) continue;
           matched = true;
           std::string next = spec.Apply(*doc);
+          CheckUpdatedSize(next);
           ++n;
           if (next != *doc) {
             c->Replace(slot, std::make_shared<const std::string>(std::move(next)));
@@ -565,6 +574,7 @@ void Engine::Update(const bson_t* cmd, const std::string& db, bson_t* reply, Com
       }
       if (!matched && upsert) {
         auto doc = std::make_shared<const std::string>(spec.UpsertDocument(matcher));
+        CheckUpdatedSize(*doc);
         Collection& target = store_.dbs[db][coll];
         if (!target.Insert(doc)) {
           errors.push_back(DuplicateKey(static_cast<int32_t>(i), ns, *doc));
@@ -701,7 +711,8 @@ void Engine::CursorReply(bson_t* reply, const char* batchName, const std::string
       id = existingId;
     } else {
       do {
-        nextCursor_ = (nextCursor_ * 6364136223846793005LL + 1442695040888963407LL) & 0x7fffffffffffffffLL;
+        uint64_t x = static_cast<uint64_t>(nextCursor_) * 6364136223846793005ULL + 1442695040888963407ULL;
+        nextCursor_ = static_cast<int64_t>(x >> 1);
       } while (nextCursor_ == 0 || cursors_.count(nextCursor_));
       id = nextCursor_;
     }

@@ -293,6 +293,45 @@ TEST(Registry, FixturePointsTheStandInSetting) {
   if (prev) ::setenv("CORVEL_REGISTRY", saved.c_str(), 1);
 }
 
+TEST(Logging, RequestLinesNameCommandsNotContents) {
+  auto o = Quiet();
+  o.logRequests = true;
+  MiniMongod server(o);
+  {
+    mmtest::Client client(server.uri());
+    client.Command("corvel", R"({"insert": "users", "documents": [{"_id": "u1", "password": "s3cret-value"}]})");
+    client.Command("corvel", R"({"find": "users", "filter": {"password": "s3cret-value"}})");
+    client.Command("corvel", R"({"nosuch": 1})");
+  }
+  server.stop(SIGTERM);
+  std::string out = server.output();
+  EXPECT_NE(out.find("insert corvel.users -> ok"), std::string::npos) << out;
+  EXPECT_NE(out.find("find corvel.users -> ok"), std::string::npos) << out;
+  EXPECT_NE(out.find("nosuch corvel -> error 59"), std::string::npos) << out;
+  EXPECT_EQ(out.find("s3cret"), std::string::npos) << "document contents reached the log";
+}
+
+TEST(Limits, DocumentsOverSixteenMegabytesRefused) {
+  MiniMongod server(Quiet());
+  mmtest::Client client(server.uri());
+  std::string big(16 * 1024 * 1024, 'x');
+  bson_t* doc = BCON_NEW("_id", BCON_INT32(1), "s", BCON_UTF8(big.c_str()));
+  bson_t* cmd = BCON_NEW("insert", BCON_UTF8("c"));
+  bson_t arr;
+  bson_append_array_begin(cmd, "documents", -1, &arr);
+  bson_append_document(&arr, "0", 1, doc);
+  bson_append_array_end(cmd, &arr);
+  bson_t reply;
+  bson_error_t err;
+  mongoc_client_command_simple(client.get(), "corvel", cmd, nullptr, &reply, &err);
+  EXPECT_EQ(mmtest::Diff(R"({"n": 0, "writeErrors": [{"index": 0, "code": 10334, "errmsg": "$$any"}], "ok": 1.0})", &reply),
+            "") << err.message;
+  bson_destroy(&reply);
+  bson_destroy(cmd);
+  bson_destroy(doc);
+  EXPECT_TRUE(client.All("corvel", "c").empty());
+}
+
 // The _id index: a by-_id lookup visits one slot, not the collection.
 TEST(Index, ByIdDoesNotScan) {
   minimongod::Collection c;
