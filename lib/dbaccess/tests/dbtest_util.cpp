@@ -148,7 +148,7 @@ int TestRecord::Write(std::string& error) {
 
 void ServerTest::SetUp() {
     registry_ = std::make_unique<TESTSUPPORT::TempRegistry>();
-    server_ = std::make_unique<TESTSUPPORT::MiniMongod>();
+    server_ = std::make_unique<TESTSUPPORT::MiniMongod>(ServerOptions());
     raw_ = std::make_unique<RawClient>(server_->uri());
 }
 

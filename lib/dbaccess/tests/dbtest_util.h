@@ -104,6 +104,7 @@ public:
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override;
+    virtual TESTSUPPORT::MiniMongod::Options ServerOptions() const { return TESTSUPPORT::MiniMongod::Options(); }
     void TearDown() override;
 
     std::unique_ptr<TESTSUPPORT::TempRegistry> registry_;

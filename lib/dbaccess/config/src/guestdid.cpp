@@ -92,7 +92,7 @@ bool GuestDIDDB::SetField(const std::string& key, const std::string& text) {
         did.readOnly = true;
         return false;
     }
-    return CFG_FIELDS(GUESTDIDDB_TABLE).SetField(key, text);
+    return Fields().SetField(key, text);
 }
 
 int32_t GuestDIDDB::Read(const std::string& didText, std::string& error) {

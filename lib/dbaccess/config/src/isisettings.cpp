@@ -17,7 +17,7 @@ bool ISIRSIRoom::SetField(const std::string& key, const std::string& text) {
         roomId.readOnly = true;
         return false;
     }
-    return CFG_FIELDS(ISIRSIROOM_TABLE).SetField(key, text);
+    return Fields().SetField(key, text);
 }
 
 int32_t ISIRSIRoom::Read(const std::string& room, const std::string& tenantId, std::string& error) {
@@ -52,7 +52,7 @@ bool ISIConfigServer::SetField(const std::string& key, const std::string& text) 
         idText = text;
         return false;
     }
-    return CFG_FIELDS(ISICONFIGSERVER_TABLE).SetField(key, text);
+    return Fields().SetField(key, text);
 }
 
 int32_t ISIConfigServer::Read(std::string& error) {

@@ -19,7 +19,7 @@ bool PLCos::SetField(const std::string& key, const std::string& text) {
         name.readOnly = true;
         return false;
     }
-    return CFG_FIELDS(PLCOS_TABLE).SetField(key, text);
+    return Fields().SetField(key, text);
 }
 
 int32_t PLCos::ReadByName(const std::string& cosName, std::string& error) {

@@ -42,7 +42,7 @@ bool PLHostel::SetField(const std::string& name, const std::string& text) {
         idRead_ = !text.empty();
         return false;
     }
-    return CFG_FIELDS(PLHOSTEL_TABLE).SetField(name, text);
+    return Fields().SetField(name, text);
 }
 
 int32_t PLHostel::ReadServer(int32_t serverNumber, std::string& error) {

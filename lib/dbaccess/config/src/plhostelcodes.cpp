@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "dbaccess/positions.h"
+
 namespace DBACCESS {
 
 namespace {
@@ -36,35 +38,35 @@ Entry FindFirst(const Map& entries, const std::string& text, Field Entry::*field
 PLHostelLanguage::PLHostelLanguage() { PLHostelLanguage::Init(); }
 void PLHostelLanguage::Init() { CFG_DECLARE(PLHOSTELLANGUAGE_TABLE) }
 bool PLHostelLanguage::SetField(const std::string& name, const std::string& text) {
-    CFG_FIELDS(PLHOSTELLANGUAGE_TABLE).SetField(name, text);
+    Fields().SetField(name, text);
     return false;
 }
 
 PLMaidCode::PLMaidCode() { PLMaidCode::Init(); }
 void PLMaidCode::Init() { CFG_DECLARE(PLMAIDCODE_TABLE) }
 bool PLMaidCode::SetField(const std::string& name, const std::string& text) {
-    CFG_FIELDS(PLMAIDCODE_TABLE).SetField(name, text);
+    Fields().SetField(name, text);
     return false;
 }
 
 PLPhoneCode::PLPhoneCode() { PLPhoneCode::Init(); }
 void PLPhoneCode::Init() { CFG_DECLARE(PLPHONECODE_TABLE) }
 bool PLPhoneCode::SetField(const std::string& name, const std::string& text) {
-    CFG_FIELDS(PLPHONECODE_TABLE).SetField(name, text);
+    Fields().SetField(name, text);
     return false;
 }
 
 PLHostelOverrides::PLHostelOverrides() { PLHostelOverrides::Init(); }
 void PLHostelOverrides::Init() { CFG_DECLARE(PLHOSTELOVERRIDES_TABLE) }
 bool PLHostelOverrides::SetField(const std::string& name, const std::string& text) {
-    CFG_FIELDS(PLHOSTELOVERRIDES_TABLE).SetField(name, text);
+    Fields().SetField(name, text);
     return false;
 }
 
 PLHostelReports::PLHostelReports() { PLHostelReports::Init(); }
 void PLHostelReports::Init() { CFG_DECLARE(PLHOSTELREPORTS_TABLE) }
 bool PLHostelReports::SetField(const std::string& name, const std::string& text) {
-    CFG_FIELDS(PLHOSTELREPORTS_TABLE).SetField(name, text);
+    Fields().SetField(name, text);
     return false;
 }
 
@@ -114,18 +116,8 @@ void PLPhoneCodeIndex::FromArray(const Poco::MongoDB::Array::Ptr& array) {
 }
 
 bool PLPhoneCodeIndex::Add(const PLPhoneCode& entry) {
-    if (entries.size() >= capacity) return false;
-    // The first gap in the keys 0, 1, 2 ...; the entry count when there is none.
-    int32_t position = 0;
-    for (const auto& e : entries) {
-        if (e.first != position) break;
-        ++position;
-    }
-    if (position >= static_cast<int32_t>(capacity)) return false;
-    PLPhoneCode stored(entry);
-    stored.pos.value = position;
-    entries.emplace(position, stored);
-    return true;
+    // The lowest free position; the stored "pos" gives way to it.
+    return AddAtFreePosition(entries, capacity, entry);
 }
 
 namespace {

@@ -9,21 +9,21 @@ namespace DBACCESS {
 PLPMSLinkSerial::PLPMSLinkSerial() { PLPMSLinkSerial::Init(); }
 void PLPMSLinkSerial::Init() { CFG_DECLARE(PLPMSLINKSERIAL_TABLE) }
 bool PLPMSLinkSerial::SetField(const std::string& name, const std::string& text) {
-    CFG_FIELDS(PLPMSLINKSERIAL_TABLE).SetField(name, text);
+    Fields().SetField(name, text);
     return false;
 }
 
 PLPMSLinkIP::PLPMSLinkIP() { PLPMSLinkIP::Init(); }
 void PLPMSLinkIP::Init() { CFG_DECLARE(PLPMSLINKIP_TABLE) }
 bool PLPMSLinkIP::SetField(const std::string& name, const std::string& text) {
-    CFG_FIELDS(PLPMSLINKIP_TABLE).SetField(name, text);
+    Fields().SetField(name, text);
     return false;
 }
 
 PLPMSLinkOverrides::PLPMSLinkOverrides() { PLPMSLinkOverrides::Init(); }
 void PLPMSLinkOverrides::Init() { CFG_DECLARE(PLPMSLINKOVERRIDES_TABLE) }
 bool PLPMSLinkOverrides::SetField(const std::string& name, const std::string& text) {
-    CFG_FIELDS(PLPMSLINKOVERRIDES_TABLE).SetField(name, text);
+    Fields().SetField(name, text);
     return false;
 }
 
@@ -47,7 +47,7 @@ bool PLPMSLink::SetDocument(const std::string& name, Poco::MongoDB::Document::Pt
 }
 
 bool PLPMSLink::SetField(const std::string& name, const std::string& text) {
-    CFG_FIELDS(PLPMSLINK_TABLE).SetField(name, text);
+    Fields().SetField(name, text);
     return false;
 }
 

@@ -1,5 +1,9 @@
 #include "dbaccess/plprofile.h"
 
+#include <Poco/String.h>
+
+#include "dbaccess/pltenant.h"
+
 namespace DBACCESS {
 
 // --- link parts: declared keys are taken, any other is left to the base -------------------
@@ -7,13 +11,13 @@ namespace DBACCESS {
 PLPBXLinkSerial::PLPBXLinkSerial() { InitFields(); }
 void PLPBXLinkSerial::InitFields() { CFG_DECLARE(PLPBXLINKSERIAL_TABLE) }
 bool PLPBXLinkSerial::SetField(const std::string& name, const std::string& text) {
-    return CFG_FIELDS(PLPBXLINKSERIAL_TABLE).SetField(name, text);
+    return Fields().SetField(name, text);
 }
 
 PLPBXLinkOverrides::PLPBXLinkOverrides() { InitFields(); }
 void PLPBXLinkOverrides::InitFields() { CFG_DECLARE(PLPBXLINKOVERRIDES_TABLE) }
 bool PLPBXLinkOverrides::SetField(const std::string& name, const std::string& text) {
-    return CFG_FIELDS(PLPBXLINKOVERRIDES_TABLE).SetField(name, text);
+    return Fields().SetField(name, text);
 }
 
 PLPBXLink::PLPBXLink() { InitFields(); }
@@ -33,7 +37,7 @@ bool PLPBXLink::SetDocument(const std::string& name, Poco::MongoDB::Document::Pt
 }
 
 bool PLPBXLink::SetField(const std::string& name, const std::string& text) {
-    return CFG_FIELDS(PLPBXLINK_TABLE).SetField(name, text);
+    return Fields().SetField(name, text);
 }
 
 // --- translations --------------------------------------------------------------------------
@@ -41,7 +45,7 @@ bool PLPBXLink::SetField(const std::string& name, const std::string& text) {
 PLOutdialTranslation::PLOutdialTranslation() { PLOutdialTranslation::Init(); }
 void PLOutdialTranslation::Init() { CFG_DECLARE(PLOUTDIALTRANSLATION_TABLE) }
 bool PLOutdialTranslation::SetField(const std::string& name, const std::string& text) {
-    CFG_FIELDS(PLOUTDIALTRANSLATION_TABLE).SetField(name, text);
+    Fields().SetField(name, text);
     return false;
 }
 
@@ -95,7 +99,7 @@ bool PLProfile::SetField(const std::string& name, const std::string& text) {
         profileId = text;
         return false;
     }
-    return CFG_FIELDS(PLPROFILE_TABLE).SetField(name, text);
+    return Fields().SetField(name, text);
 }
 
 int32_t PLProfile::Read(const std::string& id, std::string& error) {
@@ -115,6 +119,13 @@ int32_t GetProfilePbxId(const std::string& id) {
     PLProfile profile;
     std::string error;
     return profile.Read(id, error) == DB_OK ? profile.pbxid.value : 0;
+}
+
+PLProfile ProfileOfTenant(const std::string& tenantId) {
+    PLTenant tenant(tenantId);
+    const std::string profileId = Poco::trim(tenant.profileid.value);
+    if (tenant.tenantId.empty() || profileId.empty()) return PLProfile();
+    return PLProfile(profileId);
 }
 
 }  // namespace DBACCESS

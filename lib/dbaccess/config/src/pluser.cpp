@@ -19,7 +19,7 @@ bool PLUser::SetField(const std::string& key, const std::string& text) {
         groups.preCase = -1;  // later stores are lower-cased first
         return false;
     }
-    return CFG_FIELDS(PLUSER_TABLE).SetField(key, text);
+    return Fields().SetField(key, text);
 }
 
 int32_t PLUser::ReadByName(const std::string& name, std::string& error) {

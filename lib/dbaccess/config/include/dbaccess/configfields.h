@@ -65,3 +65,6 @@ void Declare(BaseStrVar<M>& f, const char* key, const char* def, uint64_t maxLen
 
 #define CFG_REF_(m, ...) ::DBACCESS::FieldRef(this->m),
 #define CFG_FIELDS(TABLE) (::DBACCESS::FieldList{TABLE(CFG_REF_, CFG_REF_, CFG_REF_)})
+// The record's declared fields as a FieldList (its own member function Fields()).
+#define CFG_FIELDS_METHOD(TABLE) \
+    ::DBACCESS::FieldList Fields() { return CFG_FIELDS(TABLE); }

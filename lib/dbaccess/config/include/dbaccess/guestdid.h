@@ -19,6 +19,7 @@ namespace DBACCESS {
 class GuestDIDDB : public MongoDBBase {
 public:
     CFG_MEMBERS(GUESTDIDDB_TABLE)
+    CFG_FIELDS_METHOD(GUESTDIDDB_TABLE)
 
     // Reads the DID; did stays empty when it does not exist.
     explicit GuestDIDDB(const std::string& didText);

@@ -18,6 +18,7 @@ namespace DBACCESS {
 class ISIRSIRoom : public MongoDBBase {
 public:
     CFG_MEMBERS(ISIRSIROOM_TABLE)
+    CFG_FIELDS_METHOD(ISIRSIROOM_TABLE)
 
     // Reads the room (of that tenant when the tenant id is not empty).
     ISIRSIRoom(const std::string& roomId, const std::string& tenantId);
@@ -48,6 +49,7 @@ public:
 class ISIConfigServer : public MongoDBBase {
 public:
     CFG_MEMBERS(ISICONFIGSERVER_TABLE)
+    CFG_FIELDS_METHOD(ISICONFIGSERVER_TABLE)
     std::string idText;  // "isi" + the server number
 
     // Reads the settings of that server.

@@ -114,6 +114,7 @@ namespace DBACCESS {
 class PLCos : public MongoDBBase {
 public:
     CFG_MEMBERS(PLCOS_TABLE)
+    CFG_FIELDS_METHOD(PLCOS_TABLE)
     std::string cosId;  // "_id" of the class read (an ObjectId as 24 hex digits); empty until then
 
     PLCos();

@@ -32,6 +32,7 @@ namespace DBACCESS {
 class PLHostel : public MongoDBBase {
 public:
     CFG_MEMBERS(PLHOSTEL_TABLE)
+    CFG_FIELDS_METHOD(PLHOSTEL_TABLE)
     PLHostelLanguageIndex languages;
     PLMaidCodeIndex maidCodes;
     PLPhoneCodeIndex phoneCodes;

@@ -21,6 +21,7 @@ namespace DBACCESS {
 class PLHostelLanguage : public MongoDBBase {
 public:
     CFG_MEMBERS(PLHOSTELLANGUAGE_TABLE)
+    CFG_FIELDS_METHOD(PLHOSTELLANGUAGE_TABLE)
 
     PLHostelLanguage();
     PLHostelLanguage(const PLHostelLanguage&) = default;
@@ -40,6 +41,7 @@ public:
 class PLMaidCode : public MongoDBBase {
 public:
     CFG_MEMBERS(PLMAIDCODE_TABLE)
+    CFG_FIELDS_METHOD(PLMAIDCODE_TABLE)
 
     PLMaidCode();
     PLMaidCode(const PLMaidCode&) = default;
@@ -58,6 +60,7 @@ public:
 class PLPhoneCode : public MongoDBBase {
 public:
     CFG_MEMBERS(PLPHONECODE_TABLE)
+    CFG_FIELDS_METHOD(PLPHONECODE_TABLE)
 
     PLPhoneCode();
     PLPhoneCode(const PLPhoneCode&) = default;
@@ -75,6 +78,7 @@ public:
 class PLHostelOverrides : public MongoDBBase {
 public:
     CFG_MEMBERS(PLHOSTELOVERRIDES_TABLE)
+    CFG_FIELDS_METHOD(PLHOSTELOVERRIDES_TABLE)
 
     PLHostelOverrides();
     ~PLHostelOverrides() override = default;
@@ -93,6 +97,7 @@ public:
 class PLHostelReports : public MongoDBBase {
 public:
     CFG_MEMBERS(PLHOSTELREPORTS_TABLE)
+    CFG_FIELDS_METHOD(PLHOSTELREPORTS_TABLE)
 
     PLHostelReports();
     ~PLHostelReports() override = default;

@@ -20,6 +20,7 @@ namespace DBACCESS {
 class PLPMSLinkSerial : public MongoDBBase {
 public:
     CFG_MEMBERS(PLPMSLINKSERIAL_TABLE)
+    CFG_FIELDS_METHOD(PLPMSLINKSERIAL_TABLE)
 
     PLPMSLinkSerial();
     ~PLPMSLinkSerial() override = default;
@@ -35,6 +36,7 @@ public:
 class PLPMSLinkIP : public MongoDBBase {
 public:
     CFG_MEMBERS(PLPMSLINKIP_TABLE)
+    CFG_FIELDS_METHOD(PLPMSLINKIP_TABLE)
 
     PLPMSLinkIP();
     ~PLPMSLinkIP() override = default;
@@ -74,6 +76,7 @@ public:
 class PLPMSLinkOverrides : public MongoDBBase {
 public:
     CFG_MEMBERS(PLPMSLINKOVERRIDES_TABLE)
+    CFG_FIELDS_METHOD(PLPMSLINKOVERRIDES_TABLE)
 
     PLPMSLinkOverrides();
     ~PLPMSLinkOverrides() override = default;
@@ -89,6 +92,7 @@ public:
 class PLPMSLink : public MongoDBBase {
 public:
     CFG_MEMBERS(PLPMSLINK_TABLE)
+    CFG_FIELDS_METHOD(PLPMSLINK_TABLE)
     PLPMSLinkSerial serial;
     PLPMSLinkIP ip;
     PLPMSLinkOverrides overrides;

@@ -34,6 +34,7 @@ public:
 class PLPBXLinkSerial : public MongoDBBase {
 public:
     CFG_MEMBERS(PLPBXLINKSERIAL_TABLE)
+    CFG_FIELDS_METHOD(PLPBXLINKSERIAL_TABLE)
 
     PLPBXLinkSerial();
     ~PLPBXLinkSerial() override = default;
@@ -66,6 +67,7 @@ public:
 class PLPBXLinkOverrides : public MongoDBBase {
 public:
     CFG_MEMBERS(PLPBXLINKOVERRIDES_TABLE)
+    CFG_FIELDS_METHOD(PLPBXLINKOVERRIDES_TABLE)
 
     PLPBXLinkOverrides();
     ~PLPBXLinkOverrides() override = default;
@@ -114,6 +116,7 @@ public:
 class PLPBXLink : public MongoDBBase {
 public:
     CFG_MEMBERS(PLPBXLINK_TABLE)
+    CFG_FIELDS_METHOD(PLPBXLINK_TABLE)
     PLPBXLinkSerial serial;
     PLPBXLinkOverrides overrides;
 
@@ -133,6 +136,7 @@ public:
 class PLOutdialTranslation : public MongoDBBase {
 public:
     CFG_MEMBERS(PLOUTDIALTRANSLATION_TABLE)
+    CFG_FIELDS_METHOD(PLOUTDIALTRANSLATION_TABLE)
 
     PLOutdialTranslation();
     PLOutdialTranslation(const PLOutdialTranslation&) = default;
@@ -168,6 +172,7 @@ public:
     PLProfileLine calloutlines{"calloutlines"};
     PLProfileLine mwilines{"mwilines"};
     CFG_MEMBERS(PLPROFILE_TABLE)
+    CFG_FIELDS_METHOD(PLPROFILE_TABLE)
     PLPBXLink pbxlink;
     PLOutdialTranslationList translations;
     std::string profileId;  // "_id" of the profile read; empty until then
@@ -192,5 +197,8 @@ public:
 
 // The "pbxid" of a profile; 0 when it cannot be read.
 int32_t GetProfilePbxId(const std::string& id);
+// The main profile ("profileid") of the tenant, or a default profile ("pbxid" 0, empty
+// profileId) when the tenant or its profile cannot be read.
+PLProfile ProfileOfTenant(const std::string& tenantId);
 
 }  // namespace DBACCESS

@@ -42,6 +42,7 @@ namespace DBACCESS {
 class PLUser : public MongoDBBase {
 public:
     CFG_MEMBERS(PLUSER_TABLE)
+    CFG_FIELDS_METHOD(PLUSER_TABLE)
     std::string userId;  // "_id" of the user read; empty when none was read
 
     // Reads the user. A user that was not found has the defaults; with an empty name or no

@@ -18,3 +18,7 @@ corvel_add_gtest(NAME dbaccess_pool_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/pool_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dbtest_util.cpp
   LIBS corvel::dbaccess corvel::testsupport
   LABELS lib)
+corvel_add_gtest(NAME dbaccess_search_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/search_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dbtest_util.cpp
+  LIBS corvel::dbaccess corvel::testsupport
+  LABELS lib)

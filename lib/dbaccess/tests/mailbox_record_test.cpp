@@ -1,0 +1,1 @@
+#include "mailbox_testutil.h"
