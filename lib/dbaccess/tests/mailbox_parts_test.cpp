@@ -180,7 +180,7 @@ TEST(MailboxName, DerivedFormsAreWrittenFromDisplayNames) {
              {"Anna", "Berg", "266", "anna", "237", "berg", "Anna Berg", "Berg, Anna"},
              {"Al", "", "25", "al", "", "", "Al", "Al"},
              {"", "O'Neil", "", "", "6", "o'neil", "O'Neil", "O'Neil"},
-             {"J.R.", "1st", "5", "j.r.", "78", "1st", "J.R. 1st", "1st, J.R."},
+             {"J.R.", "1st", "57", "j.r.", "78", "1st", "J.R. 1st", "1st, J.R."},
              {"", "", "", "", "", "", "", ""}}) {
         PLName name;
         name.Init();
