@@ -31,3 +31,26 @@ corvel_add_gtest(NAME minimongod_server_test
   LIBS minimongod_testutil corvel::testsupport corvel::minimongod_core
   LABELS lib
   TIMEOUT 180)
+
+# libFuzzer target for the wire codec and the commands behind it; built only with
+# -DCORVEL_BUILD_FUZZ=ON and clang. The CTest test runs it for a bounded time (label fuzz).
+if(CORVEL_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(_mm_src ${CMAKE_CURRENT_LIST_DIR}/../src)
+  add_executable(minimongod_wire_fuzz
+    ${CMAKE_CURRENT_LIST_DIR}/fuzz/wire_fuzz.cpp
+    ${_mm_src}/bsonutil.cpp ${_mm_src}/query.cpp ${_mm_src}/update.cpp ${_mm_src}/store.cpp
+    ${_mm_src}/engine.cpp ${_mm_src}/wire.cpp)
+  target_include_directories(minimongod_wire_fuzz PRIVATE ${_mm_src})
+  target_link_libraries(minimongod_wire_fuzz PRIVATE PkgConfig::BSON Threads::Threads)
+  target_compile_options(minimongod_wire_fuzz PRIVATE
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(minimongod_wire_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+  add_dependencies(fuzzers minimongod_wire_fuzz)
+  set(_mm_corpus ${CMAKE_CURRENT_BINARY_DIR}/wire_fuzz_corpus)
+  file(MAKE_DIRECTORY ${_mm_corpus})
+  add_test(NAME minimongod_wire_fuzz
+    COMMAND minimongod_wire_fuzz -max_total_time=30 -timeout=10 -rss_limit_mb=2048 -max_len=4096
+            -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/wire_fuzz_
+            ${_mm_corpus} ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus)
+  set_tests_properties(minimongod_wire_fuzz PROPERTIES LABELS fuzz TIMEOUT 180)
+endif()
