@@ -415,6 +415,11 @@ SortSpec::SortSpec(const bson_t* sort) {
       throw CommandError(15975, "$sort key ordering must be 1 (for ascending) or -1 (for descending)");
     std::string path = bson_iter_key(&it);
     if (path.empty()) throw CommandError(40352, "FieldPath cannot be constructed with empty string");
+    if (path == "$natural") {
+      keys_.emplace_back(std::vector<std::string>(), static_cast<int>(dir));  // insertion order
+      continue;
+    }
+    if (path[0] == '$') throw CommandError(16410, "FieldPath field names may not start with '$'.");
     keys_.emplace_back(SplitPath(path), static_cast<int>(dir));
   }
 }
@@ -428,6 +433,14 @@ void SortSpec::Apply(std::vector<DocPtr>& docs) const {
     if (!View(*docs[d], &b)) continue;
     bson_value_t root = DocValue(&b);
     for (size_t k = 0; k < nk; ++k) {
+      if (keys_[k].first.empty()) {  // $natural: the position in natural order
+        bson_value_t pos;
+        std::memset(&pos, 0, sizeof pos);
+        pos.value_type = BSON_TYPE_INT64;
+        pos.value.v_int64 = static_cast<int64_t>(d);
+        keyVals[d * nk + k].v = pos;
+        continue;
+      }
       PathValues pv;
       CollectPath(root, keys_[k].first, pv);
       bson_value_t best;

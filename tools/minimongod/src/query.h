@@ -48,7 +48,7 @@ class SortSpec {
  public:
   explicit SortSpec(const bson_t* sort);  // throws CommandError
   bool Empty() const { return keys_.empty(); }
-  // Stable sort of documents (natural order breaks ties).
+  // Stable sort of documents given in natural order (which breaks ties; "$natural" sorts by it).
   void Apply(std::vector<DocPtr>& docs) const;
 
  private:

@@ -189,6 +189,8 @@ const Case kFindCases[] = {
     {"SortTwoKeysMixedDirections", kSortDocs,
      R"({"find": "c", "filter": {"a": {"$gte": 1, "$lte": 2}}, "sort": {"a": -1, "b": 1}, "projection": {"_id": 1}})",
      Batch(R"([{"_id": 7}, {"_id": 5}, {"_id": 1}, {"_id": 4}])"), ""},
+    {"SortNaturalDescending", kSortDocs, R"({"find": "c", "sort": {"$natural": -1}, "limit": 3, "projection": {"_id": 1}})",
+     Batch(R"([{"_id": 7}, {"_id": 6}, {"_id": 5}])"), ""},
     {"BadSortValue", kSortDocs, R"({"find": "c", "sort": {"a": 2}})",
      Error(15975, "Location15975", "$sort key ordering must be 1 (for ascending) or -1 (for descending)"),
      ""},
