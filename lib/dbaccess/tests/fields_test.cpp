@@ -9,6 +9,7 @@
 #include "dbaccess/bsonconvert.h"
 #include "dbaccess/fieldlist.h"
 #include "dbaccess/fields.h"
+#include "dbaccess/mongodbbase.h"
 
 namespace {
 
@@ -338,6 +339,27 @@ TEST(FieldListOps, AppendWritesTypedValues) {
                  "\"big\" : { \"$numberLong\" : \"4000000000\" }, \"ratio\" : { \"$numberDouble\" : \"0.25\" }, "
                  "\"tags\" : [ \"t\" ], \"codes\" : [ { \"$numberInt\" : \"5\" } ] }");
     bson_free(json);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MaskedDumpOps, SecretValuesNeverShow) {
+    Poco::MongoDB::Document::Ptr nested = new Poco::MongoDB::Document();
+    nested->add("apikey", std::string("k-123"));
+    nested->add("language", 2);
+    Poco::MongoDB::Document doc;
+    doc.add("number", std::string("4711"));
+    doc.add("password", std::string("9876"));
+    doc.add("pin", 2468);
+    doc.add("private_key", std::string("-----BEGIN KEY-----"));
+    doc.add("settings", nested);
+    const std::string text = DBACCESS::MaskedDump(doc);
+    for (const char* secret : {"9876", "2468", "k-123", "BEGIN KEY"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    for (const char* plain : {"4711", "number", "password", "language"})
+        EXPECT_NE(text.find(plain), std::string::npos) << text;
 }
 
 }  // namespace

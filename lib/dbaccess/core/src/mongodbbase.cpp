@@ -11,6 +11,7 @@
 #include "dbaccess/bsonconvert.h"
 #include "dblog.h"
 #include "foundation/helpers.h"
+#include "foundation/mask.h"
 
 namespace DBACCESS {
 
@@ -180,6 +181,8 @@ std::string DocumentField::FullPath() const {
 bool IsValidFieldName(const std::string& name) {
     return !name.empty() && name[0] != '$' && name.find('\0') == std::string::npos;
 }
+
+std::string MaskedDump(const Document& document) { return PLUTIL::MaskSecrets(document.toString()); }
 
 std::string StoredTimeNow() { return PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime(), "%Y%m%d%H%M%S%s"); }
 

@@ -91,6 +91,9 @@ using Projection = std::set<std::string>;                    // field names to f
 bool IsValidFieldName(const std::string& name);
 // The current local time in the stored form "%Y%m%d%H%M%S%s".
 std::string StoredTimeNow();
+// A document as text for a trace line or a display, with the values of keys that name secrets
+// (passwords, PINs, API keys, tokens, private keys) masked. Records are dumped only this way.
+std::string MaskedDump(const Poco::MongoDB::Document& document);
 
 class MongoDBBase {
 public:
