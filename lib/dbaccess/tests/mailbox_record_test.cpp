@@ -2,6 +2,7 @@
 // unchanged, the written field set, defaults and limits, errors and the write's fix-ups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -133,7 +134,7 @@ TEST_F(MailboxDb, WriteBackLeavesEveryStoredFieldAsItWas) {
     }
 }
 
-TEST_F(MailboxDb, WriteSendsTheWholeFieldSetInOrder) {
+TEST_F(MailboxDb, WriteSendsTheWholeFieldSet) {
     const std::vector<std::string> common = {
         "_id",           "updated",         "extension",     "mailbox",        "mwi",          "email",
         "pager",         "phone",           "evt",           "msg",            "ntf",          "crp",
@@ -161,7 +162,12 @@ TEST_F(MailboxDb, WriteSendsTheWholeFieldSetInOrder) {
         std::vector<std::string> expected = common;
         if (c.room) expected.push_back("room");
         Poco::MongoDB::Document::Ptr stored = StoredMailbox(c.number);
-        EXPECT_EQ(Names(stored), expected);
+        // The server applies "$set" to a new document in key order, so the stored order says
+        // nothing of the order sent: compare the sets.
+        std::vector<std::string> names = Names(stored);
+        std::sort(names.begin(), names.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
 
         // Types as stored: integers as int32, flags as booleans, texts as strings.
         struct TypeCase {
