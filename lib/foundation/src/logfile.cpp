@@ -56,10 +56,28 @@ int64_t RealSize(FILE* file) {
 }  // namespace
 
 std::string FormatTraceTime(const PLATFORM::SYSTEMTIME& t) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%04u/%02u/%02u-%02u:%02u:%02u:%03u", t.wYear, t.wMonth, t.wDay,
-                  t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
-    return text;
+    // Written digit by digit: every log call stamps one.
+    char text[24];
+    auto put = [&text](int at, unsigned value, int digits) {
+        for (int i = digits - 1; i >= 0; --i) {
+            text[at + i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, t.wYear, 4);
+    text[4] = '/';
+    put(5, t.wMonth, 2);
+    text[7] = '/';
+    put(8, t.wDay, 2);
+    text[10] = '-';
+    put(11, t.wHour, 2);
+    text[13] = ':';
+    put(14, t.wMinute, 2);
+    text[16] = ':';
+    put(17, t.wSecond, 2);
+    text[19] = ':';
+    put(20, t.wMilliseconds, 3);
+    return std::string(text, 23);
 }
 
 std::string FormatRotationTime(const PLATFORM::SYSTEMTIME& t) {

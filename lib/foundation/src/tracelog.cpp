@@ -53,6 +53,12 @@ void LogFixed(int32_t moduleId, int32_t level, const char* format, ...) {
     va_end(args);
 }
 
+// The process id does not change (these programs never fork); read it once.
+uint32_t ProcessId() {
+    static const uint32_t id = PLATFORM::GetCurrentProcessId();
+    return id;
+}
+
 const char kWakeupRun[] = "PELMORA::HOSTEL::CommandWakeup::run";
 const char kWakeupCancel[] = "PELMORA::HOSTEL::CommandWakeup::cancelCall_";
 
@@ -61,8 +67,8 @@ const char kWakeupCancel[] = "PELMORA::HOSTEL::CommandWakeup::cancelCall_";
 // ---- records -----------------------------------------------------------------------------
 
 ThreadLogData::ThreadLogData(int32_t moduleId_, int32_t level_, const std::string& text_)
-    : moduleId(moduleId_), threadId(PLATFORM::GetCurrentThreadId()),
-      processId(PLATFORM::GetCurrentProcessId()), level(level_), text(text_) {
+    : moduleId(moduleId_), threadId(PLATFORM::GetCurrentThreadId()), processId(ProcessId()), level(level_),
+      text(text_) {
     PLATFORM::SYSTEMTIME now;
     PLATFORM::GetLocalTime(now);
     timeStamp = FormatTraceTime(now);

@@ -100,14 +100,16 @@ ZContext::~ZContext() {
         --g_contextUsers;
         return;
     }
-    // Counting, the open-socket check and termination happen under one guard, so no socket
-    // can be created on a context that is being terminated.
-    detail::MutexGuard guard(globals->contextGuard, kContextGuardWaitMs);
-    int32_t left = --g_contextUsers;
-    if (left == 0 && guard.locked() && g_context.load() != nullptr && g_openSockets.load() == 0) {
-        void* context = g_context.exchange(nullptr);
-        zmq_ctx_term(context);
+    // Counting, the open-socket check and taking the context happen under one guard, so no
+    // socket can be created on a context that is being terminated. The termination itself
+    // (which may wait for lingering messages) runs after the guard is released.
+    void* ending = nullptr;
+    {
+        detail::MutexGuard guard(globals->contextGuard, kContextGuardWaitMs);
+        int32_t left = --g_contextUsers;
+        if (left == 0 && guard.locked() && g_openSockets.load() == 0) ending = g_context.exchange(nullptr);
     }
+    if (ending) zmq_ctx_term(ending);
 }
 
 bool ZContext::Exists() { return g_context.load() != nullptr; }
@@ -186,6 +188,7 @@ int ZBase::Open(const std::string& endpoint, int socketType, bool connect) {
     }
     // Becoming a user, creating the socket and counting it happen under the context guard.
     int result = -1;
+    void* ending = nullptr;
     {
         detail::MutexGuard guard(globals->contextGuard, detail::kWaitForever);
         ++g_contextUsers;
@@ -208,11 +211,10 @@ int ZBase::Open(const std::string& endpoint, int socketType, bool connect) {
         }
         // Stop being a user: the last one terminates a context that a creating user left
         // behind, once no socket is open.
-        if (--g_contextUsers == 0 && guard.locked() && g_openSockets.load() == 0 &&
-            g_context.load() != nullptr) {
-            zmq_ctx_term(g_context.exchange(nullptr));
-        }
+        if (--g_contextUsers == 0 && guard.locked() && g_openSockets.load() == 0)
+            ending = g_context.exchange(nullptr);
     }
+    if (ending) zmq_ctx_term(ending);
     if (result == 0) SetHighWaterMark(kHighWaterMark);
     return result;
 }
@@ -375,6 +377,8 @@ void ZPushService::SetLinger(const std::string& endpoint, int32_t milliseconds) 
 void ZPushService::Send(const std::string& endpoint, const std::string& text) {
     detail::FoundationGlobals* globals = detail::Globals();
     if (!globals) return;
+    // Without a context no socket can be made (lodgefeed, sockprobe): nothing to try.
+    if (g_context.load() == nullptr) return;
     detail::MutexGuard guard(globals->serviceMutex, detail::kWaitForever);
     if (!guard.locked()) return;
     auto found = globals->endpoints.find(endpoint);

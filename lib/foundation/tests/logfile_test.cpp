@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <dirent.h>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,15 +22,17 @@ using tracelogtest::Child;
 using tracelogtest::CountOf;
 using tracelogtest::DataFolder;
 using tracelogtest::Eventually;
+using tracelogtest::Like;
 using tracelogtest::Lines;
+using tracelogtest::Numbers;
 using tracelogtest::ReadAll;
 
+// Names in the folder that match the pattern (see tracelogtest::Like).
 std::vector<std::string> List(const std::string& folder, const std::string& pattern) {
     std::vector<std::string> names;
-    std::regex re(pattern);
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (dirent* entry = ::readdir(dir))
-            if (std::regex_match(entry->d_name, re)) names.push_back(entry->d_name);
+            if (Like(entry->d_name, pattern)) names.push_back(entry->d_name);
         ::closedir(dir);
     }
     std::sort(names.begin(), names.end());
@@ -43,7 +44,7 @@ int64_t SizeOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
-const char kCopyOfRoomseed[] = "ROOMSEED-\\d{17}\\.ltt";
+const char kCopyOfRoomseed[] = "ROOMSEED-#################.ltt";
 
 class LogFileRotation : public ::testing::Test {
 protected:
@@ -94,7 +95,7 @@ TEST_F(LogFileRotation, SizeLimitBoundary) {
     std::string other = folder.Trace("ROAMWELL.ltt");
     ASSERT_EQ(::truncate(other.c_str(), 60000000), 0);
     Cycle(child);
-    EXPECT_TRUE(List(folder.traces, "ROAMWELL-.*").empty());
+    EXPECT_TRUE(List(folder.traces, "ROAMWELL-~").empty());
     EXPECT_GT(SizeOf(other), 60000000);
     ASSERT_EQ(child.Do("exit"), "ok");
     EXPECT_EQ(child.Wait(), 0);
@@ -124,12 +125,14 @@ TEST_F(LogFileRotation, FiveSizeRotationsKeepLiveAndThreeNewest) {
 
 // The open time of the live file's period, from its opened line, as in a copy's name.
 std::string OpenStamp(const std::string& live) {
-    std::smatch m;
     std::string text = ReadAll(live);
-    std::regex opened("(\\d{4})/(\\d\\d)/(\\d\\d)-(\\d\\d):(\\d\\d):(\\d\\d):(\\d{3}) FFFFFFFF File opened");
-    if (!std::regex_search(text, m, opened)) return std::string();
+    std::size_t at = text.find(" FFFFFFFF File opened");
+    if (at == std::string::npos || at < 23) return std::string();
+    std::string time = text.substr(at - 23, 23);   // YYYY/MM/DD-hh:mm:ss:mmm
+    if (!Like(time, "####/##/##-##:##:##:###")) return std::string();
     std::string stamp;
-    for (size_t i = 1; i < m.size(); ++i) stamp += m[i];
+    for (char c : time)
+        if (c >= '0' && c <= '9') stamp += c;
     return stamp;
 }
 
@@ -162,7 +165,7 @@ TEST_F(LogFileRotation, DayChangeArchivesOwnCopiesOnly) {
     std::string now = ReadAll(live);
     EXPECT_EQ(CountOf(now, "first day"), 0u);
     EXPECT_EQ(Lines(now)[0].find(" FFFFFFFF File opened") != std::string::npos, true);
-    EXPECT_EQ(List(folder.traces, "HOSTEL1-.*"), std::vector<std::string>{});
+    EXPECT_EQ(List(folder.traces, "HOSTEL1-~"), std::vector<std::string>{});
     EXPECT_EQ(ReadAll(folder.Trace("HOSTEL10.ltt")), "other module\r\n");
     EXPECT_EQ(ReadAll(folder.Trace("HOSTEL10-20200101000000000.ltt")), "other copy\r\n");
     EXPECT_FALSE(PLATFORM::FileExists(archive + "/HOSTEL10-20200101000000000.ltt"));
@@ -216,8 +219,8 @@ TEST_F(LogFileRotation, SecondProcessWritingDuringRotationLosesNothing) {
     std::string all = ReadAll(live);
     for (const std::string& name : List(folder.traces, kCopyOfRoomseed)) all += ReadAll(folder.Trace(name));
     std::vector<int> seen(count, 0);
-    std::regex line("writer (\\d+)\r\n");
-    for (std::sregex_iterator it(all.begin(), all.end(), line), end; it != end; ++it) ++seen[std::stoi((*it)[1])];
+    for (int n : Numbers(all, "writer"))
+        if (n >= 0 && n < count) ++seen[n];
     int missing = 0, doubled = 0;
     for (int n : seen) {
         if (n == 0) ++missing;

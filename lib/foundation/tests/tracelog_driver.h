@@ -185,6 +185,40 @@ bool Eventually(Condition done, int timeoutMs = 20000) {
     return true;
 }
 
+// Pattern match of a whole text: '#' one digit, '+' one or more digits, '~' one or more
+// characters other than a blank; every other character stands for itself.
+inline bool Like(const std::string& text, const std::string& pattern, std::size_t t = 0, std::size_t p = 0) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    while (p < pattern.size()) {
+        char c = pattern[p];
+        if (c == '+' || c == '~') {
+            auto fits = [&](char x) { return c == '+' ? digit(x) : x != ' '; };
+            std::size_t end = t;
+            while (end < text.size() && fits(text[end])) ++end;
+            for (std::size_t stop = end; stop > t; --stop)
+                if (Like(text, pattern, stop, p + 1)) return true;
+            return false;
+        }
+        if (t >= text.size()) return false;
+        if (c == '#' ? !digit(text[t]) : text[t] != c) return false;
+        ++t;
+        ++p;
+    }
+    return t == text.size();
+}
+
+// The numbers n of every "<prefix> <n>\r\n" in the text, in order.
+inline std::vector<int> Numbers(const std::string& text, const std::string& prefix) {
+    std::vector<int> numbers;
+    std::string head = prefix + " ";
+    for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+        std::size_t digits = at + head.size(), end = digits;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end > digits && text.compare(end, 2, "\r\n") == 0) numbers.push_back(std::stoi(text.substr(digits, end - digits)));
+    }
+    return numbers;
+}
+
 inline std::size_t CountOf(const std::string& text, const std::string& what) {
     std::size_t count = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,7 +20,9 @@ using tracelogtest::Child;
 using tracelogtest::CountOf;
 using tracelogtest::DataFolder;
 using tracelogtest::Eventually;
+using tracelogtest::Like;
 using tracelogtest::Lines;
+using tracelogtest::Numbers;
 using tracelogtest::ReadAll;
 
 // ---- texts -------------------------------------------------------------------------------
@@ -70,7 +71,6 @@ TEST(TraceText, LineAndMirror) {
 
 // ---- scenarios in child processes --------------------------------------------------------
 
-const std::regex kStamp("\\d{4}/\\d\\d/\\d\\d-\\d\\d:\\d\\d:\\d\\d:\\d{3}");
 
 class TraceLogProcess : public ::testing::Test {
 protected:
@@ -91,16 +91,14 @@ TEST_F(TraceLogProcess, LinesLevelsAndOpenClose) {
 
     std::vector<std::string> lines = Lines(ReadAll(folder.Trace("ROOMSEED.ltt")));
     ASSERT_EQ(lines.size(), 5u) << ReadAll(folder.Trace("ROOMSEED.ltt"));
-    const std::string ids = "ROOMSEED \\d{4,} \\d{4,} ";
-    const std::string stamp = "\\d{4}/\\d\\d/\\d\\d-\\d\\d:\\d\\d:\\d\\d:\\d{3}";
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(ids + stamp + " FFFFFFFF File opened"))) << lines[0];
-    EXPECT_TRUE(std::regex_match(
-        lines[1], std::regex(ids + stamp + " 00000003 PELMORA::HOSTEL::CommandCheckIn::run\\(512\\) checked in")))
+    EXPECT_TRUE(Like(lines[0], "ROOMSEED ###+ ###+ ####/##/##-##:##:##:### FFFFFFFF File opened")) << lines[0];
+    EXPECT_TRUE(Like(lines[1], "ROOMSEED ###+ ###+ ####/##/##-##:##:##:### 00000003 "
+                               "PELMORA::HOSTEL::CommandCheckIn::run(512) checked in"))
         << lines[1];
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex(ids + stamp + " 00000006 Built on today Version: 8\\.0\\.26")))
+    EXPECT_TRUE(Like(lines[2], "ROOMSEED ###+ ###+ ####/##/##-##:##:##:### 00000006 Built on today Version: 8.0.26"))
         << lines[2];
-    EXPECT_TRUE(std::regex_match(lines[3], std::regex(ids + stamp + " FFFFFFFF minus one"))) << lines[3];
-    EXPECT_TRUE(std::regex_match(lines[4], std::regex(ids + stamp + " FFFFFFFF File closed"))) << lines[4];
+    EXPECT_TRUE(Like(lines[3], "ROOMSEED ###+ ###+ ####/##/##-##:##:##:### FFFFFFFF minus one")) << lines[3];
+    EXPECT_TRUE(Like(lines[4], "ROOMSEED ###+ ###+ ####/##/##-##:##:##:### FFFFFFFF File closed")) << lines[4];
     // Trace files are for owner and group only.
     struct stat st;
     ASSERT_EQ(::stat(folder.Trace("ROOMSEED.ltt").c_str(), &st), 0);
@@ -142,14 +140,6 @@ TEST_F(TraceLogProcess, FilesNamedByModule) {
     EXPECT_FALSE(PLATFORM::FileExists(folder.Trace("SECOND.ltt")));
     ASSERT_EQ(child.Do("exit"), "ok");
     EXPECT_EQ(child.Wait(), 0);
-}
-
-std::vector<int> Numbers(const std::string& text, const std::string& prefix) {
-    std::vector<int> numbers;
-    std::regex pattern(prefix + " (\\d+)\r\n");
-    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
-        numbers.push_back(std::stoi((*it)[1]));
-    return numbers;
 }
 
 std::vector<int> Sequence(int count) {
@@ -221,7 +211,7 @@ TEST_F(TraceLogProcess, ConsoleEcho) {
     for (const std::string& line : child.Other())
         if (line.find("echoed") != std::string::npos) echoed.push_back(line);
     ASSERT_EQ(echoed.size(), 1u);
-    EXPECT_TRUE(std::regex_match(echoed[0], std::regex("LOG1067 \\d{4}/\\d\\d/\\d\\d-\\d\\d:\\d\\d:\\d\\d:\\d{3} F\\(3\\) echoed\r")))
+    EXPECT_TRUE(Like(echoed[0], "LOG1067 ####/##/##-##:##:##:### F(3) echoed\r"))
         << echoed[0];
     ASSERT_EQ(child.Do("exit"), "ok");
     EXPECT_EQ(child.Wait(), 0);
@@ -246,8 +236,7 @@ TEST_F(TraceLogProcess, LinesAndEventsReachTheStream) {
         if (message.compare(0, 3, "01~") == 0) event = message;
     }
     EXPECT_EQ(traceLine.compare(0, 11, " 3~  1077~ "), 0) << traceLine;
-    EXPECT_TRUE(std::regex_match(
-        traceLine, std::regex(" 3~  1077~ ROOMSEED \\d{4,} \\d{4,} \\S+ 00000001 NS::C::m\\(9\\) streamed\r\n")))
+    EXPECT_TRUE(Like(traceLine, " 3~  1077~ ROOMSEED ###+ ###+ ####/##/##-##:##:##:### 00000001 NS::C::m(9) streamed\r\n"))
         << traceLine;
     // The file holds the same line.
     std::string line = traceLine.substr(11);

@@ -1,0 +1,260 @@
+// Trace logging throughput: TraceLog from 1 and 8 producer threads into a trace file (the log
+// thread writes what its 200-entry queue keeps), beside spdlog writing the same lines to a file
+// through an asynchronous logger with the same queue size and policy (drop the oldest), and a
+// synchronous spdlog file logger.
+//
+// Counters: items_per_second = producer calls per second (the cost of one call is the time per
+// iteration); file_lines_per_s = lines that reached the file per second of wall time until the
+// consumer caught up; dropped_pct = share of the calls whose line was dropped by the queue.
+#include <benchmark/benchmark.h>
+#include <spdlog/async.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "foundation/tracelog.h"
+#include "platform/settings.h"
+
+namespace {
+
+const char kFunction[] = "PELMORA::HOSTEL::CommandCheckIn::run";
+const char kText[] = "Room 1203 checked in: guest Whitfield-Jones, language EN, VIP 0, source testapp";
+constexpr int kModule = 1064;   // opened without rotation: the file only grows
+
+std::string g_folder;
+std::string g_traceFile;
+std::string g_spdlogFile;
+std::shared_ptr<spdlog::logger> g_async;
+std::shared_ptr<spdlog::logger> g_sync;
+
+int64_t FileSize(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+// Lines ("\r\n") in the file from offset on.
+int64_t LinesFrom(const std::string& path, int64_t offset) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(offset);
+    std::string chunk(1 << 20, '\0');
+    int64_t lines = 0;
+    while (in) {
+        in.read(&chunk[0], static_cast<std::streamsize>(chunk.size()));
+        std::streamsize n = in.gcount();
+        for (std::streamsize i = 0; i < n; ++i)
+            if (chunk[static_cast<size_t>(i)] == '\n') ++lines;
+    }
+    return lines;
+}
+
+bool Contains(const std::string& path, int64_t offset, const std::string& what) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(offset);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find(what) != std::string::npos;
+}
+
+// Waits until the marker line is in the file (the consumer has caught up); returns the lines
+// written since offset, the marker excluded.
+int64_t DrainedLines(const std::string& path, int64_t offset, const std::string& marker) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Contains(path, offset, marker) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return LinesFrom(path, offset) - 1;
+}
+
+struct Run {
+    int64_t offset = 0;
+    std::chrono::steady_clock::time_point start;
+    std::atomic<int64_t> calls{0};
+};
+Run g_run;
+
+void Begin(benchmark::State& state, const std::string& path) {
+    if (state.thread_index() == 0) {
+        g_run.offset = FileSize(path);
+        g_run.calls = 0;
+        g_run.start = std::chrono::steady_clock::now();
+    }
+}
+
+void End(benchmark::State& state, const std::string& path, int64_t written) {
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_run.start).count();
+    int64_t calls = g_run.calls.load();
+    state.counters["file_lines_per_s"] = static_cast<double>(written) / seconds;
+    state.counters["dropped_pct"] = calls > 0 ? 100.0 * static_cast<double>(calls - written) / calls : 0.0;
+    (void)path;
+}
+
+void BM_TraceLog(benchmark::State& state) {
+    Begin(state, g_traceFile);
+    int64_t calls = 0;
+    for (auto _ : state) {
+        TraceLog(kModule, 1, kText, kFunction, 512);
+        ++calls;
+    }
+    g_run.calls += calls;
+    state.SetItemsProcessed(calls);
+    if (state.thread_index() == 0) {
+        std::string marker = "marker " + std::to_string(g_run.start.time_since_epoch().count());
+        TraceLog(kModule, 1, marker);
+        End(state, g_traceFile, DrainedLines(g_traceFile, g_run.offset, marker));
+    }
+}
+
+void BM_TraceLogF(benchmark::State& state) {
+    Begin(state, g_traceFile);
+    int64_t calls = 0;
+    for (auto _ : state) {
+        TraceLogF(kModule, 1, "%s(%d) Room %s checked in: guest %s, language %s, VIP %d, source %s", kFunction, 512,
+                  "1203", "Whitfield-Jones", "EN", 0, "testapp");
+        ++calls;
+    }
+    g_run.calls += calls;
+    state.SetItemsProcessed(calls);
+    if (state.thread_index() == 0) {
+        std::string marker = "marker " + std::to_string(g_run.start.time_since_epoch().count());
+        TraceLog(kModule, 1, marker);
+        End(state, g_traceFile, DrainedLines(g_traceFile, g_run.offset, marker));
+    }
+}
+
+void BM_SpdlogAsync(benchmark::State& state) {
+    Begin(state, g_spdlogFile);
+    size_t overrunBefore = 0;
+    if (state.thread_index() == 0) overrunBefore = spdlog::thread_pool()->overrun_counter();
+    int64_t calls = 0;
+    for (auto _ : state) {
+        g_async->info("{}({}) {}", kFunction, 512, kText);
+        ++calls;
+    }
+    g_run.calls += calls;
+    state.SetItemsProcessed(calls);
+    if (state.thread_index() == 0) {
+        std::string marker = "marker " + std::to_string(g_run.start.time_since_epoch().count());
+        g_async->info("{}", marker);
+        g_async->flush();
+        int64_t written = DrainedLines(g_spdlogFile, g_run.offset, marker);
+        End(state, g_spdlogFile, written);
+        state.counters["overruns"] = static_cast<double>(spdlog::thread_pool()->overrun_counter() - overrunBefore);
+    }
+}
+
+void BM_SpdlogSync(benchmark::State& state) {
+    Begin(state, g_spdlogFile);
+    int64_t calls = 0;
+    for (auto _ : state) {
+        g_sync->info("{}({}) {}", kFunction, 512, kText);
+        ++calls;
+    }
+    g_run.calls += calls;
+    state.SetItemsProcessed(calls);
+    if (state.thread_index() == 0) {
+        g_sync->flush();
+        End(state, g_spdlogFile, LinesFrom(g_spdlogFile, g_run.offset));
+    }
+}
+
+// The consumer on its own: 100 lines (below the queue's capacity, so none is dropped) and a
+// marker line per iteration, waited for in the file. items_per_second = lines written per second.
+template <typename Log, typename Flush>
+void DrainBatches(benchmark::State& state, const std::string& path, Log log, Flush flush) {
+    int64_t batch = 0;
+    for (auto _ : state) {
+        int64_t offset = FileSize(path);
+        for (int i = 0; i < 100; ++i) log(std::string(kText));
+        std::string marker = "batch " + std::to_string(++batch);
+        log(marker);
+        flush();
+        while (!Contains(path, offset, marker)) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    state.SetItemsProcessed(state.iterations() * 101);
+}
+
+void BM_TraceLogWrite(benchmark::State& state) {
+    DrainBatches(
+        state, g_traceFile, [](const std::string& text) { TraceLog(kModule, 1, text, kFunction, 512); }, [] {});
+}
+
+void BM_SpdlogAsyncWrite(benchmark::State& state) {
+    DrainBatches(
+        state, g_spdlogFile, [](const std::string& text) { g_async->info("{}({}) {}", kFunction, 512, text); },
+        [] { g_async->flush(); });
+}
+
+BENCHMARK(BM_TraceLogWrite)->UseRealTime();
+BENCHMARK(BM_SpdlogAsyncWrite)->UseRealTime();
+BENCHMARK(BM_TraceLog)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_TraceLogF)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_SpdlogAsync)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_SpdlogSync)->Threads(1)->Threads(8)->UseRealTime();
+
+// A data folder of the benchmark's own, named by a registry file of its own.
+bool SetUp() {
+    char pattern[] = "/tmp/corvel-tracelog-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) return false;
+    g_folder = pattern;
+    std::string data = g_folder + "/data";
+    ::mkdir(data.c_str(), 0770);
+    ::mkdir((data + "/TRACELOGS").c_str(), 0770);
+    std::string registry = g_folder + "/registry.ini";
+    std::ofstream(registry) << "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\corvel]\r\n"
+                            << "DataLocation=" << data << "\r\n[Stand-in]\r\nKernelObjectDir=" << g_folder
+                            << "/kobj\r\n";
+    ::setenv("CORVEL_REGISTRY", registry.c_str(), 1);
+    PLATFORM::ReloadSettings();
+    PLUTIL::Logs().OpenLog(false, kModule);
+    g_traceFile = data + "/TRACELOGS/ROAMWELL.ltt";
+    g_spdlogFile = data + "/spdlog.ltt";
+
+    // The same line layout as a trace line: name, process, thread, time, level, text, CR LF.
+    auto formatter = [] {
+        return std::make_unique<spdlog::pattern_formatter>("ROAMWELL %P %t %Y/%m/%d-%H:%M:%S:%e 00000001 %v",
+                                                           spdlog::pattern_time_type::local, "\r\n");
+    };
+    spdlog::init_thread_pool(200, 1);
+    auto asyncSink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(g_spdlogFile);
+    g_async = std::make_shared<spdlog::async_logger>("async", asyncSink, spdlog::thread_pool(),
+                                                     spdlog::async_overflow_policy::overrun_oldest);
+    g_async->set_formatter(formatter());
+    auto syncSink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(g_spdlogFile);
+    g_sync = std::make_shared<spdlog::logger>("sync", syncSink);
+    g_sync->set_formatter(formatter());
+    return true;
+}
+
+void TearDown() {
+    g_async.reset();
+    g_sync.reset();
+    spdlog::shutdown();
+    PLUTIL::ShutdownLogs();
+    // Remove the folder: files first, then the folders.
+    for (const char* file : {"/data/TRACELOGS/ROAMWELL.ltt", "/data/spdlog.ltt", "/registry.ini"})
+        ::unlink((g_folder + file).c_str());
+    ::rmdir((g_folder + "/data/TRACELOGS").c_str());
+    ::rmdir((g_folder + "/data").c_str());
+    ::rmdir((g_folder + "/kobj").c_str());
+    ::rmdir(g_folder.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!SetUp()) return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TearDown();
+    return 0;
+}
