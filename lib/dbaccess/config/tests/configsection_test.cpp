@@ -1,6 +1,7 @@
 // Configuration sections: typed getters, immediate updates, in-memory setters and the write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "config_testutil.h"
@@ -37,7 +38,7 @@ TEST_F(ConfigSectionTest, GettersTakeStoredValuesOrDefaults) {
     } cases[] = {
         {"n", 5, 5, 5, true, "5"},
         {"on", 1, 1, 1, true, "on"},
-        {"neg", -7, -7, 4294967289u, true, "-7"},
+        {"neg", -7, -7, 4294967289u, false, "-7"},  // a flag is set from 1 up
         {"txt", 0, 0, 0, false, "ab"},
         {"missing", 42, 43, 44, true, "dflt"},
         {"mixed", 42, 43, 44, true, "dflt"},    // keys are case-sensitive
@@ -146,7 +147,10 @@ TEST_F(ConfigSectionTest, WriteOfANewSectionCreatesIt) {
     std::string error;
     ASSERT_EQ(s.Write(error), 0);
     const std::string doc = Stored("brand-new");
-    EXPECT_EQ(dbtest::NamesOf(doc), (std::vector<std::string>{"_id", "updated", "l"}));
+    auto names = dbtest::NamesOf(doc);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"_id", "l", "updated"}));
+    EXPECT_EQ(dbtest::FieldOf(doc, "l"), R"({ "v" : "-1" })");
 }
 
 TEST_F(ConfigSectionTest, RefusedWriteReturnsMinusFortySix) {

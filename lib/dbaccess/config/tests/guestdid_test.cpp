@@ -138,8 +138,8 @@ TEST_F(GuestDIDTest, NoDatabase) {
 
 TEST_F(GuestDIDTest, ALostConnectionDuringTheSearchAssignsNothing) {
     Pool({R"({"_id": "5551001", "updated": "1", "mailbox": ""})"});
-    // The section read and the search are the first two finds.
-    raw_->CloseConnectionOn("find", 2);
+    // The section read and the search, each tried twice by the driver.
+    raw_->CloseConnectionOn("find", 4);
     EXPECT_EQ(AssignGuestDID("101", "", "guestdid"), "");
     EXPECT_EQ(MailboxOf("5551001"), Box(""));
     EXPECT_EQ(AssignGuestDID("101", "", "guestdid"), "5551001");

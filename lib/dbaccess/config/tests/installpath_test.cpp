@@ -71,7 +71,7 @@ TEST_F(LanguagesTest, NoFoldersOrNoDatabaseListNothing) {
     EXPECT_TRUE(DBACCESS::ListLanguages("language").empty());
     ASSERT_TRUE(PLATFORM::CreateDirectories(registry_->dir().path() + "\\LANGUAGE\\101"));
     EXPECT_EQ(DBACCESS::ListLanguages("language").size(), 1u);
-    raw_->CloseConnectionOn("find", 1);
+    raw_->CloseConnectionOn("find", 2);  // the driver retries a read once
     EXPECT_TRUE(DBACCESS::ListLanguages("language").empty());
     server_->stop();
     EXPECT_TRUE(DBACCESS::ListLanguages("language").empty());

@@ -102,7 +102,7 @@ TEST_F(RecordsTest, CosReadSurvivesALostConnection) {
     DBACCESS::PLCos cos;
     std::string error;
     ASSERT_EQ(cos.ReadByName("Guest", error), 0);  // holds its connection now
-    raw_->CloseConnectionOn("find", 1);
+    raw_->CloseConnectionOn("find", 2);  // the driver retries a read once
     EXPECT_EQ(cos.ReadByName("Guest", error), -47);
     EXPECT_FALSE(cos.wakdisableoncheckout.value);
     EXPECT_EQ(cos.ReadByName("Guest", error), 0);  // a new connection next time

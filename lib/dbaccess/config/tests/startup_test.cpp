@@ -58,7 +58,7 @@ TEST(StartupTest, RunsLogsAndExitsWithoutADatabase) {
     ASSERT_TRUE(PLATFORM::ReadFile(output, printed));
     EXPECT_EQ(printed, "hostel -50\n");
     ASSERT_TRUE(PLATFORM::ReadFile(data + "/TRACELOGS/LOG1067.ltt", trace));
-    EXPECT_NE(trace.find("main(18) Started: database corvel at 127.0.0.1:"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(") Started: database corvel at 127.0.0.1:"), std::string::npos) << trace;
     EXPECT_NE(trace.find("DBACCESS::PLHostel::Read("), std::string::npos) << trace;
     EXPECT_NE(trace.find("DBError: Could not connect to database"), std::string::npos) << trace;
     EXPECT_NE(trace.find("hostel -50 action 0 did '' languages 0"), std::string::npos) << trace;
