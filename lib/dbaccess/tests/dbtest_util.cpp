@@ -122,6 +122,8 @@ void RawClient::CloseConnectionOn(const std::string& command, int times) {
                          R"(}, "data": {"failCommands": [")" + command + R"("], "closeConnection": true}})");
 }
 
+void RawClient::FailPointOff() { Command("admin", R"({"configureFailPoint": "failCommand", "mode": "off"})"); }
+
 void TestRecord::Init() {
     name = DBACCESS::BaseStrVar<DBACCESS::SafeStrModifier>("name", "", DBACCESS::StrModifier());
     count = DBACCESS::ValueVar<int32_t>("count", 0, 100, 0);

@@ -67,6 +67,7 @@ public:
     std::string Command(const std::string& db, const std::string& json);
     // Makes the next `times` commands of that name close the connection.
     void CloseConnectionOn(const std::string& command, int times);
+    void FailPointOff();
     mongoc_client_t* get() { return client_; }
 
 private:

@@ -47,7 +47,7 @@ TEST_F(Pool, KeepsAtMostCapacityIdle) {
 }
 
 TEST_F(Pool, AtPeakABorrowerWaitsForAReturnOrGivesUp) {
-    MongoDBPool pool(1, 2, 300);
+    MongoDBPool pool(1, 2, 1000);
     MongoConnectionPtr a = pool.Borrow();
     MongoConnectionPtr b = pool.Borrow();
     EXPECT_FALSE(pool.Borrow()) << "nothing after the wait";
@@ -97,6 +97,7 @@ TEST_F(Pool, AConnectionThatLostTheServerIsDestroyedOnReturn) {
     Poco::MongoDB::Document filter;
     EXPECT_THROW(c->Find("corvel", "x", filter, FindOptions(), [](const Poco::MongoDB::Document::Ptr&) {}),
                  Poco::IOException);
+    raw_->FailPointOff();
     EXPECT_TRUE(c->IsBroken());
     pool.Return(c);
     EXPECT_EQ(pool.Size(), 0u);

@@ -83,6 +83,8 @@ TEST_F(Record, KeptFieldsOfEveryTypeHaveTheirTypeAndText) {
     std::string error;
     ASSERT_EQ(r.Read("all", error), DB_OK) << error;
     EXPECT_EQ(r.name.value, "before");
+    EXPECT_EQ(r.id, "all") << "the ObjectId under another name does not become the id";
+    EXPECT_EQ(r.idKind, 2);
     for (const auto& k : kEveryTypeKept) {
         auto it = r.keptFields.find(k.key);
         ASSERT_NE(it, r.keptFields.end()) << k.key;
@@ -236,6 +238,7 @@ TEST_F(Record, ServerRefusalsAndLostConnections) {
     // the next operation of the same record works.
     raw_->CloseConnectionOn("find", 2);  // the driver retries a read once
     EXPECT_EQ(r.Read("f1", error), DB_NOT_FOUND);
+    raw_->FailPointOff();
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(r.lastError, error);
     ASSERT_TRUE(r.connection);
@@ -245,6 +248,7 @@ TEST_F(Record, ServerRefusalsAndLostConnections) {
 
     raw_->CloseConnectionOn("update", 1);
     EXPECT_EQ(r.Write(error), DB_WRITE_FAILED);
+    raw_->FailPointOff();
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(r.Write(error), DB_OK) << error;
 }

@@ -3,21 +3,14 @@
 #include <exception>
 #include <vector>
 
-#include <Poco/Exception.h>
-
 #include "dbaccess/configsection.h"
 #include "dbaccess/mongodbsearch.h"
 #include "foundation/plfunc.h"
-#include "foundation/tracelog.h"
+#include "configlog.h"
 
 namespace DBACCESS {
 
 namespace {
-
-std::string DisplayText(const std::exception& e) {
-    if (const auto* p = dynamic_cast<const Poco::Exception*>(&e)) return p->displayText();
-    return e.what();
-}
 
 std::string TextOf(const SearchResult& result, const std::string& key) {
     auto it = result.find(key);
@@ -132,7 +125,7 @@ std::string AssignGuestDID(const std::string& mailbox, const std::string& reques
         }
         return AssignFromPool(mailbox, collection);
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, DisplayText(e));
+        configlog::Failure(PL_FUNC, __LINE__, e);
     }
     return std::string();
 }
@@ -174,7 +167,7 @@ std::string MoveGuestDIDs(const std::string& mailbox, const std::string& didText
             released += record.did.value;
         }
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, DisplayText(e));
+        configlog::Failure(PL_FUNC, __LINE__, e);
     }
     return released;
 }

@@ -2,12 +2,10 @@
 
 #include <exception>
 
-#include <Poco/Exception.h>
-
+#include "configlog.h"
 #include "dbaccess/mongodbsearch.h"
 #include "foundation/constants.h"
 #include "foundation/plfunc.h"
-#include "foundation/tracelog.h"
 #include "platform/crt.h"
 #include "platform/files.h"
 #include "platform/settings.h"
@@ -79,8 +77,7 @@ std::map<int32_t, std::string> ListLanguages(const std::string& collection) {
         }
     } catch (const std::exception& e) {
         // No error channel here: the failure is logged and the list is empty.
-        const auto* p = dynamic_cast<const Poco::Exception*>(&e);
-        LogDBError(PL_FUNC, __LINE__, p ? p->displayText() : std::string(e.what()));
+        configlog::Failure(PL_FUNC, __LINE__, e);
         languages.clear();
     }
     return languages;
