@@ -3,10 +3,10 @@
 #include <exception>
 #include <vector>
 
+#include "configlog.h"
 #include "dbaccess/configsection.h"
 #include "dbaccess/mongodbsearch.h"
 #include "foundation/plfunc.h"
-#include "configlog.h"
 
 namespace DBACCESS {
 
