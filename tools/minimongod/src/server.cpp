@@ -86,8 +86,15 @@ class Connection : public Poco::Net::TCPServerConnection {
     auto& s = socket();
     s.setNoDelay(true);
     s.setReceiveTimeout(Poco::Timespan(0, 200000));  // wakes to notice a server stop
+    s.setSendTimeout(Poco::Timespan(60, 0));         // a client that stops reading is dropped
     ConnContext ctx;
     ctx.connectionId = server_.engine().NextConnectionId();
+    server_.Track(ctx.connectionId, s);
+    struct Untrack {
+      Server& server;
+      int64_t id;
+      ~Untrack() { server.Untrack(id); }
+    } untrack{server_, ctx.connectionId};
     std::string peer = s.peerAddress().toString();
     if (server_.LogRequests()) server_.Log("[conn" + std::to_string(ctx.connectionId) + "] open from " + peer);
     std::string msg;
@@ -167,13 +174,34 @@ void Server::Stop() {
   if (!tcp_) return;
   stopping_ = true;
   tcp_->stop();
-  // Connections notice the stop within one poll interval.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Connections notice the stop within one receive time-out; one still busy after that (a
+  // client that does not read its reply) is shut down.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (active.load() > 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    std::lock_guard<std::mutex> lock(connMu_);
+    for (auto& c : conns_) {
+      try {
+        c.second.shutdown();
+      } catch (const Poco::Exception&) {
+      }
+    }
+  }
+  while (active.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   pool_->joinAll();
   tcp_.reset();
   pool_.reset();
+}
+
+void Server::Track(int64_t id, const Poco::Net::StreamSocket& s) {
+  std::lock_guard<std::mutex> lock(connMu_);
+  conns_.emplace(id, s);
+}
+
+void Server::Untrack(int64_t id) {
+  std::lock_guard<std::mutex> lock(connMu_);
+  conns_.erase(id);
 }
 
 void Server::Log(const std::string& line) {

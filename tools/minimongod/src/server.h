@@ -3,11 +3,13 @@
 // whole messages and answering them through the engine.
 #include "engine.h"
 
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/TCPServer.h>
 #include <Poco/ThreadPool.h>
 
 #include <atomic>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -36,6 +38,9 @@ class Server {
   bool LogRequests() const { return opts_.logRequests; }
   int32_t NextRequestId() { return ++requestIds_; }
   std::atomic<int> active{0};
+  // Open connections, so a stop can end those that do not finish by themselves.
+  void Track(int64_t id, const Poco::Net::StreamSocket& s);
+  void Untrack(int64_t id);
 
  private:
   Engine& engine_;
@@ -44,6 +49,8 @@ class Server {
   std::atomic<bool> stopping_{false};
   std::atomic<int32_t> requestIds_{0};
   std::mutex logMu_;
+  std::mutex connMu_;
+  std::map<int64_t, Poco::Net::StreamSocket> conns_;
   std::unique_ptr<Poco::ThreadPool> pool_;
   std::unique_ptr<Poco::Net::TCPServer> tcp_;
 };

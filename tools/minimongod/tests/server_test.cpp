@@ -13,6 +13,10 @@
 #include "mongo_test_util.h"
 #include "platform/settings.h"
 #include "query.h"
+#include "wire.h"
+
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
 #include "store.h"
 #include "testsupport/minimongod_fixture.h"
 #include "testsupport/registry_fixture.h"
@@ -330,6 +334,31 @@ TEST(Limits, DocumentsOverSixteenMegabytesRefused) {
   bson_destroy(cmd);
   bson_destroy(doc);
   EXPECT_TRUE(client.All("corvel", "c").empty());
+}
+
+TEST(StartUp, StopEndsConnectionsThatDoNotRead) {
+  MiniMongod server(Quiet());
+  {
+    mmtest::Client client(server.uri());
+    std::string big(1024 * 1024, 'x');
+    for (int i = 0; i < 15; ++i) {
+      bson_t* cmd = BCON_NEW("insert", BCON_UTF8("c"), "documents", "[", "{", "s", BCON_UTF8(big.c_str()), "}", "]");
+      ASSERT_TRUE(mongoc_client_command_simple(client.get(), "corvel", cmd, nullptr, nullptr, nullptr));
+      bson_destroy(cmd);
+    }
+  }
+  // A client asks for about 15 MB and never reads the reply; an idle client just stays.
+  Poco::Net::StreamSocket stuck, idle;
+  stuck.connect(Poco::Net::SocketAddress("127.0.0.1", server.port()));
+  idle.connect(Poco::Net::SocketAddress("127.0.0.1", server.port()));
+  mmtest::Json find(R"({"find": "c", "batchSize": 100, "$db": "corvel"})");
+  std::string body(reinterpret_cast<const char*>(bson_get_data(find.get())), find.get()->len);
+  std::string msg = minimongod::BuildOpMsg(1, 0, body);
+  stuck.sendBytes(msg.data(), static_cast<int>(msg.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(server.stop(SIGTERM), 0) << server.output();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
 }
 
 // The _id index: a by-_id lookup visits one slot, not the collection.
