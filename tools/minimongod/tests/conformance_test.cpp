@@ -38,7 +38,7 @@ const char* kRooms = R"([
   {"_id": 2, "room": {"no": "102", "floor": 1}, "items": [{"code": "A", "qty": 3}], "tags": ["y"]},
   {"_id": 3, "room": {"no": "201", "floor": 2}, "items": [], "tags": [["x", "y"]]}])";
 
-class Conformance : public ::testing::TestWithParam<Case> {
+class MinimongodConformance : public ::testing::TestWithParam<Case> {
  protected:
   static void SetUpTestSuite() {
     TESTSUPPORT::MiniMongod::Options o;
@@ -53,10 +53,10 @@ class Conformance : public ::testing::TestWithParam<Case> {
   static std::unique_ptr<TESTSUPPORT::MiniMongod> server_;
   static std::unique_ptr<mmtest::Client> client_;
 };
-std::unique_ptr<TESTSUPPORT::MiniMongod> Conformance::server_;
-std::unique_ptr<mmtest::Client> Conformance::client_;
+std::unique_ptr<TESTSUPPORT::MiniMongod> MinimongodConformance::server_;
+std::unique_ptr<mmtest::Client> MinimongodConformance::client_;
 
-TEST_P(Conformance, ReplyAndStoredDocuments) {
+TEST_P(MinimongodConformance, ReplyAndStoredDocuments) {
   const Case& c = GetParam();
   auto& client = *client_;
   ASSERT_FALSE(client.Command("corvel", R"({"dropDatabase": 1})").empty());
@@ -171,7 +171,7 @@ const Case kQueryCases[] = {
     {"FindOnMissingCollection", "", R"({"find": "nothing"})",
      R"({"cursor": {"firstBatch": [], "id": {"$numberLong": "0"}, "ns": "corvel.nothing"}, "ok": 1.0})", ""},
 };
-INSTANTIATE_TEST_SUITE_P(Query, Conformance, ::testing::ValuesIn(kQueryCases), Name);
+INSTANTIATE_TEST_SUITE_P(Query, MinimongodConformance, ::testing::ValuesIn(kQueryCases), Name);
 
 // ---------------------------------------------------------------- find options
 
@@ -221,7 +221,7 @@ const Case kFindCases[] = {
     {"DistinctWithQuery", kRooms, R"({"distinct": "c", "key": "items.code", "query": {"room.floor": 1}})",
      R"({"values": ["A", "B"], "ok": 1.0})", ""},
 };
-INSTANTIATE_TEST_SUITE_P(Find, Conformance, ::testing::ValuesIn(kFindCases), Name);
+INSTANTIATE_TEST_SUITE_P(Find, MinimongodConformance, ::testing::ValuesIn(kFindCases), Name);
 
 // ---------------------------------------------------------------- writes
 
@@ -328,7 +328,7 @@ const Case kWriteCases[] = {
         "ts": {"$timestamp": {"t": 5, "i": 6}}, "l": {"$numberLong": "9000000000"},
         "dec": {"$numberDecimal": "1.10"}, "i": 4}])"},
 };
-INSTANTIATE_TEST_SUITE_P(Write, Conformance, ::testing::ValuesIn(kWriteCases), Name);
+INSTANTIATE_TEST_SUITE_P(Write, MinimongodConformance, ::testing::ValuesIn(kWriteCases), Name);
 
 // ---------------------------------------------------------------- other commands
 
@@ -370,6 +370,6 @@ const Case kOtherCases[] = {
         "storageEngines": "$$any", "ok": 1.0})",
      "", "admin"},
 };
-INSTANTIATE_TEST_SUITE_P(Other, Conformance, ::testing::ValuesIn(kOtherCases), Name);
+INSTANTIATE_TEST_SUITE_P(Other, MinimongodConformance, ::testing::ValuesIn(kOtherCases), Name);
 
 }  // namespace

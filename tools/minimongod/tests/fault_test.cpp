@@ -75,7 +75,7 @@ std::string MsgBody(const std::string& msg) {
   return msg.substr(21);
 }
 
-class Faults : public ::testing::Test {
+class MinimongodFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     TESTSUPPORT::MiniMongod::Options o;
@@ -93,7 +93,7 @@ class Faults : public ::testing::Test {
   std::unique_ptr<TESTSUPPORT::MiniMongod> server_;
 };
 
-TEST_F(Faults, MalformedMessagesCloseOnlyThatConnection) {
+TEST_F(MinimongodFaults, MalformedMessagesCloseOnlyThatConnection) {
   std::string ping = minimongod::BuildOpMsg(7, 0, Doc(R"({"ping": 1, "$db": "admin"})"));
   std::string badBodyLength = ping;
   PutI32At(badBodyLength, 21, 4000);  // body claims more bytes than the message has
@@ -148,7 +148,7 @@ TEST_F(Faults, MalformedMessagesCloseOnlyThatConnection) {
   }
 }
 
-TEST_F(Faults, TruncatedAndAbandonedMessages) {
+TEST_F(MinimongodFaults, TruncatedAndAbandonedMessages) {
   std::string ping = minimongod::BuildOpMsg(7, 0, Doc(R"({"ping": 1, "$db": "admin"})"));
   for (size_t cut : {size_t(3), size_t(16), size_t(20), ping.size() - 1}) {
     SCOPED_TRACE(cut);
@@ -167,7 +167,7 @@ TEST_F(Faults, TruncatedAndAbandonedMessages) {
   ExpectAlive();
 }
 
-TEST_F(Faults, ChecksumSequencesAndMoreToCome) {
+TEST_F(MinimongodFaults, ChecksumSequencesAndMoreToCome) {
   Raw r(server_->port());
   r.Send(minimongod::BuildOpMsg(11, 0, Doc(R"({"ping": 1, "$db": "admin"})"), minimongod::kChecksumPresent));
   std::string reply = r.Read();
@@ -208,7 +208,7 @@ TEST_F(Faults, ChecksumSequencesAndMoreToCome) {
             "");
 }
 
-TEST_F(Faults, FailCommandTimesAlwaysOnAndOff) {
+TEST_F(MinimongodFaults, FailCommandTimesAlwaysOnAndOff) {
   mmtest::Client client(server_->uri());
   bson_error_t err;
   std::string r = client.Command("admin",
@@ -236,7 +236,7 @@ TEST_F(Faults, FailCommandTimesAlwaysOnAndOff) {
   (void)err;
 }
 
-TEST_F(Faults, FailCommandClosesConnection) {
+TEST_F(MinimongodFaults, FailCommandClosesConnection) {
   mmtest::Client client(server_->uri());
   client.Command("admin", R"({"configureFailPoint": "failCommand", "mode": {"times": 1},
                               "data": {"failCommands": ["insert"], "closeConnection": true}})");
@@ -251,7 +251,7 @@ TEST_F(Faults, FailCommandClosesConnection) {
   EXPECT_EQ(client.All("corvel", "c").size(), 1u);
 }
 
-TEST_F(Faults, ConcurrentWritersLoseAndDuplicateNothing) {
+TEST_F(MinimongodFaults, ConcurrentWritersLoseAndDuplicateNothing) {
   const int kThreads = 16, kPerThread = 150;
   mmtest::Client setup(server_->uri());
   setup.Command("corvel", R"({"insert": "counter", "documents": [{"_id": "total", "n": 0}]})");
@@ -306,7 +306,7 @@ TEST_F(Faults, ConcurrentWritersLoseAndDuplicateNothing) {
 
 // In-process: random damage to valid messages never crashes the handler, and it answers
 // or closes.
-TEST(WireFuzz, RandomDamageIsAnsweredOrClosed) {
+TEST(MinimongodWireFuzz, RandomDamageIsAnsweredOrClosed) {
   minimongod::Engine engine;
   minimongod::ConnContext conn;
   const std::string seeds[] = {

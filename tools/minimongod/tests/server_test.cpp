@@ -72,7 +72,7 @@ void InsertNumbered(mmtest::Client& c, int n) {
             "");
 }
 
-TEST(Cursors, BatchesUntilExhausted) {
+TEST(MinimongodCursors, BatchesUntilExhausted) {
   MiniMongod server(Quiet());
   mmtest::Client client(server.uri());
   InsertNumbered(client, 250);
@@ -123,7 +123,7 @@ TEST(Cursors, BatchesUntilExhausted) {
             "");
 }
 
-TEST(Cursors, IdleCursorsExpire) {
+TEST(MinimongodCursors, IdleCursorsExpire) {
   auto o = Quiet();
   o.extraArgs = {"--setParameter", "cursorTimeoutMillis=200"};
   MiniMongod server(o);
@@ -138,7 +138,7 @@ TEST(Cursors, IdleCursorsExpire) {
             "");
 }
 
-TEST(Fixtures, LoadsDatabasesAndCollections) {
+TEST(MinimongodFixtures, LoadsDatabasesAndCollections) {
   TESTSUPPORT::TempDir dir("mmfixture");
   std::string file = dir.write("fixture.json", R"({
     "corvel": {"mailbox": [{"number": "101", "_id": "101", "type": {"$numberInt": "5"}},
@@ -159,7 +159,7 @@ TEST(Fixtures, LoadsDatabasesAndCollections) {
             "");
 }
 
-TEST(Fixtures, BadFilesAreRefusedClearly) {
+TEST(MinimongodFixtures, BadFilesAreRefusedClearly) {
   TESTSUPPORT::TempDir dir("mmbad");
   struct Bad {
     const char* name;
@@ -191,7 +191,7 @@ TEST(Fixtures, BadFilesAreRefusedClearly) {
   EXPECT_THROW(MiniMongod server(o), std::runtime_error);
 }
 
-TEST(StartUp, PortInUseAndNonLoopbackAreRefused) {
+TEST(MinimongodStartUp, PortInUseAndNonLoopbackAreRefused) {
   MiniMongod first(Quiet());
   auto o = Quiet();
   o.extraArgs = {"--port", std::to_string(first.port())};
@@ -213,7 +213,7 @@ TEST(StartUp, PortInUseAndNonLoopbackAreRefused) {
   EXPECT_TRUE(first.running());
 }
 
-TEST(Persistence, StoreSurvivesCleanStopAndPeriodicSave) {
+TEST(MinimongodPersistence, StoreSurvivesCleanStopAndPeriodicSave) {
   TESTSUPPORT::TempDir dir("mmdb");
   std::string dbpath = dir.file("db/sub");
   const std::string types =
@@ -277,7 +277,7 @@ TEST(Persistence, StoreSurvivesCleanStopAndPeriodicSave) {
   }
 }
 
-TEST(Registry, FixturePointsTheStandInSetting) {
+TEST(MinimongodRegistry, FixturePointsTheStandInSetting) {
   {
     TESTSUPPORT::TempRegistry registry;
     registry.setStandIn("MessageServer", "127.0.0.1:1");
@@ -297,7 +297,7 @@ TEST(Registry, FixturePointsTheStandInSetting) {
   if (prev) ::setenv("CORVEL_REGISTRY", saved.c_str(), 1);
 }
 
-TEST(Logging, RequestLinesNameCommandsNotContents) {
+TEST(MinimongodLogging, RequestLinesNameCommandsNotContents) {
   auto o = Quiet();
   o.logRequests = true;
   MiniMongod server(o);
@@ -315,7 +315,7 @@ TEST(Logging, RequestLinesNameCommandsNotContents) {
   EXPECT_EQ(out.find("s3cret"), std::string::npos) << "document contents reached the log";
 }
 
-TEST(Limits, DocumentsOverSixteenMegabytesRefused) {
+TEST(MinimongodLimits, DocumentsOverSixteenMegabytesRefused) {
   MiniMongod server(Quiet());
   mmtest::Client client(server.uri());
   std::string big(16 * 1024 * 1024, 'x');
@@ -336,7 +336,7 @@ TEST(Limits, DocumentsOverSixteenMegabytesRefused) {
   EXPECT_TRUE(client.All("corvel", "c").empty());
 }
 
-TEST(StartUp, StopEndsConnectionsThatDoNotRead) {
+TEST(MinimongodStartUp, StopEndsConnectionsThatDoNotRead) {
   MiniMongod server(Quiet());
   {
     mmtest::Client client(server.uri());
@@ -362,7 +362,7 @@ TEST(StartUp, StopEndsConnectionsThatDoNotRead) {
 }
 
 // The _id index: a by-_id lookup visits one slot, not the collection.
-TEST(Index, ByIdDoesNotScan) {
+TEST(MinimongodIndex, ByIdDoesNotScan) {
   minimongod::Collection c;
   for (int i = 0; i < 10000; ++i) {
     bson_t* d = BCON_NEW("_id", BCON_INT32(i), "v", BCON_INT32(i));
