@@ -44,6 +44,12 @@ int64_t SizeOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+// A size rotation is over once the live file has been truncated and opened again (the opened
+// line comes after the old copies were deleted).
+bool Reopened(const std::string& live) {
+    return SizeOf(live) < 1000 && ReadAll(live).find(" FFFFFFFF File opened") != std::string::npos;
+}
+
 const char kCopyOfRoomseed[] = "ROOMSEED-#################.ltt";
 
 class LogFileRotation : public ::testing::Test {
@@ -82,7 +88,8 @@ TEST_F(LogFileRotation, SizeLimitBoundary) {
 
     ASSERT_EQ(::truncate(live.c_str(), 50000000), 0);
     Cycle(child);
-    ASSERT_TRUE(Eventually([&] { return List(folder.traces, kCopyOfRoomseed).size() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return Reopened(live); }));
+    ASSERT_EQ(List(folder.traces, kCopyOfRoomseed).size(), 1u);
     std::string copy = folder.Trace(List(folder.traces, kCopyOfRoomseed)[0]);
     EXPECT_EQ(SizeOf(copy), 50000000);
     // The live file starts again with its opened line.
@@ -110,7 +117,7 @@ TEST_F(LogFileRotation, FiveSizeRotationsKeepLiveAndThreeNewest) {
     for (int rotation = 1; rotation <= 5; ++rotation) {
         ASSERT_EQ(::truncate(live.c_str(), 50000000), 0);
         Cycle(child);
-        ASSERT_TRUE(Eventually([&] { return SizeOf(live) < 50000000; })) << "rotation " << rotation;
+        ASSERT_TRUE(Eventually([&] { return Reopened(live); })) << "rotation " << rotation;
         for (const std::string& name : List(folder.traces, kCopyOfRoomseed)) made.insert(name);
         // Each period has its own open time, so each copy its own name.
         EXPECT_EQ(made.size(), static_cast<size_t>(rotation));

@@ -11,6 +11,10 @@
 #include "testsupport/registry_fixture.h"
 #include "zeromq_pull.h"
 
+// Left alive to the end of the process by the case that fills a socket's queue (its dropped
+// sockets linger); external, so it stays a root that the leak checker sees.
+PLUTIL::ZEROMQ::ZContext* g_lingeringContext = nullptr;
+
 namespace {
 
 using PLUTIL::ZEROMQ::ZContext;
@@ -201,8 +205,7 @@ TEST(ZeroMq, FailedSendDropsSocketAndNextSendReconnects) {
     // Nobody pulls: the queue fills to the high-water mark and a send fails.
     std::string endpoint = "tcp://127.0.0.1:" + std::to_string(TESTSUPPORT::FreeTcpPort());
     // The dropped sockets linger; this context is left to the end of the process.
-    static ZContext* context = new ZContext(true);
-    (void)context;
+    g_lingeringContext = new ZContext(true);
     ZPushService service;
     int sends = 0;
     while (sends < 20000) {
