@@ -40,7 +40,7 @@ std::vector<int32_t> WrittenPositions(const Poco::MongoDB::Array::Ptr& a) {
     return out;
 }
 
-std::map<int32_t, int> MapOfKeys(std::initializer_list<int32_t> keys) {
+std::map<int32_t, int> MapOfKeys(const std::vector<int32_t>& keys) {
     std::map<int32_t, int> m;
     for (int32_t k : keys) m[k] = 0;
     return m;
@@ -50,7 +50,7 @@ std::map<int32_t, int> MapOfKeys(std::initializer_list<int32_t> keys) {
 
 TEST(MailboxPositions, LowestFreePositionWalk) {
     struct Case {
-        std::initializer_list<int32_t> keys;
+        std::vector<int32_t> keys;
         int32_t expected;
     };
     for (const Case& c : std::vector<Case>{{{}, 0}, {{0, 1, 2}, 3}, {{0, 2}, 1}, {{1, 2}, 0}, {{0, 1, 5}, 2}})
@@ -179,7 +179,7 @@ TEST(MailboxName, DerivedFormsAreWrittenFromDisplayNames) {
     for (const Case& c : std::vector<Case>{
              {"Anna", "Berg", "266", "anna", "237", "berg", "Anna Berg", "Berg, Anna"},
              {"Al", "", "25", "al", "", "", "Al", "Al"},
-             {"", "O'Neil", "", "", "6", "o'neil", "O'Neil", "O'Neil"},
+             {"", "O'Neil", "", "", "66", "o'neil", "O'Neil", "O'Neil"},
              {"J.R.", "1st", "57", "j.r.", "78", "1st", "J.R. 1st", "1st, J.R."},
              {"", "", "", "", "", "", "", ""}}) {
         PLName name;
