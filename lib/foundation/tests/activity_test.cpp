@@ -2,12 +2,16 @@
 // to a free port named by the [Stand-in] ActivityEndpoint setting. Runs with TZ=UTC.
 #include "foundation/activity.h"
 
+#include <Poco/Event.h>
+#include <Poco/Runnable.h>
+#include <Poco/ThreadPool.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/zeromq.h"
 #include "testsupport/registry_fixture.h"
@@ -83,6 +87,25 @@ TEST(ActivityText, FallbackEscapesTexts) {
               "01~001077~ { \"product_id\":1,\"service_id\":1077,\"type\":9,\"service_id\":1077,\"code\":3,"
               "\"date\":\"2024\\/01\\/15\",\"time\":\"10:00:05\",\"timestamp\":\"2024-01-15T10:00:05Z\","
               "\"service_name\":\"ROOM\\\"SEED\",\"message\":\"a\\\"b\\\\c\\/d\\n\"}");
+}
+
+TEST(ActivityPool, NoFreeThreadStaysInsidePost) {
+    // Every thread of the default pool is busy: starting the sender fails, and that failure
+    // must not leave the constructor of an event.
+    struct Blocker : Poco::Runnable {
+        Poco::Event release;
+        void run() override { release.wait(); }
+    };
+    Poco::ThreadPool& pool = Poco::ThreadPool::defaultPool();
+    std::vector<std::unique_ptr<Blocker>> blockers;
+    while (pool.available() > 0) {
+        blockers.push_back(std::make_unique<Blocker>());
+        pool.start(*blockers.back());
+    }
+    EXPECT_NO_THROW({ ActivityEvent event(1077, 9, "x"); });
+    EXPECT_FALSE(ActivityBase::SenderRunning());
+    for (auto& blocker : blockers) blocker->release.set();
+    pool.joinAll();
 }
 
 // A collector on a free port, the process's ZeroMQ context, and the clock fixed.

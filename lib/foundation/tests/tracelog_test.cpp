@@ -250,4 +250,15 @@ TEST_F(TraceLogProcess, LinesAndEventsReachTheStream) {
     EXPECT_EQ(child.Wait(), 0);
 }
 
+TEST_F(TraceLogProcess, ActivityThreadStopsAtExitStraightAway) {
+    // The exit handler may run before the activity thread waits on (or even made) its stop
+    // event: the event is set, not pulsed, so the thread still ends and the exit is clean.
+    zeromqtest::Pull collector;
+    folder.registry.setStandIn("ActivityEndpoint", collector.Endpoint());
+    Child child(TRACELOG_CHILD);
+    ASSERT_EQ(child.Do("activity-thread"), "ok");
+    ASSERT_EQ(child.Do("exit"), "ok");
+    EXPECT_EQ(child.Wait(), 0);
+}
+
 }  // namespace
