@@ -186,6 +186,8 @@ int ZBase::Open(const std::string& endpoint, int socketType, bool connect) {
         lastErrorText_ = zmq_strerror(EFAULT);
         return -1;
     }
+    ReleaseBuffer();
+    CloseSocket();   // a socket opened again replaces the one it had
     // Becoming a user, creating the socket and counting it happen under the context guard.
     int result = -1;
     void* ending = nullptr;
