@@ -141,6 +141,7 @@ TEST_F(MailboxCreate, NumberIsFilteredBeforeItIsTested) {
     ASSERT_EQ(fresh.Create("13a", 5), 0);
     EXPECT_EQ(fresh.number.value, "13");
     EXPECT_EQ(fresh.name.first_display.value, "Room 13");
+    EXPECT_EQ(fresh.room.roomid.value, "13a") << "the PMS room id is the number as given";
     EXPECT_EQ(Definitions(fresh.extension), std::vector<std::string>{"13"});
     EXPECT_TRUE(Folder("VMUSER/13/messages"));
     EXPECT_FALSE(Folder("VMUSER/13a"));
