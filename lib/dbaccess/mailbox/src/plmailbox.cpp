@@ -149,19 +149,22 @@ FieldList PLMailbox::ScalarsAfterName() {
 }
 
 bool PLMailbox::SetArray(const std::string& key, Poco::MongoDB::Array::Ptr array) {
-    for (auto& [listKey, list] : std::initializer_list<std::pair<const char*, PLAddressIndex*>>{
-             {"email", &email}, {"extension", &extension}, {"mailbox", &mailbox},
-             {"mwi", &mwi}, {"pager", &pager}, {"phone", &phone}}) {
-        if (key == listKey) list->FromArray(array);
-    }
-    for (auto& [listKey, list] : std::initializer_list<std::pair<const char*, PLItemIndex*>>{
-             {"prompts", &prompts}, {"folders", &folders}, {"lists", &lists}}) {
-        if (key == listKey) list->FromArray(array);
-    }
-    for (auto& [listKey, list] : std::initializer_list<std::pair<const char*, PLTemplateIndex*>>{
-             {"evt", &evt}, {"msg", &msg}, {"ntf", &ntf}, {"crp", &crp}}) {
-        if (key == listKey) list->FromArray(array);
-    }
+    auto load = [&](const char* listKey, auto& list) {
+        if (key == listKey) list.FromArray(array);
+    };
+    load("email", email);
+    load("extension", extension);
+    load("mailbox", mailbox);
+    load("mwi", mwi);
+    load("pager", pager);
+    load("phone", phone);
+    load("prompts", prompts);
+    load("folders", folders);
+    load("lists", lists);
+    load("evt", evt);
+    load("msg", msg);
+    load("ntf", ntf);
+    load("crp", crp);
     // Every array counts as taken: one under another key is neither loaded nor kept.
     return false;
 }
