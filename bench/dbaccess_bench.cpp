@@ -1,9 +1,12 @@
 // Record reads by id and record writes ($set upsert) per second through the connection pool,
-// beside raw libmongoc doing the same operation on the same server in the same run. At the end
-// the record layer's time per operation is printed as a ratio to the raw one.
+// beside raw libmongoc doing the same operation on the same server in the same run. The
+// interleaved benchmarks alternate both in one loop; at the end the record layer's time per
+// operation is printed as a ratio to the raw one.
 #include <benchmark/benchmark.h>
 #include <bson/bson.h>
 #include <mongoc/mongoc.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -91,96 +94,145 @@ Shared& Env() {
 
 std::string RandomId(std::mt19937& rng) { return std::to_string(100000 + static_cast<int>(rng() % kDocs)); }
 
-// Seconds per operation of each benchmark, for the ratios at the end.
+// Seconds per operation measured by the interleaved benchmarks, for the ratios at the end.
 std::map<std::string, double>& Timings() {
     static std::map<std::string, double> t;
     return t;
 }
 
-template <class Body>
-void Timed(benchmark::State& state, const char* name, Body body) {
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) body();
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    if (state.iterations() > 0) Timings()[name] = spent.count() / static_cast<double>(state.iterations());
+// One operation of each kind; each returns false on failure with the reason in error.
+struct Ops {
+    Shared& env = Env();
+    bson_t* readOpts = BCON_NEW("limit", BCON_INT64(1), "singleBatch", BCON_BOOL(true));
+    RoomRecord writer;
+    int n = 0;
+    std::string error;
+
+    Ops() {
+        writer.name = "Guest Room";
+        writer.type.Set(5);
+        writer.occupied.Set(true);
+        writer.email.Add("a@example.org");
+        writer.email.Add("b@example.org");
+        writer.updated = "20260101120000000";
+        writer.room.SetValue("floor", "1");
+    }
+    ~Ops() {
+        bson_destroy(readOpts);
+    }
+    Ops(const Ops&) = delete;
+    Ops& operator=(const Ops&) = delete;
+
+    bool RawRead(const std::string& id) {
+        bson_t* filter = BCON_NEW("_id", BCON_UTF8(id.c_str()));
+        mongoc_cursor_t* cur = mongoc_collection_find_with_opts(env.coll, filter, readOpts, nullptr);
+        const bson_t* doc;
+        const bool ok = mongoc_cursor_next(cur, &doc);
+        mongoc_cursor_destroy(cur);
+        bson_destroy(filter);
+        if (!ok) error = "document not found";
+        return ok;
+    }
+    // A record per read, as the programs use them: borrow, read, hand back.
+    bool RecordRead(const std::string& id) {
+        RoomRecord r;
+        const bool ok = r.Read(id, error) == 0;
+        benchmark::DoNotOptimize(r.seq.value);
+        return ok;
+    }
+    // The update command the record layer sends, built and sent directly.
+    bool RawWrite(const std::string& id) {
+        bson_t* cmd = BCON_NEW("update", BCON_UTF8("mailbox"), "updates", "[", "{", "q", "{", "_id",
+                               BCON_UTF8(id.c_str()), "}", "u", "{", "$set", "{", "name", BCON_UTF8("Guest Room"),
+                               "type", BCON_INT32(5), "seq", BCON_INT32(++n), "occupied", BCON_BOOL(true), "email",
+                               "[", BCON_UTF8("a@example.org"), BCON_UTF8("b@example.org"), "]", "updated",
+                               BCON_UTF8("20260101120000000"), "room", "{", "floor", BCON_UTF8("1"), "roomid",
+                               BCON_UTF8(id.c_str()), "}", "}", "}", "upsert", BCON_BOOL(true), "multi",
+                               BCON_BOOL(false), "}", "]", "ordered", BCON_BOOL(true));
+        bson_t reply;
+        bson_error_t err;
+        const bool ok = mongoc_client_write_command_with_opts(env.client, "corvel", cmd, nullptr, &reply, &err);
+        if (!ok) error = err.message;
+        bson_destroy(&reply);
+        bson_destroy(cmd);
+        return ok;
+    }
+    // The same $set upsert from a record that holds its fields (and its connection).
+    bool RecordWrite(const std::string& id) {
+        writer.id = id;
+        writer.seq.Set(++n);
+        writer.room.SetValue("roomid", id);
+        return writer.Write(error) == 0;
+    }
+};
+
+using OpFn = bool (Ops::*)(const std::string&);
+
+void Rate(benchmark::State& state, OpFn op) {
+    Ops ops;
+    std::mt19937 rng(1);
+    for (auto _ : state)
+        if (!(ops.*op)(RandomId(rng))) state.SkipWithError(ops.error.c_str());
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_RawReadById(benchmark::State& state) {
-    auto& env = Env();
-    std::mt19937 rng(1);
-    bson_t* opts = BCON_NEW("limit", BCON_INT64(1), "singleBatch", BCON_BOOL(true));
-    Timed(state, "read raw", [&] {
-        const std::string id = RandomId(rng);
-        bson_t* filter = BCON_NEW("_id", BCON_UTF8(id.c_str()));
-        mongoc_cursor_t* cur = mongoc_collection_find_with_opts(env.coll, filter, opts, nullptr);
-        const bson_t* doc;
-        if (!mongoc_cursor_next(cur, &doc)) state.SkipWithError("document not found");
-        mongoc_cursor_destroy(cur);
-        bson_destroy(filter);
-    });
-    bson_destroy(opts);
-}
+void BM_RawReadById(benchmark::State& state) { Rate(state, &Ops::RawRead); }
+void BM_RecordReadById(benchmark::State& state) { Rate(state, &Ops::RecordRead); }
+void BM_RawWriteSet(benchmark::State& state) { Rate(state, &Ops::RawWrite); }
+void BM_RecordWriteSet(benchmark::State& state) { Rate(state, &Ops::RecordWrite); }
 BENCHMARK(BM_RawReadById)->MinTime(2.0)->UseRealTime();
-
-// A record per operation, as the programs use them: borrow, read, hand back.
-void BM_RecordReadById(benchmark::State& state) {
-    Env();
-    std::mt19937 rng(1);
-    std::string error;
-    Timed(state, "read record", [&] {
-        RoomRecord r;
-        if (r.Read(RandomId(rng), error) != 0) state.SkipWithError(error.empty() ? "not found" : error.c_str());
-        benchmark::DoNotOptimize(r.seq.value);
-    });
-}
 BENCHMARK(BM_RecordReadById)->MinTime(2.0)->UseRealTime();
-
-void BM_RawWriteSet(benchmark::State& state) {
-    auto& env = Env();
-    std::mt19937 rng(2);
-    bson_t* opts = BCON_NEW("upsert", BCON_BOOL(true));
-    int n = 0;
-    bson_error_t err;
-    Timed(state, "write raw", [&] {
-        const std::string id = RandomId(rng);
-        bson_t* selector = BCON_NEW("_id", BCON_UTF8(id.c_str()));
-        bson_t* update = BCON_NEW("$set", "{", "name", BCON_UTF8("Guest Room"), "type", BCON_INT32(5), "seq",
-                                  BCON_INT32(++n), "occupied", BCON_BOOL(true), "email", "[",
-                                  BCON_UTF8("a@example.org"), BCON_UTF8("b@example.org"), "]", "updated",
-                                  BCON_UTF8("20260101120000000"), "room", "{", "roomid", BCON_UTF8(id.c_str()),
-                                  "floor", BCON_INT32(1), "}", "}");
-        if (!mongoc_collection_update_one(env.coll, selector, update, opts, nullptr, &err))
-            state.SkipWithError(err.message);
-        bson_destroy(update);
-        bson_destroy(selector);
-    });
-    bson_destroy(opts);
-}
 BENCHMARK(BM_RawWriteSet)->MinTime(2.0)->UseRealTime();
-
-// The same $set upsert from a record that holds its fields (and its connection).
-void BM_RecordWriteSet(benchmark::State& state) {
-    Env();
-    std::mt19937 rng(2);
-    std::string error;
-    RoomRecord r;
-    r.name = "Guest Room";
-    r.type.Set(5);
-    r.occupied.Set(true);
-    r.email.Add("a@example.org");
-    r.email.Add("b@example.org");
-    r.updated = "20260101120000000";
-    r.room.SetValue("floor", "1");
-    int n = 0;
-    Timed(state, "write record", [&] {
-        r.id = RandomId(rng);
-        r.seq.Set(++n);
-        r.room.SetValue("roomid", r.id);
-        if (r.Write(error) != 0) state.SkipWithError(error.c_str());
-    });
-}
 BENCHMARK(BM_RecordWriteSet)->MinTime(2.0)->UseRealTime();
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Raw and record operations alternate in one loop, so both see the same machine load; the wall
+// time and this thread's CPU time of each are summed apart for the ratios printed at the end.
+void Interleaved(benchmark::State& state, OpFn raw, OpFn record, const std::string& name) {
+    Ops ops;
+    std::mt19937 rng(3);
+    std::chrono::duration<double> rawWall{0}, recordWall{0};
+    double rawCpu = 0, recordCpu = 0;
+    bool rawFirst = true;
+    auto timed = [&](OpFn op, const std::string& id, std::chrono::duration<double>& wall, double& cpu) {
+        const double c0 = ThreadCpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!(ops.*op)(id)) state.SkipWithError(ops.error.c_str());
+        cpu += ThreadCpuSeconds() - c0;
+        wall += std::chrono::steady_clock::now() - t0;
+    };
+    for (auto _ : state) {
+        const std::string id = RandomId(rng);
+        // Each goes first every other time.
+        if (rawFirst) {
+            timed(raw, id, rawWall, rawCpu);
+            timed(record, id, recordWall, recordCpu);
+        } else {
+            timed(record, id, recordWall, recordCpu);
+            timed(raw, id, rawWall, rawCpu);
+        }
+        rawFirst = !rawFirst;
+    }
+    if (rawWall.count() > 0 && rawCpu > 0 && state.iterations() > 0) {
+        const double it = static_cast<double>(state.iterations());
+        Timings()[name + " raw wall"] = rawWall.count() / it;
+        Timings()[name + " record wall"] = recordWall.count() / it;
+        Timings()[name + " raw cpu"] = rawCpu / it;
+        Timings()[name + " record cpu"] = recordCpu / it;
+        state.counters["wall_ratio"] = recordWall.count() / rawWall.count();
+        state.counters["cpu_ratio"] = recordCpu / rawCpu;
+    }
+}
+
+void BM_InterleavedRead(benchmark::State& state) { Interleaved(state, &Ops::RawRead, &Ops::RecordRead, "read"); }
+void BM_InterleavedWrite(benchmark::State& state) { Interleaved(state, &Ops::RawWrite, &Ops::RecordWrite, "write"); }
+BENCHMARK(BM_InterleavedRead)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_InterleavedWrite)->MinTime(3.0)->UseRealTime();
 
 }  // namespace
 
@@ -190,12 +242,13 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     auto& t = Timings();
-    for (const char* op : {"read", "write"}) {
-        const auto raw = t.find(std::string(op) + " raw");
-        const auto rec = t.find(std::string(op) + " record");
-        if (raw != t.end() && rec != t.end() && raw->second > 0)
-            std::printf("%s: record %.0f/s, raw %.0f/s, overhead ratio %.2f\n", op, 1.0 / rec->second,
-                        1.0 / raw->second, rec->second / raw->second);
+    for (const std::string op : {"read", "write"}) {
+        if (!t.count(op + " raw wall") || !t.count(op + " raw cpu")) continue;
+        std::printf("%s: record %.0f/s, raw %.0f/s (wall, interleaved), overhead ratio %.2f; client CPU per "
+                    "operation record %.1f us, raw %.1f us, ratio %.2f\n",
+                    op.c_str(), 1.0 / t[op + " record wall"], 1.0 / t[op + " raw wall"],
+                    t[op + " record wall"] / t[op + " raw wall"], t[op + " record cpu"] * 1e6, t[op + " raw cpu"] * 1e6,
+                    t[op + " record cpu"] / t[op + " raw cpu"]);
     }
     return 0;
 }

@@ -123,7 +123,9 @@ DocumentField::DocumentField(int type, const std::string& name, const std::strin
 Element::Ptr DocumentField::ToElement() const { return ToElement(content.key); }
 
 Element::Ptr DocumentField::ToElement(const std::string& name) const {
-    if (!content.modified && !original.isNull()) return CloneElement(*original, name);
+    // Elements are never changed once built, so the one read can be shared under its own name.
+    if (!content.modified && !original.isNull())
+        return original->name() == name ? original : CloneElement(*original, name);
     const std::string& text = content.value;
     switch (bsonType) {
     case BSON_DOUBLE: {

@@ -166,7 +166,7 @@ void Rebuild(const Document& source, std::vector<std::string>& path,
                 used.insert(it->second->content.key);
                 node.leaf = it->second->WriteElement(node.name);
             } else {
-                node.leaf = CloneElement(*e, node.name);
+                node.leaf = e;  // not kept (a key taken twice): as read
             }
         }
         path.pop_back();
