@@ -65,7 +65,8 @@ public:
 
     // An element named after the key built from the type and the text (1 double, 2 string,
     // 8 boolean, 9 UTC datetime from milliseconds, 16 int32, 18 int64); while the text is
-    // unmodified, a copy of the element as read. Empty when the type cannot be built from text.
+    // unmodified, the element as read (renamed when needed). Empty when the type cannot be built
+    // from text.
     Poco::MongoDB::Element::Ptr ToElement() const;
     Poco::MongoDB::Element::Ptr ToElement(const std::string& name) const;
     // What a write sends: ToElement, or a changed text of a type that cannot be rebuilt as a
