@@ -1,5 +1,8 @@
 // The owner of the foundation's process-wide objects.
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
 
 #include "globals_internal.h"
 
@@ -7,6 +10,12 @@ namespace PLUTIL {
 namespace detail {
 
 namespace {
+
+// The C random generator is seeded once, before the program's entry, with the time in seconds.
+const bool g_randomSeeded = [] {
+    std::srand(static_cast<unsigned>(static_cast<uint32_t>(std::time(nullptr))));
+    return true;
+}();
 
 // 0 not built yet, 1 alive, 2 destroyed. Trivially destructible, so it stays readable to the end.
 std::atomic<int> g_state{0};

@@ -40,13 +40,21 @@ std::shared_ptr<const Values> Load() {
     return values;
 }
 
-std::mutex g_mutex;
-std::shared_ptr<const Values> g_values;
+// Lives until the process ends (never destroyed), so threads still running at exit can read it.
+struct State {
+    std::mutex mutex;
+    std::shared_ptr<const Values> values;
+};
+State& Settings() {
+    static State* state = new State;
+    return *state;
+}
 
 std::shared_ptr<const Values> Current() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_values) g_values = Load();
-    return g_values;
+    State& st = Settings();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    if (!st.values) st.values = Load();
+    return st.values;
 }
 
 bool Lookup(const std::string& section, const std::string& name, std::string& value) {
@@ -99,8 +107,9 @@ int StandInSettingInt(const std::string& name, int def) {
 }
 
 void ReloadSettings() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_values.reset();
+    State& st = Settings();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    st.values.reset();
 }
 
 }  // namespace PLATFORM

@@ -53,15 +53,22 @@ unsigned DaysInMonth(unsigned y, unsigned m) {
 uint16_t WeekdayOfDay1601(int64_t days) { return (uint16_t)((days + 1) % 7); }
 
 std::atomic<bool> g_testClockSet{false};
-std::mutex g_clockMutex;
-std::shared_ptr<std::function<int64_t()>> g_testClock;
+// Never destroyed, so threads still running at exit can read the clock.
+struct TestClock {
+    std::mutex mutex;
+    std::shared_ptr<std::function<int64_t()>> clock;
+};
+TestClock& Hook() {
+    static TestClock* hook = new TestClock;
+    return *hook;
+}
 
 int64_t NowMillisUtc() {
     if (g_testClockSet.load(std::memory_order_acquire)) {
         std::shared_ptr<std::function<int64_t()>> clock;
         {
-            std::lock_guard<std::mutex> lock(g_clockMutex);
-            clock = g_testClock;
+            std::lock_guard<std::mutex> lock(Hook().mutex);
+            clock = Hook().clock;
         }
         if (clock) return (*clock)();
     }
@@ -207,13 +214,14 @@ uint64_t GetTickCount64() {
 uint32_t GetTickCount() { return (uint32_t)GetTickCount64(); }
 
 void SetTestClock(std::function<int64_t()> utcMillisSince1970) {
-    std::lock_guard<std::mutex> lock(g_clockMutex);
+    TestClock& hook = Hook();
+    std::lock_guard<std::mutex> lock(hook.mutex);
     if (utcMillisSince1970) {
-        g_testClock = std::make_shared<std::function<int64_t()>>(std::move(utcMillisSince1970));
+        hook.clock = std::make_shared<std::function<int64_t()>>(std::move(utcMillisSince1970));
         g_testClockSet.store(true, std::memory_order_release);
     } else {
         g_testClockSet.store(false, std::memory_order_release);
-        g_testClock.reset();
+        hook.clock.reset();
     }
 }
 
