@@ -6,18 +6,14 @@ namespace {
 
 std::string KernelName(const std::string& name) { return kGlobalPrefix + name; }
 
-void CloseKernelHandle(PLATFORM::HANDLE& handle) {
-    if (handle) PLATFORM::CloseHandle(handle);
-    handle = nullptr;
-}
-
 }  // namespace
 
+void KernelObject::Close() {
+    if (handle_) PLATFORM::CloseHandle(handle_);
+    handle_ = nullptr;
+}
+
 Mutex::Mutex() { Create(std::string(), true); }
-
-Mutex::~Mutex() { Close(); }
-
-void Mutex::Close() { CloseKernelHandle(handle_); }
 
 bool Mutex::Create(const std::string& name, bool allowExisting) {
     Close();
@@ -53,10 +49,6 @@ MutexAutoLock::~MutexAutoLock() {
     Close();
 }
 
-Semaphore::~Semaphore() { Close(); }
-
-void Semaphore::Close() { CloseKernelHandle(handle_); }
-
 bool Semaphore::Create(const std::string& name) {
     Close();
     handle_ = PLATFORM::CreateSemaphore(name.empty() ? std::string() : KernelName(name), 0,
@@ -70,10 +62,6 @@ bool Semaphore::Open(const std::string& name) {
     handle_ = PLATFORM::OpenSemaphore(KernelName(name));
     return handle_ != nullptr;
 }
-
-EventSemaphore::~EventSemaphore() { Close(); }
-
-void EventSemaphore::Close() { CloseKernelHandle(handle_); }
 
 bool EventSemaphore::Create(const std::string& name) {
     Close();

@@ -561,48 +561,45 @@ bool MongoDBBase::UpdateField(const std::string& idText, const std::string& key,
     return SendUpdateField(idText, key, new ConcreteElement<Poco::Int32>(key, value));
 }
 
-int MongoDBBase::DeleteById(const std::string& idText, std::string& error) {
-    lastError.clear();
+int MongoDBBase::DeleteOne(const Document& selector, std::string& error) {
     int result = DB_OK;
-    if (!Connect()) {
-        result = DB_NO_CONNECTION;
-    } else {
-        try {
-            Document selector;
-            selector.add("_id", idText);
-            lastError = connection->Delete(DatabaseName(), collection, selector).error;
-            if (!lastError.empty()) result = DB_WRITE_FAILED;
-        } catch (const std::exception& e) {
-            lastError = DisplayText(e);
-            result = DB_WRITE_FAILED;
-        }
+    try {
+        lastError = connection->Delete(DatabaseName(), collection, selector).error;
+        if (!lastError.empty()) result = DB_WRITE_FAILED;
+    } catch (const std::exception& e) {
+        lastError = DisplayText(e);
+        result = DB_WRITE_FAILED;
     }
     error = lastError;
     return result;
 }
 
+int MongoDBBase::DeleteById(const std::string& idText, std::string& error) {
+    lastError.clear();
+    if (!Connect()) {
+        error = lastError;
+        return DB_NO_CONNECTION;
+    }
+    Document selector;
+    selector.add("_id", idText);
+    return DeleteOne(selector, error);
+}
+
 int MongoDBBase::DeleteByObjectId(const std::string& idText, std::string& error) {
     lastError.clear();
-    int result = DB_OK;
     if (!Connect()) {
-        result = DB_NO_CONNECTION;
-    } else if (!IsObjectIdHex(idText)) {
-        lastError = "Invalid ObjectId: " + idText;
-        result = DB_WRITE_FAILED;
-    } else {
-        try {
-            Document selector;
-            selector.add("_id", Poco::MongoDB::ObjectId::Ptr(
-                                    new Poco::MongoDB::ObjectId(PELMORA::fields_detail::Lower(idText))));
-            lastError = connection->Delete(DatabaseName(), collection, selector).error;
-            if (!lastError.empty()) result = DB_WRITE_FAILED;
-        } catch (const std::exception& e) {
-            lastError = DisplayText(e);
-            result = DB_WRITE_FAILED;
-        }
+        error = lastError;
+        return DB_NO_CONNECTION;
     }
-    error = lastError;
-    return result;
+    if (!IsObjectIdHex(idText)) {
+        lastError = "Invalid ObjectId: " + idText;
+        error = lastError;
+        return DB_WRITE_FAILED;
+    }
+    Document selector;
+    selector.add("_id", Poco::MongoDB::ObjectId::Ptr(
+                            new Poco::MongoDB::ObjectId(PELMORA::fields_detail::Lower(idText))));
+    return DeleteOne(selector, error);
 }
 
 int64_t MongoDBBase::Count(const std::string& key, int64_t value) {

@@ -12,13 +12,26 @@ namespace SEMAPHORE {
 // Prefix of every named object.
 inline constexpr char kGlobalPrefix[] = "Global\\";
 
-class Mutex {
+// Owns one kernel handle and closes it when destroyed.
+class KernelObject {
+public:
+    KernelObject() = default;
+    virtual ~KernelObject() { Close(); }
+    KernelObject(const KernelObject&) = delete;
+    KernelObject& operator=(const KernelObject&) = delete;
+
+    PLATFORM::HANDLE Handle() const { return handle_; }
+
+protected:
+    void Close();
+
+    PLATFORM::HANDLE handle_ = nullptr;
+};
+
+class Mutex : public KernelObject {
 public:
     // Starts as an unnamed mutex of its own.
     Mutex();
-    virtual ~Mutex();
-    Mutex(const Mutex&) = delete;
-    Mutex& operator=(const Mutex&) = delete;
 
     // Replaces the mutex held: an empty name makes an unnamed one, any other name opens or creates
     // "Global\" + name. With allowExisting false a mutex that exists already is refused. True only
@@ -29,13 +42,6 @@ public:
     virtual uint32_t Lock(uint32_t milliseconds = PLATFORM::INFINITE);
     // Releases the mutex when the calling thread holds it.
     virtual void Unlock();
-
-    PLATFORM::HANDLE Handle() const { return handle_; }
-
-protected:
-    void Close();
-
-    PLATFORM::HANDLE handle_ = nullptr;
 };
 
 // Holds the named mutex name + suffix from construction to destruction.
@@ -53,47 +59,23 @@ private:
 };
 
 // Counting semaphore: initial count 0, maximum 200.
-class Semaphore {
+class Semaphore : public KernelObject {
 public:
-    Semaphore() = default;
-    ~Semaphore();
-    Semaphore(const Semaphore&) = delete;
-    Semaphore& operator=(const Semaphore&) = delete;
-
     // Named when name is not empty ("Global\" + name, an existing one is taken), unnamed otherwise.
     bool Create(const std::string& name);
     // Opens the existing semaphore "Global\" + name; false for an empty name or none.
-    bool Open(const std::string& name);
-
     // Released by a count and waited on with PLATFORM::ReleaseSemaphore / WaitForSingleObject.
-    PLATFORM::HANDLE Handle() const { return handle_; }
-
-private:
-    void Close();
-
-    PLATFORM::HANDLE handle_ = nullptr;
+    bool Open(const std::string& name);
 };
 
-// Manual-reset event, created not signalled.
-class EventSemaphore {
+// Manual-reset event, created not signalled; set, reset, pulsed and waited on with the PLATFORM
+// event calls.
+class EventSemaphore : public KernelObject {
 public:
-    EventSemaphore() = default;
-    ~EventSemaphore();
-    EventSemaphore(const EventSemaphore&) = delete;
-    EventSemaphore& operator=(const EventSemaphore&) = delete;
-
     // Creates "Global\" + name, or takes the existing one (an empty name: an unnamed event).
     bool Create(const std::string& name);
     // Opens the existing event "Global\" + name.
     bool Open(const std::string& name);
-
-    // Set, reset, pulsed and waited on with the PLATFORM event calls.
-    PLATFORM::HANDLE Handle() const { return handle_; }
-
-private:
-    void Close();
-
-    PLATFORM::HANDLE handle_ = nullptr;
 };
 
 }  // namespace SEMAPHORE

@@ -188,6 +188,8 @@ protected:
     bool SendUpdateField(const std::string& idText, const std::string& key, Poco::MongoDB::Element::Ptr value);
 
 private:
+    // Deletes the document the selector names; the connection is held.
+    int DeleteOne(const Poco::MongoDB::Document& selector, std::string& error);
     FieldMap Flatten(const Poco::MongoDB::Document& document, const std::string& prefix,
                      const std::vector<std::string>& basePath);
     void ReadDocument(const Poco::MongoDB::Document& document);
