@@ -1,11 +1,18 @@
 include(GoogleTest)
 
-# corvel_add_gtest(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...] [TIMEOUT s])
-# One GoogleTest executable; its cases are registered with CTest one by one.
+# corvel_add_gtest(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...] [TIMEOUT s]
+#                  [PROGRAMS DEFINE target ...])
+# One GoogleTest executable; its cases are registered with CTest one by one. Each PROGRAMS pair
+# gives the test the path of a program it starts (DEFINE="path") and builds that program first.
 function(corvel_add_gtest)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV;PROGRAMS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  while(T_PROGRAMS)
+    list(POP_FRONT T_PROGRAMS _define _program)
+    target_compile_definitions(${T_NAME} PRIVATE ${_define}="$<TARGET_FILE:${_program}>")
+    add_dependencies(${T_NAME} ${_program})
+  endwhile()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

@@ -3,6 +3,5 @@ corvel_add_gtest(NAME logfile_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/logfile_test.cpp
   LIBS corvel::foundation corvel::testsupport
   LABELS lib
-  TIMEOUT 300)
-target_compile_definitions(logfile_tests PRIVATE TRACELOG_CHILD="$<TARGET_FILE:tracelog_child>")
-add_dependencies(logfile_tests tracelog_child)
+  TIMEOUT 300
+  PROGRAMS TRACELOG_CHILD tracelog_child)

@@ -6,9 +6,6 @@ target_link_libraries(plfile_test_helper PRIVATE corvel::foundation)
 corvel_add_gtest(NAME plfile_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/plfile_test.cpp
   LIBS corvel::foundation corvel::testsupport
-  LABELS lib)
+  LABELS lib
+  PROGRAMS KERNEL_TEST_HELPER kernel_test_helper PLFILE_TEST_HELPER plfile_test_helper)
 target_include_directories(plfile_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../platform/tests)
-target_compile_definitions(plfile_tests PRIVATE
-  KERNEL_TEST_HELPER="$<TARGET_FILE:kernel_test_helper>"
-  PLFILE_TEST_HELPER="$<TARGET_FILE:plfile_test_helper>")
-add_dependencies(plfile_tests kernel_test_helper plfile_test_helper)

@@ -6,6 +6,5 @@ target_link_libraries(tracelog_child PRIVATE corvel::foundation)
 corvel_add_gtest(NAME tracelog_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tracelog_test.cpp
   LIBS corvel::foundation corvel::testsupport
-  LABELS lib)
-target_compile_definitions(tracelog_tests PRIVATE TRACELOG_CHILD="$<TARGET_FILE:tracelog_child>")
-add_dependencies(tracelog_tests tracelog_child)
+  LABELS lib
+  PROGRAMS TRACELOG_CHILD tracelog_child)

@@ -5,7 +5,5 @@ target_link_libraries(kernel_test_helper PRIVATE corvel::platform)
 corvel_add_gtest(NAME kernel_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/kernel_test.cpp
   LIBS corvel::platform corvel::testsupport
-  LABELS lib)
-target_compile_definitions(kernel_tests PRIVATE
-  KERNEL_TEST_HELPER="$<TARGET_FILE:kernel_test_helper>")
-add_dependencies(kernel_tests kernel_test_helper)
+  LABELS lib
+  PROGRAMS KERNEL_TEST_HELPER kernel_test_helper)

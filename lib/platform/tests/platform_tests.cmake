@@ -13,7 +13,5 @@ corvel_add_gtest(NAME platform_tests
     ${CMAKE_CURRENT_LIST_DIR}/platform_support_test.cpp
   LIBS corvel::platform corvel::testsupport
   LABELS lib
-  ENV "LC_ALL=C")
-target_compile_definitions(platform_tests PRIVATE
-  PLATFORM_TEST_HELPER="$<TARGET_FILE:platform_test_helper>")
-add_dependencies(platform_tests platform_test_helper)
+  ENV "LC_ALL=C"
+  PROGRAMS PLATFORM_TEST_HELPER platform_test_helper)

@@ -22,6 +22,5 @@ corvel_add_gtest(NAME apiprobe_dlg_test
 corvel_add_gtest(NAME apiprobe_start_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/apiprobe_start_test.cpp
   LABELS prog
-  ENV QT_QPA_PLATFORM=offscreen)
-target_compile_definitions(apiprobe_start_test PRIVATE APIPROBE_EXE="$<TARGET_FILE:apiprobe>")
-add_dependencies(apiprobe_start_test apiprobe)
+  ENV QT_QPA_PLATFORM=offscreen
+  PROGRAMS APIPROBE_EXE apiprobe)

@@ -8,7 +8,6 @@ if(TARGET corvel::https_testca)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/sockprobe_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/probe_process.cpp
     LIBS corvel::https_testca Poco::Net Poco::NetSSL Poco::JSON Poco::Foundation
     LABELS prog
-    TIMEOUT 120)
-  target_compile_definitions(sockprobe_e2e_test PRIVATE SOCKPROBE_EXE="$<TARGET_FILE:sockprobe>")
-  add_dependencies(sockprobe_e2e_test sockprobe)
+    TIMEOUT 120
+    PROGRAMS SOCKPROBE_EXE sockprobe)
 endif()

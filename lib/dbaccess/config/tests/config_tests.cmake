@@ -19,7 +19,5 @@ target_link_libraries(dbaccess_config_startup_probe PRIVATE corvel::dbaccess)
 corvel_add_gtest(NAME dbaccess_config_startup_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/startup_test.cpp
   LIBS corvel::testsupport corvel::platform
-  LABELS lib)
-target_compile_definitions(dbaccess_config_startup_test PRIVATE
-  CONFIG_STARTUP_PROBE="$<TARGET_FILE:dbaccess_config_startup_probe>")
-add_dependencies(dbaccess_config_startup_test dbaccess_config_startup_probe)
+  LABELS lib
+  PROGRAMS CONFIG_STARTUP_PROBE dbaccess_config_startup_probe)
