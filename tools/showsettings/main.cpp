@@ -1,5 +1,5 @@
-// Prints the settings the programs resolve (registry file, data folder, peers) and whether each
-// peer answers on its TCP port.
+// Prints the settings the programs resolve (registry file, data folder, peers), whether each
+// peer answers on its TCP port, and what the database holds, read through the record layer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "dbaccess/mongodbbase.h"
+#include "dbaccess/pltenant.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
 
@@ -55,5 +57,19 @@ int main() {
     std::string host = PLATFORM::StandInSetting("HostelHost", "127.0.0.1");
     int base = PLATFORM::StandInSettingInt("HostelBasePort", 10100);
     Peer("hospitality server 0", host + ":" + std::to_string(base));
+
+    std::string database = PLATFORM::StandInSetting("MongoDB", "127.0.0.1:27017");
+    if (Answers(database)) {
+        DBACCESS::MongoDBBase mailboxes("mailbox");
+        int64_t rooms = mailboxes.Count("type", 5);
+        size_t tenants = 0;
+        try {
+            tenants = DBACCESS::ListTenants("tenant").size();
+        } catch (const std::exception& e) {
+            std::printf("database: %s\n", e.what());
+            return 1;
+        }
+        std::printf("database corvel: %lld room mailboxes, %zu tenants\n", (long long)rooms, tenants);
+    }
     return 0;
 }
