@@ -17,6 +17,7 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/IPAddress.h>
+#include <Poco/Net/MessageHeader.h>
 #include <Poco/Net/NameValueCollection.h>
 #include <Poco/Net/WebSocket.h>
 #include <Poco/StreamCopier.h>
@@ -330,10 +331,18 @@ HttpResult ExchangeHttp(const RequestInput& input, const Timeouts& timeouts)
         result.statusLine = Poco::format("%d %s", static_cast<int>(response.getStatus()), response.getReason());
         Poco::StreamCopier::copyToString(in, result.body);
 
-        std::vector<Poco::Net::HTTPCookie> cookies;
-        response.getCookies(cookies);
-        for (const Poco::Net::HTTPCookie& c : cookies)
-            result.cookies.push_back({c.getName(), c.getValue(), c.getMaxAge(), c.getComment(), c.getDomain(), c.getPath()});
+        // One cookie at a time: a cookie with a broken attribute (Max-Age, Expires) is skipped, not the answer.
+        for (const auto& header : response) {
+            if (Poco::icompare(header.first, Poco::Net::HTTPResponse::SET_COOKIE) != 0)
+                continue;
+            try {
+                Poco::Net::NameValueCollection attributes;
+                Poco::Net::MessageHeader::splitParameters(header.second.begin(), header.second.end(), attributes);
+                const Poco::Net::HTTPCookie c(attributes);
+                result.cookies.push_back({c.getName(), c.getValue(), c.getMaxAge(), c.getComment(), c.getDomain(), c.getPath()});
+            } catch (const Poco::Exception&) {
+            }
+        }
         std::stable_sort(result.cookies.begin(), result.cookies.end(), NameLess);
         result.origin = OriginOf(p.uri);
         result.ok = true;

@@ -150,6 +150,21 @@ TEST_F(ExchangeTest, BadJsonAnswerStillGivesCookies)
     EXPECT_EQ(r.cookies.size(), 2u);
 }
 
+TEST_F(ExchangeTest, BrokenCookieIsSkippedNotTheAnswer)
+{
+    LocalServer server(APIPROBETEST::Answer(200, "text/plain", "ok",
+                                            {"a=1; Max-Age=abc", "sid=abc; Path=/", "b=2; Expires=garbage",
+                                             "c=3; Max-Age=99999999999", "old=4; expires=Thu, 01-Jan-2037 00:00:01 GMT"}));
+    HttpResult r = ExchangeHttp(Input(server.url("/rest/user/login")));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.statusLine, "200 OK");
+    EXPECT_EQ(r.body, "ok");
+    std::string names;
+    for (const CookieRow& c : r.cookies)
+        names += c.name + ",";
+    EXPECT_EQ(names, "old,sid,");
+}
+
 TEST_F(ExchangeTest, SilentServerHitsTheTimeout)
 {
     LocalServer server(APIPROBETEST::Silent());
