@@ -220,3 +220,21 @@ TEST_F(MailboxCreate, CreateFromTemplatePrefersCustomAndRefusesPathsInNames) {
     PLMailbox taken;
     EXPECT_EQ(taken.CreateFromTemplate("200", "suite.mbx.json"), -1);
 }
+
+TEST_F(MailboxCreate, CreateFromTemplateKeepsWhatCreateGivesTheMailbox) {
+    Template("TEMPLATES/CUSTOM/suite.mbx.json", R"({"configdetail": {"collection": "mailbox"}, "type": 5,
+                                                    "description": "custom suite",
+                                                    "name": {"first_display": "Suite"},
+                                                    "mwi": [{"definition": "7290", "pos": 0}]})");
+    PLMailbox m;
+    ASSERT_EQ(m.CreateFromTemplate("7160", "suite.mbx.json"), 5);
+    EXPECT_EQ(m.description.value, "custom suite");
+    EXPECT_EQ(m.name.first_display.value, "Suite");
+    // The number's own addresses come after whatever the template holds.
+    EXPECT_EQ(Definitions(m.extension), std::vector<std::string>{"7160"});
+    EXPECT_EQ(Definitions(m.mwi), (std::vector<std::string>{"7290", "7160"}));
+    EXPECT_EQ(m.created.value.size(), 17u);
+    EXPECT_EQ(m.created.value, m.updated.value);
+    EXPECT_TRUE(m.number.readOnly && m.type.readOnly && m.created.readOnly && m.updated.readOnly);
+    EXPECT_TRUE(m.description.modified && m.tutorial.modified && m.name.title.modified && m.room.vip.modified);
+}

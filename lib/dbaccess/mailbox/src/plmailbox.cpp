@@ -341,6 +341,12 @@ void PLMailbox::CreateFolders() const {
 }
 
 int PLMailbox::Create(const std::string& mailboxNumber, int32_t mailboxType) {
+    const std::string templateFile = MailboxTemplateFile(mailboxType);
+    return CreateNew(mailboxNumber, mailboxType,
+                     templateFile.empty() ? std::string() : PLUTIL::GetDataPath("TEMPLATES", templateFile));
+}
+
+int PLMailbox::CreateNew(const std::string& mailboxNumber, int32_t mailboxType, const std::string& templatePath) {
     // The number as it is stored: digits only, at most 20. It is tested, stored and used for
     // the folders in this form only.
     BaseStrVar<NumberStrModifier> filtered("_id", 20);
@@ -353,8 +359,7 @@ int PLMailbox::Create(const std::string& mailboxNumber, int32_t mailboxType) {
     number.readOnly = type.readOnly = created.readOnly = updated.readOnly = false;
     Init();
     ForgetDocument();
-    const std::string templateFile = MailboxTemplateFile(mailboxType);
-    if (!templateFile.empty()) ImportTemplate(PLUTIL::GetDataPath("TEMPLATES", templateFile), digits);
+    if (!templatePath.empty()) ImportTemplate(templatePath, digits);
 
     number.readOnly = false;
     number = digits;
@@ -374,7 +379,8 @@ int PLMailbox::Create(const std::string& mailboxNumber, int32_t mailboxType) {
         directory.Set(true);
         callblocking.Set(true);
     }
-    name.first_display = settings.label[0] ? std::string(settings.label) + digits : std::string();
+    // Types without a label keep the name of their template (none without one).
+    if (settings.label[0]) name.first_display = std::string(settings.label) + digits;
     if (mailboxType == MAILBOX_TYPE_ROOM) room.roomid = mailboxNumber;
 
     number.readOnly = type.readOnly = created.readOnly = updated.readOnly = true;
@@ -398,13 +404,9 @@ int32_t PLMailbox::CreateFromTemplate(const std::string& mailboxNumber, const st
     if (path.empty()) return MAILBOX_TYPE_NOT_SET;
     std::string text;
     if (!PLATFORM::ReadFile(path, text)) return type.value;
-    if (Create(mailboxNumber, MAILBOX_TYPE_NOT_SET) == DB_OK && !text.empty()) {
-        const std::string digits = number.value;
-        number.readOnly = false;
-        ImportDocument(digits, text);
-        number = digits;
-        number.readOnly = true;
-    }
+    // The template is loaded where Create loads a built-in one: loading it after Create would
+    // reset the addresses, stamps and marks that Create gives the mailbox.
+    CreateNew(mailboxNumber, MAILBOX_TYPE_NOT_SET, path);
     return type.value;
 }
 

@@ -147,6 +147,8 @@ private:
     void ForgetDocument();
     void MarkScalarsModified();
     void ImportTemplate(const std::string& path, const std::string& mailboxNumber);
+    // Create with the template of that path (none when empty).
+    int CreateNew(const std::string& mailboxNumber, int32_t mailboxType, const std::string& templatePath);
     void CreateFolders() const;
 };
 
