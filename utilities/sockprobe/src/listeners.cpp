@@ -14,6 +14,38 @@
 #include <iostream>
 #include <sstream>
 
+namespace {
+
+std::string DecodedOrRaw(const std::string& raw)
+{
+    try {
+        std::string decoded;
+        Poco::URI::decode(raw, decoded);
+        return decoded;
+    } catch (const Poco::Exception&) {
+        return raw;
+    }
+}
+
+// The path and the query of a request target, percent-decoded. A part with a bad escape is shown
+// as it came, so such a request is still printed and answered like any other.
+void TargetParts(const std::string& target, std::string& path, std::string& query)
+{
+    try {
+        const Poco::URI uri(target);
+        path = uri.getPath();
+        query = uri.getQuery();
+        return;
+    } catch (const Poco::Exception&) {
+    }
+    const std::string raw = target.substr(0, target.find('#'));
+    const std::string::size_type mark = raw.find('?');
+    path = DecodedOrRaw(raw.substr(0, mark));
+    query = mark == std::string::npos ? std::string() : DecodedOrRaw(raw.substr(mark + 1));
+}
+
+}  // namespace
+
 void RestRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
 {
     const std::string local = request.serverAddress().toString();
@@ -24,12 +56,13 @@ void RestRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Po
     response.set("Access-Control-Allow-Origin", "*");
     response.set("Location", local);
 
-    const Poco::URI uri(request.getURI());
+    std::string path, query;
+    TargetParts(request.getURI(), path, query);
     PrintLine("Connected:");
     PrintLine("  Client: " + request.clientAddress().toString());
     PrintLine("  Server: " + local);
-    PrintLine("  Path: " + uri.getPath());
-    PrintLine("  Query: " + uri.getQuery());
+    PrintLine("  Path: " + path);
+    PrintLine("  Query: " + query);
 
     Print("\r\n");
     PrintLine("Request:");

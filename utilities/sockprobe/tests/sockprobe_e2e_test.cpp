@@ -231,13 +231,26 @@ TEST_F(ProbeTest, HttpListenerPrintsRequestsAndAnswersWithHeadersOnly)
     EXPECT_EQ(Request(port, "POST", "/post", "hello body").status, 200);
     EXPECT_EQ(Request(port, "POST", "/chunked", "chunk-secret", true).status, 200);
     EXPECT_EQ(Request(port, "POST", "/zero", "").status, 200);
+    // Targets with a bad escape are printed (the bad part as it came) and answered like any other.
+    EXPECT_EQ(Request(port, "GET", "/bad%zz?q=%41", "", false, false).status, 200);
+    EXPECT_EQ(Request(port, "GET", "/a%20b?q=%4", "", false, false).status, 200);
 
     const std::string responseBlock = "\r\nResponse:\n200 OK HTTP/1.1\r\nDate: ";
     const std::string responseTail = "\r\nConnection: close\r\nContent-Language: en\r\n"
                                      "User-Agent: Pelmora/8.0.26 SOCKPROBE\r\nAccess-Control-Allow-Origin: *\r\n"
                                      "Location: " + local + "\r\n\r\n\r\n\n";
-    ASSERT_TRUE(probe.waitForOutput("POST /zero HTTP/1.1\n", 10s)) << probe.output();
-    ASSERT_TRUE(probe.waitForOutput("Location: " + local + "\r\n\r\n\r\n\n", 10s)) << probe.output();
+    // The last line of a block is printed after the response went out: wait for all six.
+    const auto countTails = [&] {
+        const std::string text = probe.output();
+        std::size_t n = 0;
+        for (auto pos = text.find(responseTail); pos != std::string::npos; pos = text.find(responseTail, pos + 1))
+            ++n;
+        return n;
+    };
+    for (const auto end = std::chrono::steady_clock::now() + 10s;
+         countTails() < 6 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(countTails(), 6u) << probe.output();
     const std::string out = probe.output();
 
     // Requests without a body: only header lines between the request line and the empty line.
@@ -259,6 +272,10 @@ TEST_F(ProbeTest, HttpListenerPrintsRequestsAndAnswersWithHeadersOnly)
         << out;
     EXPECT_NE(out.find("X-Probe: one\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\n  Path: /zero\n  Query: \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  Path: /bad%zz\n  Query: q=A\n\r\nRequest:\nGET /bad%zz?q=%41 HTTP/1.1\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n  Path: /a b\n  Query: q=%4\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\n\nhello body\n" + responseBlock), std::string::npos) << out;
     EXPECT_EQ(out.find("chunk-secret"), std::string::npos) << out;
     EXPECT_NE(out.find("Transfer-Encoding: chunked\n"), std::string::npos) << out;
@@ -271,7 +288,7 @@ TEST_F(ProbeTest, HttpListenerPrintsRequestsAndAnswersWithHeadersOnly)
         EXPECT_EQ(out.find("\r\n", pos + responseBlock.size()), tail) << "extra header in block " << blocks;
         ++blocks;
     }
-    EXPECT_GE(blocks, 4u);
+    EXPECT_EQ(blocks, 6u);
 
     probe.interrupt();
     EXPECT_EQ(probe.waitExit(15s), 0) << probe.output();
