@@ -298,6 +298,17 @@ TEST_F(MailboxDb, NoServerGivesUnableToConnect) {
     EXPECT_EQ(error, "Unable to connect");
 }
 
+TEST_F(MailboxDb, WriteToALostServerFails) {
+    PLMailbox m("200");
+    ASSERT_EQ(m.number.value, "200") << m.lastError;
+    server->stop();
+    m.description = "after the server went";
+    std::string error;
+    EXPECT_EQ(m.Write(error), -46);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(m.lastError, error);
+}
+
 TEST_F(MailboxDb, RoomIdFixUpsOnWrite) {
     // 7101 holds the room id 7101A; a new room claiming it gets its own number instead.
     PLMailbox claimant;
