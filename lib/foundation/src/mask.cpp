@@ -70,6 +70,17 @@ std::size_t QuotedEnd(const std::string& text, std::size_t pos, char quote) {
 // Masks the value that starts at pos (after the separator and blanks); returns where to go on.
 std::size_t MaskValueAt(std::string& out, std::size_t pos) {
     if (pos >= out.size()) return pos;
+    // An object: its own keys are looked at one by one.
+    if (out[pos] == '{') return pos;
+    // \"value\": JSON text carried inside a JSON string.
+    if (out[pos] == '\\' && pos + 1 < out.size() && out[pos + 1] == '"') {
+        std::size_t start = pos + 2;
+        std::size_t end = out.find("\\\"", start);
+        if (end == std::string::npos) end = ValueEnd(out, start);
+        if (end == start) return start;
+        out.replace(start, end - start, kSecretMask);
+        return start + std::string(kSecretMask).size();
+    }
     char quote = out[pos];
     if (quote == '"' || quote == '\'') {
         std::size_t end = QuotedEnd(out, pos + 1, quote);
@@ -111,7 +122,8 @@ void MaskKeyValues(std::string& out) {
             continue;
         }
         std::size_t pos = keyEnd;
-        if (pos < out.size() && (out[pos] == '"' || out[pos] == '\'')) ++pos;
+        if (pos + 1 < out.size() && out[pos] == '\\' && out[pos + 1] == '"') pos += 2;   // \"key\"
+        else if (pos < out.size() && (out[pos] == '"' || out[pos] == '\'')) ++pos;
         while (pos < out.size() && IsSpace(out[pos])) ++pos;
         if (pos < out.size() && (out[pos] == '=' || out[pos] == ':')) {
             ++pos;

@@ -27,6 +27,12 @@ TEST(MaskSecrets, Table) {
          "post to https://hooks.example.test/**** now"},
         {"\"webhook_url\":\"https://x.test/a\"", "\"webhook_url\":\"****\""},
         {"client_secret = abc; pin=1234", "client_secret = ****; pin=****"},
+        // A JSON body carried inside a JSON string.
+        {"{\"body\":\"{\\\"password\\\":\\\"hunter2\\\",\\\"pin\\\":1234}\"}",
+         "{\"body\":\"{\\\"password\\\":\\\"****\\\",\\\"pin\\\":****}\"}"},
+        // An object after a key word keeps its text; its own secret keys are masked.
+        {"dup key: { _id: \"joe\" }", "dup key: { _id: \"joe\" }"},
+        {"{\"key\" : { \"token\" : \"t1\" }}", "{\"key\" : { \"token\" : \"****\" }}"},
         // Nothing secret: unchanged.
         {"Room 101 checked in (Passed: 3), spin=2", "Room 101 checked in (Passed: 3), spin=2"},
         {"http://127.0.0.1:8080/rooms/101", "http://127.0.0.1:8080/rooms/101"},
