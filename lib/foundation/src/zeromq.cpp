@@ -43,7 +43,9 @@ bool IsLoopbackEndpoint(const std::string& endpoint) {
     for (char c : port)
         if (c < '0' || c > '9') return false;
     if (host == "localhost") return true;
-    // 127.a.b.c with decimal parts 0..255.
+    // 127.a.b.c with decimal parts 0..255 (no signs or blanks, which the scan would accept).
+    for (char c : host)
+        if ((c < '0' || c > '9') && c != '.') return false;
     unsigned parts[4];
     char tail = 0;
     if (std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3],

@@ -42,6 +42,9 @@ TEST(ZeroMq, CollectorEndpointTakesLoopbackOnly) {
         {"tcp://127.0.0.1.evil.test:4321", "tcp://127.0.0.1:10001"},
         {"tcp://*:4321", "tcp://127.0.0.1:10001"},
         {"tcp://127.0.0.1:port", "tcp://127.0.0.1:10001"},
+        {"tcp://-4294967169.0.0.1:4321", "tcp://127.0.0.1:10001"},
+        {"tcp://+127.0.0.1:4321", "tcp://127.0.0.1:10001"},
+        {"tcp:// 127.0.0.1:4321", "tcp://127.0.0.1:10001"},
     };
     for (const auto& c : cases) {
         registry.setStandIn("ActivityEndpoint", c.first);
