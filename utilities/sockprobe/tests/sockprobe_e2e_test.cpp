@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <regex>
 #include <signal.h>
 #include <sstream>
@@ -139,7 +140,8 @@ const RunCase kRunCases[] = {
       "\r\nInventory / Room Status testing.\n  Options:\n"
       "  -isi <protocol> Perform a inventory test post using the specified protocol\n",
       "  -count  Quanity of items for inventory post.\n", kHelpEnd, "\r\npress any key",
-      "SOCKPROBE - Built on "},
+      // The banner trace line, echoed by the trace library: log name, time stamp, text, CR LF.
+      "LOG1067 ", " SOCKPROBE - Built on ", " Version: 8.0.26\r\n"},
      {}},
     {"BareArgumentIsNoOption", {"7101"}, 0, {kHelpEnd, "\r\npress any key"}, {}},
     {"HelpWinsOverPost", {"-h", "-rsi", "json", "-url", "http://127.0.0.1:{closed}/"}, 0, {kHelpEnd},
@@ -197,6 +199,17 @@ TEST_F(ProbeTest, PortInUseIsAnError)
     EXPECT_EQ(ProbeProcess::Run(state_.path(), {"-p", Str(taken.address().port())}, out), 1) << out;
     EXPECT_NE(out.find("Listening on: "), std::string::npos) << out;
     EXPECT_NE(out.find("\nError: "), std::string::npos) << out;
+}
+
+TEST_F(ProbeTest, ListenerWithoutShutdownEventEndsAtOnce)
+{
+    // A plain file where the kernel object folder should be: the shutdown event cannot be created.
+    std::ofstream(state_.file("kobj")) << "not a folder";
+    const Poco::UInt16 port = FreePort();
+    std::string out;
+    EXPECT_EQ(ProbeProcess::Run(state_.path(), {"-p", Str(port)}, out), 0) << out;
+    EXPECT_NE(out.find("\nServer not running, shutting down.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Listening on: "), std::string::npos) << out;
 }
 
 // ---------------------------------------------------------------- listeners
