@@ -298,8 +298,9 @@ void TagMessage::AddOwned(TagValue&& value)
 
 TagValue TagMessage::GetTag(int32_t tag) const
 {
-    const auto it = m_tags.find(tag);
-    if (it == m_tags.end())
+    // lower_bound, not find: find may return any of several equal entries.
+    const auto it = m_tags.lower_bound(tag);
+    if (it == m_tags.end() || it->first != tag)
         return TagValue(TVK_BINARY, tag, 0, nullptr);
     return it->second;
 }
