@@ -44,8 +44,8 @@ std::string AssignHeld(const std::string& mailbox, const std::string& collection
     return Hand(record, mailbox) ? record.did.value : std::string();
 }
 
-// The pool, least recently changed first: free DIDs first, then held ones. A candidate whose
-// write fails gives way to the next.
+// The pool, least recently changed first: free DIDs first, then held ones, but a held DID only
+// when no DID was free. A candidate whose write fails gives way to the next.
 std::string AssignFromPool(const std::string& mailbox, const std::string& collection) {
     MongoDBSearch search(collection);
     search.AddSortField("updated");
@@ -55,12 +55,18 @@ std::string AssignFromPool(const std::string& mailbox, const std::string& collec
         if (doc.find("_id") == doc.end() || doc.find("mailbox") == doc.end()) continue;
         (TextOf(doc, "mailbox").empty() ? free : held).push_back(&doc);
     }
+    bool sawFree = false;
     for (const auto* list : {&free, &held}) {
+        // Free DIDs whose writes failed do not hand an occupied room's DID to this one.
+        if (list == &held && sawFree) break;
         for (const SearchResult* doc : *list) {
             GuestDIDDB record(TextOf(*doc, "_id"));
             if (record.did.value.empty()) continue;
-            // A DID taken by another room since the search waits for the second round.
-            if (list == &free && !record.mailbox.value.empty()) continue;
+            if (list == &free) {
+                // Taken by another room since the search: no longer free.
+                if (!record.mailbox.value.empty()) continue;
+                sawFree = true;
+            }
             if (Hand(record, mailbox)) return record.did.value;
         }
     }

@@ -72,6 +72,18 @@ TEST_F(GuestDIDTest, ARefusedWriteFallsThroughToTheNextCandidate) {
     EXPECT_EQ(MailboxOf("5551002"), Box("101"));
 }
 
+TEST_F(GuestDIDTest, ARefusedWriteOfAFreeDidLeavesHeldDidsAlone) {
+    Pool({R"({"_id": "5551001", "updated": "20260101100000000", "mailbox": "101"})",
+          R"({"_id": "5551002", "updated": "20260101110000000", "mailbox": ""})"});
+    raw_->Command("admin", R"({"configureFailPoint": "failCommand", "mode": {"times": 1},)"
+                           R"( "data": {"failCommands": ["update"], "errorCode": 11000}})");
+    EXPECT_EQ(AssignGuestDID("102", "", "guestdid"), "");
+    EXPECT_EQ(MailboxOf("5551001"), Box("101"));
+    EXPECT_EQ(MailboxOf("5551002"), Box(""));
+    EXPECT_EQ(AssignGuestDID("102", "", "guestdid"), "5551002");
+    EXPECT_EQ(MailboxOf("5551001"), Box("101"));
+}
+
 TEST_F(GuestDIDTest, RequestedDidOnly) {
     Pool({R"({"_id": "5551001", "updated": "1", "mailbox": ""})", R"({"_id": "5551002", "updated": "2", "mailbox": "200"})"},
          2);
