@@ -280,6 +280,21 @@ TEST(IntArrayVarOps, FromArraySkipsWhatIsNoNumber) {
     EXPECT_EQ(out->get<Poco::Int32>(0), -3);
 }
 
+TEST(ArrayFieldOps, ElementsAfterAGapInTheNamesAreRead) {
+    // An imported array leaves out fractions and nulls and keeps the other elements' indexes.
+    Poco::MongoDB::Array::Ptr gapped = new Poco::MongoDB::Array();
+    gapped->add("0", std::string("1"));
+    gapped->add<Poco::Int32>("2", 7);
+    gapped->add("4", std::string("b"));
+    gapped->add<Poco::Int32>("6", 9);
+    BaseArrayVar<StrModifier> texts("tags", {}, StrModifier());
+    texts.FromArray(gapped);
+    EXPECT_EQ(texts.values, (std::set<std::string>{"1", "b"}));
+    IntArrayVar numbers("codes");
+    numbers.FromArray(gapped);
+    EXPECT_EQ(numbers.values, (std::set<int32_t>{1, 7, 9}));
+}
+
 // --- FieldList -----------------------------------------------------------------------------
 
 struct Declared {

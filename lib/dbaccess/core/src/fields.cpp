@@ -161,9 +161,7 @@ bool IntArrayVar::Add(int32_t v, bool store) {
 }
 
 void IntArrayVar::FromArray(const Poco::MongoDB::Array& array) {
-    const std::size_t n = array.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        Poco::MongoDB::Element::Ptr e = static_cast<const Poco::MongoDB::Document&>(array).get(std::to_string(i));
+    for (const auto& e : DBACCESS::Elements(array)) {
         int32_t v = 0;
         if (const auto* i32 = dynamic_cast<const Poco::MongoDB::ConcreteElement<Poco::Int32>*>(e.get())) {
             v = i32->value();

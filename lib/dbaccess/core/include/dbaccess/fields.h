@@ -11,6 +11,7 @@
 
 #include <Poco/MongoDB/Array.h>
 
+#include "dbaccess/bsontypes.h"
 #include "dbaccess/strmodifier.h"
 
 namespace PELMORA {
@@ -227,11 +228,10 @@ public:
         }
         return !filtered.empty();
     }
-    // Adds every string element ("0", "1", ... in turn); other elements are skipped.
+    // Adds every string element in array order; other elements are skipped. An array with a gap
+    // in its names (an imported one) loses nothing after the gap.
     void FromArray(const Poco::MongoDB::Array& array) {
-        const std::size_t n = array.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            Poco::MongoDB::Element::Ptr e = static_cast<const Poco::MongoDB::Document&>(array).get(std::to_string(i));
+        for (const auto& e : DBACCESS::Elements(array)) {
             const auto* s = dynamic_cast<const Poco::MongoDB::ConcreteElement<std::string>*>(e.get());
             if (s) Add(s->value(), true);
         }
