@@ -40,8 +40,13 @@ std::string NodeText(const Node& n) {
   return s;
 }
 
-[[noreturn]] void NotViable(const std::string& part, const Node& at) {
-  throw CommandError(28, "Cannot create field '" + part + "' in element " + NodeText(at));
+// MongoDB's text: the element as "name: value" in braces, e.g. "Cannot create field 'b' in element {a: 5}".
+[[noreturn]] void NotViable(const std::string& part, const std::string& name, const Node& at) {
+  Node named = at;
+  named.key = name;
+  std::string text = NodeText(named);  // "{ name: value }"
+  if (text.size() >= 4) text = "{" + text.substr(2, text.size() - 4) + "}";
+  throw CommandError(28, "Cannot create field '" + part + "' in element " + text);
 }
 
 Node ValueNode(const std::string& key, const Value& v) { return MakeNode(key, v.get()); }
@@ -75,7 +80,7 @@ Node* Child(Node& cur, const std::vector<std::string>& parts, size_t i, bool cre
     size_t idx = 0;
     if (!IsArrayIndex(p, idx)) {
       if (!create) return nullptr;
-      NotViable(p, cur);
+      NotViable(p, i > 0 ? parts[i - 1] : cur.key, cur);
     }
     if (idx < cur.kids.size()) return &cur.kids[idx];
     if (!create) return nullptr;
@@ -96,7 +101,7 @@ Node* Parent(Node& root, const std::vector<std::string>& parts, bool create) {
     if (!next) return nullptr;
     if (!next->container()) {
       if (!create) return nullptr;
-      NotViable(parts[i + 1], *next);
+      NotViable(parts[i + 1], parts[i], *next);
     }
     cur = next;
   }
