@@ -52,7 +52,7 @@ struct SharedObject {
     int32_t maximum;
     // Event.
     uint32_t signalled;
-    uint32_t pulses;     // bumped by every pulse: a waiter that saw it change was woken by one
+    uint32_t pulses;     // bumped by every set and pulse: a waiter that saw it change was released
     // Wake sequence of semaphore and event waiters (futex word).
     uint32_t wakeSeq;
 };
@@ -566,6 +566,8 @@ bool ReleaseSemaphore(HANDLE handle, int32_t count, int32_t* previousCount) {
 
 bool SetEvent(HANDLE handle) {
     return ChangeEvent(handle, [](SharedObject* o) {
+        // Releases the threads waiting now even when a reset follows before they run.
+        ++o->pulses;
         o->signalled = 1;
         return true;
     });

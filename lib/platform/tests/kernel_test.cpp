@@ -310,6 +310,20 @@ TEST_P(KernelObjectTest, EventStaysSetUntilResetAndPulseWakesOnlyCurrentWaiters)
     CloseHandle(h);
 }
 
+TEST_P(KernelObjectTest, SetReleasesTheWaitersOfThatMomentEvenWhenResetAtOnce) {
+    HANDLE h = CreateEvent(Name(), false);
+    ASSERT_NE(h, nullptr);
+    std::vector<std::future<uint32_t>> waiters;
+    for (int i = 0; i < 3; ++i)
+        waiters.push_back(std::async(std::launch::async, [h] { return WaitForSingleObject(h, 2000); }));
+    LetWaiterSettle();
+    EXPECT_TRUE(SetEvent(h));
+    EXPECT_TRUE(ResetEvent(h));
+    for (auto& w : waiters) EXPECT_EQ(w.get(), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_TIMEOUT);   // a wait begun after the reset is not
+    CloseHandle(h);
+}
+
 // ---- Across processes -------------------------------------------------------------------------
 
 TEST_F(KernelTest, CreateNewFailsAgainstALiveHolderAndSharingWorks) {
