@@ -443,21 +443,34 @@ void SortSpec::Apply(std::vector<DocPtr>& docs) const {
       }
       PathValues pv;
       CollectPath(root, keys_[k].first, pv);
+      // The key is the least (ascending) or greatest (descending) of the values found; an empty
+      // array gives undefined, and a missing field (also in one document of an array) gives null.
       bson_value_t best;
       std::memset(&best, 0, sizeof best);
-      bool have = false, emptyArray = false;
-      for (const auto& c : pv.values) {
-        if (!c.fromArray && c.value.value_type == BSON_TYPE_ARRAY) {
-          if (c.value.value.v_doc.data_len <= 5) emptyArray = true;
-          continue;
-        }
-        int r = have ? CompareValues(&c.value, &best) : 0;
+      bool have = false;
+      auto consider = [&](const bson_value_t& v) {
+        int r = have ? CompareValues(&v, &best) : 0;
         if (!have || (keys_[k].second > 0 ? r < 0 : r > 0)) {
-          best = c.value;
+          best = v;
           have = true;
         }
+      };
+      bson_value_t special;
+      std::memset(&special, 0, sizeof special);
+      for (const auto& c : pv.values) {
+        if (!c.fromArray && c.value.value_type == BSON_TYPE_ARRAY) {
+          if (c.value.value.v_doc.data_len <= 5) {
+            special.value_type = BSON_TYPE_UNDEFINED;
+            consider(special);
+          }
+          continue;
+        }
+        consider(c.value);
       }
-      if (!have) best.value_type = emptyArray ? BSON_TYPE_UNDEFINED : BSON_TYPE_NULL;
+      if (pv.missing || !have) {
+        special.value_type = BSON_TYPE_NULL;
+        consider(special);
+      }
       keyVals[d * nk + k].v = best;
     }
   }
