@@ -218,6 +218,8 @@ ActivityBase::~ActivityBase() {
 
 void ActivityBase::Start() {
     std::call_once(g_exitStopRegistered, [] {
+        // Built before the handler is registered, so the queue outlives the senders at exit.
+        detail::Globals();
         Poco::ThreadPool::defaultPool();
         std::atexit(StopSendersAtExit);
     });

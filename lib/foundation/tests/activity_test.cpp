@@ -15,6 +15,7 @@
 
 #include "foundation/zeromq.h"
 #include "testsupport/registry_fixture.h"
+#include "tracelog_driver.h"
 #include "zeromq_pull.h"
 
 namespace {
@@ -106,6 +107,15 @@ TEST(ActivityPool, NoFreeThreadStaysInsidePost) {
     EXPECT_FALSE(ActivityBase::SenderRunning());
     for (auto& blocker : blockers) blocker->release.set();
     pool.joinAll();
+}
+
+TEST(ActivityExit, SenderRunningAtExitEndsBeforeTheQueueGoes) {
+    // The sender's host lives to the end of a process whose first foundation call started it:
+    // at exit the sender must be stopped while the activity queue still exists.
+    tracelogtest::DataFolder folder;
+    tracelogtest::Child child(ACTIVITY_CHILD);
+    EXPECT_EQ(child.Reply(), "ok 1");
+    EXPECT_EQ(child.Wait(), 0);
 }
 
 // A collector on a free port, the process's ZeroMQ context, and the clock fixed.
