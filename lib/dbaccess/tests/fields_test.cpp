@@ -66,6 +66,7 @@ TEST(ValueVarTable, Int) {
         {"Load out of range of the field", Ranged, [](F& f) { f.Load("9"); }, 0, false},
         {"SetText no digits gives 0", Pos, [](F& f) { f.SetText("abc"); }, 0, true},
         {"SetText keeps an earlier change", [] { return Modified(4); }, [](F& f) { f.SetText("4"); }, 4, true},
+        {"a change back stays a change", [] { return Modified(4); }, [](F& f) { f.Set(0); }, 0, true},
         {"SetText on", Pos, [](F& f) { f.SetText("on"); }, 1, true},
     });
 }
@@ -149,6 +150,8 @@ TEST(BaseStrVarTable, StoresThroughTheFilter) {
     const std::vector<StrCase> cases = {
         {"Set filters", [] { return Safe(); }, [](F& f) { return f.Set("a\tb"); }, "ab", "ab", true},
         {"Set equal", [] { return Safe(); }, [](F& f) { return f.Set("old"); }, "old", "old", false},
+        {"a change back stays a change", [] { auto f = Safe(); f.Set("x"); return f; },
+         [](F& f) { return f.Set("old"); }, "old", "old", true},
         {"preCase -1", [] { auto f = Safe(); f.preCase = -1; return f; }, [](F& f) { return f.Set("ABC"); }, "abc",
          "abc", true},
         {"preCase 1", [] { auto f = Safe(); f.preCase = 1; return f; }, [](F& f) { return f.Set("abc"); }, "ABC",
@@ -354,6 +357,71 @@ TEST(FieldListOps, AppendWritesTypedValues) {
                  "\"big\" : { \"$numberLong\" : \"4000000000\" }, \"ratio\" : { \"$numberDouble\" : \"0.25\" }, "
                  "\"tags\" : [ \"t\" ], \"codes\" : [ { \"$numberInt\" : \"5\" } ] }");
     bson_free(json);
+}
+
+// --- kept fields ---------------------------------------------------------------------------
+
+// The element as canonical Extended JSON {"k": value}; "-" for none.
+std::string ElementJson(const Poco::MongoDB::Element::Ptr& e) {
+    if (e.isNull()) return "-";
+    Poco::MongoDB::Document holder;
+    holder.addElement(e);
+    BsonDoc bson(holder);
+    char* json = bson_as_canonical_extended_json(bson.get(), nullptr);
+    std::string text = json;
+    bson_free(json);
+    return text;
+}
+
+TEST(DocumentFieldOps, ToElementBuildsTheTypeFromTheText) {
+    struct Case {
+        int type;
+        const char* text;
+        const char* element;
+    };
+    const std::vector<Case> cases = {
+        {1, "2.5", R"({ "k" : { "$numberDouble" : "2.5" } })"},
+        {1, "x", R"({ "k" : { "$numberDouble" : "0.0" } })"},
+        {2, "abc", R"({ "k" : "abc" })"},
+        {8, "1", R"({ "k" : true })"},
+        {8, "On", R"({ "k" : true })"},
+        {8, "yes", R"({ "k" : false })"},
+        {9, "1700000000123", R"({ "k" : { "$date" : { "$numberLong" : "1700000000123" } } })"},
+        {9, "20260101", R"({ "k" : { "$date" : { "$numberLong" : "20260101" } } })"},
+        {9, "not a time", R"({ "k" : "not a time" })"},
+        {16, "42", R"({ "k" : { "$numberInt" : "42" } })"},
+        {16, "abc", R"({ "k" : { "$numberInt" : "0" } })"},
+        {18, "-5000000000", R"({ "k" : { "$numberLong" : "-5000000000" } })"},
+        {3, "", "-"},
+        {4, "[1]", "-"},
+        {7, "0123456789abcdef01234567", "-"},
+        {10, "", "-"},
+    };
+    for (const auto& c : cases) {
+        DocumentField field(c.type, "k", c.text);
+        EXPECT_FALSE(field.IsModified());
+        EXPECT_EQ(ElementJson(field.ToElement()), c.element) << c.type << " " << c.text;
+    }
+}
+
+TEST(DocumentFieldOps, WriteElementNeverSendsAnEmptyElementForAChange) {
+    DocumentField array(4, "a", "[1]");
+    EXPECT_EQ(ElementJson(array.WriteElement("a")), "-") << "unchanged and nothing read: nothing to send";
+    array.content = "[2]";
+    EXPECT_EQ(ElementJson(array.WriteElement("a")), R"({ "a" : "[2]" })");
+    DocumentField oid(7, "o", "0123456789abcdef01234567");
+    oid.content = "0123456789ABCDEF01234568";
+    EXPECT_EQ(ElementJson(oid.WriteElement("o")), R"({ "o" : { "$oid" : "0123456789abcdef01234568" } })");
+
+    // Read from an element: sent as read, under the name asked for, while the text is unchanged.
+    Poco::MongoDB::Element::Ptr read = new Poco::MongoDB::ConcreteElement<double>("d", 1234567.5);
+    DocumentField kept(1, "d", "1.23457e+06", read, {"sub", "d"});
+    EXPECT_EQ(kept.FullPath(), "sub.d");
+    EXPECT_EQ(ElementJson(kept.WriteElement("sub.d")), R"({ "sub.d" : { "$numberDouble" : "1234567.5" } })");
+    kept.content = "1.23457e+06";
+    EXPECT_FALSE(kept.IsModified()) << "the same text is no change";
+    kept.content = "2";
+    EXPECT_EQ(ElementJson(kept.WriteElement("d")), R"({ "d" : { "$numberDouble" : "2.0" } })");
 }
 
 }  // namespace
