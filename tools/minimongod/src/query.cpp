@@ -531,6 +531,7 @@ Projection::Projection(const bson_t* spec) {
     }
     Tree* t = root.get();
     auto parts = SplitPath(path);
+    if (parts.size() > 200) throw CommandError(15, "FieldPath is too long");
     for (size_t i = 0; i < parts.size(); ++i) {
       if (parts[i].empty()) throw CommandError(2, "FieldPath field names may not be empty strings.");
       if (t->leaf) throw CommandError(31250, "Path collision at " + path);

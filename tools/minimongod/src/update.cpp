@@ -49,6 +49,15 @@ std::string NodeText(const Node& n) {
   throw CommandError(28, "Cannot create field '" + part + "' in element " + text);
 }
 
+// Deepest nesting a stored document may reach, as MongoDB enforces for user documents. Paths that
+// would create more levels are refused before any tree is built (deep trees are walked recursively).
+constexpr size_t kMaxStorageDepth = 100;
+
+void CheckCreateDepth(const std::vector<std::string>& parts) {
+  if (parts.size() > kMaxStorageDepth)
+    throw CommandError(15, "Document exceeds maximum nesting depth of " + std::to_string(kMaxStorageDepth));
+}
+
 Node ValueNode(const std::string& key, const Value& v) { return MakeNode(key, v.get()); }
 
 Node NullNode(const std::string& key) {
@@ -314,6 +323,7 @@ UpdateSpec::UpdateSpec(const bson_value_t* u) {
         if (p[0] == '$')
           throw CommandError(52, "The dollar ($) prefixed field '" + p + "' in '" + m.path + "' is not valid for storage.");
       }
+      if (kind != Mod::Unset) CheckCreateDepth(m.parts);
       m.value = Value(bson_iter_value(&f));
       if (kind == Mod::Inc && !IsNumber(m.value.type()))
         throw CommandError(14, "Cannot increment with non-numeric argument: {" + m.path + ": " +
@@ -411,6 +421,7 @@ std::string UpdateSpec::UpsertDocument(const Matcher& filter) const {
       bool bad = false;
       for (const auto& p : parts) bad = bad || p.empty() || p[0] == '$';
       if (bad) continue;
+      CheckCreateDepth(parts);
       Node* parent = Parent(root, parts, true);
       Node* slot = Child(*parent, parts, parts.size() - 1, true, true);
       *slot = ValueNode(slot->key, f.second);

@@ -148,6 +148,48 @@ TEST_F(MinimongodFaults, MalformedMessagesCloseOnlyThatConnection) {
   }
 }
 
+// Paths of very many parts (a 200 kB key is a valid message) are refused where they would build
+// nested documents or trees, and read-only uses simply find nothing.
+TEST_F(MinimongodFaults, VeryLongPathsAreRefusedNotFatal) {
+  auto path = [](int parts) {
+    std::string p = "a";
+    for (int i = 1; i < parts; ++i) p += ".a";
+    return p;
+  };
+  const std::string deep = path(100000);
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string reply;
+  } cases[] = {
+      {"set", R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": {"$set": {")" + deep + R"(": 1}}}]})",
+       R"({"n": 0, "writeErrors": [{"index": 0, "code": 15, "errmsg": "Document exceeds maximum nesting depth of 100"}], "nModified": 0, "ok": 1.0})"},
+      {"inc", R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": {"$inc": {")" + deep + R"(": 1}}}]})",
+       R"({"n": 0, "writeErrors": [{"index": 0, "code": 15, "errmsg": "$$any"}], "nModified": 0, "ok": 1.0})"},
+      {"upsert from the filter", R"({"update": "c", "updates": [{"q": {")" + deep + R"(": 1}, "u": {"$set": {"x": 1}}, "upsert": true}]})",
+       R"({"n": 0, "writeErrors": [{"index": 0, "code": 15, "errmsg": "$$any"}], "nModified": 0, "ok": 1.0})"},
+      {"unset", R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": {"$unset": {")" + deep + R"(": 1}}}]})",
+       R"({"n": 1, "nModified": 0, "ok": 1.0})"},
+      {"projection", R"({"find": "c", "projection": {")" + deep + R"(": 1}})",
+       R"({"ok": 0.0, "errmsg": "FieldPath is too long", "code": 15, "codeName": "Overflow"})"},
+      {"filter", R"({"find": "c", "filter": {")" + deep + R"(": 1}})",
+       R"({"cursor": {"firstBatch": [], "id": {"$numberLong": "0"}, "ns": "corvel.c"}, "ok": 1.0})"},
+      {"sort", R"({"find": "c", "sort": {")" + deep + R"(": 1}, "projection": {"_id": 1}})",
+       R"({"cursor": {"firstBatch": [{"_id": 1}], "id": {"$numberLong": "0"}, "ns": "corvel.c"}, "ok": 1.0})"},
+      {"set at the deepest allowed level", R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": {"$set": {")" + path(100) + R"(": 1}}}]})",
+       R"({"n": 1, "nModified": 1, "ok": 1.0})"},
+  };
+  mmtest::Client client(server_->uri());
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    client.Command("corvel", R"({"delete": "c", "deletes": [{"q": {}, "limit": 0}]})");
+    client.Command("corvel", R"({"insert": "c", "documents": [{"_id": 1}]})");
+    std::string reply = client.Command("corvel", c.command);
+    EXPECT_EQ(mmtest::Diff(c.reply, reply), "") << mmtest::ToJson(reply);
+    ExpectAlive();
+  }
+}
+
 TEST_F(MinimongodFaults, TruncatedAndAbandonedMessages) {
   std::string ping = minimongod::BuildOpMsg(7, 0, Doc(R"({"ping": 1, "$db": "admin"})"));
   for (size_t cut : {size_t(3), size_t(16), size_t(20), ping.size() - 1}) {
