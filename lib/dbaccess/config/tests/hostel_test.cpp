@@ -159,10 +159,11 @@ TEST_F(HostelTest, CodeTablesKeepTheirLimits) {
     for (int id : {101, 100, 10000, 9999}) languages += "{\"languageid\": " + std::to_string(id) + "},";
     languages += R"({"languageid": 201, "pmsvalue": "en"}, {"languageid": 201, "pmsvalue": "EN", "extra": 1},)";
     for (int id = 300; id < 330; ++id) languages += "{\"languageid\": " + std::to_string(id) + "},";
-    languages.pop_back();
+    languages += R"({"languageid": 101, "pmsvalue": "late"})";  // held already, but the table is full
     std::string maids = R"({"dialcode": 0, "displaytext": "Dirty"}, {"displaytext": "none"}, {"dialcode": 10},)"
                         R"({"dialcode": 11})";
     for (int code = 1; code <= 9; ++code) maids += ",{\"dialcode\": " + std::to_string(code) + "}";
+    maids += R"(,{"dialcode": 0, "displaytext": "Late"})";
     std::string phones = R"({"pos": 7, "pbxvalue": "A", "pmsvalue": "1"}, {"pos": 7, "pbxvalue": "B"},)"
                          R"({"pos": 3, "pbxvalue": "A", "pmsvalue": "3"})";
     for (int i = 0; i < 20; ++i) phones += ",{\"pbxvalue\": \"P" + std::to_string(i) + "\"}";
@@ -177,6 +178,7 @@ TEST_F(HostelTest, CodeTablesKeepTheirLimits) {
     EXPECT_EQ(h.languages.entries.begin()->first, 101);
     EXPECT_EQ(h.languages.entries.count(9999), 1u);
     EXPECT_EQ(h.languages.entries.count(100) + h.languages.entries.count(10000), 0u);
+    EXPECT_EQ(h.languages.Find(101).pmsvalue.value, "");  // a full table refuses even a held id
     EXPECT_EQ(h.languages.Find(201).pmsvalue.value, "EN");
     EXPECT_EQ(h.languages.Find(0).languageid.value, 0);
     EXPECT_EQ(h.languages.Find(555).languageid.value, 0);
@@ -185,7 +187,7 @@ TEST_F(HostelTest, CodeTablesKeepTheirLimits) {
 
     // Dial codes 0 to 10 kept, the element without one and 11 dropped, ten at most.
     ASSERT_EQ(h.maidCodes.entries.size(), 10u);
-    EXPECT_EQ(h.maidCodes.entries.at(0).displaytext.value, "Dirty");
+    EXPECT_EQ(h.maidCodes.entries.at(0).displaytext.value, "Dirty");  // not replaced once full
     EXPECT_EQ(h.maidCodes.entries.count(10), 1u);
     EXPECT_EQ(h.maidCodes.entries.count(11), 0u);
     EXPECT_EQ(h.maidCodes.entries.count(9), 0u);  // the eleventh with a new code
