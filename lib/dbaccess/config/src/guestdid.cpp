@@ -37,8 +37,8 @@ std::string AssignRequested(const std::string& mailbox, const std::string& reque
 std::string AssignHeld(const std::string& mailbox, const std::string& collection) {
     MongoDBSearch search(collection);
     ValueList found = search.FindValues("mailbox", mailbox, {"_id", "mailbox"});
-    auto first = found.find("_id");
-    if (first == found.end()) return std::string();
+    auto first = found.lower_bound("_id");  // the first one found
+    if (first == found.end() || first->first != "_id") return std::string();
     GuestDIDDB record(first->second);
     if (record.did.value.empty() || record.mailbox.value != mailbox) return std::string();
     return Hand(record, mailbox) ? record.did.value : std::string();
