@@ -265,8 +265,8 @@ SessionUpdate ParseSession(const std::string& body)
         Poco::JSON::Object::Ptr object = parsed.extract<Poco::JSON::Object::Ptr>();
         if (!object->has("session"))
             return update;
+        update.session = object->get("session").convert<std::string>();  // throws for null: nothing taken
         update.hasSession = true;
-        update.session = object->get("session").convert<std::string>();
         if (update.session.empty())
             return update;
         if (!object->has("token"))

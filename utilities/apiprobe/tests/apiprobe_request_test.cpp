@@ -323,6 +323,7 @@ TEST(ProbeSession, TakenFromJsonAnswer)
         {R"({"session":12345,"token":678})", true, "12345", true, "678", false},
         {R"({"session":"","token":"T1"})", true, "", false, "", false},
         {R"({"session":"S1"})", true, "S1", false, "", true},
+        {R"({"session":null,"token":"T1"})", false, "", false, "", true},  // the held session stays
         {R"({"user":"x"})", false, "", false, "", false},
         {R"([{"session":"S1","token":"T1"}])", false, "", false, "", false},
         {R"(42)", false, "", false, "", true},
