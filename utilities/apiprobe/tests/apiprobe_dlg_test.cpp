@@ -306,6 +306,17 @@ TEST_F(DialogTest, FailureKeepsWindowLockedUntilTimeoutThenShowsAttention)
     EXPECT_EQ(table(Dlg::IDC_COOKIES)->rowCount(), 1);  // earlier cookies stay
 }
 
+TEST_F(DialogTest, AnswerWithoutCookiesEmptiesTheList)
+{
+    LocalServer withCookie(APIPROBETEST::Answer(200, "text/plain", "ok", {"sid=abc"}));
+    LocalServer without(APIPROBETEST::Answer(200, "text/plain", "ok"));
+    Send(withCookie.url("/rest/user/login"));
+    ASSERT_EQ(table(Dlg::IDC_COOKIES)->rowCount(), 1);
+    Send(without.url("/rest/system"));
+    EXPECT_TRUE(prompts.texts.empty());
+    EXPECT_EQ(table(Dlg::IDC_COOKIES)->rowCount(), 0);
+}
+
 TEST_F(DialogTest, JsonWithoutTokenShowsAttentionAndStillTakesCookies)
 {
     edit(Dlg::IDC_USERNAME)->setText("alice");
