@@ -534,6 +534,16 @@ void Engine::Update(const bson_t* cmd, const std::string& db, bson_t* reply, Com
   };
   std::vector<Upserted> upserted;
   int32_t n = 0, nModified = 0;
+  // Required fields are checked first: a statement without them fails the whole command.
+  for (const auto& stmt : stmts) {
+    bson_t st, q;
+    bson_iter_t uIt;
+    if (!StatementDoc(stmt, &st)) throw CommandError(2, "malformed update statement");
+    if (!GetDoc(&st, "update.updates", "q", &q))
+      throw CommandError(40414, "BSON field 'update.updates.q' is missing but a required field");
+    if (!bson_iter_init_find(&uIt, &st, "u"))
+      throw CommandError(40414, "BSON field 'update.updates.u' is missing but a required field");
+  }
 
   std::unique_lock<std::shared_mutex> lock(store_.mu);
   for (size_t i = 0; i < stmts.size(); ++i) {
