@@ -28,6 +28,8 @@ std::atomic<bool> g_senderRunning{false};
 // Set at exit: every sender leaves its loop before the thread pool goes.
 std::atomic<bool> g_exiting{false};
 std::atomic<int> g_activityThreads{0};
+// Set by the activity thread's exit handler: a thread that only begins afterwards starts nothing.
+std::atomic<bool> g_activityThreadsStopping{false};
 std::once_flag g_exitStopRegistered;
 
 constexpr int kExitWaitMs = 2000;
@@ -319,7 +321,9 @@ void ActivityEvent::Set(const std::string& key, const Poco::Dynamic::Var& value)
 
 void ActivityThread() {
     ++g_activityThreads;
-    {
+    // The exit handler did not wait for a thread that had not counted itself yet: such a thread
+    // ends here instead of starting a sender while the process goes.
+    if (!g_activityThreadsStopping.load()) {
         ZEROMQ::ZContext context(true);
         SEMAPHORE::EventSemaphore stop;
         stop.Create(StopEventName());
@@ -338,6 +342,7 @@ void ActivityThread() {
 }
 
 void ActivityThreadExit() {
+    g_activityThreadsStopping.store(true);
     {
         ActivityDisplay wake(-1, kActivityDisplay);
         wake.Stop();

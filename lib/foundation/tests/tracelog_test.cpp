@@ -252,13 +252,16 @@ TEST_F(TraceLogProcess, LinesAndEventsReachTheStream) {
 
 TEST_F(TraceLogProcess, ActivityThreadStopsAtExitStraightAway) {
     // The exit handler may run before the activity thread waits on (or even made) its stop
-    // event: the event is set, not pulsed, so the thread still ends and the exit is clean.
+    // event: the event is set, not pulsed, so the thread still ends and the exit is clean. It
+    // may even run before the thread has begun: that thread must then start no sender. Each
+    // order is a matter of timing, so the exit follows at once and is made several times.
     zeromqtest::Pull collector;
     folder.registry.setStandIn("ActivityEndpoint", collector.Endpoint());
-    Child child(TRACELOG_CHILD);
-    ASSERT_EQ(child.Do("activity-thread"), "ok");
-    ASSERT_EQ(child.Do("exit"), "ok");
-    EXPECT_EQ(child.Wait(), 0);
+    for (int run = 0; run < 20; ++run) {
+        Child child(TRACELOG_CHILD);
+        ASSERT_TRUE(child.Send("activity-thread\nexit"));
+        ASSERT_EQ(child.Wait(), 0) << "run " << run;
+    }
 }
 
 }  // namespace
