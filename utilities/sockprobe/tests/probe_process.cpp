@@ -31,6 +31,24 @@ std::string WriteRegistry(const std::string& stateDir)
     return file;
 }
 
+// Removes every complete echoed trace line of sockprobe's module.
+std::string WithoutTraceEcho(const std::string& text)
+{
+    static const std::string kMark = "LOG1067 ";
+    std::string out;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t at = text.find(kMark, pos);
+        const std::size_t end = at == std::string::npos ? at : text.find("\r\n", at);
+        if (end == std::string::npos)
+            break;
+        out.append(text, pos, at - pos);
+        pos = end + 2;
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}
+
 }  // namespace
 
 ProbeProcess::ProbeProcess(const std::string& stateDir, const std::vector<std::string>& args,
@@ -74,18 +92,17 @@ bool ProbeProcess::waitForOutput(const std::string& text, std::chrono::milliseco
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (output_.find(text) != std::string::npos)
-                return true;
-        }
+        if (output().find(text) != std::string::npos)
+            return true;
         if (std::chrono::steady_clock::now() >= end)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
-std::string ProbeProcess::output()
+std::string ProbeProcess::output() { return WithoutTraceEcho(rawOutput()); }
+
+std::string ProbeProcess::rawOutput()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return output_;

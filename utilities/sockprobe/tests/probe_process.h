@@ -25,8 +25,12 @@ public:
     ProbeProcess& operator=(const ProbeProcess&) = delete;
 
     // True once the output holds text (within the time limit).
+    // The output without the echoed trace lines ("LOG1067 ... CR LF"): the log thread echoes them
+    // whenever it gets to them, so they can fall between any two prints of the program.
     bool waitForOutput(const std::string& text, std::chrono::milliseconds limit);
     std::string output();
+    // Everything, echoed trace lines included.
+    std::string rawOutput();
     bool running();
     // Ctrl-C (SIGINT).
     void interrupt();
@@ -35,7 +39,7 @@ public:
     // The exit code, or -1000 when the process did not end within the limit (it is then killed).
     int waitExit(std::chrono::milliseconds limit);
 
-    // Runs to the end and returns the exit code (output() then holds everything).
+    // Runs to the end and returns the exit code; output is as output() gives it.
     static int Run(const std::string& stateDir, const std::vector<std::string>& args, std::string& output,
                    const std::map<std::string, std::string>& extraEnv = {},
                    std::chrono::milliseconds limit = std::chrono::seconds(30));
