@@ -192,7 +192,8 @@ int ReadKeyNoEcho() {
     termios old;
     if (::tcgetattr(STDIN_FILENO, &old) != 0) return -1;
     termios raw = old;
-    raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+    // Ctrl-C is read as a key (3), so no signal can leave the terminal without echo.
+    raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO | ISIG);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return -1;
