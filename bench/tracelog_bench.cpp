@@ -96,13 +96,8 @@ void End(benchmark::State& state, const std::string& path, int64_t written) {
     (void)path;
 }
 
-void BM_TraceLog(benchmark::State& state) {
-    Begin(state, g_traceFile);
-    int64_t calls = 0;
-    for (auto _ : state) {
-        TraceLog(kModule, 1, kText, kFunction, 512);
-        ++calls;
-    }
+// Counts the calls and, on the first thread, waits until the log thread wrote a marker line.
+void FinishTraceRun(benchmark::State& state, int64_t calls) {
     g_run.calls += calls;
     state.SetItemsProcessed(calls);
     if (state.thread_index() == 0) {
@@ -110,6 +105,16 @@ void BM_TraceLog(benchmark::State& state) {
         TraceLog(kModule, 1, marker);
         End(state, g_traceFile, DrainedLines(g_traceFile, g_run.offset, marker));
     }
+}
+
+void BM_TraceLog(benchmark::State& state) {
+    Begin(state, g_traceFile);
+    int64_t calls = 0;
+    for (auto _ : state) {
+        TraceLog(kModule, 1, kText, kFunction, 512);
+        ++calls;
+    }
+    FinishTraceRun(state, calls);
 }
 
 void BM_TraceLogF(benchmark::State& state) {
@@ -120,13 +125,7 @@ void BM_TraceLogF(benchmark::State& state) {
                   "1203", "Whitfield-Jones", "EN", 0, "testapp");
         ++calls;
     }
-    g_run.calls += calls;
-    state.SetItemsProcessed(calls);
-    if (state.thread_index() == 0) {
-        std::string marker = "marker " + std::to_string(g_run.start.time_since_epoch().count());
-        TraceLog(kModule, 1, marker);
-        End(state, g_traceFile, DrainedLines(g_traceFile, g_run.offset, marker));
-    }
+    FinishTraceRun(state, calls);
 }
 
 void BM_SpdlogAsync(benchmark::State& state) {
