@@ -1,0 +1,58 @@
+#pragma once
+// Class of service last posted to the switch per extension: kept in the room mailbox's "restrict"
+// and in PHONSTAT.INI (data folder "\DATABASE"), one section per extension with "CRL" and
+// "LastUpdate".
+#include <map>
+#include <string>
+
+// Path of PHONSTAT.INI in the code's own (Windows) form.
+std::string PhoneStateFile();
+
+// One extension's entry.
+class PhoneState {
+public:
+    PhoneState() = default;
+    PhoneState(const std::string& crl, const std::string& lastUpdate) : crl(crl), lastUpdate(lastUpdate) {}
+    PhoneState(const PhoneState&) = default;
+    PhoneState& operator=(const PhoneState&) = default;
+    virtual ~PhoneState() = default;
+
+    std::string crl;         // "CRL"
+    std::string lastUpdate;  // "LastUpdate", "%Y%m%d%H%M"
+};
+
+class PhoneCollection {
+public:
+    PhoneCollection() = default;
+    virtual ~PhoneCollection() = default;
+
+    // Reads every section of PHONSTAT.INI into the map (an extension already there keeps its
+    // entry). False when the file is missing or has no section; the map then stays as it was.
+    bool load();
+    // Records value for the extension in the map and in the file, stamped with the local time.
+    // True when the entry was added or replaced; false (nothing changed) for an empty extension or
+    // an extension or value holding a control character or "]", which could forge a section or key.
+    bool stateSet(const std::string& extension, const std::string& value);
+
+    const std::map<std::string, PhoneState>& states() const { return phones_; }
+    bool loaded() const { return loaded_; }
+
+private:
+    std::map<std::string, PhoneState> phones_;
+    bool loaded_ = false;
+};
+
+// The current class of service of one extension: the room mailbox's "restrict" when the mailbox
+// exists, else the extension's "CRL" in PHONSTAT.INI, else empty.
+class PhoneCOS {
+public:
+    explicit PhoneCOS(const std::string& extension);
+    virtual ~PhoneCOS() = default;
+
+    std::string cosGet() const { return cos_; }
+    std::string lastUpdateGet() const { return lastUpdate_; }
+
+private:
+    std::string cos_;
+    std::string lastUpdate_;
+};

@@ -1,0 +1,106 @@
+// PHONSTAT.INI and the current class of service of an extension.
+#include "libhostel/phonecos.h"
+
+#include <exception>
+
+#include <Poco/Exception.h>
+
+#include "dbaccess/plmailbox.h"
+#include "foundation/helpers.h"
+#include "foundation/plfunc.h"
+#include "foundation/tracelog.h"
+#include "platform/profile.h"
+
+namespace {
+
+// Values read back are cut to this many characters.
+constexpr std::size_t kMaxValue = 253;
+
+// True when text may stand in PHONSTAT.INI as a section name or value.
+bool Storable(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f || c == ']') return false;
+    return true;
+}
+
+// Outside text for a trace line, control bytes escaped.
+std::string Printable(const std::string& text) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0f];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string ReadValue(const std::string& section, const char* key, const std::string& file) {
+    std::string value = PLATFORM::GetPrivateProfileString(section, key, "", file);
+    if (value.size() > kMaxValue) value.resize(kMaxValue);
+    return value;
+}
+
+}  // namespace
+
+std::string PhoneStateFile() { return PLUTIL::GetDataPath("\\DATABASE", "PHONSTAT.INI"); }
+
+bool PhoneCollection::load() {
+    const std::string file = PhoneStateFile();
+    std::vector<std::string> sections = PLATFORM::GetPrivateProfileSectionNames(file);
+    if (sections.empty()) return false;
+    for (const std::string& extension : sections)
+        phones_.emplace(extension, PhoneState(ReadValue(extension, "CRL", file), ReadValue(extension, "LastUpdate", file)));
+    loaded_ = true;
+    return true;
+}
+
+bool PhoneCollection::stateSet(const std::string& extension, const std::string& value) {
+    if (extension.empty() || !Storable(extension) || !Storable(value)) {
+        TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
+                  "%s(%d) Phone state [%s] = [%s] not recorded: empty extension, or a control character or \"]\".",
+                  PL_FUNC, __LINE__, Printable(extension).c_str(), Printable(value).c_str());
+        return false;
+    }
+    const std::string now = PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime(), "%Y%m%d%H%M");
+    bool result = true;
+    auto found = phones_.find(extension);
+    if (found == phones_.end()) {
+        result = phones_.emplace(extension, PhoneState(value, now)).second;
+    } else {
+        found->second.crl = value;
+        found->second.lastUpdate = now;
+    }
+    const std::string file = PhoneStateFile();
+    PLATFORM::WritePrivateProfileString(extension.c_str(), "CRL", value.c_str(), file);
+    PLATFORM::WritePrivateProfileString(extension.c_str(), "LastUpdate", now.c_str(), file);
+    return result;
+}
+
+PhoneCOS::PhoneCOS(const std::string& extension) {
+    bool haveMailbox = false;
+    try {
+        DBACCESS::PLMailbox mailbox(extension);
+        if (mailbox.type.value != -1 && !mailbox.number.GetValue().empty()) {
+            haveMailbox = true;
+            cos_ = mailbox.room.restrict.GetValue();
+            lastUpdate_ = PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime(), "%Y%m%d%H%M%S%s");
+        }
+    } catch (const Poco::Exception& e) {
+        LogDBError(PL_FUNC, __LINE__, e.displayText());
+    } catch (const std::exception& e) {
+        LogDBError(PL_FUNC, __LINE__, e.what());
+    }
+    if (haveMailbox) return;
+    PhoneCollection phones;
+    phones.load();
+    auto found = phones.states().find(extension);
+    if (found != phones.states().end()) {
+        cos_ = found->second.crl;
+        lastUpdate_ = found->second.lastUpdate;
+    }
+}

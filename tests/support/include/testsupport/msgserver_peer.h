@@ -1,0 +1,108 @@
+#pragma once
+// A message-server peer for one test: listens on 127.0.0.1 (a port the system picks), reads exactly
+// one 1260-byte packet and the payload it announces per connection, records the request, and
+// answers the next scripted reply (or, by default, the request code with result 0 and nothing
+// else). A reply can misbehave: arrive split in two, be cut short, never come, or the connection
+// can be reset; stopListening makes further connections be refused.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace Poco {
+namespace Net {
+class ServerSocket;
+class StreamSocket;
+}  // namespace Net
+}  // namespace Poco
+
+namespace TESTSUPPORT {
+
+class TempRegistry;
+
+constexpr std::size_t kMsgPacketSize = 1260;
+constexpr std::size_t kMsgPayloadLengthOffset = 1252;
+// The peer does not take a request payload larger than this (the connection is closed).
+constexpr int64_t kMsgPeerMaxPayload = 1 << 20;
+
+// One decoded request as it arrived.
+struct MsgServerRequest {
+    std::vector<uint8_t> wire;     // the 1260 bytes
+    std::vector<uint8_t> payload;  // the announced payload, as far as it arrived
+
+    int32_t Code() const { return Int32At(0); }
+    int32_t Int32At(std::size_t offset) const;
+    int64_t Int64At(std::size_t offset) const;
+    // The text of a field up to its first NUL (at most width bytes).
+    std::string TextAt(std::size_t offset, std::size_t width) const;
+    // True when every byte of [offset, offset + width) is 0.
+    bool ZeroAt(std::size_t offset, std::size_t width) const;
+};
+
+struct MsgServerReply {
+    enum class Mode {
+        Answer,  // the whole reply in one write
+        Split,   // the reply in two writes, the first splitAt bytes, a short pause, the rest
+        Short,   // only the first splitAt bytes of the packet, then the connection closes
+        Close,   // the connection closes without a reply
+        Reset,   // the connection is reset without a reply
+    };
+    Mode mode = Mode::Answer;
+    std::optional<int32_t> code;  // field 0; the request's code when not given
+    int32_t result = 0;           // field 4
+    std::vector<std::pair<std::size_t, int32_t>> ints;         // further int32 fields
+    std::vector<std::pair<std::size_t, std::string>> texts;    // texts written at offsets (no NUL added)
+    std::vector<uint8_t> payload;                              // sent after the packet
+    std::optional<int64_t> announcedLength;                    // field 1252; payload size when not given
+    std::size_t splitAt = 600;
+
+    // A payload of little-endian int32 values at the given byte offsets, size bytes long.
+    static std::vector<uint8_t> Ints(std::size_t size, const std::vector<std::pair<std::size_t, int32_t>>& values);
+};
+
+class MsgServerPeer {
+public:
+    MsgServerPeer();
+    ~MsgServerPeer();
+    MsgServerPeer(const MsgServerPeer&) = delete;
+    MsgServerPeer& operator=(const MsgServerPeer&) = delete;
+
+    uint16_t port() const { return port_; }
+    std::string address() const;  // "127.0.0.1:PORT"
+    // Writes [Stand-in] MessageServer = address() into the test's registry.
+    void pointRegistry(TempRegistry& registry) const;
+
+    // Replies are used in order, one per connection; the default reply once they run out.
+    void script(const MsgServerReply& reply);
+    // Every request recorded so far.
+    std::vector<MsgServerRequest> requests() const;
+    // Waits until at least count requests were recorded; false after the time-out.
+    bool waitForRequests(std::size_t count, int timeoutMs = 5000) const;
+    // Connections accepted so far (also those that sent no whole packet).
+    std::size_t connections() const;
+    // Closes the listening socket: further connections are refused.
+    void stopListening();
+
+private:
+    void Run();
+    void Serve(Poco::Net::StreamSocket& socket);
+
+    std::unique_ptr<Poco::Net::ServerSocket> listener_;
+    uint16_t port_ = 0;
+    std::thread thread_;
+    bool stop_ = false;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::deque<MsgServerReply> replies_;
+    std::vector<MsgServerRequest> requests_;
+    std::size_t connections_ = 0;
+};
+
+}  // namespace TESTSUPPORT
