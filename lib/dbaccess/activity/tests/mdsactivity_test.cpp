@@ -6,18 +6,18 @@
 #include <vector>
 
 #include "dbaccess/mdsactivity.h"
-#include "dbtest_util.h"
+#include "tasks_testutil.h"
 #include "testsupport/ports.h"
 
 namespace {
 
+using ACTIVITYTEST::Str;
 using DBACCESS::MDSActivityDB;
 using dbtest::FieldOf;
 using dbtest::NamesOf;
 
 class MdsActivity : public dbtest::ServerTest {};
 
-std::string Str(const std::string& v) { return "{ \"v\" : \"" + v + "\" }"; }
 
 TEST_F(MdsActivity, InsertStoresEveryFieldAsText) {
     MDSActivityDB record;

@@ -6,19 +6,19 @@
 #include <vector>
 
 #include "dbaccess/reporteas.h"
-#include "dbtest_util.h"
+#include "tasks_testutil.h"
 #include "testsupport/ports.h"
 
 namespace {
 
+using ACTIVITYTEST::Int;
+using ACTIVITYTEST::Str;
 using DBACCESS::ReportEASActivityDB;
 using dbtest::FieldOf;
 using dbtest::NamesOf;
 
 class ReportEas : public dbtest::ServerTest {};
 
-std::string Str(const std::string& v) { return "{ \"v\" : \"" + v + "\" }"; }
-std::string Int(int v) { return "{ \"v\" : { \"$numberInt\" : \"" + std::to_string(v) + "\" } }"; }
 
 TEST_F(ReportEas, EachChannelInsertsItsReport) {
     struct Attempt {

@@ -10,4 +10,5 @@ corvel_add_gtest(NAME dbaccess_wakeup_test
   LIBS corvel::dbaccess corvel::testsupport
   LABELS lib)
 target_include_directories(dbaccess_wakeup_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../tests)
+target_compile_definitions(dbaccess_wakeup_test PRIVATE ACTIVITY_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")
 add_dependencies(dbaccess_wakeup_test minimongod)

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "dbaccess/wakeupcall.h"
-#include "dbtest_util.h"
+#include "tasks_testutil.h"
 #include "testsupport/ports.h"
 
 namespace {
 
+using ACTIVITYTEST::Int;
+using ACTIVITYTEST::Str;
 using DBACCESS::WakeupCallEntry;
 using DBACCESS::WakeupCallList;
 using dbtest::FieldOf;
@@ -19,8 +21,6 @@ using dbtest::NamesOf;
 
 class WakeupCall : public dbtest::ServerTest {};
 
-std::string Str(const std::string& v) { return "{ \"v\" : \"" + v + "\" }"; }
-std::string Int(int v) { return "{ \"v\" : { \"$numberInt\" : \"" + std::to_string(v) + "\" } }"; }
 
 // An upsert stores its fields in the server's order: the names are compared sorted.
 std::vector<std::string> SortedNames(const std::string& doc) {

@@ -32,6 +32,11 @@ template <class... F>
 void AppendStoredTexts(Poco::MongoDB::Document& document, const F&... fields) {
     (document.add(fields.key, StoredText(fields)), ...);
 }
+// Puts each field's stored text under its key.
+template <class... F>
+void PutStoredTexts(std::map<std::string, std::string>& texts, const F&... fields) {
+    ((texts[fields.key] = StoredText(fields)), ...);
+}
 
 // One entry of "activity".
 class MDSActivity : public MongoDBBase {
