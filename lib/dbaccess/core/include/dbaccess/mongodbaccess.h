@@ -34,6 +34,7 @@ struct WriteResult {
     int64_t modified = 0;   // documents changed by an update
     bool upserted = false;  // an update inserted a document
     std::string error;      // the server's error text; empty on success
+    int32_t code = 0;       // the server's error code (11000: duplicate key); 0 without one
 };
 
 // One client connection to the server at "host:port".
