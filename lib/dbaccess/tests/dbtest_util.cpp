@@ -93,6 +93,20 @@ std::string RawClient::FindOne(const std::string& collection, const std::string&
     return text;
 }
 
+std::vector<std::string> RawClient::FindAll(const std::string& collection, const std::string& filterJson) {
+    Json filter(filterJson);
+    mongoc_collection_t* coll = mongoc_client_get_collection(client_, "corvel", collection.c_str());
+    mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(coll, filter.get(), nullptr, nullptr);
+    const bson_t* doc = nullptr;
+    std::vector<std::string> texts;
+    while (mongoc_cursor_next(cursor, &doc)) texts.push_back(Canonical(doc));
+    bson_error_t error;
+    if (mongoc_cursor_error(cursor, &error)) ADD_FAILURE() << error.message;
+    mongoc_cursor_destroy(cursor);
+    mongoc_collection_destroy(coll);
+    return texts;
+}
+
 int64_t RawClient::CountAll(const std::string& collection) {
     mongoc_collection_t* coll = mongoc_client_get_collection(client_, "corvel", collection.c_str());
     bson_t empty = BSON_INITIALIZER;
@@ -120,6 +134,12 @@ std::string RawClient::Command(const std::string& db, const std::string& json) {
 void RawClient::CloseConnectionOn(const std::string& command, int times) {
     Command("admin", R"({"configureFailPoint": "failCommand", "mode": {"times": )" + std::to_string(times) +
                          R"(}, "data": {"failCommands": [")" + command + R"("], "closeConnection": true}})");
+}
+
+void RawClient::FailCommandWith(const std::string& command, int errorCode, int times) {
+    Command("admin", R"({"configureFailPoint": "failCommand", "mode": {"times": )" + std::to_string(times) +
+                         R"(}, "data": {"failCommands": [")" + command + R"("], "errorCode": )" +
+                         std::to_string(errorCode) + "}}");
 }
 
 void RawClient::FailPointOff() { Command("admin", R"({"configureFailPoint": "failCommand", "mode": "off"})"); }

@@ -62,11 +62,15 @@ public:
     void InsertMany(const std::string& collection, const std::vector<std::string>& jsons);
     // The canonical Extended JSON of the first document matching the filter; empty when none.
     std::string FindOne(const std::string& collection, const std::string& filterJson);
+    // The canonical Extended JSON of every document matching the filter, in stored order.
+    std::vector<std::string> FindAll(const std::string& collection, const std::string& filterJson = "{}");
     int64_t CountAll(const std::string& collection);
     // Runs a command; the canonical Extended JSON of the reply.
     std::string Command(const std::string& db, const std::string& json);
     // Makes the next `times` commands of that name close the connection.
     void CloseConnectionOn(const std::string& command, int times);
+    // Makes the next `times` commands of that name fail with the server error code.
+    void FailCommandWith(const std::string& command, int errorCode, int times);
     void FailPointOff();
     mongoc_client_t* get() { return client_; }
 

@@ -1,0 +1,129 @@
+#include "dbaccess/guestdb.h"
+
+#include <exception>
+
+#include <Poco/Exception.h>
+
+#include "foundation/helpers.h"
+#include "foundation/mask.h"
+#include "foundation/plfunc.h"
+#include "foundation/tracelog.h"
+
+namespace DBACCESS {
+
+namespace {
+
+BaseStrVar<NumberStrModifier> NumberText(const char* key) {
+    return BaseStrVar<NumberStrModifier>(key, "", NumberStrModifier());
+}
+
+}  // namespace
+
+GuestDB::GuestDB() : MongoDBBase("guest") { GuestDB::Init(); }
+
+GuestDB::GuestDB(const std::string& id) : GuestDB() {
+    std::string error;
+    Read(id, error);
+}
+
+void GuestDB::Init() {
+    guestid = NumberText("_id");
+    checkedin = NumberText("checkedin");
+    checkedout = NumberText("checkedout");
+    created = NumberText("created");
+    group = BaseStrVar<SafeStrModifier>("group", "", SafeStrModifier());
+    language = ValueVar<int32_t>("language", 0, 0, 0);
+    mailbox = NumberText("mailbox");
+    updated = NumberText("updated");
+    arrivaldate = NumberText("arrivaldate");
+    departuredate = NumberText("departuredate");
+    vip = ValueVar<bool>("vip", false, false);
+    name.Init();
+}
+
+bool GuestDB::SetDocument(const std::string& key, Poco::MongoDB::Document::Ptr document) {
+    if (key != "name") return true;
+    name.LoadSubDocument(document);
+    return false;
+}
+
+bool GuestDB::SetField(const std::string& key, const std::string& text) {
+    if (key == "_id") {
+        guestid.Load(text);
+        guestid.readOnly = true;
+        return false;
+    }
+    return Fields().SetField(key, text);
+}
+
+int GuestDB::Read(const std::string& id, std::string& error) {
+    error.clear();
+    // Stored ids went through the digit filter; the query does too, or an id with other
+    // characters would never be found again.
+    BaseStrVar<NumberStrModifier> key = NumberText("_id");
+    key = id;
+    if (key.value.empty()) return DB_NO_CONNECTION;
+    Poco::MongoDB::Document filter;
+    filter.add("_id", key.value);
+    // ReadOne connects first (-50 leaves the record as it was), then runs Init.
+    const int result = ReadOne(filter, error, PL_FUNC, __LINE__);
+    if (result != DB_OK) return result;
+    return guestid.value.empty() ? DB_NOT_FOUND : DB_OK;
+}
+
+int GuestDB::Write(std::string& error) {
+    error.clear();
+    if (guestid.value.empty() || !Connect()) return DB_NO_CONNECTION;
+    if (updated.value.empty()) updated = StoredTimeNow();
+
+    Poco::MongoDB::Document fields;
+    Fields().AppendTo(fields);
+    Poco::MongoDB::Document set;
+    for (const auto& element : Elements(fields)) {
+        set.addElement(element);
+        if (element->name() == group.key) set.add("name", name.ToDocument());
+    }
+    return WriteSet(guestid.value, set, error, PL_FUNC, __LINE__);
+}
+
+int GuestDB::SetCheckedIn() {
+    if (!checkedin.value.empty()) return DB_ENTRY_REFUSED;
+    checkedin = StoredTimeNow();
+    checkedout = "";
+    return DB_OK;
+}
+
+int GuestDB::Delete(std::string& error) {
+    if (guestid.value.empty() || !Connect()) {
+        error = "Invalid type";
+        return DB_NO_KEY;
+    }
+    return DeleteById(guestid.value, error);
+}
+
+GuestIdSet ListGuestIds(const std::string& mailbox, const std::string& collection) {
+    GuestIdSet ids;
+    try {
+        MongoDBSearch search(collection);
+        for (const auto& result : search.Find("mailbox", mailbox, Projection{"_id"})) {
+            auto it = result.find("_id");
+            if (it != result.end() && !it->second.GetValue().empty()) ids.insert(it->second.GetValue());
+        }
+    } catch (const std::exception& e) {
+        const auto* p = dynamic_cast<const Poco::Exception*>(&e);
+        LogDBError(PL_FUNC, __LINE__, PLUTIL::MaskSecrets(p ? p->displayText() : std::string(e.what())));
+    }
+    return ids;
+}
+
+GuestMap ListGuests(const std::string& mailbox, const std::string& collection) {
+    GuestMap guests;
+    for (const auto& id : ListGuestIds(mailbox, collection)) {
+        GuestDB guest(id);
+        // Only the guest stored under exactly that id (the read filters the id to its digits).
+        if (!guest.guestid.value.empty() && guest.guestid.value == id) guests.emplace(id, guest);
+    }
+    return guests;
+}
+
+}  // namespace DBACCESS
