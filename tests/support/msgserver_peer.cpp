@@ -161,7 +161,16 @@ void MsgServerPeer::Serve(Poco::Net::StreamSocket& socket) {
         return;
     }
     int64_t length = request.Int64At(kMsgPayloadLengthOffset);
-    if (length > 0 && length <= kMsgPeerMaxPayload) {
+    if (length < 0 || length > kMsgPeerMaxPayload) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(request);
+        }
+        changed_.notify_all();
+        socket.close();
+        return;
+    }
+    if (length > 0) {
         request.payload.assign(static_cast<std::size_t>(length), 0);
         request.payload.resize(ReadUpTo(socket, request.payload.data(), request.payload.size()));
     }

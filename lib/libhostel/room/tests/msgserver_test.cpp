@@ -341,6 +341,12 @@ TEST_F(MsgServerTest, RequestFunctionsReportAFailedExchange) {
     EXPECT_EQ(SendRequestToMessageServer(packet, 6, result), -1);
     EXPECT_EQ(packet.RequestCode(), -1);
     EXPECT_EQ(result, 9);
+
+    // A setting that names no address fails the same way.
+    registry.setStandIn("MessageServer", "no address here");
+    packet.Clear();
+    EXPECT_EQ(SendRequestToMessageServer(packet, 6, result), -1);
+    EXPECT_EQ(packet.RequestCode(), -1);
 }
 
 TEST(MessageServerPacketTest, CopyAndPayloadRules) {

@@ -29,7 +29,8 @@ class TempRegistry;
 
 constexpr std::size_t kMsgPacketSize = 1260;
 constexpr std::size_t kMsgPayloadLengthOffset = 1252;
-// The peer does not take a request payload larger than this (the connection is closed).
+// A request announcing a negative payload length or more than this is recorded without payload
+// and the connection closed without a reply.
 constexpr int64_t kMsgPeerMaxPayload = 1 << 20;
 
 // One decoded request as it arrived.
