@@ -10,6 +10,8 @@ mkdir -p "$data"/{DATABASE,TRACELOGS,TEMPLATES,VMUSER,VMSYSTEM,LANGUAGE,SCHEDEVE
 chmod 0770 "$demo/kobj"
 if [ -d "$here/data/TEMPLATES" ]; then cp -r "$here/data/TEMPLATES/." "$data/TEMPLATES/"; fi
 if [ -d "$here/data/DATABASE" ]; then cp -r "$here/data/DATABASE/." "$data/DATABASE/"; fi
+# The random guest name database is generated, not kept as a binary file.
+if command -v python3 >/dev/null 2>&1; then python3 "$here/scripts/make-guestgen.py" "$data/DATABASE/guestgen.sdb"; fi
 
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 port=27017

@@ -2,13 +2,11 @@
 
 #include <limits>
 
-#include <Poco/MongoDB/ObjectId.h>
-
-#include "dbaccess/bsonconvert.h"
 #include "foundation/helpers.h"
 #include "foundation/plfunc.h"
 #include "foundation/semaphore.h"
 #include "platform/kernel.h"
+#include "objectidselector.h"
 
 namespace DBACCESS {
 
@@ -17,10 +15,6 @@ namespace {
 constexpr const char* kTimeFormat = "%Y%m%d%H%M%S%s";
 
 std::string TimeText(PLUTIL::FileTime time) { return time == 0 ? std::string() : PLUTIL::FormatFileTime(time, kTimeFormat); }
-
-bool IsObjectIdText(const std::string& text) {
-    return text.size() == 24 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-}
 
 BaseStrVar<NumberStrModifier> TimeField(const char* key) {
     return BaseStrVar<NumberStrModifier>(key, "", 20, StrModifier());
@@ -107,15 +101,9 @@ int TaskDB::RealWrite(std::string& error, const TaskTextFields& textFields, cons
     return SendWrite(
         [&](MongoConnection& c) {
             if (taskId.empty()) return c.Insert(DatabaseName(), collection, *document);
-            Poco::MongoDB::Document selector;
-            if (IsObjectIdText(taskId))
-                selector.add("_id", Poco::MongoDB::ObjectId::Ptr(
-                                        new Poco::MongoDB::ObjectId(PELMORA::fields_detail::Lower(taskId))));
-            else
-                selector.add("_id", taskId);
             Poco::MongoDB::Document update;
             update.add("$set", document);
-            return c.Update(DatabaseName(), collection, selector, update, true);
+            return c.Update(DatabaseName(), collection, ObjectIdSelector(taskId), update, true);
         },
         error, PL_FUNC, __LINE__);
 }
