@@ -119,6 +119,10 @@ std::string WriteErrorText(const bson_t* reply) {
 
 }  // namespace
 
+void ParseMongoDBAddress(const std::string& address, std::string& host, uint16_t& port) {
+    ParseAddress(address, host, port);
+}
+
 MongoConnection::MongoConnection(const std::string& address) : address_(address) {
     InitDriver();
     std::string host;
