@@ -127,6 +127,10 @@ void ReadWriteError(const bson_t* reply, WriteResult& result) {
 
 }  // namespace
 
+void ParseMongoDBAddress(const std::string& address, std::string& host, uint16_t& port) {
+    ParseAddress(address, host, port);
+}
+
 MongoConnection::MongoConnection(const std::string& address) : address_(address) {
     InitDriver();
     std::string host;
