@@ -85,6 +85,9 @@ void MiniMongod::start(const Options& options) {
     posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    // The server must not inherit the test's sockets: a peer's listening socket held open by
+    // the server would keep accepting after the test closed it.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     // The child starts with default signal handling and an empty mask, whatever this process set.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/StreamSocket.h>
+
 #include "libhostel/msgserver.h"
+#include "testsupport/minimongod_fixture.h"
 #include "testsupport/msgserver_peer.h"
 #include "testsupport/registry_fixture.h"
 
@@ -347,6 +351,17 @@ TEST_F(MsgServerTest, RequestFunctionsReportAFailedExchange) {
     packet.Clear();
     EXPECT_EQ(SendRequestToMessageServer(packet, 6, result), -1);
     EXPECT_EQ(packet.RequestCode(), -1);
+}
+
+TEST_F(MsgServerTest, PeerStoppedAfterTheDatabaseStartedRefusesConnections) {
+    // The database stand-in starts while the peer listens; it must not keep the peer's socket.
+    TESTSUPPORT::MiniMongod::Options options;
+    options.pointRegistry = false;
+    TESTSUPPORT::MiniMongod server(options);
+    peer.stopListening();
+    Poco::Net::StreamSocket socket;
+    EXPECT_THROW(socket.connect(Poco::Net::SocketAddress("127.0.0.1", peer.port()), Poco::Timespan(2, 0)),
+                 Poco::Net::ConnectionRefusedException);
 }
 
 TEST(MessageServerPacketTest, CopyAndPayloadRules) {
