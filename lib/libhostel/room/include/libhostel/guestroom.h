@@ -114,6 +114,11 @@ public:
     // The key of a room or credit field code; empty for other codes.
     static std::string creditFieldName(int32_t code);
 
+    // Groups of rooms (roomgroups.cpp).
+    std::string groupAdd(std::string& groupMailbox, const std::string& groupId);
+    bool groupRemove(const std::string& groupId, const std::string& listGroupId);
+    bool checkIfLastMember(const std::string& groupMailbox);
+
 private:
     // Stay dates: "arrivaldate" and "departuredate".
     bool stayDateSet(bool departure, const std::string& date, const char* function);

@@ -1,0 +1,124 @@
+#pragma once
+// Groups of members gathered under a group mailbox: one document of "group" whose "_id" is the
+// group mailbox's number, with a type (6 for groups of rooms) and an ordered member list. A
+// group written without members may get its PMS-created mailbox deleted later (a mailbox task).
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <Poco/MongoDB/Array.h>
+#include <Poco/MongoDB/Document.h>
+
+#include "dbaccess/fieldlist.h"
+#include "dbaccess/fields.h"
+#include "dbaccess/mongodbbase.h"
+
+namespace DBACCESS {
+
+// The group type of groups of rooms; the only type FindGroupsWithMember finds.
+constexpr int32_t kRoomGroupType = 6;
+// The member type of a room.
+constexpr int32_t kRoomMemberType = 0;
+
+// One member: "definition" (for a room its number) and "type"; -1 means unset.
+class PLMember : public MongoDBBase {
+public:
+    BaseStrVar<SafeStrModifier> definition;
+    ValueVar<int32_t> type;
+
+    PLMember();
+    PLMember(const PLMember&) = default;
+    PLMember& operator=(const PLMember&) = default;
+    ~PLMember() override = default;
+
+    FieldList Fields() { return {definition, type}; }
+
+    void Init() override;
+    // Loads "definition" and "type" (which then turns read-only); every name is taken, so a
+    // member keeps no other keys.
+    bool SetField(const std::string& name, const std::string& text) override;
+    // {"definition": trimmed text, "type": int32}.
+    Poco::MongoDB::Document::Ptr ToDocument() const;
+    // The definition, trimmed, equals the text without regard to ASCII case.
+    bool Matches(const std::string& text) const;
+};
+
+// The members of a group in list order. Add keeps it free of empty definitions, of unset types
+// and of two members whose trimmed definitions are equal without regard to case.
+class PLMemberIndex {
+public:
+    PLMemberIndex() = default;
+    PLMemberIndex(const PLMemberIndex&) = default;
+    PLMemberIndex& operator=(const PLMemberIndex&) = default;
+    virtual ~PLMemberIndex() = default;
+
+    // 2 for an empty definition, type -1 or a member already listed (both trimmed); else the
+    // member is appended and 0 returned.
+    int Add(const PLMember& member);
+    // Removes every member matching the text (taken as given); true when any went.
+    bool Remove(const std::string& definition);
+    // The first member matching the text; null when none.
+    const PLMember* Find(const std::string& definition) const;
+    // The members of type 0 or more with a definition, keyed "0", "1", ... without gaps.
+    Poco::MongoDB::Array::Ptr ToArray() const;
+    // Appends the members of a stored array through Add; an element that is missing or no
+    // document is skipped. The list is not emptied first.
+    void FromArray(const Poco::MongoDB::Array::Ptr& array);
+
+    std::size_t size() const { return members_.size(); }
+    bool empty() const { return members_.empty(); }
+    void clear() { members_.clear(); }
+    const PLMember& operator[](std::size_t i) const { return members_[i]; }
+    std::vector<PLMember>::const_iterator begin() const { return members_.begin(); }
+    std::vector<PLMember>::const_iterator end() const { return members_.end(); }
+
+private:
+    std::vector<PLMember> members_;
+};
+
+class PLGroup : public MongoDBBase {
+public:
+    std::string groupId;  // "_id": the group mailbox's number; the key of every write
+    ValueVar<int32_t> type;  // -1 unset; read-only once read
+    PLMemberIndex members;
+
+    PLGroup();
+    // Reads the group; type -1 tells that it was not read.
+    explicit PLGroup(const std::string& id);
+    PLGroup(const PLGroup&) = default;
+    PLGroup& operator=(const PLGroup&) = default;
+    ~PLGroup() override = default;
+
+    // Type back to -1, members emptied; the group id stays.
+    void Init() override;
+    bool SetArray(const std::string& name, Poco::MongoDB::Array::Ptr array) override;
+    bool SetField(const std::string& name, const std::string& text) override;
+
+    // 0 read; -47 not found or the driver failed (logged); -50 no id or no connection.
+    int Read(const std::string& id, std::string& error);
+    // Upsert of "type" and "members" by the group id; other stored keys stay. 0, -46 with the
+    // server's or the driver's text, -50 no id or no connection. A group written without
+    // members whose mailbox says "PMS Created" gets that mailbox's deletion scheduled when its
+    // tenant's override "group_delete" is 1 minute or more; that never changes the result.
+    int Write(std::string& error);
+
+private:
+    // The lines it logs carry the writer's function name.
+    void ScheduleMailboxDeletion(std::string& error, const char* function);
+};
+
+using GroupIdSet = std::set<std::string>;
+
+// The ids of the groups of type 6 in the collection whose members hold exactly that definition.
+// Empty for an empty definition, without a connection, or when the driver fails (logged).
+GroupIdSet FindGroupsWithMember(const std::string& definition, const std::string& collection);
+// Removes the member from each such group; the number of groups written.
+unsigned RemoveMemberFromGroups(const std::string& definition, const std::string& collection);
+// Gives each group that lists the old member a copy of it for the new definition (the old one
+// stays); groups that list the new one already are left alone. The number of groups written.
+unsigned CopyMemberInGroups(const std::string& oldDefinition, const std::string& newDefinition,
+                            const std::string& collection);
+
+}  // namespace DBACCESS

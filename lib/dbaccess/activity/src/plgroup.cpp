@@ -1,0 +1,256 @@
+#include "dbaccess/plgroup.h"
+
+#include <exception>
+
+#include <Poco/Exception.h>
+#include <Poco/String.h>
+
+#include "dbaccess/mailboxtasks.h"
+#include "dbaccess/plmailbox.h"
+#include "dbaccess/pltenant.h"
+#include "foundation/plfunc.h"
+#include "foundation/tracelog.h"
+#include "platform/crt.h"
+
+namespace DBACCESS {
+
+namespace {
+
+std::string ErrorText(const std::exception& e) {
+    const auto* p = dynamic_cast<const Poco::Exception*>(&e);
+    return p ? p->displayText() : std::string(e.what());
+}
+
+bool SameMember(const std::string& a, const std::string& b) { return Poco::icompare(a, b) == 0; }
+
+// The group of that id in the collection; type -1 when it was not read.
+PLGroup ReadGroup(const std::string& id, const std::string& collection) {
+    PLGroup group;
+    group.collection = collection;
+    std::string error;
+    group.Read(id, error);
+    return group;
+}
+
+}  // namespace
+
+// --- PLMember --------------------------------------------------------------------------------
+
+PLMember::PLMember() { PLMember::Init(); }
+
+void PLMember::Init() {
+    definition = BaseStrVar<SafeStrModifier>("definition", "", SafeStrModifier());
+    type = ValueVar<int32_t>("type", -1, 0, 0);
+}
+
+bool PLMember::SetField(const std::string& name, const std::string& text) {
+    if (name == type.key) {
+        type.Load(text);
+        type.readOnly = true;
+    } else if (name == definition.key) {
+        definition.Load(text);
+    }
+    return false;
+}
+
+Poco::MongoDB::Document::Ptr PLMember::ToDocument() const {
+    Poco::MongoDB::Document::Ptr document = new Poco::MongoDB::Document();
+    document->add(definition.key, Poco::trim(definition.value));
+    document->add<Poco::Int32>(type.key, type.value);
+    return document;
+}
+
+bool PLMember::Matches(const std::string& text) const { return SameMember(Poco::trim(definition.value), text); }
+
+// --- PLMemberIndex ---------------------------------------------------------------------------
+
+int PLMemberIndex::Add(const PLMember& member) {
+    const std::string text = Poco::trim(member.definition.value);
+    if (text.empty() || member.type.value == -1 || Find(text)) return DB_ENTRY_REFUSED;
+    members_.push_back(member);
+    return DB_OK;
+}
+
+bool PLMemberIndex::Remove(const std::string& definition) {
+    const auto before = members_.size();
+    std::vector<PLMember> kept;
+    for (auto& m : members_)
+        if (!m.Matches(definition)) kept.push_back(m);
+    members_.swap(kept);
+    return members_.size() != before;
+}
+
+const PLMember* PLMemberIndex::Find(const std::string& definition) const {
+    for (const auto& m : members_)
+        if (m.Matches(definition)) return &m;
+    return nullptr;
+}
+
+Poco::MongoDB::Array::Ptr PLMemberIndex::ToArray() const {
+    Poco::MongoDB::Array::Ptr array = new Poco::MongoDB::Array();
+    int index = 0;
+    for (const auto& m : members_)
+        if (m.type.value >= 0 && !Poco::trim(m.definition.value).empty())
+            array->add(std::to_string(index++), m.ToDocument());
+    return array;
+}
+
+void PLMemberIndex::FromArray(const Poco::MongoDB::Array::Ptr& array) {
+    if (array.isNull()) return;
+    const std::size_t n = array->size();
+    for (std::size_t i = 0; i < n; ++i) {
+        try {
+            Poco::MongoDB::Document::Ptr document =
+                array->Poco::MongoDB::Document::get<Poco::MongoDB::Document::Ptr>(std::to_string(i));
+            PLMember member;
+            member.FlattenDocument(document, std::string());
+            Add(member);
+        } catch (const Poco::Exception&) {
+            // a missing element or one that is no document: that element only is dropped
+        }
+    }
+}
+
+// --- PLGroup ---------------------------------------------------------------------------------
+
+PLGroup::PLGroup() : MongoDBBase("group"), type("type", -1, 0, 0) {}
+
+PLGroup::PLGroup(const std::string& id) : PLGroup() {
+    std::string error;
+    Read(id, error);
+}
+
+void PLGroup::Init() {
+    type = ValueVar<int32_t>("type", -1, 0, 0);
+    members.clear();
+}
+
+bool PLGroup::SetField(const std::string& name, const std::string& text) {
+    if (name == "_id") {
+        groupId = text;
+        return false;
+    }
+    if (name == type.key) {
+        type.Load(text);
+        type.readOnly = true;
+        return false;
+    }
+    return true;
+}
+
+bool PLGroup::SetArray(const std::string& name, Poco::MongoDB::Array::Ptr array) {
+    if (name != "members") return true;
+    members.FromArray(array);
+    return false;
+}
+
+int PLGroup::Read(const std::string& id, std::string& error) {
+    error.clear();
+    if (id.empty() || !Connect()) return DB_NO_CONNECTION;
+    groupId.clear();
+    Poco::MongoDB::Document filter;
+    filter.add("_id", id);
+    // ReadOne runs Init (type writable again, no members), logs a driver failure as not found.
+    if (ReadOne(filter, error, PL_FUNC, __LINE__) != DB_OK) return DB_NOT_FOUND;
+    return groupId.empty() ? DB_NOT_FOUND : DB_OK;
+}
+
+int PLGroup::Write(std::string& error) {
+    error.clear();
+    if (groupId.empty() || !Connect()) return DB_NO_CONNECTION;
+    Poco::MongoDB::Document set;
+    set.add<Poco::Int32>(type.key, type.value);
+    set.add("members", members.ToArray());
+    const int result = WriteSet(groupId, set, error, PL_FUNC, __LINE__);
+    if (result != DB_OK) return DB_WRITE_FAILED;
+    if (members.empty()) ScheduleMailboxDeletion(error, PL_FUNC);
+    return DB_OK;
+}
+
+void PLGroup::ScheduleMailboxDeletion(std::string& error, const char* function) {
+    try {
+        PLMailbox mailbox(groupId);
+        if (mailbox.type.value == -1 || mailbox.number.value.empty()) return;
+        if (Poco::toUpper(mailbox.description.value) != "PMS CREATED") return;
+        PLTenant tenant(Poco::trim(mailbox.tenantid.value));
+        const auto& overrides = tenant.overrides.keptFields;
+        const auto found = overrides.find("group_delete");
+        const std::string minutesText = found == overrides.end() ? std::string() : Poco::trim(found->second.GetValue());
+        const int32_t minutes = minutesText.empty() ? 0 : PLATFORM::Atoi(minutesText);
+        if (minutes < 1) return;
+        const std::string number = Poco::trim(mailbox.number.value);
+        MailboxPostRequest task(number, minutes);
+        if (task.Write(error) != DB_OK)
+            TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
+                      "%s(%d) Error scheduling deletion of group mailbox %s; Error: %s.", function, __LINE__,
+                      number.c_str(), error.c_str());
+        else
+            TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceNotice, "%s(%d) Group mailbox %s to be deleted in %d minutes.",
+                      function, __LINE__, number.c_str(), minutes);
+    } catch (const std::exception& e) {
+        LogDBError(function, __LINE__, ErrorText(e));
+    }
+}
+
+// --- searches over the groups ----------------------------------------------------------------
+
+GroupIdSet FindGroupsWithMember(const std::string& definition, const std::string& collection) {
+    GroupIdSet ids;
+    if (definition.empty()) return ids;
+    try {
+        MongoDBSearch search(collection);
+        if (!search.Connect()) return ids;
+        Poco::MongoDB::Document::Ptr match = new Poco::MongoDB::Document();
+        match->add("definition", definition);
+        Poco::MongoDB::Document::Ptr elemMatch = new Poco::MongoDB::Document();
+        elemMatch->add("$elemMatch", match);
+        Poco::MongoDB::Document filter;
+        filter.add("members", elemMatch);
+        filter.add<Poco::Int32>("type", kRoomGroupType);
+        FindOptions options;
+        options.projection = new Poco::MongoDB::Document();
+        options.projection->add<Poco::Int32>("_id", 1);
+        options.projection->add<Poco::Int32>("type", 1);
+        options.batchSize = 15000;
+        for (const auto& result : search.ReadResults(search.FindDocuments(filter, options))) {
+            const auto id = result.find("_id");
+            if (id != result.end()) ids.insert(Poco::trim(id->second.GetValue()));
+        }
+    } catch (const std::exception& e) {
+        LogDBError(PL_FUNC, __LINE__, ErrorText(e));
+        ids.clear();
+    }
+    return ids;
+}
+
+unsigned RemoveMemberFromGroups(const std::string& definition, const std::string& collection) {
+    unsigned written = 0;
+    for (const auto& id : FindGroupsWithMember(definition, collection)) {
+        PLGroup group = ReadGroup(id, collection);
+        if (group.type.value == -1 || !group.members.Remove(definition)) continue;
+        std::string error;
+        if (group.Write(error) == DB_OK) ++written;
+    }
+    return written;
+}
+
+unsigned CopyMemberInGroups(const std::string& oldDefinition, const std::string& newDefinition,
+                            const std::string& collection) {
+    unsigned written = 0;
+    for (const auto& id : FindGroupsWithMember(oldDefinition, collection)) {
+        PLGroup group = ReadGroup(id, collection);
+        if (group.type.value == -1) continue;
+        const PLMember* old = group.members.Find(oldDefinition);
+        if (!old) continue;
+        PLMember copy = *old;
+        copy.definition = newDefinition;
+        const std::string text = Poco::trim(copy.definition.value);
+        if (text.empty() || group.members.Find(text)) continue;
+        group.members.Add(copy);
+        std::string error;
+        if (group.Write(error) == DB_OK) ++written;
+    }
+    return written;
+}
+
+}  // namespace DBACCESS

@@ -1,0 +1,280 @@
+#include "dbaccess/plgroup.h"
+
+#include <functional>
+
+#include "dbaccess/mailboxtasks.h"
+#include "traced_testutil.h"
+
+using namespace DBACCESS;
+using namespace ACTIVITYTEST;
+
+namespace {
+
+PLMember Member(const std::string& definition, int32_t type = kRoomMemberType) {
+    PLMember m;
+    m.definition = definition;
+    m.type.Set(type, true);
+    return m;
+}
+
+std::vector<std::string> Definitions(const PLMemberIndex& index) {
+    std::vector<std::string> texts;
+    for (const auto& m : index) texts.push_back(m.definition.value);
+    return texts;
+}
+
+class GroupTest : public TracedDbTest {
+protected:
+    std::vector<std::string> Fixtures() const override { return {"groups.json"}; }
+    std::string Group(const std::string& id) { return raw_->FindOne("group", R"({"_id": ")" + id + R"("})"); }
+    std::vector<std::string> MemberTexts(const std::string& id) {
+        std::vector<std::string> texts;
+        const std::string doc = Group(id);
+        for (int i = 0;; ++i) {
+            const std::string text = TextOf(doc, "members." + std::to_string(i) + ".definition");
+            if (dbtest::FieldOf(doc, "members." + std::to_string(i)).empty()) break;
+            texts.push_back(text);
+        }
+        return texts;
+    }
+};
+
+}  // namespace
+
+TEST(PLMemberIndexTest, AddRefusesEmptyUnsetAndDuplicateMembers) {
+    struct Case {
+        std::vector<std::string> held;
+        PLMember added;
+        int result;
+    };
+    const Case cases[] = {
+        {{" 101 "}, Member("101"), DB_ENTRY_REFUSED},
+        {{"101"}, Member(" 101 "), DB_ENTRY_REFUSED},
+        {{"abc"}, Member("ABC"), DB_ENTRY_REFUSED},
+        {{}, Member("   "), DB_ENTRY_REFUSED},
+        {{}, Member("101", -1), DB_ENTRY_REFUSED},
+        {{"101"}, Member("1011"), DB_OK},
+        {{"abc"}, Member("abd", 3), DB_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.added.definition.value);
+        PLMemberIndex index;
+        for (const auto& h : c.held) ASSERT_EQ(index.Add(Member(h)), DB_OK);
+        EXPECT_EQ(index.Add(c.added), c.result);
+        EXPECT_EQ(index.size(), c.held.size() + (c.result == DB_OK ? 1 : 0));
+    }
+}
+
+TEST(PLMemberIndexTest, RemoveTakesEveryMatchAndKeepsTheOrder) {
+    PLMemberIndex stored;
+    Poco::MongoDB::Array::Ptr array = new Poco::MongoDB::Array();
+    const char* defs[] = {"101", "102", "Abc ", "103"};
+    for (int i = 0; i < 4; ++i) array->add(std::to_string(i), Member(defs[i]).ToDocument());
+    stored.FromArray(array);
+    ASSERT_EQ(Definitions(stored), (std::vector<std::string>{"101", "102", "Abc", "103"}));
+    EXPECT_TRUE(stored.Remove("ABC"));
+    EXPECT_TRUE(stored.Remove("101"));
+    EXPECT_FALSE(stored.Remove("101"));
+    EXPECT_FALSE(stored.Remove(" 102"));  // the given text is not trimmed
+    EXPECT_EQ(Definitions(stored), (std::vector<std::string>{"102", "103"}));
+    const Poco::MongoDB::Array::Ptr written = stored.ToArray();
+    EXPECT_EQ(written->size(), 2u);
+    EXPECT_EQ(written->Poco::MongoDB::Document::get<Poco::MongoDB::Document::Ptr>("1")->get<std::string>("definition"),
+              "103");
+}
+
+TEST_F(GroupTest, ReadDropsRefusedMembersAndTheWriteRenumbersAndKeepsOtherKeys) {
+    PLGroup group("mixed");
+    ASSERT_EQ(group.groupId, "mixed");
+    EXPECT_EQ(group.type.value, 6);
+    // " 301 " kept once; the string, the empty definition and the member without a type dropped.
+    EXPECT_EQ(Definitions(group.members), (std::vector<std::string>{" 301 ", "303"}));
+    group.type.Set(9, true);
+    EXPECT_EQ(group.type.value, 6) << "the type of a read group is read-only";
+
+    ASSERT_TRUE(group.members.Remove("301"));
+    ASSERT_EQ(group.members.Add(Member("304", 0)), DB_OK);
+    std::string error = "stale";
+    ASSERT_EQ(group.Write(error), DB_OK) << error;
+    EXPECT_EQ(error, "");
+    const std::string doc = Group("mixed");
+    EXPECT_EQ(dbtest::NamesOf(doc), (std::vector<std::string>{"_id", "type", "owner", "members"}));
+    EXPECT_EQ(MemberTexts("mixed"), (std::vector<std::string>{"303", "304"}));
+    EXPECT_EQ(dbtest::FieldOf(doc, "members.0"),
+              R"({ "v" : { "definition" : "303", "type" : { "$numberInt" : "4" } } })");
+    EXPECT_EQ(TextOf(doc, "owner"), "pms");
+}
+
+TEST_F(GroupTest, ANewGroupIsCreatedByItsFirstWriteInTheStoredLayout) {
+    PLGroup group("g9");
+    EXPECT_EQ(group.type.value, -1);
+    EXPECT_EQ(group.groupId, "");
+    group.groupId = "g9";
+    group.type.Set(kRoomGroupType, true);
+    ASSERT_EQ(group.members.Add(Member(" 7101 ")), DB_OK);
+    std::string error;
+    ASSERT_EQ(group.Write(error), DB_OK) << error;
+    const std::string doc = Group("g9");
+    // The server orders the fields of an upserted document by name.
+    EXPECT_EQ(dbtest::NamesOf(doc), (std::vector<std::string>{"_id", "members", "type"}));
+    EXPECT_EQ(dbtest::FieldOf(doc, "type"), Int(6));
+    EXPECT_EQ(dbtest::FieldOf(doc, "members.0"),
+              R"({ "v" : { "definition" : "7101", "type" : { "$numberInt" : "0" } } })");
+}
+
+TEST_F(GroupTest, ReadAndWriteFailures) {
+    std::string error;
+    PLGroup group;
+    EXPECT_EQ(group.Read("", error), DB_NO_CONNECTION);
+    EXPECT_EQ(group.Read("nosuch", error), DB_NOT_FOUND);
+    EXPECT_EQ(group.type.value, -1);
+    EXPECT_EQ(group.Write(error), DB_NO_CONNECTION) << "a group without an id is never written";
+
+    raw_->FailCommandWith("find", 2, 1);
+    EXPECT_EQ(group.Read("g1", error), DB_NOT_FOUND);
+    EXPECT_NE(error, "");
+    EXPECT_TRUE(Traced("DBACCESS::PLGroup::Read(")) << TraceNow();
+
+    ASSERT_EQ(group.Read("g1", error), DB_OK);
+    raw_->FailCommandWith("update", 2, 1);
+    EXPECT_EQ(group.Write(error), DB_WRITE_FAILED);
+    EXPECT_NE(error, "");
+
+    ServerDown();
+    PLGroup unread("g1");
+    EXPECT_EQ(unread.type.value, -1);
+    EXPECT_EQ(unread.Read("g1", error), DB_NO_CONNECTION);
+}
+
+TEST_F(GroupTest, AnEmptiedPmsCreatedGroupSchedulesTheDeletionOfItsMailbox) {
+    struct Case {
+        const char* what;
+        const char* description;
+        const char* tenant;
+        bool withMember;
+        int minutes;  // 0: no task
+    };
+    const Case cases[] = {
+        {"text override", "PMS Created", "tdel30", false, 30},
+        {"number override, description in capitals", "PMS CREATED", "tdel5", false, 5},
+        {"a group with members", "PMS Created", "tdel30", true, 0},
+        {"override 0", "PMS Created", "tdel0", false, 0},
+        {"override blank", "PMS Created", "tdelempty", false, 0},
+        {"no override", "PMS Created", "tnone", false, 0},
+        {"trailing blank in the description", "PMS CREATED ", "tdel30", false, 0},
+        {"a mailbox made by hand", "Manual", "tdel30", false, 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        raw_->Command("corvel", R"({"drop": "tasksmailbox"})");
+        const std::string number = std::to_string(600 + ++n);
+        raw_->Insert("mailbox", R"({"_id": ")" + number + R"(", "type": 6, "description": ")" + c.description +
+                                    R"(", "tenantid": ")" + c.tenant + R"("})");
+        PLGroup group;
+        group.groupId = number;
+        group.type.Set(kRoomGroupType, true);
+        if (c.withMember) group.members.Add(Member("7101"));
+        std::string error;
+        ASSERT_EQ(group.Write(error), DB_OK) << error;
+        const auto tasks = raw_->FindAll("tasksmailbox");
+        if (c.minutes == 0) {
+            EXPECT_TRUE(tasks.empty());
+            continue;
+        }
+        ASSERT_EQ(tasks.size(), 1u);
+        EXPECT_EQ(TextOf(tasks[0], "mailbox"), number);
+        EXPECT_EQ(dbtest::FieldOf(tasks[0], "tasktype"), Int(1));
+        ExpectAhead(TextOf(tasks[0], "scheduled"), static_cast<uint64_t>(c.minutes) * kTaskHour / 60);
+        EXPECT_EQ(TextOf(tasks[0], "start"), TextOf(tasks[0], "scheduled"));
+        const std::string line = "00000005 DBACCESS::PLGroup::Write(";
+        const std::string text = ") Group mailbox " + number + " to be deleted in " + std::to_string(c.minutes) + " minutes.";
+        const std::string trace = TESTSUPPORT::WaitForTrace(registry_->dir().path(), text);
+        EXPECT_NE(trace.find(text), std::string::npos) << trace;
+        EXPECT_NE(trace.find(line), std::string::npos) << trace;
+    }
+}
+
+TEST_F(GroupTest, AFailedDeletionTaskIsLoggedAndTheWriteStillSucceeds) {
+    raw_->Insert("mailbox", R"({"_id": "700", "type": 6, "description": "PMS Created", "tenantid": "tdel30"})");
+    raw_->FailCommandWith("insert", 2, 1);
+    PLGroup group;
+    group.groupId = "700";
+    group.type.Set(kRoomGroupType, true);
+    std::string error;
+    EXPECT_EQ(group.Write(error), DB_OK);
+    EXPECT_NE(error, "") << "the task's error text is passed back";
+    EXPECT_EQ(raw_->CountAll("tasksmailbox"), 0);
+    EXPECT_TRUE(Traced("Error scheduling deletion of group mailbox 700; Error: ")) << TraceNow();
+}
+
+TEST_F(GroupTest, GroupsWithAMemberAreFoundExactlyAndOnlyOfTypeSix) {
+    EXPECT_EQ(FindGroupsWithMember("101", "group"), (GroupIdSet{"g1", "g2", "g5"}));
+    EXPECT_EQ(FindGroupsWithMember(" 101", "group"), (GroupIdSet{"g4"}));
+    EXPECT_EQ(FindGroupsWithMember("", "group"), GroupIdSet());
+    EXPECT_EQ(FindGroupsWithMember("999", "group"), GroupIdSet());
+
+    raw_->FailCommandWith("find", 2, 1);
+    EXPECT_EQ(FindGroupsWithMember("101", "group"), GroupIdSet());
+    EXPECT_TRUE(Traced("DBACCESS::FindGroupsWithMember(")) << TraceNow();
+    EXPECT_EQ(RemoveMemberFromGroups("101", "group"), 3u) << "the next search works again";
+    ServerDown();
+    EXPECT_EQ(FindGroupsWithMember("102", "group"), GroupIdSet());
+}
+
+TEST_F(GroupTest, CopyAddsTheNewMemberOnceAndRemoveEmptiesGroups) {
+    EXPECT_EQ(CopyMemberInGroups("101", "205", "group"), 2u) << "g5 holds 205 already";
+    EXPECT_EQ(MemberTexts("g1"), (std::vector<std::string>{"101", "102", "205"}));
+    EXPECT_EQ(dbtest::FieldOf(Group("g1"), "members.2.type"), Int(0));
+    EXPECT_EQ(MemberTexts("g2"), (std::vector<std::string>{"101", "205"}));
+    EXPECT_EQ(TextOf(Group("g2"), "owner"), "pms");
+    EXPECT_EQ(CopyMemberInGroups("101", "205", "group"), 0u);
+    EXPECT_EQ(CopyMemberInGroups("101", "  ", "group"), 0u);
+
+    EXPECT_EQ(RemoveMemberFromGroups("101", "group"), 3u);
+    EXPECT_EQ(MemberTexts("g1"), (std::vector<std::string>{"102", "205"}));
+    EXPECT_EQ(MemberTexts("g5"), (std::vector<std::string>{"205"}));
+    EXPECT_EQ(MemberTexts("g3"), (std::vector<std::string>{"101"})) << "type 7 is left alone";
+    EXPECT_EQ(RemoveMemberFromGroups("101", "group"), 0u);
+    EXPECT_EQ(RemoveMemberFromGroups("205", "group"), 3u);
+    EXPECT_EQ(MemberTexts("g2"), std::vector<std::string>());
+    EXPECT_EQ(dbtest::FieldOf(Group("g2"), "members"), R"({ "v" : [  ] })");
+}
+
+TEST_F(GroupTest, MailboxTasksAreScheduledByTheirDelay) {
+    struct Case {
+        const char* what;
+        const char* mailbox;
+        int32_t delay;
+        int result;
+    };
+    const Case cases[] = {
+        {"delay 0", "7101", 0, DB_OK},
+        {"delay 90", " 7102", 90, DB_OK},
+        {"negative delay", "7103", -1, DB_OK},
+        {"no mailbox", "", 10, DB_NO_KEY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        raw_->Command("corvel", R"({"drop": "tasksmailbox"})");
+        MailboxPostRequest task(c.mailbox, c.delay);
+        if (c.delay >= 0) ExpectAhead(task.scheduled.value, static_cast<uint64_t>(c.delay) * kTaskHour / 60);
+        std::string error;
+        ASSERT_EQ(task.Write(error), c.result) << error;
+        const auto tasks = raw_->FindAll("tasksmailbox");
+        if (c.result != DB_OK) {
+            EXPECT_TRUE(tasks.empty());
+            continue;
+        }
+        ASSERT_EQ(tasks.size(), 1u);
+        EXPECT_EQ(TextOf(tasks[0], "mailbox"), c.mailbox);
+        EXPECT_EQ(dbtest::FieldOf(tasks[0], "tasktype"), Int(1));
+        ExpectAhead(TextOf(tasks[0], "expire"), kTaskDay);
+        if (c.delay < 0) {
+            EXPECT_EQ(TextOf(tasks[0], "start"), "");
+            EXPECT_EQ(TextOf(tasks[0], "scheduled"), TextOf(tasks[0], "created"));
+        } else {
+            EXPECT_EQ(TextOf(tasks[0], "start"), TextOf(tasks[0], "scheduled"));
+        }
+    }
+}

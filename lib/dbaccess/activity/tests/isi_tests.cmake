@@ -1,0 +1,13 @@
+# Inventory items, categories, postings and their forwarding tasks against the database stand-in.
+if(NOT TARGET corvel_testsupport)
+  return()
+endif()
+
+corvel_add_gtest(NAME dbaccess_activity_isi_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/isi_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../../tests/dbtest_util.cpp
+  LIBS corvel::dbaccess corvel::testsupport
+  LABELS lib)
+target_include_directories(dbaccess_activity_isi_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../tests)
+target_compile_definitions(dbaccess_activity_isi_test PRIVATE
+  ACTIVITY_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")
+add_dependencies(dbaccess_activity_isi_test minimongod)

@@ -1,0 +1,41 @@
+#pragma once
+// Helpers of the hospitality commands around a room: the group mailbox of a group id (found,
+// created or drawn from the pool), copying a group mailbox's waiting messages to a room,
+// keypad passwords, DID lists and random digits.
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace PELMORA {
+namespace HOSTEL {
+
+// DID text -> status.
+using DidStatusMap = std::map<std::string, int32_t>;
+
+// The group mailbox for a group id within the tenant, also put into groupMailbox (emptied
+// first): the mailbox of that number when it is a group mailbox; a new "PMS Created" group
+// mailbox for a number that does not exist; else a group mailbox whose first name is the group
+// id; else a free one of the pool (renamed after the group id). Empty when none; a pool without
+// a free mailbox is logged under the log id.
+std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupId, const std::string& tenantId,
+                            int32_t logId);
+// The number of the group mailbox of a group id: for digits the mailbox of that number, else
+// the first whose first name is the id; only group mailboxes count. Empty when none.
+std::string FindGroupMailbox(const std::string& groupId);
+// Delivers the new, then the urgent messages waiting in the source mailbox's message queue
+// file (VMUSER\<source>\messages\MsgQueue.ini) to the destination through the message server.
+// A source that is not a mailbox number, or without a queue file, copies nothing.
+void MsgQueueCopy(const std::string& destination, const std::string& source);
+// The digits of a password typed on a phone keypad: digits kept, letters as their keys, at
+// most 19 characters, ending at the first other character (logged without the password).
+std::string NormalizePassword(const std::string& password, int32_t logId);
+// DIDs and their statuses, both separated by ";": DID -> status (first wins). Empty and
+// logged when the counts differ.
+DidStatusMap ParseDidList(const std::string& didList, const std::string& statusList);
+// At most 8 random decimal digits.
+std::string RandomDigits();
+// "guest": the collection of the guest records.
+std::string GuestCollectionName();
+
+}  // namespace HOSTEL
+}  // namespace PELMORA

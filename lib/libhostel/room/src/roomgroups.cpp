@@ -1,0 +1,133 @@
+// The group operations of a guest room.
+#include <algorithm>
+#include <exception>
+
+#include "dbaccess/plgroup.h"
+#include "dbaccess/plhostel.h"
+#include "dbaccess/plmailbox.h"
+#include "foundation/plfunc.h"
+#include "foundation/tracelog.h"
+#include "hostellog.h"
+#include "libhostel/guestroom.h"
+#include "libhostel/roomhelpers.h"
+#include "roomgroupdetail.h"
+
+namespace PELMORA {
+namespace HOSTEL {
+
+using DBACCESS::PLGroup;
+using hostellog::Printable;
+using hostellog::WriteError;
+
+namespace {
+
+// Blanks, digits and ASCII letters: the group ids a room lists.
+bool IsListableGroupId(const std::string& groupId) {
+    return !groupId.empty() && std::all_of(groupId.begin(), groupId.end(), [](unsigned char c) {
+        return c == ' ' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
+
+DBACCESS::PLMember RoomMember(const std::string& room) {
+    DBACCESS::PLMember member;
+    member.definition = room;
+    member.type.Set(DBACCESS::kRoomMemberType, true);
+    return member;
+}
+
+}  // namespace
+
+std::string GuestRoom::groupAdd(std::string& groupMailbox, const std::string& groupId) {
+    if (IsListableGroupId(groupId)) {
+        if (mailbox.room.groupid.values.count(groupId) == 0) mailbox.room.groupid.Add(groupId);
+        dirty = true;
+    }
+    ValidateGroupID(groupMailbox, groupId, tenantIdGet(), logId);
+    if (groupMailbox.empty()) {
+        TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Group ID [%s] cannot be used.", PL_FUNC, __LINE__,
+                  Printable(groupId).c_str());
+        return groupMailbox;
+    }
+    if (groupMailbox != groupId)
+        TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Group ID [%s] is assigned to group mailbox %s.", PL_FUNC,
+                  __LINE__, Printable(groupId).c_str(), groupMailbox.c_str());
+    // A missing group is written once, with the room as its first member: written empty, it
+    // could have its new mailbox scheduled for deletion.
+    PLGroup group(groupMailbox);
+    roomgroups::MakeNewGroup(group, groupMailbox);
+    group.members.Add(RoomMember(room));
+    std::string error;
+    if (group.Write(error) != DBACCESS::DB_OK) {
+        TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Unable to add %s to Group %s; Error: %s.", PL_FUNC, __LINE__,
+                  Printable(room).c_str(), groupMailbox.c_str(), WriteError(error).c_str());
+    } else {
+        MsgQueueCopy(room, groupMailbox);
+    }
+    return groupMailbox;
+}
+
+bool GuestRoom::groupRemove(const std::string& groupId, const std::string& listGroupId) {
+    const DBACCESS::GroupIdSet before = DBACCESS::FindGroupsWithMember(room, roomgroups::GroupCollection());
+    if (groupId.empty()) {
+        DBACCESS::RemoveMemberFromGroups(room, roomgroups::GroupCollection());
+        mailbox.room.groupid.values.clear();
+        mailbox.room.groupid.modified = true;
+        dirty = true;
+        for (const auto& id : before) checkIfLastMember(id);
+        return true;
+    }
+    if (!listGroupId.empty()) {
+        if (mailbox.room.groupid.values.erase(listGroupId) != 0) mailbox.room.groupid.modified = true;
+        dirty = true;
+    }
+    const std::string groupMailbox = FindGroupMailbox(groupId);
+    if (groupMailbox.empty()) {
+        TraceLogF(logId, 2, "%s(%d) Unable to find group %s to remove member %s", PL_FUNC, __LINE__,
+                  Printable(groupId).c_str(), Printable(room).c_str());
+        return true;
+    }
+    PLGroup group(groupMailbox);
+    if (group.type.value == -1) {
+        TraceLogF(logId, PLUTIL::kTraceError,
+                  "%s(%d) Error removing %s from Group %s: Could not read group from database.", PL_FUNC, __LINE__,
+                  Printable(room).c_str(), groupMailbox.c_str());
+        return true;
+    }
+    if (group.members.Remove(room)) {
+        std::string error;
+        if (group.Write(error) != DBACCESS::DB_OK) {
+            TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Error removing %s from Group %s: Could not write change to group",
+                      PL_FUNC, __LINE__, Printable(room).c_str(), groupMailbox.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
+    DBACCESS::PLMailbox group;
+    std::string error;
+    try {
+        if (group.Read(groupMailbox, error) != DBACCESS::DB_OK) return false;
+    } catch (const std::exception& e) {
+        LogDBError(PL_FUNC, __LINE__, WriteError(hostellog::DisplayText(e)));
+        return false;
+    }
+    if (group.type.value != DBACCESS::MAILBOX_TYPE_GROUP || group.assign_how.value != 1) return false;
+    if (!PLGroup(groupMailbox).members.empty()) return false;
+
+    // Back to the pool.
+    DBACCESS::PLHostel hostel;
+    readHostel(hostel, serverNumber, PL_FUNC, __LINE__);
+    group.name.first_display = "Group " + groupMailbox;
+    group.last_assigned = "";
+    group.directory.Set(true, true);
+    group.tenantid = hostel.pmsLink.overrides.autocreatetenant.value;
+    if (group.Write(error) != DBACCESS::DB_OK)
+        TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Error saving group %s:  %s", PL_FUNC, __LINE__,
+                  groupMailbox.c_str(), WriteError(error).c_str());
+    return true;
+}
+
+}  // namespace HOSTEL
+}  // namespace PELMORA

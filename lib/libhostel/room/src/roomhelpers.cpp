@@ -1,0 +1,212 @@
+#include "libhostel/roomhelpers.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <Poco/Random.h>
+
+#include "dbaccess/mailboxlookups.h"
+#include "dbaccess/plgroup.h"
+#include "dbaccess/plmailbox.h"
+#include "foundation/helpers.h"
+#include "foundation/plfunc.h"
+#include "foundation/tracelog.h"
+#include "hostellog.h"
+#include "libhostel/msgserver.h"
+#include "platform/crt.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+#include "roomgroupdetail.h"
+
+namespace PELMORA {
+namespace HOSTEL {
+
+using DBACCESS::PLGroup;
+using DBACCESS::PLMailbox;
+using hostellog::Printable;
+using roomgroups::GroupCollection;
+using roomgroups::MailboxCollection;
+
+namespace {
+
+constexpr std::size_t kPasswordLimit = 19;
+constexpr std::size_t kRandomDigits = 8;
+constexpr const char* kTimeFormat = "%Y%m%d%H%M%S%s";
+
+bool AllDigits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Writes the group of the mailbox when it does not exist yet, then the mailbox.
+bool SaveAssignedMailbox(PLMailbox& mailbox, const std::string& number) {
+    PLGroup group(number);
+    std::string error;
+    if (roomgroups::MakeNewGroup(group, number)) group.Write(error);
+    return mailbox.Write(error) == DBACCESS::DB_OK;
+}
+
+// Step 2: a new group mailbox of the tenant under that number; true when written.
+bool CreateGroupMailbox(const std::string& groupId, const std::string& tenantId) {
+    PLMailbox mailbox;
+    mailbox.Create(groupId, DBACCESS::MAILBOX_TYPE_GROUP);
+    mailbox.tenantid = tenantId;
+    mailbox.description = "PMS Created";
+    mailbox.sdafile = "standard";
+    mailbox.cosname = "group";
+    mailbox.name.first_display = "Group " + groupId;
+    std::string error;
+    return mailbox.Write(error) == DBACCESS::DB_OK;
+}
+
+// Step 5: a group mailbox of the tenant whose first name is the group id.
+std::string AssignByName(const std::string& groupId, const std::string& tenantId) {
+    for (const auto& number : DBACCESS::FindMailboxesByFirstName(groupId, MailboxCollection())) {
+        PLMailbox mailbox;
+        std::string error;
+        if (mailbox.Read(number, error) != DBACCESS::DB_OK) continue;
+        if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_GROUP || mailbox.tenantid.value != tenantId) continue;
+        if (mailbox.last_assigned.value.empty()) mailbox.last_assigned = DBACCESS::StoredTimeNow();
+        if (SaveAssignedMailbox(mailbox, number)) return number;
+    }
+    return std::string();
+}
+
+// Step 6: a free group mailbox of the tenant's pool, named after the group id.
+std::string AssignFromPool(const std::string& groupId, const std::string& tenantId, bool& hadCandidates) {
+    const auto pool = DBACCESS::FindMailboxesWithFlag("assign_how", MailboxCollection());
+    hadCandidates = !pool.empty();
+    for (const auto& number : pool) {
+        PLMailbox mailbox;
+        std::string error;
+        if (mailbox.Read(number, error) != DBACCESS::DB_OK) continue;
+        if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_GROUP || mailbox.tenantid.value != tenantId) continue;
+        if (!PLGroup(number).members.empty()) continue;
+        mailbox.name.first_display = groupId;
+        mailbox.last_assigned = DBACCESS::StoredTimeNow();
+        mailbox.directory.Set(false, true);
+        if (SaveAssignedMailbox(mailbox, number)) return number;
+    }
+    return std::string();
+}
+
+std::string FindGroupMailboxOrThrow(const std::string& groupId) {
+    if (!AllDigits(groupId) && !groupId.empty()) {
+        for (const auto& number : DBACCESS::FindMailboxesByFirstName(groupId, MailboxCollection()))
+            if (DBACCESS::MailboxTypeOf(number, MailboxCollection()) == DBACCESS::MAILBOX_TYPE_GROUP) return number;
+        return std::string();
+    }
+    if (DBACCESS::MailboxTypeOf(groupId, MailboxCollection()) == DBACCESS::MAILBOX_TYPE_GROUP) return groupId;
+    return std::string();
+}
+
+// Delivers the messages of one section of the queue file.
+void CopyQueueSection(const std::string& file, const char* countKey, const char* section,
+                      const std::string& destination, const std::string& source) {
+    const int count = PLATFORM::GetPrivateProfileInt("Header", countKey, 0, file);
+    for (int i = 1; i <= count; ++i) {
+        std::string value =
+            PLATFORM::GetPrivateProfileString(section, "MsgKey" + std::to_string(i), std::string(), file);
+        if (value.size() > 253) value.resize(253);
+        if (value.empty()) continue;
+        MifDataRecord record;
+        RequestMifData(value, record);
+        DeliverMessageFile(record.Path(), record.Seconds(), destination, source, record.Value(), value);
+    }
+}
+
+}  // namespace
+
+std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupId, const std::string& tenantId,
+                            int32_t logId) {
+    groupMailbox.clear();
+    try {
+        PLMailbox mailbox;
+        std::string error;
+        const int result = mailbox.Read(groupId, error);
+        if (result == DBACCESS::DB_NOT_FOUND) {
+            // A number nobody uses becomes a group mailbox of the tenant; a name is looked up.
+            if (AllDigits(groupId) && CreateGroupMailbox(groupId, tenantId)) return groupMailbox = groupId;
+        } else if (result != DBACCESS::DB_OK) {
+            return groupMailbox;
+        } else if (mailbox.type.value == DBACCESS::MAILBOX_TYPE_GROUP) {
+            return groupMailbox = groupId;
+        }
+        groupMailbox = AssignByName(groupId, tenantId);
+        if (!groupMailbox.empty()) return groupMailbox;
+        bool hadCandidates = false;
+        groupMailbox = AssignFromPool(groupId, tenantId, hadCandidates);
+        if (groupMailbox.empty() && hadCandidates)
+            TraceLogF(logId, PLUTIL::kTraceError,
+                      "%s(%d) Unable to find group mailbox to assign as group [%s], verify tenant has groups "
+                      "configured for Manual or PMS with no members.",
+                      PL_FUNC, __LINE__, Printable(groupId).c_str());
+    } catch (const std::exception& e) {
+        LogDBError(PL_FUNC, __LINE__, hostellog::WriteError(hostellog::DisplayText(e)));
+        groupMailbox.clear();
+    }
+    return groupMailbox;
+}
+
+std::string FindGroupMailbox(const std::string& groupId) {
+    try {
+        return FindGroupMailboxOrThrow(groupId);
+    } catch (const std::exception& e) {
+        LogDBError(PL_FUNC, __LINE__, hostellog::WriteError(hostellog::DisplayText(e)));
+    }
+    return std::string();
+}
+
+void MsgQueueCopy(const std::string& destination, const std::string& source) {
+    // The source comes from a PMS request and becomes part of a path: a mailbox number only.
+    if (!AllDigits(source)) return;
+    const std::string file = PLUTIL::GetDataPath("\\VMUSER", source, "messages", "MsgQueue.ini");
+    if (!PLATFORM::FileExists(file)) return;
+    CopyQueueSection(file, "NEW", "New", destination, source);
+    CopyQueueSection(file, "URG", "Urgent", destination, source);
+}
+
+std::string NormalizePassword(const std::string& password, int32_t logId) {
+    std::string digits;
+    const std::size_t n = std::min(password.size(), kPasswordLimit);
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(password[i]);
+        if (c >= '0' && c <= '9') {
+            digits += static_cast<char>(c);
+        } else if (IsAsciiLetter(c)) {
+            digits += PLUTIL::LettersToDigits(std::string(1, static_cast<char>(c)));
+        } else {
+            TraceLogF(logId, PLUTIL::kTraceInfo,
+                      "%s(%d) Password cut at a character that is neither a letter nor a digit; the rest was dropped.",
+                      PL_FUNC, __LINE__);
+            break;
+        }
+    }
+    return digits;
+}
+
+DidStatusMap ParseDidList(const std::string& didList, const std::string& statusList) {
+    DidStatusMap dids;
+    const auto numbers = PLUTIL::Split(didList, ';');
+    const auto statuses = PLUTIL::Split(statusList, ';');
+    if (numbers.size() != statuses.size()) {
+        TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
+                  "%s(%d) Error parsing DID fields; count of DID numbers (%u) does not match count of statuses (%d)",
+                  PL_FUNC, __LINE__, static_cast<unsigned>(numbers.size()), static_cast<int>(statuses.size()));
+        return dids;
+    }
+    for (std::size_t i = 0; i < numbers.size(); ++i) dids.emplace(numbers[i], PLATFORM::Atoi(statuses[i]));
+    return dids;
+}
+
+std::string RandomDigits() {
+    Poco::Random random(256);
+    random.seed();
+    return std::to_string(random.next()).substr(0, kRandomDigits);
+}
+
+std::string GuestCollectionName() { return "guest"; }
+
+}  // namespace HOSTEL
+}  // namespace PELMORA

@@ -1,0 +1,292 @@
+// Room and group helpers and the room's group operations against the database stand-in, a
+// message-server peer of the test's own and real MsgQueue.ini files in the data folder.
+#include "libhostel/roomhelpers.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbaccess/plgroup.h"
+#include "driver_harness.h"
+#include "foundation/tracelog.h"
+#include "libhostel/guestroom.h"
+#include "libhostel/msgserver.h"
+#include "platform/files.h"
+#include "testsupport/msgserver_peer.h"
+
+using namespace PELMORA::HOSTEL;
+using ROOMTEST::RoomDb;
+
+namespace {
+
+DBACCESS::PLMember RoomMember(const std::string& room) {
+    DBACCESS::PLMember m;
+    m.definition = room;
+    m.type.Set(DBACCESS::kRoomMemberType, true);
+    return m;
+}
+
+// The room tests' ground with a message server, a default trace module and the group ids' tenant
+// set to delete emptied PMS groups after 30 minutes.
+class RoomGroupTest : public RoomDb {
+protected:
+    TESTSUPPORT::MsgServerPeer peer;
+
+    void SetUp() override {
+        RoomDb::SetUp();
+        peer.pointRegistry(registry);
+        if (PLUTIL::LogsControl::DefaultModule() == 0) PLUTIL::LogsControl::SetDefaultModule(kLogId);
+        Replace("tenant", "t1", R"({"_id": "t1", "name": "Harbour", "pmsid": 1, "profileid": "p0",
+                                    "overrides": {"group_delete": "30"}})");
+    }
+    void GroupMailbox(const std::string& number, const std::string& extra = std::string()) {
+        Insert("mailbox", R"({"_id": ")" + number + R"(", "type": 6, "tenantid": "t1")" + extra + "}");
+    }
+    void Group(const std::string& id, const std::vector<std::string>& rooms) {
+        std::string members;
+        for (const auto& r : rooms)
+            members += (members.empty() ? "" : ", ") + std::string(R"({"definition": ")") + r + R"(", "type": 0})";
+        Insert("group", R"({"_id": ")" + id + R"(", "type": 6, "members": [)" + members + "]}");
+    }
+    std::vector<std::string> Members(const std::string& id) {
+        std::vector<std::string> rooms;
+        for (const auto& m : DBACCESS::PLGroup(id).members) rooms.push_back(m.definition.value);
+        return rooms;
+    }
+    // A message queue file of the mailbox in the data folder.
+    void Queue(const std::string& mailbox, const std::string& content) {
+        ASSERT_TRUE(PLATFORM::CreateDirectories(data.file("VMUSER/" + mailbox + "/messages")));
+        data.write("VMUSER/" + mailbox + "/messages/MsgQueue.ini", content);
+    }
+    // The requests the peer got: "15 <data>" and "3 <mailbox> <text> <path> <seconds> <value> <optional>".
+    std::vector<std::string> Requests() {
+        std::vector<std::string> texts;
+        for (const auto& r : peer.requests()) {
+            if (r.Code() == MSGSERVER::kMifData)
+                texts.push_back("15 " + r.TextAt(MSGSERVER::kText2Offset, MSGSERVER::kTextSize));
+            else
+                texts.push_back(std::to_string(r.Code()) + " " + r.TextAt(MSGSERVER::kText1Offset, MSGSERVER::kTextSize) +
+                                " " + r.TextAt(MSGSERVER::kShortTextOffset, MSGSERVER::kShortTextSize) + " " +
+                                r.TextAt(MSGSERVER::kText2Offset, MSGSERVER::kTextSize) + " " +
+                                std::to_string(r.Int32At(32)) + " " + std::to_string(r.Int32At(40)) + " " +
+                                r.TextAt(MSGSERVER::kText3Offset, MSGSERVER::kTextSize));
+        }
+        return texts;
+    }
+    // The reply to request 15 naming a message file.
+    void ScriptMif(const std::string& path, int32_t seconds, int32_t value) {
+        TESTSUPPORT::MsgServerReply reply;
+        reply.payload = TESTSUPPORT::MsgServerReply::Ints(MifDataRecord::kSize, {{MifDataRecord::kSecondsOffset, seconds},
+                                                                                 {MifDataRecord::kValueOffset, value}});
+        std::copy(path.begin(), path.end(), reply.payload.begin());
+        peer.script(reply);
+        peer.script(TESTSUPPORT::MsgServerReply());  // the delivery
+    }
+};
+
+}  // namespace
+
+TEST(RoomHelpers, PasswordsDidListsAndRandomDigits) {
+    const std::pair<std::string, std::string> passwords[] = {
+        {"abc1-23", "2221"},
+        {"PqRsTuVwXyZ0", "777788899990"},
+        {std::string(25, '7'), std::string(19, '7')},
+        {std::string(19, '1') + "abc", std::string(19, '1')},
+        {"", ""},
+        {"\x01" "abc", ""},
+    };
+    for (const auto& p : passwords) EXPECT_EQ(NormalizePassword(p.first, 0), p.second) << p.first;
+
+    struct DidCase {
+        const char* dids;
+        const char* statuses;
+        DidStatusMap expected;
+    };
+    const DidCase didCases[] = {
+        {"100;200", "1", {}},
+        {"100; 100", "1;2", {{"100", 1}}},
+        {" 100 ;\t200", "x;3", {{"100", 0}, {"200", 3}}},
+        {"", "", {}},
+    };
+    for (const auto& c : didCases) EXPECT_EQ(ParseDidList(c.dids, c.statuses), c.expected) << c.dids;
+
+    for (int i = 0; i < 50; ++i) {
+        const std::string digits = RandomDigits();
+        EXPECT_FALSE(digits.empty());
+        EXPECT_LE(digits.size(), 8u);
+        EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << digits;
+    }
+    EXPECT_EQ(GuestCollectionName(), "guest");
+}
+
+TEST_F(RoomGroupTest, HelperLinesNameNoPassword) {
+    NormalizePassword("secret-pw", kLogId);
+    ParseDidList("100;200", "1");
+    const std::string trace = TraceWith("does not match");
+    EXPECT_NE(trace.find("count of DID numbers (2) does not match count of statuses (1)"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("PELMORA::HOSTEL::NormalizePassword("), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("secret"), std::string::npos) << trace;
+}
+
+TEST_F(RoomGroupTest, GroupIdsFindOrMakeTheirGroupMailbox) {
+    GroupMailbox("800");
+    GroupMailbox("810", R"(, "name": {"first_display": "Smith", "lc_first": "smith"})");
+    GroupMailbox("99", R"(, "tenantid": "t2", "name": {"first_display": "Smith", "lc_first": "smith"})");
+    GroupMailbox("821", R"(, "assign_how": 1, "directory": true, "name": {"first_display": "Group 821"})");
+    GroupMailbox("820", R"(, "assign_how": 1)");
+    Group("820", {"7102"});
+    struct Case {
+        const char* groupId;
+        const char* mailbox;
+    };
+    const Case cases[] = {
+        {"800", "800"},      // a group mailbox
+        {"SMITH", "810"},    // by first name, within the tenant
+        {"850", "850"},      // a number nobody uses: made
+        {"Jones", "821"},    // from the pool: the free one
+    };
+    for (const auto& c : cases) {
+        std::string mailbox = "stale";
+        EXPECT_EQ(ValidateGroupID(mailbox, c.groupId, "t1", kLogId), c.mailbox) << c.groupId;
+        EXPECT_EQ(mailbox, c.mailbox) << c.groupId;
+    }
+    const auto made = StoredMailbox("850");
+    ASSERT_FALSE(made.isNull());
+    EXPECT_EQ(FieldText(made, "type"), "6");
+    EXPECT_EQ(FieldText(made, "tenantid"), "t1");
+    EXPECT_EQ(FieldText(made, "description"), "PMS Created");
+    EXPECT_EQ(FieldText(made, "sdafile"), "standard");
+    EXPECT_EQ(FieldText(made, "cosname"), "group");
+    EXPECT_EQ(FieldText(made, "name.first_display"), "Group 850");
+
+    const auto pooled = StoredMailbox("821");
+    EXPECT_EQ(FieldText(pooled, "name.first_display"), "Jones");
+    EXPECT_EQ(FieldText(pooled, "directory"), "false");
+    EXPECT_EQ(FieldText(pooled, "last_assigned").size(), 17u);
+    EXPECT_EQ(DBACCESS::PLGroup("821").type.value, 6) << "its group is made";
+    EXPECT_EQ(FieldText(StoredMailbox("810"), "last_assigned").size(), 17u);
+
+    // A room's number, no group mailbox named so, and the pool used up once 821 has its room.
+    DBACCESS::PLGroup taken("821");
+    taken.members.Add(RoomMember("7103"));
+    std::string error;
+    ASSERT_EQ(taken.Write(error), 0) << error;
+    std::string mailbox;
+    EXPECT_EQ(ValidateGroupID(mailbox, "7101", "t1", kLogId), "");
+    EXPECT_TRUE(Traced("Unable to find group mailbox to assign as group [7101], verify tenant has groups configured"));
+    EXPECT_TRUE(Stored("tasksmailbox").empty());
+
+    EXPECT_EQ(FindGroupMailbox("smith"), "99") << "the first group mailbox by number, whatever its tenant";
+    EXPECT_EQ(FindGroupMailbox("800"), "800");
+    EXPECT_EQ(FindGroupMailbox("7101"), "");
+    EXPECT_EQ(FindGroupMailbox("nobody"), "");
+}
+
+TEST_F(RoomGroupTest, AnEmptyPoolFailsSilently) {
+    std::string mailbox;
+    EXPECT_EQ(ValidateGroupID(mailbox, "Jones", "t1", kLogId), "");
+    EXPECT_EQ(TraceNow().find("Unable to find group mailbox"), std::string::npos);
+    server->stop();
+    EXPECT_EQ(ValidateGroupID(mailbox, "800", "t1", kLogId), "");
+    EXPECT_EQ(FindGroupMailbox("Jones"), "");
+}
+
+TEST_F(RoomGroupTest, MsgQueueCopyDeliversNewThenUrgentMessages) {
+    Queue("800", "[Header]\r\nNEW=3\r\nURG=1\r\n[New]\r\nMsgKey1=m1\r\nMsgKey3=m3\r\n[Urgent]\r\nMsgKey1=u1\r\n");
+    ScriptMif("C:\\vs\\msgs\\m1.wav", 12, 7);
+    ScriptMif("C:\\vs\\msgs\\m3.wav", 30, 0);
+    ScriptMif("C:\\vs\\msgs\\u1.wav", 5, 2);
+    MsgQueueCopy("7101", "800");
+    EXPECT_EQ(Requests(), (std::vector<std::string>{
+                              "15 m1", "3 7101 800 C:\\vs\\msgs\\m1.wav 12 7 m1",
+                              "15 m3", "3 7101 800 C:\\vs\\msgs\\m3.wav 30 0 m3",
+                              "15 u1", "3 7101 800 C:\\vs\\msgs\\u1.wav 5 2 u1"}));
+}
+
+TEST_F(RoomGroupTest, MsgQueueCopyTakesOnlyMailboxNumbersAsSource) {
+    ASSERT_TRUE(PLATFORM::CreateDirectories(data.file("VMUSER")));
+    ASSERT_TRUE(PLATFORM::CreateDirectories(data.file("elsewhere/messages")));
+    data.write("elsewhere/messages/MsgQueue.ini", "[Header]\r\nNEW=1\r\n[New]\r\nMsgKey1=m1\r\n");
+    for (const char* source : {"..\\elsewhere", "../elsewhere", "", "801"}) MsgQueueCopy("7101", source);
+    EXPECT_EQ(peer.connections(), 0u);
+}
+
+TEST_F(RoomGroupTest, AddingTheFirstRoomSchedulesNothingAndRemovingTheLastDoes) {
+    Queue("850", "[Header]\r\nNEW=1\r\n[New]\r\nMsgKey1=m1\r\n");
+    GuestRoom room("7103", kLogId, 1, false);
+    ASSERT_TRUE(room.found);
+    std::string mailbox;
+    EXPECT_EQ(room.groupAdd(mailbox, "850"), "850");
+    EXPECT_EQ(mailbox, "850");
+    EXPECT_TRUE(room.dirty);
+    EXPECT_EQ(room.mailbox.room.groupid.values, (std::set<std::string>{"850"}));
+    EXPECT_EQ(Members("850"), (std::vector<std::string>{"7103"}));
+    EXPECT_TRUE(Stored("tasksmailbox").empty()) << "the new group was never written empty";
+    ASSERT_TRUE(peer.waitForRequests(2));
+    EXPECT_EQ(Requests().front(), "15 m1");
+
+    // Again: the room is a member already; the group is written and the queue copied again.
+    GuestRoom second("7101", kLogId, 1, false);
+    EXPECT_EQ(second.groupAdd(mailbox, "850"), "850");
+    EXPECT_EQ(room.groupAdd(mailbox, "850"), "850");
+    EXPECT_EQ(Members("850"), (std::vector<std::string>{"7103", "7101"}));
+    EXPECT_EQ(peer.requests().size(), 6u);
+
+    EXPECT_TRUE(room.groupRemove("850", "850"));
+    EXPECT_TRUE(room.mailbox.room.groupid.values.empty());
+    EXPECT_EQ(Members("850"), (std::vector<std::string>{"7101"}));
+    EXPECT_TRUE(Stored("tasksmailbox").empty());
+    EXPECT_TRUE(second.groupRemove("850", "other"));
+    EXPECT_EQ(second.mailbox.room.groupid.values, (std::set<std::string>{"850", "g1"})) << "a group id it does not list";
+    const auto tasks = Stored("tasksmailbox");
+    ASSERT_EQ(tasks.size(), 1u) << "the emptied PMS group's mailbox goes";
+    EXPECT_EQ(FieldText(tasks[0], "mailbox"), "850");
+    EXPECT_TRUE(Traced("Group mailbox 850 to be deleted in 30 minutes."));
+}
+
+TEST_F(RoomGroupTest, GroupIdsOutsideTheListableSetAreLookedUpOnly) {
+    GroupMailbox("830", R"(, "name": {"first_display": "grp-1", "lc_first": "grp-1"})");
+    GuestRoom room("7103", kLogId, 1, false);
+    std::string mailbox;
+    EXPECT_EQ(room.groupAdd(mailbox, "grp-1"), "830");
+    EXPECT_TRUE(room.mailbox.room.groupid.values.empty());
+    EXPECT_EQ(Members("830"), (std::vector<std::string>{"7103"}));
+    EXPECT_TRUE(Traced("Group ID [grp-1] is assigned to group mailbox 830."));
+
+    EXPECT_EQ(room.groupAdd(mailbox, "no\x01such"), "");
+    EXPECT_TRUE(Traced("Group ID [no\\x01such] cannot be used."));
+
+    EXPECT_TRUE(room.groupRemove("nowhere", ""));
+    EXPECT_TRUE(Traced("Unable to find group nowhere to remove member 7103"));
+    GroupMailbox("840");
+    EXPECT_TRUE(room.groupRemove("840", ""));
+    EXPECT_TRUE(Traced("Error removing 7103 from Group 840: Could not read group from database."));
+}
+
+TEST_F(RoomGroupTest, LeavingEveryGroupHandsEmptiedPoolMailboxesBack) {
+    Replace("hostel", "1", R"({"_id": "1", "pmslink": {"pms": 146, "override": {"autocreatetenant": "tauto"}}})");
+    GroupMailbox("861", R"(, "assign_how": 1, "directory": false, "last_assigned": "20260101000000000",
+                            "name": {"first_display": "Jones"})");
+    GroupMailbox("862", R"(, "assign_how": 1, "directory": false, "name": {"first_display": "Berg"})");
+    GroupMailbox("863", R"(, "directory": false, "name": {"first_display": "Manual"})");
+    Group("861", {"7103"});
+    Group("862", {"7103", "7101"});
+    Group("863", {"7103"});
+    GuestRoom room("7103", kLogId, 1, false);
+    room.mailbox.room.groupid.Add("861");
+    EXPECT_TRUE(room.groupRemove("", ""));
+    EXPECT_TRUE(room.mailbox.room.groupid.values.empty());
+    EXPECT_TRUE(room.dirty);
+    EXPECT_TRUE(Members("861").empty());
+    EXPECT_EQ(Members("862"), (std::vector<std::string>{"7101"}));
+
+    const auto back = StoredMailbox("861");
+    EXPECT_EQ(FieldText(back, "name.first_display"), "Group 861");
+    EXPECT_EQ(FieldText(back, "last_assigned"), "");
+    EXPECT_EQ(FieldText(back, "directory"), "true");
+    EXPECT_EQ(FieldText(back, "tenantid"), "tauto");
+    EXPECT_EQ(FieldText(StoredMailbox("862"), "name.first_display"), "Berg") << "still in use";
+    EXPECT_EQ(FieldText(StoredMailbox("863"), "directory"), "false") << "not a pool mailbox";
+    EXPECT_FALSE(room.checkIfLastMember("863"));
+    EXPECT_FALSE(room.checkIfLastMember("862"));
+    EXPECT_FALSE(room.checkIfLastMember("7101"));
+}
