@@ -1,0 +1,151 @@
+#pragma once
+// PBX link drivers: each turns one hospitality change of a room into PBX link tasks for the PBX
+// link service of one profile. PBXLinkBase is the interface, the driver of every PBX type without
+// one of its own, and the home of the steps the drivers share (protected, non-virtual helpers).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dbaccess/plhostel.h"
+#include "dbaccess/plmailbox.h"
+#include "foundation/tagmessage.h"
+
+namespace DBACCESS {
+class PBXLinkRequest;
+}
+
+namespace PELMORA {
+namespace HOSTEL {
+
+class GuestRoom;
+
+// Hospitality message types the drivers tell apart.
+enum HostelMessageType : int32_t {
+    MSG_CHECK_IN = 2001,
+    MSG_CHECK_OUT = 2002,
+    MSG_MOVE = 2016,
+    MSG_CREDIT_ADD = 2043,
+};
+
+// Request tags the drivers read.
+enum HostelTag : int32_t {
+    TAG_COS = 4006,             // class-of-service (restriction) value
+    TAG_NEAX_MOVE = 4010,
+    TAG_DIDS = 4017,            // the room's DIDs, comma separated
+    TAG_GUEST_ID = 4031,
+    TAG_LANGUAGE = 4040,
+    TAG_MAID_STATUS = 4044,
+    TAG_ROOM = 4046,            // room; the source room of a move
+    TAG_MWI = 4050,
+    TAG_DID_ASSIGN = 4051,
+    TAG_PART_OF_MOVE = 4052,
+    TAG_NAME_CHANGED = 4053,
+    TAG_DND = 4061,
+    TAG_SOURCE = 4081,          // origin of the change (5: the PMS)
+    TAG_TEXT_COUNT = 4087,
+    TAG_DESTINATION = 4092,     // destination room of a move
+    TAG_MESSAGE_WAITING = 4095,
+    TAG_VIP = 4103,
+    TAG_KEY_STATUS = 4115,
+    TAG_DATA_A = 4117,
+    TAG_DATA_B = 4119,
+    TAG_PROFILE_ID = 4123,      // set by GuestRoom::pbxSendRequest for each driver
+    TAG_CREDIT = 4130,
+};
+
+class PBXLinkBase {
+public:
+    PBXLinkBase(int32_t pbxType, int32_t logId);
+    PBXLinkBase(const PBXLinkBase&) = default;
+    PBXLinkBase& operator=(const PBXLinkBase&) = default;
+    virtual ~PBXLinkBase();
+
+    virtual bool checkIn(const PLUTIL::TagMessage& request);
+    virtual bool checkOut(const PLUTIL::TagMessage& request);
+    virtual bool move(const PLUTIL::TagMessage& request);
+    virtual bool update(const PLUTIL::TagMessage& request);
+    virtual bool query(uint32_t queryType, const std::string& room);
+    virtual bool restrictionSet(const std::string& room, const std::string& profileId, const std::string& value);
+
+    int32_t pbxTypeGet() const { return pbxType_; }
+    int32_t logIdGet() const { return logId_; }
+
+protected:
+    // The text of a restriction value as the switch takes it, from the value, the room's mailbox
+    // and its server's hospitality configuration.
+    using RestrictionEncoder = std::function<std::string(const std::string& value, const DBACCESS::PLMailbox& mailbox,
+                                                         const DBACCESS::PLHostel& hostel)>;
+
+    // What the restriction steps found: the room's mailbox and its server's configuration.
+    struct RestrictionContext {
+        DBACCESS::PLMailbox mailbox;
+        DBACCESS::PLHostel hostel;
+        int32_t server = 0;
+    };
+
+    // Tag readers: a text (empty when absent), a flag (false when absent), a number (-1, or def,
+    // when absent; compared as signed).
+    static std::string tagText(const PLUTIL::TagMessage& request, int32_t tag);
+    static bool tagFlag(const PLUTIL::TagMessage& request, int32_t tag);
+    static int32_t tagNumber(const PLUTIL::TagMessage& request, int32_t tag, int32_t def = -1);
+
+    // Room look-up: the room built with server 0 and no creation. Not found: "Could not find room
+    // mailbox [room]." and null.
+    std::unique_ptr<GuestRoom> roomFind(const std::string& room, const char* function, int line) const;
+    // The server of a found room; 0 gives the notice and server 1.
+    int32_t roomServer(const GuestRoom& room, const char* function, int line) const;
+
+    // One post: "taskref", "mailbox" and "action" set, then the request written. 3 without a write
+    // when the profile id or the mailbox is empty. A non-zero result is logged as
+    // "Unable to post <what> to pbxlink for <subject> : error <result>." (subject: the mailbox
+    // when empty).
+    int post(DBACCESS::PBXLinkRequest& request, const std::string& profileId, const std::string& mailbox,
+             int32_t action, const char* function, int line, const char* what = "change",
+             const std::string& subject = std::string()) const;
+
+    // The hospitality configuration of a server; a failed read logs "Could not read hospitality
+    // configuration for server ..." (the server as unsigned, or signed with signedServer) and
+    // leaves the defaults.
+    void hostelRead(DBACCESS::PLHostel& hostel, int32_t server, const char* function, int line,
+                    bool signedServer = false) const;
+    // A code of the configuration ("checkincode", "checkoutcode") when it counts: trimmed, not
+    // empty, and the configuration's "callaccttype" is 0. Empty otherwise.
+    static std::string codeCounting(const DBACCESS::PLHostel& hostel, const std::string& code);
+    // True when the value is the "pbxvalue" of one of the configuration's phone codes; otherwise
+    // "Phone restriction value [value] is not valid." and false.
+    bool restrictionValid(const DBACCESS::PLHostel& hostel, const std::string& value, const char* function,
+                          int line) const;
+    // Records a posted class of service in the phone state file.
+    static void phoneStateRecord(const std::string& room, const std::string& value);
+    // Both rooms of a move (tag 4046 source, 4092 destination), built in that order; the source is
+    // tested first. A missing room logs "<prefix>Could not find source|destination room mailbox
+    // [room]." and gives false. With serverNotice a source room of server 0 gives the notice.
+    bool moveRoomsFind(const PLUTIL::TagMessage& request, std::string& source, std::string& destination,
+                       const char* function, int line, bool serverNotice, const char* prefix = "") const;
+    // The profile id of a request, or, when it is empty, the "_id" of the profile of the room's
+    // tenant (empty when there is none).
+    static std::string profileFallback(const std::string& profileId, const GuestRoom& room);
+
+    // The restriction steps: the room's mailbox (any type; missing: "Could not find room mailbox
+    // [room]." and false), its server's configuration and the value's validity (false when not
+    // valid).
+    bool restrictionPrepare(const std::string& room, const std::string& value, RestrictionContext& context,
+                            const char* function, int line, bool signedServer) const;
+    // Posts action 5 with "group" = text and, when the post succeeded, records text in the phone
+    // state file and value as the mailbox's "restrict" and writes the mailbox. The post's result.
+    int restrictionPost(RestrictionContext& context, const std::string& room, const std::string& profileId,
+                        const std::string& value, const std::string& text, const char* function, int line) const;
+    // The whole restriction routine with an encoder (none: the value itself); false only when the
+    // mailbox is missing or the value is not valid.
+    bool restrictionApply(const std::string& room, const std::string& profileId, const std::string& value,
+                          const RestrictionEncoder& encoder, const char* function, int line,
+                          bool signedServer = false) const;
+
+private:
+    int32_t pbxType_;
+    int32_t logId_;
+};
+
+}  // namespace HOSTEL
+}  // namespace PELMORA

@@ -1,0 +1,38 @@
+#pragma once
+// Small pieces shared by the room and driver sources for their trace lines.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <Poco/Exception.h>
+
+namespace PELMORA {
+namespace HOSTEL {
+namespace hostellog {
+
+// Outside text (rooms, values of a request) for a trace line: control bytes as \xNN, so a text
+// cannot start a line of its own.
+inline std::string Printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// The text of a database client's exception.
+inline std::string DisplayText(const std::exception& e) {
+    if (const auto* p = dynamic_cast<const Poco::Exception*>(&e)) return p->displayText();
+    return e.what();
+}
+
+}  // namespace hostellog
+}  // namespace HOSTEL
+}  // namespace PELMORA

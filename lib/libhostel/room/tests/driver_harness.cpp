@@ -1,0 +1,216 @@
+#include "driver_harness.h"
+
+#include <sys/stat.h>
+
+#include <bson/bson.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include <Poco/MongoDB/Element.h>
+
+#include "dbaccess/bsonconvert.h"
+#include "dbaccess/pbxlinkrequest.h"
+#include "foundation/helpers.h"
+#include "foundation/semaphore.h"
+#include "foundation/tracelog.h"
+#include "platform/kernel.h"
+#include "libhostel/phonecos.h"
+#include "platform/profile.h"
+#include "testsupport/tracefiles.h"
+
+namespace ROOMTEST {
+
+using PELMORA::HOSTEL::PBXLinkBase;
+
+Poco::MongoDB::Document::Ptr Doc(const std::string& json) {
+    bson_error_t error;
+    bson_t* b = bson_new_from_json(reinterpret_cast<const uint8_t*>(json.data()), static_cast<ssize_t>(json.size()),
+                                   &error);
+    if (!b) throw std::runtime_error(std::string("bad test JSON: ") + error.message + ": " + json);
+    Poco::MongoDB::Document::Ptr d = DBACCESS::BsonToDocument(b);
+    bson_destroy(b);
+    return d;
+}
+
+namespace {
+
+// The text of a scalar element: strings as they are, numbers in decimal, flags as "true"/"false".
+std::string ElementText(const Poco::MongoDB::Element::Ptr& e) {
+    if (auto s = dynamic_cast<const Poco::MongoDB::ConcreteElement<std::string>*>(e.get())) return s->value();
+    if (auto i = dynamic_cast<const Poco::MongoDB::ConcreteElement<Poco::Int32>*>(e.get()))
+        return std::to_string(i->value());
+    if (auto l = dynamic_cast<const Poco::MongoDB::ConcreteElement<Poco::Int64>*>(e.get()))
+        return std::to_string(l->value());
+    if (auto b = dynamic_cast<const Poco::MongoDB::ConcreteElement<bool>*>(e.get())) return b->value() ? "true" : "false";
+    return e->toString();
+}
+
+}  // namespace
+
+// --- RoomDb ----------------------------------------------------------------------------------
+
+void RoomDb::SetUp() {
+    registry.setDataLocation(data.path());
+    registry.setStandIn("KernelObjectDir", data.file("kobj"));
+    ASSERT_EQ(::mkdir(data.file("TRACELOGS").c_str(), 0770), 0);
+    ASSERT_EQ(::mkdir(data.file("DATABASE").c_str(), 0770), 0);
+    TESTSUPPORT::MiniMongod::Options o;
+    o.fixtures = {std::string(CORVEL_SOURCE_DIR) + "/lib/libhostel/room/tests/room_fixtures.json"};
+    server = std::make_unique<TESTSUPPORT::MiniMongod>(o);
+    PLUTIL::Logs().OpenLog(false, static_cast<uint32_t>(kLogId), "ROOMTEST");
+}
+
+void RoomDb::TearDown() {
+    raw_.reset();
+    server.reset();
+}
+
+DBACCESS::MongoConnection& RoomDb::Raw() {
+    if (!raw_) raw_ = std::make_unique<DBACCESS::MongoConnection>(server->address());
+    return *raw_;
+}
+
+std::vector<Poco::MongoDB::Document::Ptr> RoomDb::Stored(const std::string& collection, const std::string& filter) {
+    std::vector<Poco::MongoDB::Document::Ptr> docs;
+    Raw().Find("corvel", collection, *Doc(filter), DBACCESS::FindOptions(),
+               [&](const Poco::MongoDB::Document::Ptr& d) { docs.push_back(d); });
+    return docs;
+}
+
+Poco::MongoDB::Document::Ptr RoomDb::StoredMailbox(const std::string& number) {
+    auto docs = Stored("mailbox", "{\"_id\": \"" + number + "\"}");
+    return docs.empty() ? Poco::MongoDB::Document::Ptr() : docs.front();
+}
+
+void RoomDb::Insert(const std::string& collection, const std::string& json) {
+    const DBACCESS::WriteResult r = Raw().Insert("corvel", collection, *Doc(json));
+    ASSERT_TRUE(r.error.empty()) << r.error;
+}
+
+void RoomDb::DeleteAll(const std::string& collection) { Raw().Delete("corvel", collection, *Doc("{}")); }
+
+void RoomDb::Replace(const std::string& collection, const std::string& id, const std::string& json) {
+    Raw().Delete("corvel", collection, *Doc("{\"_id\": \"" + id + "\"}"));
+    Insert(collection, json);
+}
+
+std::string RoomDb::FieldText(const Poco::MongoDB::Document::Ptr& doc, const std::string& path) {
+    Poco::MongoDB::Document::Ptr at = doc;
+    std::string rest = path;
+    for (;;) {
+        if (at.isNull()) return "<missing>";
+        const std::size_t dot = rest.find('.');
+        const std::string name = rest.substr(0, dot);
+        if (!at->exists(name)) return "<missing>";
+        if (dot == std::string::npos) return ElementText(at->get(name));
+        auto sub = dynamic_cast<const Poco::MongoDB::ConcreteElement<Poco::MongoDB::Document::Ptr>*>(at->get(name).get());
+        if (!sub) return "<missing>";
+        at = sub->value();
+        rest = rest.substr(dot + 1);
+    }
+}
+
+std::string RoomDb::TraceWith(const std::string& text) { return TESTSUPPORT::WaitForTrace(data.path(), text); }
+
+bool RoomDb::Traced(const std::string& text) { return TraceWith(text).find(text) != std::string::npos; }
+
+std::string RoomDb::TraceNow() {
+    // A marker line of our own: once it is in the file, every earlier line is too.
+    static int marker = 0;
+    const std::string text = "trace marker " + std::to_string(++marker);
+    TraceLog(kLogId, 1, text);
+    return TESTSUPPORT::WaitForTrace(data.path(), text);
+}
+
+// --- DriverHarness ---------------------------------------------------------------------------
+
+void DriverHarness::SetUp() {
+    RoomDb::SetUp();
+    // The PBX link service's queues: the writes release them.
+    for (const char* p : {"p1", "p2", "pacm", "pmitel"}) {
+        auto q = std::make_unique<QueueSemaphore>();
+        q->profileId = p;
+        ASSERT_TRUE(q->semaphore.Create(DBACCESS::PBXLinkSemaphoreName(p))) << p;
+        semaphores_.push_back(std::move(q));
+    }
+}
+
+PLUTIL::TagMessage DriverHarness::Request(int32_t messageType, const std::vector<TagText>& tags) const {
+    PLUTIL::TagMessage request(messageType);
+    bool hasRoom = false;
+    bool hasProfile = false;
+    for (const TagText& t : tags) {
+        request.SetString(t.tag, t.value);
+        hasRoom = hasRoom || t.tag == PELMORA::HOSTEL::TAG_ROOM;
+        hasProfile = hasProfile || t.tag == PELMORA::HOSTEL::TAG_PROFILE_ID;
+    }
+    if (!hasRoom) request.SetString(PELMORA::HOSTEL::TAG_ROOM, room);
+    if (!hasProfile) request.SetString(PELMORA::HOSTEL::TAG_PROFILE_ID, profile);
+    return request;
+}
+
+bool DriverHarness::Run(PBXLinkBase& driver, const PLUTIL::TagMessage& request) {
+    switch (request.GetMessageType()) {
+        case PELMORA::HOSTEL::MSG_CHECK_IN: return driver.checkIn(request);
+        case PELMORA::HOSTEL::MSG_CHECK_OUT: return driver.checkOut(request);
+        case PELMORA::HOSTEL::MSG_MOVE: return driver.move(request);
+        default: return driver.update(request);
+    }
+}
+
+void DriverHarness::RunCase(PBXLinkBase& driver, const DriverCase& c) {
+    SCOPED_TRACE(c.name);
+    ClearTasks();
+    EXPECT_EQ(Run(driver, Request(c.messageType, c.tags)), c.result);
+    EXPECT_EQ(Tasks(), c.tasks);
+}
+
+std::string DriverHarness::TaskText(Poco::MongoDB::Document& task) const {
+    std::ostringstream out;
+    auto text = [&](const std::string& key) { return task.exists(key) ? ElementText(task.get(key)) : std::string(); };
+    out << "action=" << (task.exists("action") ? text("action") : "<none>");
+    for (const char* key : {"amount", "block", "data", "did", "dnd", "group", "mwi", "tomailbox"}) {
+        if (!task.exists(key)) continue;
+        const std::string v = text(key);
+        if (std::string(key) == "data" && v.empty()) continue;  // a shared task field, always written
+        out << ' ' << key << '=' << v;
+    }
+    if (text("mailbox") != room) out << " mailbox=" << text("mailbox");
+    if (text("taskref") != profile) out << " taskref=" << text("taskref");
+    if (text("priority") != "20") out << " priority=" << text("priority");
+    if (text("version") != "100") out << " version=" << text("version");
+    return out.str();
+}
+
+std::vector<std::string> DriverHarness::Tasks() {
+    std::vector<std::string> out;
+    for (auto d : Stored("taskspbxlink")) out.push_back(TaskText(*d));
+    return out;
+}
+
+void DriverHarness::ClearTasks() {
+    DeleteAll("taskspbxlink");
+    for (const auto& q : semaphores_) Signals(q->profileId);
+}
+
+int DriverHarness::Signals(const std::string& profileId) {
+    for (const auto& q : semaphores_) {
+        if (q->profileId != profileId) continue;
+        int n = 0;
+        while (PLATFORM::WaitForSingleObject(q->semaphore.Handle(), 0) == PLATFORM::WAIT_OBJECT_0) ++n;
+        return n;
+    }
+    return -1;
+}
+
+std::string DriverHarness::PhoneState(const std::string& extension) const {
+    const std::string file = PhoneStateFile();
+    const std::vector<std::string> sections = PLATFORM::GetPrivateProfileSectionNames(file);
+    if (std::find(sections.begin(), sections.end(), extension) == sections.end()) return "<none>";
+    return PLATFORM::GetPrivateProfileString(extension, "CRL", "", file);
+}
+
+}  // namespace ROOMTEST
