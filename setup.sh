@@ -50,9 +50,10 @@ install_missing() {
 # configure_and_build DIR [TARGET] -- cmake options
 configure_and_build() {
   local dir=$1 target=$2; shift 2
-  cmake -S "$here" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || {
-    cat "$dir.configure.log"; say "configure failed ($dir)"; exit 1; }
-  grep -E '^-- corvel:' "$dir.configure.log" || true
+  mkdir -p "$dir"
+  cmake -S "$here" -B "$dir" -G Ninja "$@" >"$dir/configure.log" 2>&1 || {
+    cat "$dir/configure.log"; say "configure failed ($dir)"; exit 1; }
+  grep -E '^-- corvel:' "$dir/configure.log" || true
   cmake --build "$dir" -j "$jobs" ${target:+--target "$target"}
 }
 

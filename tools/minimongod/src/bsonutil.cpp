@@ -518,4 +518,52 @@ bool IsArrayIndex(const std::string& part, size_t& index) {
   return true;
 }
 
+// Length of the valid UTF-8 sequence at p (at most n bytes), 0 when there is none.
+static size_t Utf8SequenceAt(const unsigned char* p, size_t n) {
+  const unsigned char b = p[0];
+  if (b > 0 && b < 0x80) return 1;
+  size_t len = 0;
+  uint32_t cp = 0;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    cp = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    cp = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (len > n) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    return 0;
+  return len;
+}
+
+void AppendValidUtf8(bson_t* doc, const char* key, const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    size_t len = Utf8SequenceAt(p + i, text.size() - i);
+    if (len) {
+      out.append(text, i, len);
+      i += len;
+      continue;
+    }
+    out += "\\x";
+    out += kHex[p[i] >> 4];
+    out += kHex[p[i] & 0x0F];
+    ++i;
+  }
+  bson_append_utf8(doc, key, -1, out.data(), static_cast<int>(out.size()));
+}
+
 }  // namespace minimongod

@@ -106,7 +106,7 @@ std::string ErrorReply(int code, const std::string& msg) {
   bson_t r;
   bson_init(&r);
   BSON_APPEND_DOUBLE(&r, "ok", 0.0);
-  bson_append_utf8(&r, "errmsg", -1, msg.data(), static_cast<int>(msg.size()));
+  AppendValidUtf8(&r, "errmsg", msg);
   BSON_APPEND_INT32(&r, "code", code);
   std::string cn = CodeName(code);
   bson_append_utf8(&r, "codeName", -1, cn.data(), static_cast<int>(cn.size()));
@@ -144,7 +144,7 @@ void AppendWriteErrors(bson_t* reply, const std::vector<WriteError>& errors) {
       bson_append_value(&kv, "_id", 3, errors[i].dupId.get());
       bson_append_document_end(&e, &kv);
     }
-    bson_append_utf8(&e, "errmsg", -1, errors[i].msg.data(), static_cast<int>(errors[i].msg.size()));
+    AppendValidUtf8(&e, "errmsg", errors[i].msg);
     bson_append_document_end(&arr, &e);
   }
   bson_append_array_end(reply, &arr);

@@ -21,13 +21,16 @@ namespace {
 
 const char kUsage[] =
     "usage: minimongod [--bind ADDR] [--port N] [--load FILE]... [--dbpath DIR] [--log-requests]\n"
-    "                  [--setParameter cursorTimeoutMillis=N]\n"
+    "                  [--setParameter cursorTimeoutMillis=N] [--setParameter messageTimeoutMillis=N]\n"
     "  --bind ADDR      loopback address to listen on (default 127.0.0.1)\n"
     "  --port N         TCP port (default 27017; 0 picks a free one)\n"
     "  --load FILE      Extended JSON fixture: {\"db\": {\"collection\": [documents]}}; a top-level\n"
     "                   array is a collection of the database corvel. Replaces those collections.\n"
     "  --dbpath DIR     keep the store in DIR/minimongod.db (loaded at start, saved when changed)\n"
-    "  --log-requests   one line per request on standard error (command, namespace, result)\n";
+    "  --log-requests   one line per request on standard error (command, namespace, result)\n"
+    "  --setParameter cursorTimeoutMillis=N   idle cursors are closed after N ms\n"
+    "  --setParameter messageTimeoutMillis=N  a client that sends nothing for N ms in the middle\n"
+    "                   of a message is disconnected (default 30000)\n";
 
 int Fail(int code, const std::string& msg) {
   std::fprintf(stderr, "minimongod: %s\n", msg.c_str());
@@ -106,10 +109,18 @@ int main(int argc, char** argv) {
     } else if (a == "--log-requests") {
       sopts.logRequests = true;
     } else if (a == "--setParameter") {
-      const std::string key = "cursorTimeoutMillis=";
-      if (!value(v) || v.compare(0, key.size(), key) != 0 || !ParseInt(v.substr(key.size()), 1, 1LL << 40, n))
-        return Fail(2, "--setParameter accepts only cursorTimeoutMillis=N");
-      eopts.cursorTimeout = std::chrono::milliseconds(n);
+      const std::string cursorKey = "cursorTimeoutMillis=";
+      const std::string messageKey = "messageTimeoutMillis=";
+      const auto numberAfter = [&](const std::string& key) {
+        return v.compare(0, key.size(), key) == 0 && ParseInt(v.substr(key.size()), 1, 1LL << 40, n);
+      };
+      if (!value(v)) return Fail(2, "--setParameter needs a value");
+      if (numberAfter(cursorKey))
+        eopts.cursorTimeout = std::chrono::milliseconds(n);
+      else if (numberAfter(messageKey))
+        sopts.messageTimeout = std::chrono::milliseconds(n);
+      else
+        return Fail(2, "--setParameter accepts only cursorTimeoutMillis=N or messageTimeoutMillis=N");
     } else {
       std::fputs(kUsage, stderr);
       return Fail(2, "unknown argument: " + a);

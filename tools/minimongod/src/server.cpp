@@ -39,35 +39,43 @@ class Connection : public Poco::Net::TCPServerConnection {
   }
 
  private:
-  // Reads exactly len bytes (through a buffer, so a small message costs one receive); false
-  // when the peer closed, failed, or the server stops.
-  bool ReadFull(uint8_t* out, size_t len) {
-    size_t got = 0;
-    while (got < len) {
-      if (head_ < tail_) {
-        size_t n = std::min(len - got, tail_ - head_);
-        std::memcpy(out + got, buf_ + head_, n);
-        head_ += n;
-        got += n;
-        continue;
-      }
-      head_ = tail_ = 0;
+  // At least one unread byte in the buffer. False when the peer closed or failed, when the
+  // server stops, or when inside a message nothing arrived for the message time-out.
+  bool Fill(bool inMessage) {
+    if (head_ < tail_) return true;
+    head_ = tail_ = 0;
+    const auto since = std::chrono::steady_clock::now();
+    for (;;) {
       int n = 0;
       try {
-        // Large remainders go straight to the caller; small reads fill the buffer.
-        if (len - got >= sizeof buf_)
-          n = socket().receiveBytes(out + got, static_cast<int>(len - got));
-        else
-          n = socket().receiveBytes(buf_, static_cast<int>(sizeof buf_));
+        n = socket().receiveBytes(buf_, static_cast<int>(sizeof buf_));
       } catch (const Poco::TimeoutException&) {
         if (server_.Stopping()) return false;
+        if (inMessage && std::chrono::steady_clock::now() - since >= server_.MessageTimeout()) {
+          stalled_ = true;
+          return false;
+        }
         continue;
       }
       if (n <= 0) return false;
-      if (len - got >= sizeof buf_)
-        got += static_cast<size_t>(n);
-      else
-        tail_ = static_cast<size_t>(n);
+      tail_ = static_cast<size_t>(n);
+      return true;
+    }
+  }
+
+  // Takes up to want bytes from the buffer.
+  size_t Take(size_t want, std::string& out) {
+    size_t n = std::min(want, tail_ - head_);
+    out.append(reinterpret_cast<const char*>(buf_ + head_), n);
+    head_ += n;
+    return n;
+  }
+
+  // Appends bytes until out holds len; memory grows only with what arrived.
+  bool ReadTo(std::string& out, size_t len) {
+    while (out.size() < len) {
+      if (!Fill(!out.empty())) return false;
+      Take(len - out.size(), out);
     }
     return true;
   }
@@ -99,20 +107,16 @@ class Connection : public Poco::Net::TCPServerConnection {
     if (server_.LogRequests()) server_.Log("[conn" + std::to_string(ctx.connectionId) + "] open from " + peer);
     std::string msg;
     for (;;) {
-      uint8_t header[kHeaderSize];
-      if (!ReadFull(header, kHeaderSize)) break;
+      msg.clear();
+      if (!ReadTo(msg, kHeaderSize)) break;
       int32_t len = 0;
-      if (!MessageLength(header, len)) {
+      if (!MessageLength(reinterpret_cast<const uint8_t*>(msg.data()), len)) {
         if (server_.LogRequests())
           server_.Log("[conn" + std::to_string(ctx.connectionId) + "] message length " + std::to_string(len) +
                       " refused; closing");
         break;
       }
-      msg.assign(reinterpret_cast<const char*>(header), kHeaderSize);
-      msg.resize(static_cast<size_t>(len));
-      if (len > static_cast<int32_t>(kHeaderSize) &&
-          !ReadFull(reinterpret_cast<uint8_t*>(&msg[kHeaderSize]), static_cast<size_t>(len) - kHeaderSize))
-        break;
+      if (!ReadTo(msg, static_cast<size_t>(len))) break;
       auto t0 = std::chrono::steady_clock::now();
       Outcome o = HandleMessage(server_.engine(), ctx, msg, server_.NextRequestId());
       if (server_.LogRequests()) {
@@ -123,13 +127,19 @@ class Connection : public Poco::Net::TCPServerConnection {
       }
       if (o.action == Action::Close) break;
       if (o.action == Action::Reply && !WriteAll(o.reply)) break;
+      if (msg.capacity() > kKeptCapacity) std::string().swap(msg);  // a large message is not held on to
     }
+    if (stalled_ && server_.LogRequests())
+      server_.Log("[conn" + std::to_string(ctx.connectionId) + "] nothing arrived inside a message; closing");
     if (server_.LogRequests()) server_.Log("[conn" + std::to_string(ctx.connectionId) + "] closed");
   }
+
+  static constexpr size_t kKeptCapacity = 1024 * 1024;
 
   Server& server_;
   uint8_t buf_[64 * 1024];
   size_t head_ = 0, tail_ = 0;
+  bool stalled_ = false;
 };
 
 class Factory : public Poco::Net::TCPServerConnectionFactory {
@@ -205,8 +215,21 @@ void Server::Untrack(int64_t id) {
 }
 
 void Server::Log(const std::string& line) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(line.size());
+  for (char c : line) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7f) {
+      text += c;
+      continue;
+    }
+    text += "\\x";
+    text += kHex[b >> 4];
+    text += kHex[b & 0x0f];
+  }
   std::lock_guard<std::mutex> lock(logMu_);
-  std::fprintf(stderr, "minimongod: %s\n", line.c_str());
+  std::fprintf(stderr, "minimongod: %s\n", text.c_str());
   std::fflush(stderr);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // TCP front of the stand-in server: one thread per connection (POCO TCPServer), each reading
-// whole messages and answering them through the engine.
+// whole messages (as their bytes arrive) and answering them through the engine.
 #include "engine.h"
 
 #include <Poco/Net/StreamSocket.h>
@@ -8,6 +8,7 @@
 #include <Poco/ThreadPool.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <map>
 #include <mutex>
@@ -19,6 +20,8 @@ struct ServerOptions {
   std::string bind = "127.0.0.1";
   int port = 27017;  // 0 picks a free port
   bool logRequests = false;
+  // A peer that sends nothing for this long in the middle of a message is dropped.
+  std::chrono::milliseconds messageTimeout{30000};
 };
 
 class Server {
@@ -34,8 +37,10 @@ class Server {
   // Shared with the connection threads.
   Engine& engine() { return engine_; }
   bool Stopping() const { return stopping_.load(); }
+  // One line on standard error; control bytes (from peers' names) are shown as \xNN.
   void Log(const std::string& line);
   bool LogRequests() const { return opts_.logRequests; }
+  std::chrono::milliseconds MessageTimeout() const { return opts_.messageTimeout; }
   int32_t NextRequestId() { return ++requestIds_; }
   std::atomic<int> active{0};
   // Open connections, so a stop can end those that do not finish by themselves.

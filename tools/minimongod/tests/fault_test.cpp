@@ -5,8 +5,12 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -378,6 +382,193 @@ TEST(MinimongodWireFuzz, RandomDamageIsAnsweredOrClosed) {
     }
   }
   EXPECT_GT(answered, 0);
+}
+
+// ---------------------------------------------------------------- what one peer can make the server hold
+
+// Resident memory of a process in kB (VmRSS), 0 when unknown.
+long ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.compare(0, 6, "VmRSS:") == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+TEST(MinimongodPeerLimits, AnnouncedLengthIsNotReservedBeforeTheBytesArrive) {
+  TESTSUPPORT::MiniMongod::Options o;
+  o.pointRegistry = false;
+  TESTSUPPORT::MiniMongod server(o);
+  const long before = ResidentKb(server.pid());
+  ASSERT_GT(before, 0);
+  // Headers announcing the largest message accepted, and nothing after them.
+  std::string header(16, '\0');
+  PutI32At(header, 0, minimongod::kMaxMessageBytes);
+  PutI32At(header, 4, 1);
+  PutI32At(header, 12, minimongod::kOpMsg);
+  std::vector<std::unique_ptr<Raw>> peers;
+  for (int i = 0; i < 8; ++i) {
+    peers.push_back(std::make_unique<Raw>(server.port()));
+    peers.back()->Send(header);
+  }
+  long most = 0;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1); std::chrono::steady_clock::now() < end;) {
+    most = std::max(most, ResidentKb(server.pid()) - before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_LT(most, 64 * 1024) << "resident memory grew by " << most << " kB";
+  Raw r(server.port());
+  r.Send(minimongod::BuildOpMsg(1, 0, Doc(R"({"ping": 1, "$db": "admin"})")));
+  EXPECT_EQ(mmtest::Diff(R"({"ok": 1.0})", MsgBody(r.Read())), "");
+}
+
+struct StallCase {
+  const char* name;
+  size_t firstPart;   // bytes of a ping message sent at once (0: the whole message, then a second)
+  int pauseMs;        // silence before the rest
+  bool closed;        // the server drops the connection during the silence
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class MinimongodStalls : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(MinimongodStalls, SilenceInsideAMessageEndsTheConnection) {
+  const StallCase& c = GetParam();
+  TESTSUPPORT::MiniMongod::Options o;
+  o.pointRegistry = false;
+  o.extraArgs = {"--setParameter", "messageTimeoutMillis=400"};
+  TESTSUPPORT::MiniMongod server(o);
+  const std::string ping = minimongod::BuildOpMsg(5, 0, Doc(R"({"ping": 1, "$db": "admin"})"));
+  Raw r(server.port());
+  if (c.firstPart == 0) {
+    r.Send(ping);
+    ASSERT_EQ(mmtest::Diff(R"({"ok": 1.0})", MsgBody(r.Read())), "");
+  } else {
+    r.Send(ping.substr(0, c.firstPart));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  // Closed: end of stream. Open: the wait for a byte runs out.
+  r.socket().setReceiveTimeout(Poco::Timespan(0, c.pauseMs * 1000));
+  char byte;
+  bool closed = false;
+  try {
+    closed = r.socket().receiveBytes(&byte, 1) == 0;
+  } catch (const Poco::TimeoutException&) {
+  } catch (const Poco::Exception&) {
+    closed = true;
+  }
+  EXPECT_EQ(closed, c.closed);
+  if (closed) {
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    return;
+  }
+  r.socket().setReceiveTimeout(Poco::Timespan(5, 0));
+  r.Send(c.firstPart == 0 ? ping : ping.substr(c.firstPart));
+  EXPECT_EQ(mmtest::Diff(R"({"ok": 1.0})", MsgBody(r.Read())), "");
+}
+
+const StallCase kStallCases[] = {
+    {"InsideTheHeader", 5, 4000, true},
+    {"InsideTheBody", 20, 4000, true},
+    {"ShortPauseInsideTheBody", 20, 150, false},
+    {"IdleBetweenMessages", 0, 1200, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MinimongodStalls, ::testing::ValuesIn(kStallCases),
+                         [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+// A command built by hand, since names that are not valid UTF-8 cannot be written as JSON.
+struct BadTextCase {
+  const char* name;
+  std::string (*command)();
+  const char* errmsgPath;  // where the reply's error text is
+  std::string expected;    // the error text, bad bytes shown as \xNN
+};
+
+std::string Bytes(bson_t* b) {
+  std::string s(reinterpret_cast<const char*>(bson_get_data(b)), b->len);
+  bson_destroy(b);
+  return s;
+}
+
+const BadTextCase kBadTextCases[] = {
+    {"CommandName",
+     [] {
+       bson_t* b = bson_new();
+       BSON_APPEND_INT32(b, "\xff\xfeping", 1);
+       BSON_APPEND_UTF8(b, "$db", "admin");
+       return Bytes(b);
+     },
+     "errmsg", "no such command: '\\xff\\xfeping'"},
+    {"OperatorInAFilter",
+     [] {
+       bson_t* b = bson_new();
+       BSON_APPEND_UTF8(b, "find", "c");
+       bson_t filter;
+       BSON_APPEND_DOCUMENT_BEGIN(b, "filter", &filter);
+       BSON_APPEND_INT32(&filter, "$\xc3(", 1);
+       bson_append_document_end(b, &filter);
+       BSON_APPEND_UTF8(b, "$db", "corvel");
+       return Bytes(b);
+     },
+     "errmsg", "unknown top level operator: $\\xc3("},
+    {"FieldOfAnInsertedDocument",
+     [] {
+       bson_t* b = bson_new();
+       BSON_APPEND_UTF8(b, "insert", "c");
+       bson_t docs, doc;
+       BSON_APPEND_ARRAY_BEGIN(b, "documents", &docs);
+       BSON_APPEND_DOCUMENT_BEGIN(&docs, "0", &doc);
+       BSON_APPEND_INT32(&doc, "$\xed\xa0\x80", 1);  // an encoded surrogate
+       bson_append_document_end(&docs, &doc);
+       bson_append_array_end(b, &docs);
+       BSON_APPEND_UTF8(b, "$db", "corvel");
+       return Bytes(b);
+     },
+     "writeErrors.0.errmsg", "Document can't have $ prefixed field names: $\\xed\\xa0\\x80"},
+};
+
+TEST(MinimongodPeerLimits, ErrorTextsAreValidUtf8) {
+  TESTSUPPORT::MiniMongod::Options o;
+  o.pointRegistry = false;
+  TESTSUPPORT::MiniMongod server(o);
+  Raw r(server.port());
+  int32_t id = 1;
+  for (const BadTextCase& c : kBadTextCases) {
+    SCOPED_TRACE(c.name);
+    r.Send(minimongod::BuildOpMsg(id++, 0, c.command()));
+    const std::string body = MsgBody(r.Read());
+    bson_t reply;
+    ASSERT_TRUE(bson_init_static(&reply, reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+    size_t offset = 0;
+    EXPECT_TRUE(bson_validate(&reply, BSON_VALIDATE_UTF8, &offset)) << "invalid UTF-8 at " << offset;
+    bson_iter_t it, found;
+    ASSERT_TRUE(bson_iter_init(&it, &reply) && bson_iter_find_descendant(&it, c.errmsgPath, &found))
+        << mmtest::ToJson(&reply);
+    ASSERT_TRUE(BSON_ITER_HOLDS_UTF8(&found));
+    EXPECT_EQ(std::string(bson_iter_utf8(&found, nullptr)), c.expected);
+  }
+}
+
+TEST(MinimongodPeerLimits, LoggedNamesShowControlBytesEscaped) {
+  TESTSUPPORT::MiniMongod::Options o;
+  o.pointRegistry = false;
+  o.logRequests = true;
+  TESTSUPPORT::MiniMongod server(o);
+  Raw r(server.port());
+  bson_t* b = bson_new();
+  BSON_APPEND_UTF8(b, "find", "a\x1b[2Jb\r\nminimongod: forged");
+  BSON_APPEND_UTF8(b, "$db", "corvel");
+  r.Send(minimongod::BuildOpMsg(1, 0, Bytes(b)));
+  ASSERT_FALSE(r.Read().empty());
+  const std::string logged = "a\\x1b[2Jb\\x0d\\x0aminimongod: forged";
+  std::string out;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       (out = server.output()).find(logged) == std::string::npos && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(out.find(logged), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_EQ(out.find("\nminimongod: forged"), std::string::npos) << out;
 }
 
 }  // namespace

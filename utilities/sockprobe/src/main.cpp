@@ -5,12 +5,12 @@
 #include "listeners.h"
 #include "platform/crt.h"
 #include "platform/process.h"
+#include "platform/settings.h"
 #include "probe_log.h"
 #include "shutdown.h"
 #include "test_posts.h"
 
 #include <Poco/Exception.h>
-#include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Net/ServerSocket.h>
@@ -18,6 +18,7 @@
 #include <Poco/Net/TCPServer.h>
 #include <Poco/ThreadPool.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -110,8 +111,13 @@ int Listen(Poco::UInt16 port, bool raw)
             WaitForShutdown(shutdown);
             server.stop();
         } else {
-            Poco::Net::HTTPServer server(new RestRequestHandlerFactory, ServerThreads(), socket,
-                                         new Poco::Net::HTTPServerParams);
+            // A request (its head, then each 8192 bytes of its body) must arrive within this time.
+            const int seconds = PLATFORM::StandInSettingInt("SockprobeRequestSeconds", 10);
+            Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
+            Poco::Net::TCPServer server(
+                new DeadlineConnectionFactory(params, new RestRequestHandlerFactory,
+                                              std::chrono::seconds(seconds > 0 ? seconds : 10)),
+                ServerThreads(), socket, params);
             server.start();
             WaitForShutdown(shutdown);
             server.stop();

@@ -103,7 +103,7 @@ void PostRaw(const std::string& host, Poco::UInt16 port, const std::string& targ
     } catch (...) {
         Message(1107, ") Other error");
     }
-    PrintLine("\r\nReceived:\r\n" + std::string(reply, strnlen(reply, received)));
+    PrintLine("\r\nReceived:\r\n" + Printable(std::string(reply, strnlen(reply, received)), true));
     socket.close();
 }
 
@@ -167,7 +167,7 @@ void PostHttp(bool https, const std::string& host, Poco::UInt16 port, const std:
                  << static_cast<int>(response.getStatus()) << "\r\n";
             AppendHeaders(text, response);
             text << (https ? "\r\n\r\n" : "\r\n") << body.str() << "\r\n";
-            Print(text.str());
+            Print(Printable(text.str(), true));
         } catch (const std::exception& e) {
             PrintLine("\r\nResponse code: " + std::to_string(static_cast<int>(response.getStatus())) + " " +
                       response.getReason());

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string WriteRegistry(const std::string& stateDir)
+std::string WriteRegistry(const std::string& stateDir, const std::map<std::string, std::string>& standIn)
 {
     static std::mutex m;
     static int counter = 0;
@@ -23,7 +23,10 @@ std::string WriteRegistry(const std::string& stateDir)
     const std::string file = stateDir + "/registry-" + std::to_string(n) + ".ini";
     std::ofstream out(file, std::ios::binary);
     out << "[Stand-in]\r\n"
-        << "KernelObjectDir=" << stateDir << "/kobj\r\n"
+        << "KernelObjectDir=" << stateDir << "/kobj\r\n";
+    for (const auto& value : standIn)
+        out << value.first << "=" << value.second << "\r\n";
+    out
         << "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\corvel]\r\n"
         << "DataLocation=" << stateDir << "/data\r\n";
     if (!out)
@@ -52,10 +55,11 @@ std::string WithoutTraceEcho(const std::string& text)
 }  // namespace
 
 ProbeProcess::ProbeProcess(const std::string& stateDir, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& extraEnv, bool readOutput)
+                           const std::map<std::string, std::string>& extraEnv, bool readOutput,
+                           const std::map<std::string, std::string>& standIn)
 {
     Poco::Process::Env env;
-    env["CORVEL_REGISTRY"] = WriteRegistry(stateDir);
+    env["CORVEL_REGISTRY"] = WriteRegistry(stateDir, standIn);
     for (const auto& e : extraEnv)
         env[e.first] = e.second;
     Poco::Pipe in;

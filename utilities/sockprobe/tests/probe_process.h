@@ -17,9 +17,10 @@ public:
     // stateDir holds the kernel object folder and the data folder; processes that share it share
     // the shutdown event. extraEnv is added to the child's environment.
     // With readOutput false the read end of the output pipe is closed at once, so every write of
-    // the child fails with a broken pipe.
+    // the child fails with a broken pipe. standIn adds values to the [Stand-in] section of its registry.
     ProbeProcess(const std::string& stateDir, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& extraEnv = {}, bool readOutput = true);
+                 const std::map<std::string, std::string>& extraEnv = {}, bool readOutput = true,
+                 const std::map<std::string, std::string>& standIn = {});
     ~ProbeProcess();
     ProbeProcess(const ProbeProcess&) = delete;
     ProbeProcess& operator=(const ProbeProcess&) = delete;
@@ -32,6 +33,7 @@ public:
     // Everything, echoed trace lines included.
     std::string rawOutput();
     bool running();
+    long pid() const { return static_cast<long>(handle_->id()); }
     // Ctrl-C (SIGINT).
     void interrupt();
     // Any signal (SIGHUP is console close, SIGTERM a plain kill).

@@ -35,6 +35,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 namespace {
 
@@ -427,6 +428,189 @@ TEST_F(ProbeTest, TermEndsOneListenerAndConsoleCloseStopsTheOthers)
     EXPECT_EQ(other.waitExit(15s), 0) << other.output();
 }
 
+// ---------------------------------------------------------------- hostile peers
+
+// Peak resident memory of a process in kB (VmHWM), 0 when unknown.
+long PeakResidentKb(long pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// Sends the bytes on a new connection, ends the sending side and returns what comes back until
+// the listener closes.
+std::string Exchange(Poco::UInt16 port, const std::string& bytes)
+{
+    Poco::Net::StreamSocket s = ConnectWithRetry(port);
+    s.setReceiveTimeout(Poco::Timespan(10, 0));
+    s.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+    s.shutdownSend();
+    std::string reply;
+    char buf[4096];
+    for (int n; (n = s.receiveBytes(buf, sizeof buf)) > 0;)
+        reply.append(buf, static_cast<std::size_t>(n));
+    return reply;
+}
+
+TEST_F(ProbeTest, HugeBodyIsPrintedInBoundedSteps)
+{
+    const Poco::UInt16 port = FreePort();
+    ProbeProcess probe(state_.path(), {"-p", Str(port)});
+    ASSERT_TRUE(probe.waitForOutput("Listening on: " + Str(port), 10s)) << probe.output();
+    const long before = PeakResidentKb(probe.pid());
+    ASSERT_GT(before, 0);
+
+    // A declared length of 2 GiB and 64 MiB actually sent before the peer stops sending.
+    Poco::Net::StreamSocket s = ConnectWithRetry(port);
+    s.setReceiveTimeout(Poco::Timespan(20, 0));
+    const std::string head = "POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: 2147483648\r\n\r\n";
+    s.sendBytes(head.data(), static_cast<int>(head.size()));
+    const std::string chunk(1 << 20, 'b');
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(s.sendBytes(chunk.data(), static_cast<int>(chunk.size())), static_cast<int>(chunk.size()));
+    s.shutdownSend();
+    char c;
+    ASSERT_GT(s.receiveBytes(&c, 1), 0) << "no answer after the body";
+
+    const long grown = PeakResidentKb(probe.pid()) - before;
+    EXPECT_LT(grown, 24 * 1024) << "peak resident memory grew by " << grown << " kB";
+    EXPECT_EQ(Request(port, "GET", "/after", "", false, false).status, 200);
+    ASSERT_TRUE(probe.waitForOutput("Path: /after", 10s));
+    const std::string out = probe.output();
+    EXPECT_NE(out.find("Content-Length: 2147483648\n\nbbbb"), std::string::npos);
+    EXPECT_NE(out.find(std::string(8192 * 3, 'b')), std::string::npos);
+}
+
+struct DripCase {
+    const char* name;
+    std::string start;  // sent at once
+    // then one byte of this every 100 ms, while the connection is open
+    std::string drip;
+};
+
+void PrintTo(const DripCase& c, std::ostream* os) { *os << c.name; }
+
+class SlowPeerTable : public ProbeTest, public ::testing::WithParamInterface<DripCase> {};
+
+TEST_P(SlowPeerTable, OtherClientsAreServedWhileSlowOnesDrip)
+{
+    const DripCase& c = GetParam();
+    const Poco::UInt16 port = FreePort();
+    ProbeProcess probe(state_.path(), {"-p", Str(port)}, {}, true, {{"SockprobeRequestSeconds", "1"}});
+    ASSERT_TRUE(probe.waitForOutput("Listening on: " + Str(port), 10s)) << probe.output();
+
+    // As many dripping peers as the listener has threads, each holding one.
+    constexpr int kPeers = 16;
+    std::atomic<bool> stop{false};
+    std::atomic<int> cut{0};
+    std::vector<std::thread> peers;
+    for (int i = 0; i < kPeers; ++i) {
+        peers.emplace_back([&] {
+            try {
+                Poco::Net::StreamSocket s = ConnectWithRetry(port);
+                s.sendBytes(c.start.data(), static_cast<int>(c.start.size()));
+                for (std::size_t n = 0; !stop; ++n) {
+                    std::this_thread::sleep_for(100ms);
+                    if (s.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ)) {
+                        char buf[512];
+                        if (s.receiveBytes(buf, sizeof buf) <= 0) {
+                            ++cut;  // closed by the listener
+                            return;
+                        }
+                    }
+                    s.sendBytes(&c.drip[n % c.drip.size()], 1);
+                }
+            } catch (const Poco::Exception&) {
+                ++cut;  // reset by the listener
+            }
+        });
+    }
+    std::this_thread::sleep_for(300ms);  // the peers hold every thread now
+
+    const auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    try {
+        status = Request(port, "GET", "/normal", "", false, false).status;
+    } catch (const Poco::Exception& e) {
+        ADD_FAILURE() << "normal client not served: " << e.displayText();
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    for (const auto end = std::chrono::steady_clock::now() + 5s; cut < kPeers && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(20ms);
+    stop = true;
+    for (auto& t : peers)
+        t.join();
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(waited, 5s);
+    EXPECT_EQ(cut.load(), kPeers) << "slow peers not cut off";
+    EXPECT_TRUE(probe.running());
+}
+
+const DripCase kDripCases[] = {
+    {"RequestHead", "G", "ET /drip HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+    {"RequestBody", "POST /drip HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", "x"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Drip, SlowPeerTable, ::testing::ValuesIn(kDripCases),
+                         [](const ::testing::TestParamInfo<DripCase>& info) { return std::string(info.param.name); });
+
+struct ControlCase {
+    const char* name;
+    std::string request;                // sent as it is
+    std::vector<std::string> expected;  // in the output
+};
+
+const ControlCase kControlCases[] = {
+    {"DecodedLineBreakInPath", "GET /p%0D%0A%20%20Client:%20forged HTTP/1.1\r\nHost: x\r\n\r\n",
+     {"\n  Path: /p\\x0d\\x0a  Client: forged\n", "\nGET /p%0D%0A%20%20Client:%20forged HTTP/1.1\n"}},
+    {"EscapeInQuery", "GET /q?%1b[2J%1b]0;title%07 HTTP/1.1\r\nHost: x\r\n\r\n",
+     {"\n  Query: \\x1b[2J\\x1b]0;title\\x07\n"}},
+    {"RawEscapeInTarget", "GET /t\x1b[31m HTTP/1.1\r\nHost: x\r\n\r\n",
+     {"\nGET /t\\x1b[31m HTTP/1.1\n", "  Path: /t\\x1b[31m\n"}},
+    {"EscapeInHeader", "GET /h HTTP/1.1\r\nHost: x\r\nX-Esc\x01: a\x1b[2Jb\x7f\r\n\r\n",
+     {"\nX-Esc\\x01: a\\x1b[2Jb\\x7f\n"}},
+    {"BodyKeepsItsLayout", "POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 20\r\n\r\none\r\n\ttwo\x1b[2J\x00\x08three"s,
+     {"\n\none\r\n\ttwo\\x1b[2J\\x00\\x08three\n"}},
+};
+
+TEST_F(ProbeTest, ControlBytesFromPeersAreShownEscaped)
+{
+    const Poco::UInt16 port = FreePort();
+    ProbeProcess probe(state_.path(), {"-p", Str(port)});
+    ASSERT_TRUE(probe.waitForOutput("Listening on: " + Str(port), 10s)) << probe.output();
+    for (const ControlCase& c : kControlCases) {
+        SCOPED_TRACE(c.name);
+        const std::string reply = Exchange(port, c.request);
+        EXPECT_EQ(reply.compare(0, 15, "HTTP/1.1 200 OK"), 0) << reply;
+        for (const auto& e : c.expected)
+            EXPECT_TRUE(probe.waitForOutput(e, 10s)) << "missing: " << e << "\n--- output:\n" << probe.output();
+    }
+    const std::string out = probe.output();
+    for (const char c : out) {
+        const bool layout = c == '\t' || c == '\r' || c == '\n';
+        ASSERT_TRUE(layout || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f))
+            << "control byte " << static_cast<int>(c) << " in:\n" << out;
+    }
+}
+
+TEST_F(ProbeTest, RawListenerShowsControlBytesEscapedAndKeepsLineBreaks)
+{
+    const Poco::UInt16 port = FreePort();
+    ProbeProcess probe(state_.path(), {"-raw", "-p", Str(port)});
+    ASSERT_TRUE(probe.waitForOutput("Listening on: " + Str(port), 10s)) << probe.output();
+    Poco::Net::StreamSocket peer = ConnectWithRetry(port);
+    const std::string peerText = peer.address().toString();
+    const char bytes[] = "a\x1b[2Jb\r\nDisconnect from forged\x07\tc\0d";
+    peer.sendBytes(bytes, sizeof bytes - 1);
+    peer.close();
+    EXPECT_TRUE(probe.waitForOutput("a\\x1b[2Jb\r\nDisconnect from forged\\x07\tcd\r\nDisconnect from " + peerText,
+                                    10s))
+        << probe.output();
+}
+
 // ---------------------------------------------------------------- posts
 
 struct Captured {
@@ -659,6 +843,19 @@ TEST_F(ProbeTest, RawPostToASilentPeerTimesOut)
     EXPECT_NE(peer.request().find("POST / HTTP/1.1\r\n"), std::string::npos) << peer.request();
     EXPECT_NE(out.find("Post(1103) Timeout: "), std::string::npos) << out;
     EXPECT_NE(out.find("\r\nReceived:\r\n\n"), std::string::npos) << out;
+}
+
+TEST_F(ProbeTest, RepliesToPostsAreShownWithControlBytesEscaped)
+{
+    RawPeer peer("HTTP/1.0 200 OK\r\nX-Esc: \x1b]0;t\x07\r\n\r\nhi\x1b[2J\r\n");
+    std::string out;
+    EXPECT_EQ(ProbeProcess::Run(state_.path(), {"-rsi", "-raw", "-url", "http://127.0.0.1:" + Str(peer.port()) + "/"},
+                                out),
+              0);
+    EXPECT_NE(out.find("\r\nReceived:\r\nHTTP/1.0 200 OK\r\nX-Esc: \\x1b]0;t\\x07\r\n\r\nhi\\x1b[2J\r\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
 }
 
 TEST_F(ProbeTest, PostOutlivesABrokenConsolePipe)

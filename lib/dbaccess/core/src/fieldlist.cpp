@@ -60,6 +60,11 @@ void FieldList::AppendTo(Poco::MongoDB::Document& doc) const {
     for (const auto& f : fields_) f.AppendTo(doc);
 }
 
+void FieldList::AppendModifiedTo(Poco::MongoDB::Document& doc) const {
+    for (const auto& f : fields_)
+        if (f.IsModified()) f.AppendTo(doc);
+}
+
 bool FieldList::IsModified() const {
     for (const auto& f : fields_)
         if (f.IsModified()) return true;

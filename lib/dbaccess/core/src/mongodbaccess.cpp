@@ -92,32 +92,44 @@ int64_t NumberIn(const bson_t* doc, const char* key) {
     return 0;
 }
 
-// The first errmsg of writeErrors, else of writeConcernError.
-std::string WriteErrorText(const bson_t* reply) {
+int32_t CodeIn(bson_iter_t* entry) {
+    bson_iter_t code;
+    if (bson_iter_recurse(entry, &code) && bson_iter_find(&code, "code") && BSON_ITER_HOLDS_NUMBER(&code))
+        return static_cast<int32_t>(bson_iter_as_int64(&code));
+    return 0;
+}
+
+// The first errmsg and code of writeErrors, else of writeConcernError.
+void ReadWriteError(const bson_t* reply, WriteResult& result) {
     bson_iter_t it, child;
     if (bson_iter_init_find(&it, reply, "writeErrors") && BSON_ITER_HOLDS_ARRAY(&it) && bson_iter_recurse(&it, &child)) {
         while (bson_iter_next(&child)) {
             bson_iter_t entry;
-            if (BSON_ITER_HOLDS_DOCUMENT(&child) && bson_iter_recurse(&child, &entry) &&
-                bson_iter_find(&entry, "errmsg") && BSON_ITER_HOLDS_UTF8(&entry)) {
+            result.error = "write error";
+            if (!BSON_ITER_HOLDS_DOCUMENT(&child)) return;
+            result.code = CodeIn(&child);
+            if (bson_iter_recurse(&child, &entry) && bson_iter_find(&entry, "errmsg") && BSON_ITER_HOLDS_UTF8(&entry)) {
                 std::string text = bson_iter_utf8(&entry, nullptr);
-                return text.empty() ? std::string("write error") : text;
+                if (!text.empty()) result.error = text;
             }
-            return "write error";
+            return;
         }
     }
-    if (bson_iter_init_find(&it, reply, "writeConcernError") && BSON_ITER_HOLDS_DOCUMENT(&it) &&
-        bson_iter_recurse(&it, &child)) {
-        if (bson_iter_find(&child, "errmsg") && BSON_ITER_HOLDS_UTF8(&child)) {
+    if (bson_iter_init_find(&it, reply, "writeConcernError") && BSON_ITER_HOLDS_DOCUMENT(&it)) {
+        result.error = "write concern error";
+        result.code = CodeIn(&it);
+        if (bson_iter_recurse(&it, &child) && bson_iter_find(&child, "errmsg") && BSON_ITER_HOLDS_UTF8(&child)) {
             std::string text = bson_iter_utf8(&child, nullptr);
-            return text.empty() ? std::string("write concern error") : text;
+            if (!text.empty()) result.error = text;
         }
-        return "write concern error";
     }
-    return std::string();
 }
 
 }  // namespace
+
+void ParseMongoDBAddress(const std::string& address, std::string& host, uint16_t& port) {
+    ParseAddress(address, host, port);
+}
 
 MongoConnection::MongoConnection(const std::string& address) : address_(address) {
     InitDriver();
@@ -191,13 +203,14 @@ WriteResult MongoConnection::Write(const std::string& db, const Document& comman
         bson_destroy(&reply);
         if (IsNetworkError(error)) Fail(&error);
         result.error = error.message[0] ? error.message : "write failed";
+        result.code = static_cast<int32_t>(error.code);
         return result;
     }
     result.n = NumberIn(&reply, "n");
     result.modified = NumberIn(&reply, "nModified");
     bson_iter_t it;
     result.upserted = bson_iter_init_find(&it, &reply, "upserted");
-    result.error = WriteErrorText(&reply);
+    ReadWriteError(&reply, result);
     bson_destroy(&reply);
     return result;
 }

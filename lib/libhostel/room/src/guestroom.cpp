@@ -123,7 +123,7 @@ bool GuestRoom::load() {
             return true;
         }
         TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Error creating room mailbox [%s]:  %s", PL_FUNC, __LINE__,
-                  Printable(room).c_str(), error.c_str());
+                  Printable(room).c_str(), hostellog::WriteError(error).c_str());
         return false;
     }
     TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Mailbox %s does not exist.", PL_FUNC, __LINE__,
@@ -153,7 +153,7 @@ bool GuestRoom::save() {
     std::string error;
     if (mailbox.Write(error) != 0) {
         TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Error updating room %s:  %s.", PL_FUNC, __LINE__,
-                  Printable(room).c_str(), error.c_str());
+                  Printable(room).c_str(), hostellog::WriteError(error).c_str());
         return false;
     }
     loadTime = Now();

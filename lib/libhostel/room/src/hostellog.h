@@ -6,6 +6,8 @@
 
 #include <Poco/Exception.h>
 
+#include "foundation/mask.h"
+
 namespace PELMORA {
 namespace HOSTEL {
 namespace hostellog {
@@ -26,6 +28,9 @@ inline std::string Printable(const std::string& text) {
     }
     return out;
 }
+
+// A write's error text for a trace line: the server may quote the document, secrets included.
+inline std::string WriteError(const std::string& error) { return Printable(PLUTIL::MaskSecrets(error)); }
 
 // The text of a database client's exception.
 inline std::string DisplayText(const std::exception& e) {

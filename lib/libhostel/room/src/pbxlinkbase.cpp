@@ -160,7 +160,7 @@ int PBXLinkBase::restrictionPost(RestrictionContext& context, const std::string&
     if (context.mailbox.Write(error) != 0)
         TraceLogF(logId_, PLUTIL::kTraceError,
                   "%s(%d) Error updating phone restriction in the mailbox record for room %s:  %s.", function, line,
-                  Printable(room).c_str(), error.c_str());
+                  Printable(room).c_str(), hostellog::WriteError(error).c_str());
     return result;
 }
 

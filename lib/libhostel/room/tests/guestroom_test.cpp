@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dbaccess/guestdb.h"
 #include "dbaccess/plmailbox.h"
 #include "driver_harness.h"
 #include "libhostel/guestroom.h"
@@ -258,6 +259,41 @@ TEST_F(RoomDb, StayDatesTakeSixOrEightDigitsOfAValidDate) {
     EXPECT_NE(TraceNow().find("Arrival date [260230] is not a valid date."), std::string::npos);
     EXPECT_TRUE(r.departureSet("20270101"));
     EXPECT_EQ(r.mailbox.room.departuredate.value, "20270101");
+}
+
+TEST_F(RoomDb, GuestCopyTakesTheGuestAndSaves) {
+    DBACCESS::GuestDB guest;
+    guest.guestid = "6002";
+    guest.name.first_display = "Ola";
+    guest.vip.Set(true);
+    guest.language.Set(3);
+    guest.arrivaldate = "20270101";
+    guest.departuredate = "20270105";
+
+    GuestRoom r("7101", kLogId, 0, false);
+    ASSERT_TRUE(r.guestCopy(guest));
+    EXPECT_FALSE(r.dirty);
+    const auto stored = StoredMailbox("7101");
+    EXPECT_EQ(FieldText(stored, "name.first_display"), "Ola");
+    EXPECT_EQ(FieldText(stored, "name.last_display"), "Berg") << "an empty part keeps the room's";
+    EXPECT_EQ(FieldText(stored, "name.title"), "Ms");
+    EXPECT_EQ(FieldText(stored, "directory"), "false");
+    EXPECT_EQ(FieldText(stored, "room.vip"), "true");
+    EXPECT_EQ(FieldText(stored, "language"), "3");
+    EXPECT_EQ(FieldText(stored, "sponsor"), "6002");
+    EXPECT_EQ(FieldText(stored, "room.arrivaldate"), "20270101");
+    EXPECT_EQ(FieldText(stored, "room.departuredate"), "20270105");
+
+    // No name to copy: the directory flag stays; a negative language is not taken.
+    DBACCESS::GuestDB nameless;
+    nameless.guestid = "6003";
+    nameless.language.Set(-1);
+    GuestRoom listed("7102", kLogId, 0, false);
+    listed.directorySet(true);
+    ASSERT_TRUE(listed.guestCopy(nameless));
+    EXPECT_TRUE(listed.mailbox.directory.value);
+    EXPECT_EQ(listed.mailbox.language.value, 0);
+    EXPECT_EQ(FieldText(StoredMailbox("7102"), "sponsor"), "6003");
 }
 
 TEST_F(RoomDb, CustomPasswordIsNeitherTheDefaultNorTheRoomNumber) {

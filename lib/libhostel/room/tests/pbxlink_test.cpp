@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "dbaccess/pbxlinkrequest.h"
 #include "driver_harness.h"
 #include "foundation/plfunc.h"
+#include "libhostel/guestroom.h"
 #include "libhostel/linkfactory.h"
 #include "libhostel/pbxlinkbase.h"
 
@@ -203,6 +205,52 @@ TEST_F(DriverHarness, OwnRestrictionRunsThroughTheSlotWithItsEncoder) {
     EXPECT_EQ(driver.calls, 2);
     EXPECT_EQ(PhoneState("7102"), "53");
     EXPECT_EQ(FieldText(StoredMailbox("7102"), "room.restrict"), "3");
+}
+
+// A driver shaped like the switch families' ones: a move of its own, and an update that falls back
+// to the profile of the room's tenant and names its change in the failure line.
+class SampleDriver : public PBXLinkBase {
+public:
+    using PBXLinkBase::PBXLinkBase;
+    bool move(const PLUTIL::TagMessage& request) override {
+        std::string source;
+        std::string destination;
+        if (!moveRoomsFind(request, source, destination, PL_FUNC, __LINE__, true, "Move failed: ")) return false;
+        DBACCESS::PBXLinkRequest task;
+        task.tomailbox = destination;
+        post(task, tagText(request, TAG_PROFILE_ID), source, DBACCESS::PBXACTION_MOVE, PL_FUNC, __LINE__);
+        return true;
+    }
+    bool update(const PLUTIL::TagMessage& request) override {
+        const std::string room = tagText(request, TAG_ROOM);
+        const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
+        if (!guestRoom) return false;
+        const std::string profileId = profileFallback(tagText(request, TAG_PROFILE_ID), *guestRoom);
+        DBACCESS::PBXLinkRequest task;
+        task.priority.Set(50);
+        post(task, profileId, room, DBACCESS::PBXACTION_UPDATE, PL_FUNC, __LINE__, "name change");
+        return true;
+    }
+};
+
+TEST_F(DriverHarness, SharedStepsOfMovesAndProfileFallback) {
+    SampleDriver driver(101, kLogId);
+    const std::vector<DriverCase> cases = {
+        {"move", MSG_MOVE, {{TAG_DESTINATION, "7102"}}, {"action=12 tomailbox=7102"}},
+        {"move from a room of server 0", MSG_MOVE, {{TAG_ROOM, "7401"}, {TAG_DESTINATION, "7101"}},
+         {"action=12 tomailbox=7101 mailbox=7401"}},
+        {"source missing", MSG_MOVE, {{TAG_ROOM, "7999"}, {TAG_DESTINATION, "7998"}}, {}, false},
+        {"destination missing", MSG_MOVE, {{TAG_DESTINATION, "7200"}}, {}, false},
+        {"profile given", MSG_UPDATE, {{TAG_PROFILE_ID, "p2"}}, {"action=13 taskref=p2 priority=50"}},
+        {"no profile: the tenant's", MSG_UPDATE, {{TAG_PROFILE_ID, ""}}, {"action=13 priority=50"}},
+        {"no profile, tenant unreadable", MSG_UPDATE, {{TAG_ROOM, "7601"}, {TAG_PROFILE_ID, ""}}, {}},
+    };
+    for (const DriverCase& c : cases) RunCase(driver, c);
+    EXPECT_TRUE(Traced("SampleDriver::move("));
+    EXPECT_TRUE(Traced("Move failed: Could not find source room mailbox [7999]."));
+    EXPECT_TRUE(Traced("Move failed: Could not find destination room mailbox [7200]."));
+    EXPECT_TRUE(Traced("PMS server id not configured for room [7401]; assuming server 1."));
+    EXPECT_TRUE(Traced("Unable to post name change to pbxlink for 7601 : error 3."));
 }
 
 TEST_F(DriverHarness, TasksCarryTheProfilesRetrySettings) {

@@ -120,6 +120,8 @@ public:
     bool SetArray(const std::string& key, const Poco::MongoDB::Array::Ptr& array) const;
     // Every field, in list order.
     void AppendTo(Poco::MongoDB::Document& doc) const;
+    // Every modified field, in list order.
+    void AppendModifiedTo(Poco::MongoDB::Document& doc) const;
     bool IsModified() const;
     const FieldRef* Find(const std::string& key) const;
 

@@ -34,6 +34,7 @@ struct WriteResult {
     int64_t modified = 0;   // documents changed by an update
     bool upserted = false;  // an update inserted a document
     std::string error;      // the server's error text; empty on success
+    int32_t code = 0;       // the server's error code (11000: duplicate key); 0 without one
 };
 
 // One client connection to the server at "host:port".
@@ -78,6 +79,10 @@ using MongoConnectionPtr = std::shared_ptr<MongoConnection>;
 
 // The server address in use: the [Stand-in] "MongoDB" setting, default "127.0.0.1:27017".
 std::string MongoDBAddress();
+// Splits an address as connections read it: "host:port" with a plain host name, an IPv4 address
+// or a bracketed IPv6 address; the port 1 to 65535, 27017 when none is given. Throws
+// Poco::InvalidArgumentException for anything else.
+void ParseMongoDBAddress(const std::string& address, std::string& host, uint16_t& port);
 // The database every record works in; "corvel" at start. Empty: no connection is handed out.
 std::string& DatabaseName();
 
