@@ -1,0 +1,124 @@
+#include "libhostel/command.h"
+
+#include "foundation/activity.h"
+#include "foundation/msgnames.h"
+#include "libhostel/eventapi.h"
+#include "libhostel/ipcsclient.h"
+
+namespace PELMORA {
+namespace HOSTEL {
+
+namespace {
+
+constexpr int32_t kResultOk = 0;
+constexpr int32_t kResultFailed = 6;
+constexpr char kHostelClientName[] = "libhostel";
+
+}  // namespace
+
+const char* RequestSourceName(uint32_t source) {
+    switch (source) {
+    case SOURCE_GUEST: return "guest";
+    case SOURCE_ADMIN: return "admin";
+    case SOURCE_RESTAPI:
+    case SOURCE_RESTAPI_USER: return "restapi";
+    case SOURCE_PMS: return "pms";
+    case SOURCE_SYSTEM: return "system";
+    case SOURCE_PBXPHONE: return "pbxphone";
+    case SOURCE_PBXCONSOLE: return "pbxconsole";
+    case SOURCE_TESTAPP: return "testapp";
+    case SOURCE_CALLACCT: return "callacct";
+    default: return nullptr;
+    }
+}
+
+bool RequestSourceHasActor(uint32_t source) {
+    return source == SOURCE_RESTAPI || source == SOURCE_RESTAPI_USER || source == SOURCE_TESTAPP;
+}
+
+int32_t ReportMethod(int32_t source) {
+    switch (source) {
+    case SOURCE_GUEST:
+    case SOURCE_PBXPHONE: return 11;
+    case SOURCE_ADMIN: return 12;
+    case SOURCE_RESTAPI: return 10;
+    case SOURCE_PMS: return 9;
+    case SOURCE_RESTAPI_USER: return 24;
+    case SOURCE_PBXCONSOLE: return 21;
+    default: return 13;
+    }
+}
+
+int32_t ReplyType(const PLUTIL::TagMessage& request, ReplyOutcome outcome) {
+    const int32_t tag = outcome == REPLY_SUCCESS   ? TAG_REPLY_SUCCESS
+                        : outcome == REPLY_FAILURE ? TAG_REPLY_FAILURE
+                                                   : TAG_REPLY_NOT_FOUND;
+    return request.GetTag(tag).AsUInt(0);
+}
+
+void RequestFields::readRequest(const PLUTIL::TagMessage& request, int32_t module, int32_t server, int32_t roomTag) {
+    moduleId = module;
+    serverNumber = server;
+    room = request.GetTag(roomTag).AsString(std::string());
+    guestId = request.GetTag(TAG_GUEST_ID).AsString(std::string());
+    source = request.GetTag(TAG_SOURCE).AsUInt(-1);
+    user = request.GetTag(TAG_USER).AsString(std::string());
+}
+
+Command::~Command() = default;
+
+void Command::readHostel_(DBACCESS::PLHostel& hostel, int32_t serverNumber, int32_t moduleId, const char* function,
+                          int32_t line) {
+    if (serverNumber == 0) return;
+    std::string error;
+    if (hostel.ReadServer(serverNumber, error) != 0) {
+        TraceLogF(moduleId, PLUTIL::kTraceError,
+                  "%s(%d) Could not read hospitality configuration for server %u; assuming default values.", function,
+                  line, static_cast<unsigned>(serverNumber));
+    }
+}
+
+PLUTIL::TagTextMessage Command::noticeMessage_(int32_t messageType, const std::string& room) {
+    PLUTIL::TagTextMessage notice(MSG_HOSTEL_NOTICE);
+    notice.SetUInt(TAG_NOTICE_TYPE, static_cast<uint32_t>(messageType));
+    notice.SetString(TAG_ROOM, room);
+    return notice;
+}
+
+int32_t Command::notifyHostel_(PLUTIL::TagTextMessage& notice, int32_t hostelServer, int32_t moduleId,
+                               const char* function, int32_t line) {
+    CHostelIPCS client(HostelPort(hostelServer));
+    if (client.Open(kHostelClientName) != 0) {
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error notifying hospitality server: Unable to connect to server.",
+                  function, line);
+        return -1;
+    }
+    PLUTIL::TagMessage reply;
+    const int32_t result = client.Request(notice, reply);
+    if (result != kResultOk) {
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error notifying hospitality server: %s", function, line,
+                  PLUTIL::ResultCodeToText(result).c_str());
+    }
+    return result;
+}
+
+void Command::raiseEvent_(int32_t kind, const PLUTIL::TagMessage& request, int32_t moduleId) {
+    PLUTIL::ActivityEvent event(moduleId, kind, EventAPI::TagMessageToJSON(kind, request));
+}
+
+int32_t Command::writeReport_(int32_t activity, const std::string& mailbox, const std::string& detail,
+                              const RequestFields& fields, bool success, const char* function, int32_t line) {
+    DBACCESS::ReportMailboxActivityDB report(activity, mailbox, detail);
+    report.method.Set(ReportMethod(fields.source));
+    report.result.Set(success ? kResultOk : kResultFailed);
+    report.username = fields.user;
+    std::string error;
+    const int32_t rc = report.Write(error);
+    if (rc != 0)
+        TraceLogF(fields.moduleId, PLUTIL::kTraceError, "%s(%d) Database write failure: %s", function, line,
+                  error.c_str());
+    return rc;
+}
+
+}  // namespace HOSTEL
+}  // namespace PELMORA

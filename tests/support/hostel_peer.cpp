@@ -1,0 +1,193 @@
+// Hospitality-server peer for the client and command tests.
+#include "testsupport/hostel_peer.h"
+
+#include <chrono>
+
+#include <Poco/Exception.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Timespan.h>
+
+namespace TESTSUPPORT {
+
+namespace {
+
+constexpr long kPollMicros = 20000;
+
+}  // namespace
+
+HostelReply HostelReply::Line(const std::string& text) { return Pieces({text}); }
+
+HostelReply HostelReply::Pieces(const std::vector<std::string>& pieces, int pauseMs) {
+    HostelReply r;
+    r.pieces = pieces;
+    r.pauseMs = pauseMs;
+    return r;
+}
+
+HostelReply HostelReply::Silence() {
+    HostelReply r;
+    r.mode = Mode::Silence;
+    return r;
+}
+
+HostelReply HostelReply::Close() {
+    HostelReply r;
+    r.mode = Mode::Close;
+    return r;
+}
+
+HostelReply HostelReply::OnConnect(const std::vector<std::string>& pieces, int pauseMs) {
+    HostelReply r = Pieces(pieces, pauseMs);
+    r.onConnect = true;
+    return r;
+}
+
+HostelPeer::HostelPeer(uint16_t port) : default_(HostelReply::Line("?id=2901&4024=0\r\n")) {
+    listener_ = std::make_unique<Poco::Net::ServerSocket>(Poco::Net::SocketAddress("127.0.0.1", port), 16);
+    port_ = listener_->address().port();
+    thread_ = std::thread([this] { Run(); });
+}
+
+HostelPeer::~HostelPeer() { stopListening(); }
+
+void HostelPeer::script(const HostelReply& reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replies_.push_back(reply);
+}
+
+void HostelPeer::setDefaultReply(const HostelReply& reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    default_ = reply;
+}
+
+std::vector<std::string> HostelPeer::lines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+}
+
+std::vector<std::string> HostelPeer::received() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+std::size_t HostelPeer::connections() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_.size();
+}
+
+bool HostelPeer::waitForLines(std::size_t count, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return lines_.size() >= count; });
+}
+
+bool HostelPeer::waitForClosed(std::size_t count, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return closed_ >= count; });
+}
+
+void HostelPeer::stopListening() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    if (thread_.joinable()) thread_.join();
+    if (listener_) {
+        listener_->close();
+        listener_.reset();
+    }
+}
+
+bool HostelPeer::Stopping() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stop_;
+}
+
+HostelReply HostelPeer::Next(bool onConnect, bool& found) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    found = !replies_.empty() && replies_.front().onConnect == onConnect;
+    if (!found) return default_;
+    HostelReply r = replies_.front();
+    replies_.pop_front();
+    return r;
+}
+
+void HostelPeer::Write(Poco::Net::StreamSocket& socket, const HostelReply& reply) {
+    for (std::size_t i = 0; i < reply.pieces.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMs));
+        const std::string& piece = reply.pieces[i];
+        std::size_t sent = 0;
+        while (sent < piece.size()) {
+            const int n = socket.sendBytes(piece.data() + sent, static_cast<int>(piece.size() - sent));
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+}
+
+void HostelPeer::Run() {
+    while (!Stopping()) {
+        try {
+            if (!listener_->poll(Poco::Timespan(0, kPollMicros), Poco::Net::Socket::SELECT_READ)) continue;
+            Poco::Net::StreamSocket socket = listener_->acceptConnection();
+            std::size_t index;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                index = received_.size();
+                received_.emplace_back();
+            }
+            Serve(socket, index);
+        } catch (const Poco::Exception&) {
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++closed_;
+        }
+        changed_.notify_all();
+    }
+}
+
+void HostelPeer::Serve(Poco::Net::StreamSocket& socket, std::size_t index) {
+    socket.setSendTimeout(Poco::Timespan(5, 0));
+    bool found = false;
+    HostelReply greeting = Next(true, found);
+    if (found) Write(socket, greeting);
+    std::string pending;
+    char buffer[4096];
+    while (!Stopping()) {
+        if (!socket.poll(Poco::Timespan(0, kPollMicros), Poco::Net::Socket::SELECT_READ)) continue;
+        int n = 0;
+        try {
+            n = socket.receiveBytes(buffer, sizeof buffer);
+        } catch (const Poco::Exception&) {
+            n = -1;
+        }
+        if (n <= 0) break;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (received_[index].size() < kHostelPeerMaxLine) received_[index].append(buffer, static_cast<std::size_t>(n));
+        }
+        changed_.notify_all();
+        pending.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            const std::string line = pending.substr(0, end + 1);
+            pending.erase(0, end + 1);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                lines_.push_back(line);
+            }
+            changed_.notify_all();
+            const HostelReply reply = Next(false, found);
+            if (reply.mode == HostelReply::Mode::Close) {
+                socket.close();
+                return;
+            }
+            if (reply.mode == HostelReply::Mode::Answer) Write(socket, reply);
+        }
+        if (pending.size() > kHostelPeerMaxLine) break;
+    }
+    socket.close();
+}
+
+}  // namespace TESTSUPPORT

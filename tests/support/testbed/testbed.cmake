@@ -1,0 +1,28 @@
+# corvel_hoteltestbed(): defines the library corvel_hoteltestbed (alias corvel::hoteltestbed), the
+# end-to-end test bed, unless it exists already or its libraries are missing. A library of its own,
+# so the plain test support stays free of the record and foundation libraries; tests that use it
+# call this first and check that the target exists:
+#   corvel_hoteltestbed()
+#   if(NOT TARGET corvel_hoteltestbed)
+#     return()
+#   endif()
+set(CORVEL_HOTELTESTBED_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "")
+
+function(corvel_hoteltestbed)
+  if(TARGET corvel_hoteltestbed)
+    return()
+  endif()
+  if(NOT TARGET corvel_testsupport OR NOT TARGET corvel_dbaccess OR NOT TARGET corvel_foundation
+     OR NOT CORVEL_HAVE_ZMQ)
+    return()
+  endif()
+  add_library(corvel_hoteltestbed STATIC
+    ${CORVEL_HOTELTESTBED_DIR}/hotel_testbed.cpp
+    ${CORVEL_HOTELTESTBED_DIR}/activity_collector.cpp)
+  add_library(corvel::hoteltestbed ALIAS corvel_hoteltestbed)
+  target_include_directories(corvel_hoteltestbed PUBLIC ${CORVEL_HOTELTESTBED_DIR}/include)
+  target_link_libraries(corvel_hoteltestbed
+    PUBLIC corvel::testsupport corvel::dbaccess corvel::foundation corvel::platform PkgConfig::ZMQ
+           Poco::MongoDB Poco::JSON Poco::Net GTest::gtest)
+  add_dependencies(corvel_hoteltestbed minimongod)
+endfunction()
