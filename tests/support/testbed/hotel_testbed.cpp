@@ -18,7 +18,7 @@
 #include "platform/kernel.h"
 #include "platform/profile.h"
 #include "testsupport/ports.h"
-#include "testsupport/tracefiles.h"
+#include "testsupport/trace_files.h"
 
 namespace TESTSUPPORT {
 

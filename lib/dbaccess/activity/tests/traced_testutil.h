@@ -8,7 +8,7 @@
 #include "foundation/helpers.h"
 #include "foundation/tracelog.h"
 #include "tasks_testutil.h"
-#include "testsupport/tracefiles.h"
+#include "testsupport/trace_files.h"
 
 namespace ACTIVITYTEST {
 

@@ -19,7 +19,7 @@
 #include "platform/kernel.h"
 #include "libhostel/phonecos.h"
 #include "platform/profile.h"
-#include "testsupport/tracefiles.h"
+#include "testsupport/trace_files.h"
 
 namespace ROOMTEST {
 
