@@ -1,12 +1,15 @@
 // Messages per second for a typical 12-tag check-in request: binary Serialize, text
 // SerializeText and text parsing, with Poco::URI::getQueryParameters on the same line as the
-// baseline.
+// baseline. The parse figure runs both sides interleaved, three rounds (see paired.h).
 #include "foundation/tagtextmessage.h"
 
 #include <Poco/URI.h>
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
+
+#include "paired.h"
 
 namespace {
 
@@ -43,7 +46,6 @@ void BM_BinarySerialize(benchmark::State& state)
         benchmark::DoNotOptimize(message.Serialize());
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BinarySerialize);
 
 void BM_TextSerialize(benchmark::State& state)
 {
@@ -53,7 +55,6 @@ void BM_TextSerialize(benchmark::State& state)
         benchmark::DoNotOptimize(message.SerializeText());
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TextSerialize);
 
 void BM_TextParse(benchmark::State& state)
 {
@@ -64,7 +65,6 @@ void BM_TextParse(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TextParse);
 
 void BM_PocoQueryParse(benchmark::State& state)
 {
@@ -76,8 +76,19 @@ void BM_PocoQueryParse(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PocoQueryParse);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    using PAIRED::Side;
+    Side parse{"TextParse", BM_TextParse};
+    Side poco{"PocoQueryParse", BM_PocoQueryParse};
+    Side text{"TextSerialize", BM_TextSerialize};
+    Side binary{"BinarySerialize", BM_BinarySerialize};
+    std::vector<PAIRED::Figure> figures = {
+        {"12-tag text parse: POCO getQueryParameters time / ours", poco, parse, PAIRED::kTime},
+        {"12-tag text serialise: time / binary serialise", text, binary, PAIRED::kTime},
+    };
+    return PAIRED::Main(argc, argv, figures);
+}
