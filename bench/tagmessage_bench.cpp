@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "paired.h"
@@ -66,6 +68,19 @@ void BM_TextParse(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The floor of any parse into the message's container: 12 empty entries added at the end and
+// freed again, as a message of the request holds them (no scanning, no value bytes).
+void BM_TagMapFloor(benchmark::State& state)
+{
+    for (auto _ : state) {
+        PLUTIL::TagMessage::TagMap tags;
+        for (int32_t tag = 4001; tag <= 4012; ++tag)
+            tags.emplace_hint(tags.end(), std::piecewise_construct, std::forward_as_tuple(tag), std::forward_as_tuple());
+        benchmark::DoNotOptimize(tags.size());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_PocoQueryParse(benchmark::State& state)
 {
     const std::string line = CheckInLine();
@@ -86,8 +101,11 @@ int main(int argc, char** argv)
     Side poco{"PocoQueryParse", BM_PocoQueryParse};
     Side text{"TextSerialize", BM_TextSerialize};
     Side binary{"BinarySerialize", BM_BinarySerialize};
+    Side floor{"TagMapFloor", BM_TagMapFloor};
     std::vector<PAIRED::Figure> figures = {
         {"12-tag text parse: POCO getQueryParameters time / ours", poco, parse, PAIRED::kTime},
+        {"12-tag text parse: ours / the container's floor", parse, floor, PAIRED::kTime},
+        {"POCO time / the container's floor (best ratio reachable)", poco, floor, PAIRED::kTime},
         {"12-tag text serialise: time / binary serialise", text, binary, PAIRED::kTime},
     };
     return PAIRED::Main(argc, argv, figures);

@@ -260,7 +260,8 @@ void TagTextMessage::Parse(const char* line)
 {
     if (line == nullptr)
         return;
-    const char* id = std::strstr(line, "?id=");
+    // Lines mostly start with the prefix.
+    const char* id = std::strncmp(line, "?id=", 4) == 0 ? line : std::strstr(line, "?id=");
     if (id == nullptr)
         return;
     const char* typeStart = id + 4;
