@@ -1,12 +1,17 @@
 // Messages per second for a typical 12-tag check-in request: binary Serialize, text
 // SerializeText and text parsing, with Poco::URI::getQueryParameters on the same line as the
-// baseline.
+// baseline. The parse figure runs both sides interleaved, three rounds (see paired.h).
 #include "foundation/tagtextmessage.h"
 
 #include <Poco/URI.h>
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "paired.h"
 
 namespace {
 
@@ -43,7 +48,6 @@ void BM_BinarySerialize(benchmark::State& state)
         benchmark::DoNotOptimize(message.Serialize());
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BinarySerialize);
 
 void BM_TextSerialize(benchmark::State& state)
 {
@@ -53,7 +57,6 @@ void BM_TextSerialize(benchmark::State& state)
         benchmark::DoNotOptimize(message.SerializeText());
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TextSerialize);
 
 void BM_TextParse(benchmark::State& state)
 {
@@ -64,7 +67,19 @@ void BM_TextParse(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TextParse);
+
+// The floor of any parse into the message's container: 12 empty entries added at the end and
+// freed again, as a message of the request holds them (no scanning, no value bytes).
+void BM_TagMapFloor(benchmark::State& state)
+{
+    for (auto _ : state) {
+        PLUTIL::TagMessage::TagMap tags;
+        for (int32_t tag = 4001; tag <= 4012; ++tag)
+            tags.emplace_hint(tags.end(), std::piecewise_construct, std::forward_as_tuple(tag), std::forward_as_tuple());
+        benchmark::DoNotOptimize(tags.size());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
 
 void BM_PocoQueryParse(benchmark::State& state)
 {
@@ -76,8 +91,22 @@ void BM_PocoQueryParse(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PocoQueryParse);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    using PAIRED::Side;
+    Side parse{"TextParse", BM_TextParse};
+    Side poco{"PocoQueryParse", BM_PocoQueryParse};
+    Side text{"TextSerialize", BM_TextSerialize};
+    Side binary{"BinarySerialize", BM_BinarySerialize};
+    Side floor{"TagMapFloor", BM_TagMapFloor};
+    std::vector<PAIRED::Figure> figures = {
+        {"12-tag text parse: POCO getQueryParameters time / ours", poco, parse, PAIRED::kTime},
+        {"12-tag text parse: ours / the container's floor", parse, floor, PAIRED::kTime},
+        {"POCO time / the container's floor (best ratio reachable)", poco, floor, PAIRED::kTime},
+        {"12-tag text serialise: time / binary serialise", text, binary, PAIRED::kTime},
+    };
+    return PAIRED::Main(argc, argv, figures);
+}

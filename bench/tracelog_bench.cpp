@@ -1,11 +1,11 @@
-// Trace logging throughput: TraceLog from 1 and 8 producer threads into a trace file (the log
-// thread writes what its 200-entry queue keeps), beside spdlog writing the same lines to a file
-// through an asynchronous logger with the same queue size and policy (drop the oldest), and a
-// synchronous spdlog file logger.
+// Trace logging beside spdlog (a benchmark-only dependency) writing the same lines to a file
+// through an asynchronous logger with the same queue size (200) and policy (drop the oldest).
+// Each figure runs both sides interleaved, three rounds, and prints the ratio (see paired.h).
 //
 // Counters: items_per_second = producer calls per second (the cost of one call is the time per
 // iteration); file_lines_per_s = lines that reached the file per second of wall time until the
-// consumer caught up; dropped_pct = share of the calls whose line was dropped by the queue.
+// consumer caught up; dropped_pct = share of the calls whose line was dropped by the queue;
+// lost_pct = the same at a steady 50,000 lines/s from 4 threads (bursts of 50 each millisecond).
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
 #include <spdlog/pattern_formatter.h>
@@ -21,8 +21,10 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/tracelog.h"
+#include "paired.h"
 #include "platform/settings.h"
 
 namespace {
@@ -57,9 +59,12 @@ int64_t LinesFrom(const std::string& path, int64_t offset) {
     return lines;
 }
 
-bool Contains(const std::string& path, int64_t offset, const std::string& what) {
+// True when the last 4 KiB of the file (from offset on) hold the text: the marker is the last
+// line written in a run.
+bool EndsWith(const std::string& path, int64_t offset, const std::string& what) {
     std::ifstream in(path, std::ios::binary);
-    in.seekg(offset);
+    int64_t from = std::max<int64_t>(offset, FileSize(path) - 4096);
+    in.seekg(from);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return text.find(what) != std::string::npos;
 }
@@ -68,9 +73,15 @@ bool Contains(const std::string& path, int64_t offset, const std::string& what) 
 // written since offset, the marker excluded.
 int64_t DrainedLines(const std::string& path, int64_t offset, const std::string& marker) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!Contains(path, offset, marker) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!EndsWith(path, offset, marker) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return LinesFrom(path, offset) - 1;
+}
+
+std::string Marker(const char* what) {
+    static std::atomic<int64_t> n{0};
+    return std::string(what) + " " + std::to_string(++n) + " " +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
 struct Run {
@@ -88,12 +99,11 @@ void Begin(benchmark::State& state, const std::string& path) {
     }
 }
 
-void End(benchmark::State& state, const std::string& path, int64_t written) {
+void End(benchmark::State& state, int64_t written) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_run.start).count();
     int64_t calls = g_run.calls.load();
     state.counters["file_lines_per_s"] = static_cast<double>(written) / seconds;
     state.counters["dropped_pct"] = calls > 0 ? 100.0 * static_cast<double>(calls - written) / calls : 0.0;
-    (void)path;
 }
 
 // Counts the calls and, on the first thread, waits until the log thread wrote a marker line.
@@ -101,9 +111,9 @@ void FinishTraceRun(benchmark::State& state, int64_t calls) {
     g_run.calls += calls;
     state.SetItemsProcessed(calls);
     if (state.thread_index() == 0) {
-        std::string marker = "marker " + std::to_string(g_run.start.time_since_epoch().count());
+        std::string marker = Marker("marker");
         TraceLog(kModule, 1, marker);
-        End(state, g_traceFile, DrainedLines(g_traceFile, g_run.offset, marker));
+        End(state, DrainedLines(g_traceFile, g_run.offset, marker));
     }
 }
 
@@ -128,6 +138,14 @@ void BM_TraceLogF(benchmark::State& state) {
     FinishTraceRun(state, calls);
 }
 
+void SpdlogAsyncMarker(benchmark::State& state, size_t overrunBefore) {
+    std::string marker = Marker("marker");
+    g_async->info("{}", marker);
+    g_async->flush();
+    End(state, DrainedLines(g_spdlogFile, g_run.offset, marker));
+    state.counters["overruns"] = static_cast<double>(spdlog::thread_pool()->overrun_counter() - overrunBefore);
+}
+
 void BM_SpdlogAsync(benchmark::State& state) {
     Begin(state, g_spdlogFile);
     size_t overrunBefore = 0;
@@ -139,14 +157,7 @@ void BM_SpdlogAsync(benchmark::State& state) {
     }
     g_run.calls += calls;
     state.SetItemsProcessed(calls);
-    if (state.thread_index() == 0) {
-        std::string marker = "marker " + std::to_string(g_run.start.time_since_epoch().count());
-        g_async->info("{}", marker);
-        g_async->flush();
-        int64_t written = DrainedLines(g_spdlogFile, g_run.offset, marker);
-        End(state, g_spdlogFile, written);
-        state.counters["overruns"] = static_cast<double>(spdlog::thread_pool()->overrun_counter() - overrunBefore);
-    }
+    if (state.thread_index() == 0) SpdlogAsyncMarker(state, overrunBefore);
 }
 
 void BM_SpdlogSync(benchmark::State& state) {
@@ -160,7 +171,7 @@ void BM_SpdlogSync(benchmark::State& state) {
     state.SetItemsProcessed(calls);
     if (state.thread_index() == 0) {
         g_sync->flush();
-        End(state, g_spdlogFile, LinesFrom(g_spdlogFile, g_run.offset));
+        End(state, LinesFrom(g_spdlogFile, g_run.offset));
     }
 }
 
@@ -168,14 +179,13 @@ void BM_SpdlogSync(benchmark::State& state) {
 // marker line per iteration, waited for in the file. items_per_second = lines written per second.
 template <typename Log, typename Flush>
 void DrainBatches(benchmark::State& state, const std::string& path, Log log, Flush flush) {
-    int64_t batch = 0;
     for (auto _ : state) {
         int64_t offset = FileSize(path);
         for (int i = 0; i < 100; ++i) log(std::string(kText));
-        std::string marker = "batch " + std::to_string(++batch);
+        std::string marker = Marker("batch");
         log(marker);
         flush();
-        while (!Contains(path, offset, marker)) std::this_thread::sleep_for(std::chrono::microseconds(20));
+        while (!EndsWith(path, offset, marker)) std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
     state.SetItemsProcessed(state.iterations() * 101);
 }
@@ -191,12 +201,88 @@ void BM_SpdlogAsyncWrite(benchmark::State& state) {
         [] { g_async->flush(); });
 }
 
-BENCHMARK(BM_TraceLogWrite)->UseRealTime();
-BENCHMARK(BM_SpdlogAsyncWrite)->UseRealTime();
-BENCHMARK(BM_TraceLog)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_TraceLogF)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_SpdlogAsync)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_SpdlogSync)->Threads(1)->Threads(8)->UseRealTime();
+// A steady 50,000 lines/s for 5 s from 4 threads: at every millisecond tick the threads log 50
+// lines between them (13, 13, 12, 12). A thread that falls behind catches up at once, so the
+// rate holds on average. lost_pct = lines that never reached the file.
+constexpr int kSteadyThreads = 4;
+constexpr int kLinesPerTick = 50;
+constexpr int kSteadyTicks = 5000;
+
+template <typename Log>
+int64_t SteadyCalls(Log log) {
+    auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    std::atomic<int64_t> calls{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kSteadyThreads; ++t) {
+        threads.emplace_back([&, t] {
+            int share = kLinesPerTick / kSteadyThreads + (t < kLinesPerTick % kSteadyThreads ? 1 : 0);
+            int64_t n = 0;
+            for (int tick = 0; tick < kSteadyTicks; ++tick) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(tick));
+                for (int i = 0; i < share; ++i) log();
+                n += share;
+            }
+            calls += n;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    return calls.load();
+}
+
+void SetLoss(benchmark::State& state, int64_t calls, int64_t written) {
+    state.counters["lost_pct"] = calls > 0 ? 100.0 * static_cast<double>(calls - written) / calls : 0.0;
+    state.counters["calls"] = static_cast<double>(calls);
+}
+
+void BM_TraceLogSteady(benchmark::State& state) {
+    for (auto _ : state) {
+        int64_t offset = FileSize(g_traceFile);
+        int64_t calls = SteadyCalls([] { TraceLog(kModule, 1, kText, kFunction, 512); });
+        std::string marker = Marker("steady");
+        TraceLog(kModule, 1, marker);
+        SetLoss(state, calls, DrainedLines(g_traceFile, offset, marker));
+    }
+}
+
+void BM_SpdlogAsyncSteady(benchmark::State& state) {
+    for (auto _ : state) {
+        int64_t offset = FileSize(g_spdlogFile);
+        int64_t calls = SteadyCalls([] { g_async->info("{}({}) {}", kFunction, 512, kText); });
+        std::string marker = Marker("steady");
+        g_async->info("{}", marker);
+        g_async->flush();
+        SetLoss(state, calls, DrainedLines(g_spdlogFile, offset, marker));
+    }
+}
+
+std::vector<PAIRED::Figure> Figures() {
+    using PAIRED::Side;
+    Side trace1{"TraceLog/threads:1", BM_TraceLog, 1};
+    Side trace8{"TraceLog/threads:8", BM_TraceLog, 8};
+    Side traceF1{"TraceLogF/threads:1", BM_TraceLogF, 1};
+    Side traceF8{"TraceLogF/threads:8", BM_TraceLogF, 8};
+    Side async1{"SpdlogAsync/threads:1", BM_SpdlogAsync, 1};
+    Side async8{"SpdlogAsync/threads:8", BM_SpdlogAsync, 8};
+    Side sync8{"SpdlogSync/threads:8", BM_SpdlogSync, 8};
+    Side write{"TraceLogWrite", BM_TraceLogWrite, 1};
+    Side asyncWrite{"SpdlogAsyncWrite", BM_SpdlogAsyncWrite, 1};
+    Side steady{"TraceLogSteady", BM_TraceLogSteady, 1, 0, 1};
+    Side asyncSteady{"SpdlogAsyncSteady", BM_SpdlogAsyncSteady, 1, 0, 1};
+    return {
+        {"TraceLog call, 1 thread: time / spdlog async", trace1, async1, PAIRED::kTime},
+        {"TraceLog call, 8 threads: time / spdlog async", trace8, async8, PAIRED::kTime},
+        {"TraceLogF call, 1 thread: time / spdlog async", traceF1, async1, PAIRED::kTime},
+        {"TraceLogF call, 8 threads: time / spdlog async", traceF8, async8, PAIRED::kTime},
+        {"TraceLog call, 8 threads: time / spdlog sync", trace8, sync8, PAIRED::kTime},
+        {"lines to the file per s, saturated by 1 thread / spdlog", trace1, async1, PAIRED::kCounter,
+         "file_lines_per_s"},
+        {"lines to the file per s, saturated by 8 threads / spdlog", trace8, async8, PAIRED::kCounter,
+         "file_lines_per_s"},
+        {"101-line batch written, no drops: time / spdlog async", write, asyncWrite, PAIRED::kTime},
+        {"lost % at 50k lines/s, 4 threads (ours, spdlog async)", steady, asyncSteady, PAIRED::kCounter,
+         "lost_pct", true},
+    };
+}
 
 // A data folder of the benchmark's own, named by a registry file of its own.
 bool SetUp() {
@@ -250,10 +336,7 @@ void TearDown() {
 
 int main(int argc, char** argv) {
     if (!SetUp()) return 1;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int result = PAIRED::Main(argc, argv, Figures());
     TearDown();
-    return 0;
+    return result;
 }

@@ -1,6 +1,7 @@
 // Trace files: opening, writing, daily and size rotation.
 #include "foundation/logfile.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,20 +88,54 @@ std::string FormatRotationTime(const PLATFORM::SYSTEMTIME& t) {
     return text;
 }
 
+namespace {
+
+// A number in decimal, at least four digits (zero-padded).
+char* PutId(char* at, uint32_t value) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int pad = n; pad < 4; ++pad) *at++ = '0';
+    while (n > 0) *at++ = digits[--n];
+    return at;
+}
+
+}  // namespace
+
+void AppendTraceLine(std::string& out, const std::string& name, uint32_t processId, uint32_t threadId,
+                     const char* timeStamp, size_t timeStampLength, int32_t level, const char* text,
+                     size_t textLength) {
+    // " pppp tttt " and " LLLLLLLL ".
+    char ids[24];
+    char* at = ids;
+    *at++ = ' ';
+    at = PutId(at, processId);
+    *at++ = ' ';
+    at = PutId(at, threadId);
+    *at++ = ' ';
+    char levelText[10];
+    static const char kHex[] = "0123456789ABCDEF";
+    uint32_t bits = static_cast<uint32_t>(level);
+    levelText[0] = ' ';
+    for (int i = 8; i >= 1; --i, bits >>= 4) levelText[i] = kHex[bits & 0x0F];
+    levelText[9] = ' ';
+    out.reserve(out.size() + name.size() + timeStampLength + textLength + 40);
+    out += name;
+    out.append(ids, static_cast<size_t>(at - ids));
+    out.append(timeStamp, timeStampLength);
+    out.append(levelText, sizeof levelText);
+    out.append(text, textLength);
+    out += "\r\n";
+}
+
 std::string FormatTraceLine(const std::string& name, uint32_t processId, uint32_t threadId,
                             const std::string& timeStamp, int32_t level, const std::string& text) {
-    char ids[48];
-    std::snprintf(ids, sizeof ids, " %04u %04u ", processId, threadId);
-    char levelText[16];
-    std::snprintf(levelText, sizeof levelText, " %08X ", static_cast<uint32_t>(level));
     std::string line;
-    line.reserve(name.size() + timeStamp.size() + text.size() + 40);
-    line += name;
-    line += ids;
-    line += timeStamp;
-    line += levelText;
-    line += text;
-    line += "\r\n";
+    AppendTraceLine(line, name, processId, threadId, timeStamp.data(), timeStamp.size(), level, text.data(),
+                    text.size());
     return line;
 }
 
@@ -110,8 +145,7 @@ LogFile::LogFile(const std::string& name, bool rotate, int32_t moduleId)
 }
 
 LogFile::LogFile(const LogFile& other)
-    : writeCounter_(other.writeCounter_), name_(other.name_), rotate_(other.rotate_),
-      moduleId_(other.moduleId_) {
+    : committer_(other.committer_), name_(other.name_), rotate_(other.rotate_), moduleId_(other.moduleId_) {
     PLATFORM::GetLocalTime(openTime_);
 }
 
@@ -171,11 +205,31 @@ bool LogFile::Write(const std::string& line) {
         Close();
         return false;
     }
-    if (--writeCounter_ <= 0) {
-        ::fsync(::fileno(file_));
-        writeCounter_ = kCommitEvery;
-    }
+    uncommitted_ = true;
+    CommitIfDue();
     return true;
+}
+
+bool LogFile::CommitIfDue() {
+    if (!uncommitted_) return false;
+    if (!file_) {
+        uncommitted_ = false;
+        return false;
+    }
+    uint64_t now = PLATFORM::GetTickCount64();
+    if (now - lastCommit_ < kCommitIntervalMs) return true;
+    bool handed = false;
+    if (committer_) {
+        int fd = ::fcntl(::fileno(file_), F_DUPFD_CLOEXEC, 0);
+        if (fd >= 0) {
+            handed = committer_(fd);
+            if (!handed) ::close(fd);
+        }
+    }
+    if (!handed) ::fsync(::fileno(file_));
+    lastCommit_ = now;
+    uncommitted_ = false;
+    return false;
 }
 
 bool LogFile::IsOwnCopy(const std::string& fileName) const {

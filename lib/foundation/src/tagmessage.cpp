@@ -38,20 +38,18 @@ TagValue::TagValue(int32_t kind, int32_t tag, uint32_t size, const void* bytes)
     : m_kind(kind), m_tag(tag), m_size(0)
 {
     if (size > 0 && bytes != nullptr) {
-        m_data.reset(new (std::nothrow) uint8_t[size]);
-        if (m_data) {
-            std::memcpy(m_data.get(), bytes, size);
+        if (uint8_t* at = Reserve(size)) {
+            std::memcpy(at, bytes, size);
             m_size = size;
         }
     }
 }
 
-TagValue::TagValue(const TagValue& other) : TagValue(other.m_kind, other.m_tag, other.m_size, other.m_data.get()) {}
+TagValue::TagValue(const TagValue& other) : TagValue(other.m_kind, other.m_tag, other.m_size, other.GetData()) {}
 
-TagValue::TagValue(TagValue&& other) noexcept
-    : m_kind(other.m_kind), m_tag(other.m_tag), m_size(other.m_size), m_data(std::move(other.m_data))
+TagValue::TagValue(TagValue&& other) noexcept : m_kind(other.m_kind), m_tag(other.m_tag), m_size(0)
 {
-    other.m_size = 0;
+    TakeBytes(other);
 }
 
 TagValue& TagValue::operator=(const TagValue& other)
@@ -68,35 +66,37 @@ TagValue& TagValue::operator=(TagValue&& other) noexcept
     if (this != &other) {
         m_kind = other.m_kind;
         m_tag = other.m_tag;
-        m_size = other.m_size;
-        m_data = std::move(other.m_data);
-        other.m_size = 0;
+        TakeBytes(other);
     }
     return *this;
 }
 
-TagValue TagValue::Text(int32_t tag, const char* text, size_t length)
+uint8_t* TagValue::Reserve(size_t size)
 {
-    TagValue value(TVK_STRING, tag, 0, nullptr);
-    if (length == 0 || length > std::numeric_limits<uint32_t>::max() - 2)
-        return value;
-    const size_t size = length + 2;
-    value.m_data.reset(new (std::nothrow) uint8_t[size]);
-    if (value.m_data) {
-        std::memcpy(value.m_data.get(), text, length);
-        value.m_data[length] = 0;
-        value.m_data[length + 1] = 0;
-        value.m_size = static_cast<uint32_t>(size);
+    if (size <= kInlineBytes) {
+        m_data.reset();
+        return m_inline;
     }
-    return value;
+    m_data.reset(new (std::nothrow) uint8_t[size]);
+    return m_data.get();
+}
+
+void TagValue::TakeBytes(TagValue& other) noexcept
+{
+    m_data = std::move(other.m_data);
+    m_size = other.m_size;
+    if (!m_data && m_size > 0)
+        std::memcpy(m_inline, other.m_inline, m_size);
+    other.m_size = 0;
 }
 
 uint32_t TagValue::RawValue() const
 {
     uint32_t value = 0;
     const uint32_t n = m_size < 4 ? m_size : 4;
+    const uint8_t* data = GetData();
     for (uint32_t i = 0; i < n; ++i)
-        value |= static_cast<uint32_t>(m_data[i]) << (8 * i);
+        value |= static_cast<uint32_t>(data[i]) << (8 * i);
     return value;
 }
 
@@ -104,7 +104,7 @@ std::string TagValue::RawText() const
 {
     if (m_size == 0)
         return std::string();
-    const char* text = reinterpret_cast<const char*>(m_data.get());
+    const char* text = reinterpret_cast<const char*>(GetData());
     const void* zero = std::memchr(text, 0, m_size);
     return std::string(text, zero ? static_cast<const char*>(zero) - text : m_size);
 }
@@ -293,7 +293,9 @@ void TagMessage::AddOwned(TagValue&& value)
 {
     OnTagAdded(value);
     const int32_t tag = value.GetTag();
-    m_tags.emplace(tag, std::move(value));
+    // Tags mostly come in ascending order: the end is then the place (an equal tag goes behind
+    // the ones held, as emplace would put it).
+    m_tags.emplace_hint(m_tags.end(), tag, std::move(value));
 }
 
 TagValue TagMessage::GetTag(int32_t tag) const
@@ -321,11 +323,27 @@ void TagMessage::SetString(int32_t tag, const std::string& text)
 
 void TagMessage::AddText(int32_t tag, const char* text, size_t length)
 {
-    TagValue value = TagValue::Text(tag, text, length);
-    // A text whose bytes could not be allocated is not added.
-    if (length > 0 && value.GetSize() == 0)
+    // A text whose size does not fit, or whose bytes cannot be allocated, is not added.
+    if (length > std::numeric_limits<uint32_t>::max() - 2)
         return;
-    AddOwned(std::move(value));
+    // Built where it is kept (behind the entries held for its tag, as AddOwned puts it).
+    const auto it = m_tags.emplace_hint(m_tags.end(), std::piecewise_construct, std::forward_as_tuple(tag),
+                                        std::forward_as_tuple());
+    TagValue& value = it->second;
+    value.m_kind = TVK_STRING;
+    value.m_tag = tag;
+    if (length > 0) {
+        uint8_t* at = value.Reserve(length + 2);
+        if (at == nullptr) {
+            m_tags.erase(it);
+            return;
+        }
+        std::memcpy(at, text, length);
+        at[length] = 0;
+        at[length + 1] = 0;
+        value.m_size = static_cast<uint32_t>(length + 2);
+    }
+    OnTagAdded(value);
 }
 
 void TagMessage::AddInteger(int32_t kind, int32_t tag, uint32_t value)

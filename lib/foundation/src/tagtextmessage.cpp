@@ -48,6 +48,38 @@ bool HasEscape(const char* text, size_t length)
     return false;
 }
 
+// How the value scan of the parser treats each byte: the end of a value ("=", CR, LF and the
+// end of the line), a separator, or any other byte.
+enum : uint8_t { kScanPlain = 0, kScanStop = 1, kScanSeparator = 2 };
+struct ValueScan {
+    uint8_t kind[256] = {};
+    constexpr ValueScan()
+    {
+        kind[static_cast<unsigned char>('=')] = kScanStop;
+        kind[static_cast<unsigned char>('\r')] = kScanStop;
+        kind[static_cast<unsigned char>('\n')] = kScanStop;
+        kind[0] = kScanStop;
+        kind[static_cast<unsigned char>('&')] = kScanSeparator;
+    }
+};
+constexpr ValueScan kValueScan;
+
+// The tag number of a name (atol of the text from name on): plain digits up to the "=" are read
+// here, anything else (blanks, a sign, ten digits or more) by atol.
+int32_t TagNumber(const char* name, const char* equals)
+{
+    const size_t length = static_cast<size_t>(equals - name);
+    if (length > 0 && length <= 9) {
+        int32_t value = 0;
+        const char* p = name;
+        for (; p < equals && *p >= '0' && *p <= '9'; ++p)
+            value = value * 10 + (*p - '0');
+        if (p == equals)
+            return value;
+    }
+    return PLATFORM::Atol(name);
+}
+
 }  // namespace
 
 TagTextMessage::TagTextMessage(int32_t messageType) : TagMessage(messageType) {}
@@ -221,66 +253,86 @@ TagMessage TagTextMessage::ToTagMessage() const
 //  - pairs start at the first "&" of the line; a pair's name runs to the next "=";
 //  - a value runs to the next "=", CR or LF; when it is an "=", the last "&" before it starts the
 //    next pair, and when there is no "&" in the value the line ends with this pair.
+// The line is read where it stands, as if it ended in CR LF (the terminator is never part of a
+// type, name or value). Only called by the constructors, so the prefix, separator and
+// terminator are this class's own.
 void TagTextMessage::Parse(const char* line)
 {
     if (line == nullptr)
         return;
-    std::string text(line);
-    text += Terminator();
-
-    const std::string prefix = Prefix();
-    const char separator = Separator();
-    const size_t id = text.find(prefix);
-    if (id == std::string::npos)
+    // Lines mostly start with the prefix.
+    const char* id = std::strncmp(line, "?id=", 4) == 0 ? line : std::strstr(line, "?id=");
+    if (id == nullptr)
         return;
-    const size_t typeStart = id + prefix.size();
-    const char typeEnds[] = {separator, '\r', '\0'};
-    const size_t typeEnd = text.find_first_of(typeEnds, typeStart);
-    m_messageType = PLATFORM::Atol(text.substr(typeStart, typeEnd - typeStart));
+    const char* typeStart = id + 4;
+    const char* typeEnd = typeStart;
+    while (*typeEnd != '\0' && *typeEnd != '&' && *typeEnd != '\r')
+        ++typeEnd;
+    m_messageType = PLATFORM::Atol(std::string(typeStart, typeEnd));
 
-    size_t d = text.find(separator);
-    if (d == std::string::npos)
+    const char* d = std::strchr(line, '&');
+    if (d == nullptr)
         return;
+    const char* equals = std::strchr(d + 1, '=');
     for (;;) {
-        const size_t equals = text.find('=', d + 1);
         // Without an "=" behind d there is none behind any later "&" either: no pair is left.
-        if (equals == std::string::npos)
+        if (equals == nullptr)
             return;
-        const size_t valueStart = equals + 1;
-        // The first "=", CR or LF of the value; always found, the line ends in CR LF.
-        size_t f = valueStart;
-        while (text[f] != '=' && text[f] != '\r' && text[f] != '\n')
-            ++f;
-        size_t valueEnd = f;
+        const char* valueStart = equals + 1;
+        // The first "=", CR or LF of the value, or the end (where the CR LF would stand); on the
+        // way, the last "&" and whether an escape starts.
+        const char* f = valueStart;
+        const char* lastSeparator = nullptr;
+        bool escaped = false;
+        for (;; ++f) {
+            const uint8_t kind = kValueScan.kind[static_cast<unsigned char>(*f)];
+            if (kind == kScanPlain)
+                continue;
+            if (kind == kScanStop)
+                break;
+            lastSeparator = f;
+            if (f[1] == '#')
+                escaped = true;
+        }
+        const char* valueEnd = f;
         bool lastPair = true;
-        size_t next = d;
-        if (text[f] == '=') {
+        const char* next = d;
+        // The first "=" behind the next pair's "&": this pair's own when that "&" stands in
+        // the name, else f (no "=" lies between the value's start and f).
+        const char* nextEquals = f;
+        if (*f == '=') {
             // The last "&" before f; d is one, so the search stops there at the latest.
-            size_t a = f - 1;
-            while (text[a] != separator)
-                --a;
+            const char* a = lastSeparator;
+            if (a == nullptr) {
+                a = equals - 1;
+                while (*a != '&')
+                    --a;
+            }
             if (a != d) {
                 valueEnd = a < valueStart ? valueStart : a;
                 lastPair = false;
                 next = a;
+                if (a < equals)
+                    nextEquals = equals;
             }
         }
         // Both name and value must be non-empty. The name is read where it stands: the "=" behind
         // it ends the number as the end of the name would.
         if (equals > d + 1 && valueEnd > valueStart) {
-            const int32_t tag = PLATFORM::Atol(text.c_str() + d + 1);
-            const char* value = text.c_str() + valueStart;
-            const size_t length = valueEnd - valueStart;
-            if (HasEscape(value, length)) {
-                const std::string unescaped = Unescape(std::string(value, length));
+            const int32_t tag = TagNumber(d + 1, equals);
+            const size_t length = static_cast<size_t>(valueEnd - valueStart);
+            // An escape found by the scan may lie behind the value's end: check the value alone.
+            if (escaped && HasEscape(valueStart, length)) {
+                const std::string unescaped = Unescape(std::string(valueStart, length));
                 AddText(tag, unescaped.c_str(), std::strlen(unescaped.c_str()));
             } else {
-                AddText(tag, value, length);
+                AddText(tag, valueStart, length);
             }
         }
         if (lastPair)
             return;
         d = next;
+        equals = nextEquals;
     }
 }
 

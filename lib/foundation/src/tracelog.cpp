@@ -1,10 +1,16 @@
 // Trace logging: the queued records, the log thread and the printf-style fronts.
 #include "foundation/tracelog.h"
 
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 #include <vector>
 
@@ -21,28 +27,31 @@ std::atomic<int32_t> g_defaultModule{0};
 
 constexpr uint32_t kControlWaitMs = 1000;
 constexpr uint32_t kOpenLogWaitMs = 10000;
-constexpr uint32_t kNextRecordWaitMs = 10;
 // Once stopping, the queue is drained; this bounds the drain if producers never stop.
 constexpr int kDrainLimit = 100000;
 
-std::string FormatText(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
-std::string FormatText(const char* format, va_list args) {
-    va_list measure;
-    va_copy(measure, args);
-    int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (length <= 0) return std::string();
-    std::vector<char> buffer(static_cast<size_t>(length) + 1);
-    std::vsnprintf(buffer.data(), buffer.size(), format, args);
-    return std::string(buffer.data(), static_cast<size_t>(length));
-}
+void QueueLine(int32_t moduleId, int32_t level, std::string_view message, std::string_view function,
+               int32_t line);
 
-// Formats and logs; the attribute lets the compiler check every call of the fronts below.
+// Formats and logs; the attribute lets the compiler check every call of the fronts below. Most
+// texts fit the buffer on the stack; a longer one is formatted again at its full length.
 void LogFormatted(int32_t moduleId, int32_t level, const char* format, va_list args)
     __attribute__((format(printf, 3, 0)));
 void LogFormatted(int32_t moduleId, int32_t level, const char* format, va_list args) {
     if (!format) return;
-    TraceLog(moduleId, level, FormatText(format, args));
+    char buffer[512];
+    va_list measure;
+    va_copy(measure, args);
+    int length = std::vsnprintf(buffer, sizeof buffer, format, measure);
+    va_end(measure);
+    if (length <= 0) return;
+    if (static_cast<size_t>(length) < sizeof buffer) {
+        QueueLine(moduleId, level, std::string_view(buffer, static_cast<size_t>(length)), {}, 0);
+        return;
+    }
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    QueueLine(moduleId, level, std::string_view(text.data(), static_cast<size_t>(length)), {}, 0);
 }
 
 void LogFixed(int32_t moduleId, int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -59,6 +68,56 @@ uint32_t ProcessId() {
     return id;
 }
 
+// The calling thread's id, read once per thread.
+uint32_t ThreadId() {
+    static thread_local uint32_t id = 0;
+    if (id == 0) id = PLATFORM::GetCurrentThreadId();
+    return id;
+}
+
+constexpr size_t kStampLength = 23;   // "YYYY/MM/DD-hh:mm:ss:mmm"
+
+// The local time now as a trace time stamp, as FormatTraceTime of GetLocalTime gives it. The
+// local date and time of a second are worked out once per thread and second; only the
+// milliseconds change within it.
+void StampNow(char* out) {
+    struct Cache {
+        uint64_t utcSecond = UINT64_MAX;   // packed UTC date and time of the cached second
+        char local[kStampLength - 3];      // "YYYY/MM/DD-hh:mm:ss:"
+    };
+    static thread_local Cache cache;
+    PLATFORM::SYSTEMTIME utc;
+    PLATFORM::GetSystemTime(utc);
+    const uint64_t second = (static_cast<uint64_t>(utc.wYear) << 40) | (static_cast<uint64_t>(utc.wMonth) << 32) |
+                            (static_cast<uint64_t>(utc.wDay) << 24) | (static_cast<uint64_t>(utc.wHour) << 16) |
+                            (static_cast<uint64_t>(utc.wMinute) << 8) | utc.wSecond;
+    if (second != cache.utcSecond) {
+        PLATFORM::SYSTEMTIME local = utc;
+        local.wMilliseconds = 0;
+        PLATFORM::FILETIME ticks = 0;
+        if (PLATFORM::SystemTimeToFileTime(local, ticks)) {
+            // 100 ns ticks since 1601 to seconds since 1970.
+            const time_t seconds = static_cast<time_t>(ticks / 10000000ULL) - 11644473600LL;
+            tm t{};
+            if (localtime_r(&seconds, &t)) {
+                local.wYear = static_cast<uint16_t>(t.tm_year + 1900);
+                local.wMonth = static_cast<uint16_t>(t.tm_mon + 1);
+                local.wDay = static_cast<uint16_t>(t.tm_mday);
+                local.wHour = static_cast<uint16_t>(t.tm_hour);
+                local.wMinute = static_cast<uint16_t>(t.tm_min);
+                local.wSecond = static_cast<uint16_t>(t.tm_sec > 59 ? 59 : t.tm_sec);
+            }
+        }
+        std::memcpy(cache.local, FormatTraceTime(local).data(), sizeof cache.local);
+        cache.utcSecond = second;
+    }
+    std::memcpy(out, cache.local, sizeof cache.local);
+    unsigned ms = utc.wMilliseconds;
+    out[20] = static_cast<char>('0' + ms / 100 % 10);
+    out[21] = static_cast<char>('0' + ms / 10 % 10);
+    out[22] = static_cast<char>('0' + ms % 10);
+}
+
 const char kWakeupRun[] = "PELMORA::HOSTEL::CommandWakeup::run";
 const char kWakeupCancel[] = "PELMORA::HOSTEL::CommandWakeup::cancelCall_";
 
@@ -67,11 +126,10 @@ const char kWakeupCancel[] = "PELMORA::HOSTEL::CommandWakeup::cancelCall_";
 // ---- records -----------------------------------------------------------------------------
 
 ThreadLogData::ThreadLogData(int32_t moduleId_, int32_t level_, const std::string& text_)
-    : moduleId(moduleId_), threadId(PLATFORM::GetCurrentThreadId()), processId(ProcessId()), level(level_),
-      text(text_) {
-    PLATFORM::SYSTEMTIME now;
-    PLATFORM::GetLocalTime(now);
-    timeStamp = FormatTraceTime(now);
+    : moduleId(moduleId_), threadId(ThreadId()), processId(ProcessId()), level(level_), text(text_) {
+    char stamp[kStampLength];
+    StampNow(stamp);
+    timeStamp.assign(stamp, sizeof stamp);
 }
 
 ThreadLogData::ThreadLogData(const std::string& text_) : ThreadLogData(0, 0, text_) {}
@@ -132,9 +190,176 @@ std::string ComposeTraceText(const std::string& message, const std::string& func
     return message;
 }
 
+// ---- the queue ---------------------------------------------------------------------------
+
+// The records waiting for the log thread: a ring of kLogQueueCapacity slots whose texts keep
+// their room from one record to the next, so a steady stream of lines allocates nothing. A push
+// into a full ring drops the oldest record. The log thread is woken only when it sleeps.
+class LogQueue {
+public:
+    struct Slot {
+        int32_t moduleId = 0;
+        uint32_t threadId = 0;
+        uint32_t processId = 0;
+        int32_t level = 0;
+        std::string timeStamp;
+        std::string text;
+
+        bool IsWake() const { return processId == 0 && threadId == 0 && timeStamp.empty() && text.empty(); }
+    };
+
+    LogQueue() : slots_(kLogQueueCapacity) {}
+
+    // Fills the next slot under the lock (fill(slot) sets every field) and wakes the log thread
+    // when it sleeps.
+    template <typename Fill>
+    void Push(Fill fill) {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (count_ == slots_.size()) {
+                head_ = Next(head_);
+                --count_;
+            }
+            fill(slots_[(head_ + count_) % slots_.size()]);
+            ++count_;
+            wake = sleeping_;
+            sleeping_ = false;
+        }
+        if (wake) wake_.notify_one();
+    }
+
+    // Moves up to into.size() records into into (their slots take the room of into's texts),
+    // waiting up to the time-out for the first one unless stopping. Returns how many.
+    size_t Take(std::vector<Slot>& into, uint32_t milliseconds) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (count_ == 0 && !stop_ && milliseconds > 0) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+            while (count_ == 0 && !stop_) {
+                sleeping_ = true;
+                if (wake_.wait_until(lock, deadline) == std::cv_status::timeout) break;
+            }
+            sleeping_ = false;
+        }
+        size_t n = std::min(count_, into.size());
+        for (size_t i = 0; i < n; ++i) {
+            Slot& from = slots_[head_];
+            Slot& to = into[i];
+            to.moduleId = from.moduleId;
+            to.threadId = from.threadId;
+            to.processId = from.processId;
+            to.level = from.level;
+            to.timeStamp.swap(from.timeStamp);
+            to.text.swap(from.text);
+            head_ = Next(head_);
+        }
+        count_ -= n;
+        return n;
+    }
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    bool Stopping() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stop_;
+    }
+
+private:
+    size_t Next(size_t at) const { return at + 1 == slots_.size() ? 0 : at + 1; }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Slot> slots_;
+    size_t head_ = 0;
+    size_t count_ = 0;
+    bool sleeping_ = false;   // the log thread waits for a record
+    bool stop_ = false;
+};
+
+// ---- commits ------------------------------------------------------------------------------
+
+// Commits trace files to disk on a thread of its own, so a slow disk never holds up the log
+// thread (which would then drop lines). Takes duplicates of the files' descriptors, commits and
+// closes them in order; started with the first one.
+class LogCommitter {
+public:
+    ~LogCommitter() { Stop(); }
+
+    // Takes fd, or returns false (stopped, too many waiting, no thread).
+    bool Hand(int fd) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_ || pending_.size() >= kMaxPending) return false;
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread(&LogCommitter::Run, this);
+            } catch (...) {
+                return false;
+            }
+        }
+        pending_.push_back(fd);
+        wake_.notify_one();
+        return true;
+    }
+
+    // Commits what it holds, then ends its thread.
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        std::lock_guard<std::mutex> lock(joinMutex_);
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    static constexpr size_t kMaxPending = 64;
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || !pending_.empty(); });
+            if (pending_.empty()) return;
+            int fd = pending_.front();
+            pending_.erase(pending_.begin());
+            lock.unlock();
+            ::fsync(fd);
+            ::close(fd);
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<int> pending_;
+    bool stop_ = false;
+    std::thread thread_;
+    std::mutex joinMutex_;
+};
+
 // ---- LogsControl -------------------------------------------------------------------------
 
-LogsControl::LogsControl(bool startThread) {
+// The log thread's records of one cycle and, per file, the lines they make.
+struct LogsControl::Batch {
+    std::vector<LogQueue::Slot> records = std::vector<LogQueue::Slot>(kRecordsPerCycle);
+    size_t count = 0;
+    std::vector<LogFile*> files = std::vector<LogFile*>(kRecordsPerCycle);
+    struct Output {
+        LogFile* file = nullptr;
+        std::string lines;
+    };
+    std::vector<Output> outputs;   // in the order the files first occur
+    std::string echo;
+    std::string line;
+};
+
+LogsControl::LogsControl(bool startThread) : queue_(new LogQueue), committer_(new LogCommitter) {
     if (startThread) Start();
 }
 
@@ -160,40 +385,58 @@ int32_t LogsControl::DefaultModule() { return g_defaultModule.load(); }
 
 void LogsControl::SetDefaultModule(int32_t moduleId) { g_defaultModule.store(moduleId); }
 
-void LogsControl::Push(const ThreadLogData& record) { queue_.PushBack(record); }
+void LogsControl::Push(const ThreadLogData& record) {
+    queue_->Push([&record](LogQueue::Slot& slot) {
+        slot.moduleId = record.moduleId;
+        slot.threadId = record.threadId;
+        slot.processId = record.processId;
+        slot.level = record.level;
+        slot.timeStamp.assign(record.timeStamp);
+        slot.text.assign(record.text);
+    });
+}
+
+void LogsControl::Push(int32_t moduleId, int32_t level, std::initializer_list<std::string_view> text) {
+    char stamp[kStampLength];
+    StampNow(stamp);
+    const uint32_t threadId = ThreadId();
+    size_t length = 0;
+    for (std::string_view piece : text) length += piece.size();
+    queue_->Push([&](LogQueue::Slot& slot) {
+        slot.moduleId = moduleId;
+        slot.threadId = threadId;
+        slot.processId = ProcessId();
+        slot.level = level;
+        slot.timeStamp.assign(stamp, sizeof stamp);
+        slot.text.clear();
+        slot.text.reserve(length);
+        for (std::string_view piece : text) slot.text.append(piece.data(), piece.size());
+    });
+}
 
 bool LogsControl::OpenLog(bool rotate, uint32_t moduleId, const std::string& name) {
     if (moduleId == 0) return false;
     detail::MutexGuard guard(controlMutex_, kOpenLogWaitMs);
     if (!guard.locked()) return false;
     if (files_.count(moduleId) != 0) return true;
-    files_.emplace(std::piecewise_construct, std::forward_as_tuple(moduleId),
-                   std::forward_as_tuple(TraceFileName(moduleId, name), rotate,
-                                         static_cast<int32_t>(moduleId)));
+    auto added = files_.emplace(std::piecewise_construct, std::forward_as_tuple(moduleId),
+                                std::forward_as_tuple(TraceFileName(moduleId, name), rotate,
+                                                      static_cast<int32_t>(moduleId)));
+    LogCommitter* committer = committer_.get();
+    added.first->second.SetCommitter([committer](int fd) { return committer->Hand(fd); });
     return true;
 }
 
 void LogsControl::Shutdown() {
-    stop_.store(true);
-    queue_.PushBack(ThreadLogData::Wake(DefaultModule()));
+    queue_->Stop();
     std::lock_guard<std::mutex> lock(joinMutex_);
     if (!thread_.joinable()) return;
     if (thread_.get_id() == std::this_thread::get_id())
         throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
                                 "LogsControl::Shutdown on the log thread");
     thread_.join();
-}
-
-bool LogsControl::Pop(ThreadLogData& record, uint32_t milliseconds) {
-    // The queue hands back its default when nothing came: a record no producer can make.
-    static const int32_t kNothing = INT32_MIN;
-    static const ThreadLogData none = [] {
-        ThreadLogData r = ThreadLogData::Wake(0);
-        r.level = kNothing;
-        return r;
-    }();
-    record = queue_.Pop(milliseconds, none);
-    return !(record.level == kNothing && record.moduleId == 0 && record.IsWake());
+    // The commits handed over while draining are made before the files go.
+    committer_->Stop();
 }
 
 void LogsControl::RotateAll(bool dayChanged) {
@@ -205,34 +448,87 @@ void LogsControl::RotateAll(bool dayChanged) {
     }
 }
 
-void LogsControl::Handle(const ThreadLogData& record, const std::string& endpoint) {
-    LogFile* file = nullptr;
-    std::string name;
+bool LogsControl::CommitDue() {
+    detail::MutexGuard guard(controlMutex_, detail::kWaitForever);
+    if (!guard.locked()) return false;
+    bool waiting = false;
+    for (auto& entry : files_)
+        if (entry.second.CommitIfDue()) waiting = true;
+    return waiting;
+}
+
+void LogsControl::Handle(Batch& batch, const std::string& endpoint) {
+    // Records of module 0 (an unset default module) and wake records are not written.
     {
         detail::MutexGuard guard(controlMutex_, kControlWaitMs);
         if (!guard.locked()) return;   // dropped
-        uint32_t moduleId = static_cast<uint32_t>(record.moduleId);
-        auto found = files_.find(moduleId);
-        if (found == files_.end()) {
-            OpenLog(false, moduleId);
-            found = files_.find(moduleId);
-        }
-        if (found != files_.end()) {
-            file = &found->second;   // map entries stay put; only this thread uses the file
-            name = file->Name();
+        uint32_t lastModule = 0;
+        LogFile* lastFile = nullptr;
+        for (size_t i = 0; i < batch.count; ++i) {
+            const LogQueue::Slot& record = batch.records[i];
+            batch.files[i] = nullptr;
+            if (record.moduleId == 0 || record.IsWake()) continue;
+            uint32_t moduleId = static_cast<uint32_t>(record.moduleId);
+            if (lastFile && moduleId == lastModule) {
+                batch.files[i] = lastFile;
+                continue;
+            }
+            auto found = files_.find(moduleId);
+            if (found == files_.end()) {
+                OpenLog(false, moduleId);
+                found = files_.find(moduleId);
+            }
+            // Map entries stay put; only this thread uses the files.
+            if (found != files_.end()) batch.files[i] = &found->second;
+            lastModule = moduleId;
+            lastFile = batch.files[i];
         }
     }
     if (consoleEcho_.load()) {
-        std::string echo = name + " " + record.timeStamp + " " + record.text + "\r\n";
-        std::fwrite(echo.data(), 1, echo.size(), stdout);
+        batch.echo.clear();
+        for (size_t i = 0; i < batch.count; ++i) {
+            const LogQueue::Slot& record = batch.records[i];
+            if (!batch.files[i]) continue;
+            batch.echo += batch.files[i]->Name();
+            batch.echo += ' ';
+            batch.echo += record.timeStamp;
+            batch.echo += ' ';
+            batch.echo += record.text;
+            batch.echo += "\r\n";
+        }
+        std::fwrite(batch.echo.data(), 1, batch.echo.size(), stdout);
         std::fflush(stdout);
     }
-    if (!file) return;
-    std::string line =
-        FormatTraceLine(name, record.processId, record.threadId, record.timeStamp, record.level, record.text);
-    file->Write(line);
-    push_->Send(endpoint,
-                ZEROMQ::FormatPushMessage(ZEROMQ::kPushTrace, static_cast<uint32_t>(record.moduleId), false, line));
+    // The lines of each file, in order, go in one write.
+    for (Batch::Output& output : batch.outputs) output.lines.clear();
+    size_t used = 0;
+    for (size_t i = 0; i < batch.count; ++i) {
+        LogFile* file = batch.files[i];
+        if (!file) continue;
+        size_t at = 0;
+        while (at < used && batch.outputs[at].file != file) ++at;
+        if (at == used) {
+            if (used == batch.outputs.size()) batch.outputs.emplace_back();
+            batch.outputs[at].file = file;
+            ++used;
+        }
+        const LogQueue::Slot& record = batch.records[i];
+        AppendTraceLine(batch.outputs[at].lines, file->Name(), record.processId, record.threadId,
+                        record.timeStamp.data(), record.timeStamp.size(), record.level, record.text.data(),
+                        record.text.size());
+    }
+    for (size_t at = 0; at < used; ++at) batch.outputs[at].file->Write(batch.outputs[at].lines);
+    // The stream takes each line as a message of its own.
+    for (size_t i = 0; i < batch.count; ++i) {
+        LogFile* file = batch.files[i];
+        if (!file) continue;
+        const LogQueue::Slot& record = batch.records[i];
+        batch.line.clear();
+        AppendTraceLine(batch.line, file->Name(), record.processId, record.threadId, record.timeStamp.data(),
+                        record.timeStamp.size(), record.level, record.text.data(), record.text.size());
+        push_->Send(endpoint, ZEROMQ::FormatPushMessage(ZEROMQ::kPushTrace, static_cast<uint32_t>(record.moduleId),
+                                                        false, batch.line));
+    }
 }
 
 void LogsControl::Run() {
@@ -240,30 +536,31 @@ void LogsControl::Run() {
     PLATFORM::GetLocalTime(now);
     uint16_t day = now.wDay;
     std::string endpoint = ZEROMQ::CollectorEndpoint();
+    Batch batch;
+    bool uncommitted = false;
     for (;;) {
         PLATFORM::GetLocalTime(now);
         bool dayChanged = now.wDay != day;
         if (dayChanged) day = now.wDay;
         RotateAll(dayChanged);
 
-        ThreadLogData record;
-        if (!Pop(record, kLogIdleWaitMs)) record.moduleId = 0;
-        // The endpoint setting is read once per batch.
-        if (record.moduleId != 0) endpoint = ZEROMQ::CollectorEndpoint();
-        int handled = 0;
-        while (record.moduleId != 0) {
-            if (!record.IsWake()) Handle(record, endpoint);
-            if (++handled >= kRecordsPerCycle) break;
-            if (!Pop(record, kNextRecordWaitMs)) record.moduleId = 0;
+        // Written lines wait at most kCommitIntervalMs for their commit.
+        batch.count = queue_->Take(batch.records, uncommitted ? kCommitIntervalMs : kLogIdleWaitMs);
+        if (batch.count > 0) {
+            // The endpoint setting is read once per batch.
+            endpoint = ZEROMQ::CollectorEndpoint();
+            Handle(batch, endpoint);
         }
-        if (stop_.load()) break;
+        uncommitted = CommitDue();
+        if (queue_->Stopping()) break;
     }
-    // Stopping: write everything still queued; wake records and records of an unset default
-    // module are skipped. The endpoint of the last batch is kept: at exit the settings may be
-    // gone already.
-    ThreadLogData record;
-    for (int drained = 0; drained < kDrainLimit && Pop(record, 0); ++drained) {
-        if (record.moduleId != 0 && !record.IsWake()) Handle(record, endpoint);
+    // Stopping: write everything still queued. The endpoint of the last batch is kept: at exit
+    // the settings may be gone already.
+    for (size_t drained = 0; drained < static_cast<size_t>(kDrainLimit);) {
+        batch.count = queue_->Take(batch.records, 0);
+        if (batch.count == 0) break;
+        Handle(batch, endpoint);
+        drained += batch.count;
     }
     push_->Close(endpoint);
     delete push_;
@@ -278,13 +575,32 @@ void ShutdownLogs() {
 
 // ---- calls -------------------------------------------------------------------------------
 
-void TraceLog(int32_t moduleId, int32_t level, const std::string& message, const std::string& function,
-              int32_t line) {
+namespace {
+
+void QueueLine(int32_t moduleId, int32_t level, std::string_view message, std::string_view function,
+               int32_t line) {
     if (message.empty()) return;
     detail::FoundationGlobals* globals = detail::Globals();
     if (!globals) return;
     if (moduleId == kDefaultModule) moduleId = LogsControl::DefaultModule();
-    globals->logs.Push(ThreadLogData(moduleId, level, ComposeTraceText(message, function, line)));
+    // The text as ComposeTraceText makes it, put together in the queue's slot.
+    if (line != 0) {
+        char number[16];
+        number[0] = '(';
+        char* end = std::to_chars(number + 1, number + sizeof number - 2, static_cast<uint32_t>(line)).ptr;
+        *end++ = ')';
+        *end++ = ' ';
+        globals->logs.Push(moduleId, level, {function, std::string_view(number, static_cast<size_t>(end - number)), message});
+    } else {
+        globals->logs.Push(moduleId, level, {function, message});
+    }
+}
+
+}  // namespace
+
+void TraceLog(int32_t moduleId, int32_t level, const std::string& message, const std::string& function,
+              int32_t line) {
+    QueueLine(moduleId, level, message, function, line);
 }
 
 void TraceLogF(int32_t moduleId, int32_t level, const char* format, ...) {

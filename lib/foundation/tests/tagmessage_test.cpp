@@ -195,20 +195,37 @@ TEST(TagValueReaders, TextWithoutZeroIsReadOnlyToItsEnd)
 
 TEST(TagValueCopy, DeepCopyAndMove)
 {
-    const char bytes[] = "abc";
-    TagValue original(5, 7, 4, bytes);
-    TagValue copy(original);
-    EXPECT_NE(copy.GetData(), original.GetData());
-    TagValue assigned;
-    assigned = original;
-    EXPECT_EQ(assigned.AsString(""), "abc");
-    EXPECT_EQ(assigned.GetTag(), 7);
-    TagValue moved(std::move(copy));
-    EXPECT_EQ(moved.AsString(""), "abc");
-    EXPECT_EQ(copy.GetSize(), 0u);  // NOLINT: a moved-from value holds no size without bytes
-    TagValue& alias = assigned;
-    assigned = alias;  // self-assignment keeps the value
-    EXPECT_EQ(assigned.AsString(""), "abc");
+    // Short values are kept in the value itself, long ones in a block of their own: both copy
+    // deeply and move their bytes.
+    for (const std::string text : {"abc", "a text well beyond the inline room of a value, 61 bytes long"}) {
+        SCOPED_TRACE(text);
+        TagValue original(5, 7, static_cast<uint32_t>(text.size() + 1), text.c_str());
+        TagValue copy(original);
+        EXPECT_NE(copy.GetData(), original.GetData());
+        EXPECT_EQ(copy.AsString(""), text);
+        TagValue assigned;
+        assigned = original;
+        EXPECT_EQ(assigned.AsString(""), text);
+        EXPECT_EQ(assigned.GetTag(), 7);
+        TagValue moved(std::move(copy));
+        EXPECT_EQ(moved.AsString(""), text);
+        EXPECT_EQ(copy.GetSize(), 0u);  // NOLINT: a moved-from value holds no size without bytes
+        EXPECT_EQ(copy.GetData(), nullptr);  // NOLINT
+        TagValue target(5, 1, 2, "x");
+        target = std::move(moved);
+        EXPECT_EQ(target.AsString(""), text);
+        EXPECT_EQ(moved.GetSize(), 0u);  // NOLINT
+        TagValue& alias = assigned;
+        assigned = alias;  // self-assignment keeps the value
+        EXPECT_EQ(assigned.AsString(""), text);
+        // Copies made by a message stay whole when the original goes.
+        TagMessage message(1);
+        {
+            TagValue scoped(original);
+            message.AddTag(scoped);
+        }
+        EXPECT_EQ(message.GetTag(7).AsString(""), text);
+    }
 }
 
 TEST(TagValueCopy, NullBytesKeepNoSize)

@@ -284,6 +284,16 @@ TEST(TagTextParser, Table)
         // An "&" in a name: the pair is skipped, and the next one starts at that "&".
         {"?id=2001&5&7=1=2", 2001, {{7, "1"}}},
         {"?id=1&1=2?id=3", 1, {{1, "2?id"}}},
+        // An "&#" that starts the next pair's name is no escape of the value before it.
+        {"?id=1&4001=a&#5=b", 1, {{0, "b"}, {4001, "a"}}},
+        {"?id=1&4001=a&#65;&4002=b", 1, {{4001, "aA"}, {4002, "b"}}},
+        // Names are read as atol reads them: blanks, a sign, leading zeros, saturation.
+        {"?id=1& 7=a&+8=b&-9=c&0004001=d", 1, {{-9, "c"}, {7, "a"}, {8, "b"}, {4001, "d"}}},
+        {"?id=1&99999999999=a&123456789=b&1234567890=c", 1,
+         {{123456789, "b"}, {1234567890, "c"}, {2147483647, "a"}}},
+        // A value longer than a short text.
+        {"?id=1&4001=Whitfield-Jones, Margaret Anne; suite 1203&4002=x", 1,
+         {{4001, "Whitfield-Jones, Margaret Anne; suite 1203"}, {4002, "x"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.line));

@@ -86,6 +86,16 @@ int main() {
             for (int i = 0; i < count; ++i)
                 TraceLogF(static_cast<int32_t>(module), 1, "%s %d", prefix.c_str(), i);
             Reply("ok");
+        } else if (command == "alternate") {
+            // alternate <module> <module> <count> <prefix>: lines "<prefix> <n>", even n to the
+            // first module, odd n to the second
+            long long first = 0, second = 0;
+            int count = 0;
+            in >> first >> second >> count;
+            std::string prefix = Rest(in);
+            for (int i = 0; i < count; ++i)
+                TraceLogF(static_cast<int32_t>(i % 2 == 0 ? first : second), 1, "%s %d", prefix.c_str(), i);
+            Reply("ok");
         } else if (command == "paced") {
             // paced <module> <count> <micros> <prefix>: lines with a pause between them
             long long module = 0;

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -170,6 +174,77 @@ TEST_F(TraceLogProcess, ShutdownDrainsTheQueue) {
     std::string text = ReadAll(folder.Trace("ROOMSEED.ltt"));
     EXPECT_EQ(Numbers(text, "held"), Sequence(150));
     EXPECT_EQ(CountOf(text, " 0000 0000  00000000 "), 0u);
+    ASSERT_EQ(child.Do("exit"), "ok");
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_F(TraceLogProcess, FullQueueKeepsTheNewest) {
+    // The log thread is held while 500 lines are queued: the queue keeps the newest 200 (the
+    // log thread may hold a batch it took before it was held); nothing else is written.
+    Child child(TRACELOG_CHILD);
+    ASSERT_EQ(child.Do("open 1 1077"), "ok 1");
+    ASSERT_EQ(child.Do("default 1077"), "ok");
+    ASSERT_EQ(child.Do("held-burst 1077 500 over"), "ok");
+    std::vector<int> written = Numbers(ReadAll(folder.Trace("ROOMSEED.ltt")), "over");
+    ASSERT_GE(written.size(), 200u);
+    EXPECT_LE(written.size(), 200u + PLUTIL::kRecordsPerCycle);
+    std::vector<int> newest(written.end() - 200, written.end());
+    std::vector<int> expected(200);
+    for (int i = 0; i < 200; ++i) expected[i] = 300 + i;
+    EXPECT_EQ(newest, expected);
+    EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+    ASSERT_EQ(child.Do("exit"), "ok");
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_F(TraceLogProcess, InterleavedModulesEachKeepTheirOrder) {
+    // Lines of two modules alternate in the queue: each file gets all of its own, in order.
+    Child child(TRACELOG_CHILD);
+    ASSERT_EQ(child.Do("open 1 1077"), "ok 1");
+    ASSERT_EQ(child.Do("open 0 1064"), "ok 1");
+    ASSERT_EQ(child.Do("alternate 1077 1064 180 mixed"), "ok");
+    ASSERT_EQ(child.Do("shutdown"), "ok");
+    std::vector<int> even, odd;
+    for (int i = 0; i < 180; ++i) (i % 2 == 0 ? even : odd).push_back(i);
+    EXPECT_EQ(Numbers(ReadAll(folder.Trace("ROOMSEED.ltt")), "mixed"), even);
+    EXPECT_EQ(Numbers(ReadAll(folder.Trace("ROAMWELL.ltt")), "mixed"), odd);
+    ASSERT_EQ(child.Do("exit"), "ok");
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_F(TraceLogProcess, StampsFollowTheLocalClock) {
+    // Each line carries the local time of its call, also when the clock jumps between calls
+    // (another day, then back within the same hour).
+    struct Case {
+        int year, month, day, hour, minute;
+    } cases[] = {{2031, 5, 6, 12, 0}, {2031, 5, 7, 23, 59}, {2031, 5, 7, 23, 10}};
+    Child child(TRACELOG_CHILD);
+    ASSERT_EQ(child.Do("open 0 1077"), "ok 1");   // no rotation at the change of day
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        tm t{};
+        t.tm_year = c.year - 1900, t.tm_mon = c.month - 1, t.tm_mday = c.day, t.tm_hour = c.hour;
+        t.tm_min = c.minute, t.tm_isdst = -1;
+        int64_t target = static_cast<int64_t>(std::mktime(&t)) * 1000;
+        int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+        ASSERT_EQ(child.Do("clock " + std::to_string(target - now)), "ok");
+        ASSERT_EQ(child.Do("log 1077 1 stamp " + std::to_string(expected.size())), "ok");
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d/%02d/%02d-%02d:%02d:0", c.year, c.month, c.day, c.hour, c.minute);
+        expected.push_back(text);
+    }
+    ASSERT_EQ(child.Do("shutdown"), "ok");
+    std::vector<std::string> stamps;
+    for (const std::string& line : Lines(ReadAll(folder.Trace("ROOMSEED.ltt")))) {
+        if (line.find(" stamp ") == std::string::npos) continue;
+        // name, process, thread, time stamp
+        std::size_t at = 0;
+        for (int field = 0; field < 3; ++field) at = line.find(' ', at) + 1;
+        stamps.push_back(line.substr(at, 18));
+    }
+    EXPECT_EQ(stamps, expected);
     ASSERT_EQ(child.Do("exit"), "ok");
     EXPECT_EQ(child.Wait(), 0);
 }

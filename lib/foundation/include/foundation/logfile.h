@@ -8,7 +8,9 @@
 // Used only by the log thread.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/wintime.h"
 
@@ -18,7 +20,7 @@ extern const char* const kTraceFileExtension;     // ".ltt"
 extern const char* const kTraceArchiveFolder;     // "\ARCHIVE"
 constexpr int64_t kTraceFileSizeLimit = 49999999; // rotate when the file is larger
 constexpr int kTraceFilesKept = 4;                // after a size rotation, the live file included
-constexpr int32_t kCommitEvery = 100;             // writes between two commits to disk
+constexpr uint32_t kCommitIntervalMs = 1000;     // written lines reach the disk within this time
 
 // "YYYY/MM/DD-hh:mm:ss:mmm", all fields zero-padded.
 std::string FormatTraceTime(const PLATFORM::SYSTEMTIME& time);
@@ -28,6 +30,10 @@ std::string FormatRotationTime(const PLATFORM::SYSTEMTIME& time);
 // (8 upper-case hex digits, two's complement), text, CR LF; separated by single blanks.
 std::string FormatTraceLine(const std::string& name, uint32_t processId, uint32_t threadId,
                             const std::string& timeStamp, int32_t level, const std::string& text);
+// The same line appended to out.
+void AppendTraceLine(std::string& out, const std::string& name, uint32_t processId, uint32_t threadId,
+                     const char* timeStamp, size_t timeStampLength, int32_t level, const char* text,
+                     size_t textLength);
 
 class LogFile {
 public:
@@ -41,8 +47,15 @@ public:
     void Open();
     // Writes the closed line once and closes the file.
     void Close();
-    // The write step: opens the file when needed, writes, closes on failure; commits every 100.
+    // The write step: opens the file when needed, writes (one line or several, under one lock
+    // and in one write), closes on failure; commits when the last commit is kCommitIntervalMs old.
     bool Write(const std::string& line);
+    // Commits what was written to disk when the last commit is kCommitIntervalMs old. True while
+    // written lines still wait for a commit.
+    bool CommitIfDue();
+    // Hands the commits to another thread: commit gets a duplicate of the file's descriptor to
+    // commit and close, and returns false when it does not take it (the file then commits itself).
+    void SetCommitter(std::function<bool(int)> commit) { committer_ = std::move(commit); }
     void RotateDaily();
     void RotateBySize();
 
@@ -61,7 +74,9 @@ private:
     std::string TraceFolder() const;
     bool IsOwnCopy(const std::string& fileName) const;
 
-    int32_t writeCounter_ = kCommitEvery;
+    std::function<bool(int)> committer_;
+    bool uncommitted_ = false;
+    uint64_t lastCommit_ = 0;   // tick count of the last commit
     FILE* file_ = nullptr;
     std::string name_;
     std::string path_;

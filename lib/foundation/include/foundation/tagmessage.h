@@ -35,7 +35,8 @@ public:
     int32_t GetKind() const { return m_kind; }
     int32_t GetTag() const { return m_tag; }
     uint32_t GetSize() const { return m_size; }
-    const uint8_t* GetData() const { return m_data.get(); }
+    // Null when the value holds no bytes.
+    const uint8_t* GetData() const { return m_size == 0 ? nullptr : (m_data ? m_data.get() : m_inline); }
 
     // Kinds 1-4: the stored value; kind 5: the text read by atoi; other kinds: def.
     int32_t AsUInt(int32_t def) const;
@@ -59,13 +60,19 @@ public:
 
 private:
     friend class TagMessage;
-    // A text value: the characters, a zero byte and a spare zero byte; no bytes when length is 0.
-    static TagValue Text(int32_t tag, const char* text, size_t length);
+    // Room for size bytes: the inline bytes when they fit, else a new block; null when the block
+    // cannot be allocated. m_size is left to the caller.
+    uint8_t* Reserve(size_t size);
+    void TakeBytes(TagValue& other) noexcept;
+
+    // Short values (most texts and every integer) live in the value itself, longer ones in a block.
+    static constexpr size_t kInlineBytes = 24;
 
     int32_t m_kind;
     int32_t m_tag;
     uint32_t m_size;
     std::unique_ptr<uint8_t[]> m_data;
+    uint8_t m_inline[kInlineBytes];
 };
 
 // A message type and its tags, ordered by tag number; equal tags keep the order they were added.

@@ -15,9 +15,12 @@
 // MaskSecrets (mask.h) before they are logged.
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "foundation/logfile.h"
@@ -30,6 +33,9 @@ namespace PLUTIL {
 namespace ZEROMQ {
 class ZPushService;
 }
+
+class LogQueue;
+class LogCommitter;
 
 // Module id that stands for the process default module.
 constexpr int32_t kDefaultModule = static_cast<int32_t>(0x80000000u);
@@ -44,7 +50,7 @@ enum TraceLevel : int32_t {
 };
 
 constexpr int32_t kLogQueueCapacity = 200;
-constexpr int kRecordsPerCycle = 100;
+constexpr int kRecordsPerCycle = 100;   // most records the log thread takes and writes at once
 constexpr uint32_t kLogIdleWaitMs = 30000;
 
 // One queued record.
@@ -111,22 +117,29 @@ public:
     static int32_t DefaultModule();
     static void SetDefaultModule(int32_t moduleId);
 
+    // Queues a record; a full queue drops its oldest record.
     void Push(const ThreadLogData& record);
+    // Queues a record of the calling thread stamped now, its text the pieces one after another.
+    void Push(int32_t moduleId, int32_t level, std::initializer_list<std::string_view> text);
     // The mutex guarding the map of files (tests hold it to make the log thread wait).
     SEMAPHORE::Mutex& ControlMutex() { return controlMutex_; }
 
 private:
+    struct Batch;
+
     void Run();
     void RotateAll(bool dayChanged);
-    void Handle(const ThreadLogData& record, const std::string& endpoint);
-    bool Pop(ThreadLogData& record, uint32_t milliseconds);
+    // Writes the records taken from the queue: one write per file, then the stream.
+    void Handle(Batch& batch, const std::string& endpoint);
+    // Commits the files' written lines when due; true while some still wait.
+    bool CommitDue();
 
     std::atomic<bool> consoleEcho_{false};
     std::map<uint32_t, LogFile> files_;
     std::thread thread_;
     SEMAPHORE::Mutex controlMutex_;
-    std::atomic<bool> stop_{false};
-    WorkStack<ThreadLogData> queue_;
+    std::unique_ptr<LogQueue> queue_;
+    std::unique_ptr<LogCommitter> committer_;   // commits the files' lines off the log thread
     std::mutex joinMutex_;
     ZEROMQ::ZPushService* push_ = nullptr;   // the log thread's push service user
 };
