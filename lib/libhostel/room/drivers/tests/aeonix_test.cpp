@@ -88,4 +88,12 @@ TEST_F(AeonixDriver, CodesThatDoNotCount) {
     EXPECT_TRUE(Traced("Could not read hospitality configuration for server 1; assuming default values."));
 }
 
+TEST_F(AeonixDriver, CheckInCodeCannotForgeThePhoneState) {
+    ForgingCheckInCode();
+    EXPECT_TRUE(Run(driver, Request(MSG_CHECK_IN, {})));
+    EXPECT_FALSE(Tasks().empty());
+    EXPECT_EQ(PhoneState(room), "<none>");
+    EXPECT_EQ(PhoneState("7102"), "<none>");
+}
+
 }  // namespace

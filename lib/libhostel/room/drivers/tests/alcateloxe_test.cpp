@@ -104,4 +104,12 @@ TEST_F(AlcatelOXEDriver, CheckInCodeRecordedOnceOnly) {
     EXPECT_EQ(FieldText(StoredMailbox("7401"), "room.restrict"), "<missing>");
 }
 
+TEST_F(AlcatelOXEDriver, CheckInCodeCannotForgeThePhoneState) {
+    ForgingCheckInCode();
+    EXPECT_TRUE(Run(driver, Request(MSG_CHECK_IN, {})));
+    EXPECT_FALSE(Tasks().empty());
+    EXPECT_EQ(PhoneState(room), "<none>");
+    EXPECT_EQ(PhoneState("7102"), "<none>");
+}
+
 }  // namespace

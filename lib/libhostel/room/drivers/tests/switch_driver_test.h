@@ -32,6 +32,12 @@ protected:
                 R"({"_id": "1", "checkincode": "", "checkoutcode": "", "callaccttype": 0,
                     "phone": [{"pbxvalue": "2", "pos": 0}, {"pbxvalue": "6", "pos": 1}]})");
     }
+    // Server 1 with a check-in code that would forge a section of the phone state file.
+    void ForgingCheckInCode() {
+        Replace("hostel", "1",
+                R"({"_id": "1", "checkincode": "2]\r\n[7102]\r\nCRL=9", "callaccttype": 0,
+                    "phone": [{"pbxvalue": "2", "pos": 0}]})");
+    }
 };
 
 }  // namespace ROOMTEST
