@@ -84,7 +84,9 @@ bool PBXLinkKarelBCS::checkOut(const PLUTIL::TagMessage& request) {
     return true;
 }
 
-bool PBXLinkKarelBCS::move(const PLUTIL::TagMessage& request) { return shapeMove(request, Variant::KarelBCS, PL_FUNC); }
+bool PBXLinkKarelBCS::move(const PLUTIL::TagMessage& request) {
+    return shapeMove(request, Variant::KarelBCS, PL_FUNC);
+}
 
 bool PBXLinkKarelBCS::update(const PLUTIL::TagMessage& request) {
     return shapeUpdate(request, Variant::KarelBCS, PL_FUNC);
@@ -92,7 +94,9 @@ bool PBXLinkKarelBCS::update(const PLUTIL::TagMessage& request) {
 
 // --- Matrix ----------------------------------------------------------------------------------
 
-bool PBXLinkMatrix::checkIn(const PLUTIL::TagMessage& request) { return shapeCheckIn(request, Variant::Matrix, PL_FUNC); }
+bool PBXLinkMatrix::checkIn(const PLUTIL::TagMessage& request) {
+    return shapeCheckIn(request, Variant::Matrix, PL_FUNC);
+}
 
 bool PBXLinkMatrix::checkOut(const PLUTIL::TagMessage& request) {
     if (tagFlag(request, TAG_PART_OF_MOVE)) return true;  // the move itself tells the switch
@@ -106,7 +110,9 @@ bool PBXLinkMatrix::checkOut(const PLUTIL::TagMessage& request) {
 
 bool PBXLinkMatrix::move(const PLUTIL::TagMessage& request) { return shapeMove(request, Variant::Matrix, PL_FUNC); }
 
-bool PBXLinkMatrix::update(const PLUTIL::TagMessage& request) { return shapeUpdate(request, Variant::Matrix, PL_FUNC); }
+bool PBXLinkMatrix::update(const PLUTIL::TagMessage& request) {
+    return shapeUpdate(request, Variant::Matrix, PL_FUNC);
+}
 
 }  // namespace HOSTEL
 }  // namespace PELMORA
