@@ -1,0 +1,112 @@
+#include "libhostel/pbxlink_neax.h"
+
+#include <memory>
+
+#include "dbaccess/pbxlinkrequest.h"
+#include "dbaccess/plprofile.h"
+#include "foundation/plfunc.h"
+#include "libhostel/guestroom.h"
+#include "libhostel/phonecos.h"
+#include "platform/crt.h"
+
+namespace PELMORA {
+namespace HOSTEL {
+
+bool PBXLinkNEAX::checkIn(const PLUTIL::TagMessage& request) {
+    const std::string room = tagText(request, TAG_ROOM);
+    const bool partOfMove = tagFlag(request, TAG_PART_OF_MOVE);
+    const std::string profileId = tagText(request, TAG_PROFILE_ID);
+    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
+    if (!guestRoom) return false;
+    const int32_t server = roomServer(*guestRoom, PL_FUNC, __LINE__);
+    if (partOfMove) return true;
+
+    DBACCESS::PBXLinkRequest task;
+    post(task, profileId, room, DBACCESS::PBXACTION_CHECKIN, PL_FUNC, __LINE__);
+    stayCodeApply(room, profileId, server, StayCode::CheckIn, PL_FUNC, __LINE__);
+    return true;
+}
+
+bool PBXLinkNEAX::checkOut(const PLUTIL::TagMessage& request) {
+    const std::string room = tagText(request, TAG_ROOM);
+    const std::string profileId = tagText(request, TAG_PROFILE_ID);
+    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
+    if (!guestRoom) return false;
+    const int32_t server = roomServer(*guestRoom, PL_FUNC, __LINE__);
+
+    DBACCESS::PBXLinkRequest task;
+    if (!tagFlag(request, TAG_PART_OF_MOVE))
+        post(task, profileId, room, DBACCESS::PBXACTION_CHECKOUT, PL_FUNC, __LINE__);
+    post(task, profileId, room, DBACCESS::PBXACTION_UPDATE, PL_FUNC, __LINE__);
+    stayCodeApply(room, profileId, server, StayCode::CheckOut, PL_FUNC, __LINE__);
+    return true;
+}
+
+bool PBXLinkNEAX::move(const PLUTIL::TagMessage& request) {
+    const int32_t action =
+        tagFlag(request, TAG_NEAX_MOVE) ? DBACCESS::PBXACTION_NEAX_MOVE : DBACCESS::PBXACTION_MOVE;
+    std::string source;
+    std::string destination;
+    int result = 0;
+    return movePost(request, action, PL_FUNC, __LINE__, source, destination, result);
+}
+
+bool PBXLinkNEAX::update(const PLUTIL::TagMessage& request) {
+    const std::string room = tagText(request, TAG_ROOM);
+    const std::string cos = tagText(request, TAG_COS);
+    const bool nameChanged = tagFlag(request, TAG_NAME_CHANGED);
+    const bool vip = tagFlag(request, TAG_VIP);
+    const bool language = tagFlag(request, TAG_LANGUAGE);
+    const bool keyStatus = tagFlag(request, TAG_KEY_STATUS);
+    const bool maidStatus = tagFlag(request, TAG_MAID_STATUS);
+    const bool dataA = tagFlag(request, TAG_DATA_A);
+    const bool dataB = !dataA && tagFlag(request, TAG_DATA_B);
+    const int32_t dnd = tagNumber(request, TAG_DND);
+    const std::string group = tagText(request, kTagGroup);
+    const std::string profileId = tagText(request, TAG_PROFILE_ID);
+    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
+    if (!guestRoom) return false;
+    roomServer(*guestRoom, PL_FUNC, __LINE__);
+
+    DBACCESS::PBXLinkRequest task;
+    if (pbxTypeGet() == kPbxType112) {
+        if (nameChanged) post(task, profileId, room, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__);
+        if (vip || language) post(task, profileId, room, DBACCESS::PBXACTION_UPDATE, PL_FUNC, __LINE__);
+    } else if (nameChanged || keyStatus || dataA || dataB || language || vip || !group.empty()) {
+        post(task, profileId, room, DBACCESS::PBXACTION_UPDATE, PL_FUNC, __LINE__);
+    } else if (maidStatus) {
+        post(task, profileId, room, DBACCESS::PBXACTION_MAID_STATUS, PL_FUNC, __LINE__);
+    }
+
+    // The switch learns a DND change as a change of restriction level: the current class of
+    // service goes out again, shifted by the room's call blocking.
+    if (!cos.empty())
+        restrictionSet(room, profileId, cos);
+    else if (dnd >= 0)
+        restrictionSet(room, profileId, PhoneCOS(room).cosGet());
+    return true;
+}
+
+std::string PBXLinkNEAX::restrictionText(const std::string& value, bool callBlocking) {
+    const int32_t n = PLATFORM::Atoi(value);
+    switch (n) {
+        case 0:
+        case 1: return std::to_string(callBlocking ? n + 5 : n);
+        case 5:
+        case 6: return std::to_string(callBlocking ? n : n - 5);
+        default: return std::to_string(n);
+    }
+}
+
+bool PBXLinkNEAX::restrictionSet(const std::string& room, const std::string& profileId, const std::string& value) {
+    const auto encode = [&profileId](const std::string& v, const DBACCESS::PLMailbox& mailbox,
+                                     const DBACCESS::PLHostel& hostel) {
+        const int32_t pbxType = DBACCESS::GetProfilePbxId(profileId);
+        if (hostel.pmsLink.GetProtocol() == kProtocolNoShift || pbxType == kPbxType121) return v;
+        return restrictionText(v, mailbox.callblocking.value);
+    };
+    return restrictionApply(room, profileId, value, encode, PL_FUNC, __LINE__);
+}
+
+}  // namespace HOSTEL
+}  // namespace PELMORA
