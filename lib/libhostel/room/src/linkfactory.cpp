@@ -1,5 +1,21 @@
 #include "libhostel/linkfactory.h"
 
+#include "libhostel/pbxlink_acm.h"
+#include "libhostel/pbxlink_aeonix.h"
+#include "libhostel/pbxlink_alcateloxe.h"
+#include "libhostel/pbxlink_alcateloxo.h"
+#include "libhostel/pbxlink_grandstream.h"
+#include "libhostel/pbxlink_karel.h"
+#include "libhostel/pbxlink_ktsi.h"
+#include "libhostel/pbxlink_mitel.h"
+#include "libhostel/pbxlink_neax.h"
+#include "libhostel/pbxlink_nortel.h"
+#include "libhostel/pbxlink_panasonickxns.h"
+#include "libhostel/pbxlink_samsungos.h"
+#include "libhostel/pbxlink_samsungscm.h"
+#include "libhostel/pbxlink_toshiba.h"
+#include "libhostel/pbxlink_yeastar.h"
+#include "libhostel/pbxlink_yeastarfias.h"
 #include "libhostel/pbxlinkbase.h"
 
 namespace PELMORA {
@@ -36,8 +52,25 @@ std::shared_ptr<PBXLinkBase> LinkAPIFactory::create(int32_t pbxType, int32_t log
     switch (driverOf(pbxType)) {
         case LinkDriver::None:
             return std::shared_ptr<PBXLinkBase>();
-        // The switch families' drivers join here as they are built; until then their codes get the
-        // base driver.
+        case LinkDriver::ACM: return std::make_shared<PBXLinkACM>(pbxType, logId);
+        case LinkDriver::Aeonix: return std::make_shared<PBXLinkAeonix>(pbxType, logId);
+        case LinkDriver::Nortel: return std::make_shared<PBXLinkNortel>(pbxType, logId);
+        case LinkDriver::KTSI: return std::make_shared<PBXLinkKTSI>(pbxType, logId);
+        case LinkDriver::Mitel: return std::make_shared<PBXLinkMitel>(pbxType, logId);
+        case LinkDriver::NEAX: return std::make_shared<PBXLinkNEAX>(pbxType, logId);
+        case LinkDriver::AlcatelOXE: return std::make_shared<PBXLinkAlcatelOXE>(pbxType, logId);
+        case LinkDriver::AlcatelOXO: return std::make_shared<PBXLinkAlcatelOXO>(pbxType, logId);
+        case LinkDriver::PanasonicKXNS: return std::make_shared<PBXLinkPanasonicKXNS>(pbxType, logId);
+        case LinkDriver::Toshiba: return std::make_shared<PBXLinkToshiba>(pbxType, logId);
+        case LinkDriver::Hitachi: return std::make_shared<PBXLinkHitachi>(pbxType, logId);
+        case LinkDriver::SamsungOS: return std::make_shared<PBXLinkSamsungOS>(pbxType, logId);
+        case LinkDriver::SamsungSCM: return std::make_shared<PBXLinkSamsungSCM>(pbxType, logId);
+        case LinkDriver::Grandstream: return std::make_shared<PBXLinkGrandstream>(pbxType, logId);
+        case LinkDriver::Matrix: return std::make_shared<PBXLinkMatrix>(pbxType, logId);
+        case LinkDriver::KarelBCS: return std::make_shared<PBXLinkKarelBCS>(pbxType, logId);
+        case LinkDriver::Yeastar: return std::make_shared<PBXLinkYeastar>(pbxType, logId);
+        case LinkDriver::YeastarFIAS: return std::make_shared<PBXLinkYeastarFIAS>(pbxType, logId);
+        // A type outside the table gets the base driver.
         default:
             return std::make_shared<PBXLinkBase>(pbxType, logId);
     }

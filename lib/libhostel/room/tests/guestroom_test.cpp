@@ -414,11 +414,12 @@ TEST_F(DriverHarness, UpdatesOfAVacantRoomSkipTheACMLink) {
         std::vector<std::string> tasks;
     };
     const std::vector<Case> cases = {
-        {"7501", 2042, {"action=1 dnd=1 taskref=pmitel"}},
-        {"7502", 2042, {"action=1 dnd=1 taskref=pacm", "action=1 dnd=1 taskref=pmitel"}},
+        {"7501", 2042, {"action=4 taskref=pmitel"}},
+        {"7502", 2042, {"action=13 taskref=pacm", "action=4 taskref=pmitel"}},
         // check-out reaches both, with the check-out restriction of server 1
-        {"7501", 2002, {"action=4 taskref=pacm", "action=1 taskref=pacm", "action=5 group=3 taskref=pacm",
-                        "action=4 taskref=pmitel", "action=1 taskref=pmitel", "action=5 group=3 taskref=pmitel"}},
+        {"7501", 2002, {"action=11 taskref=pacm", "action=5 group=3 taskref=pacm",
+                        "action=11 taskref=pmitel priority=50", "action=4 taskref=pmitel",
+                        "action=5 group=3 taskref=pmitel"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.room) + " " + std::to_string(c.type));
@@ -428,7 +429,7 @@ TEST_F(DriverHarness, UpdatesOfAVacantRoomSkipTheACMLink) {
         ASSERT_EQ(LinkIds(r), (std::vector<std::string>{"pacm", "pmitel"}));
         PLUTIL::TagMessage m(c.type);
         m.SetString(TAG_ROOM, c.room);
-        m.SetString(TAG_DND, "1");
+        m.SetString(TAG_NAME_CHANGED, "1");
         EXPECT_TRUE(r.pbxSendRequest(m));
         EXPECT_EQ(Tasks(), c.tasks);
     }
