@@ -68,14 +68,8 @@ bool IsNetworkError(const bson_error_t& e) {
            e.domain == MONGOC_ERROR_PROTOCOL;
 }
 
-struct Collection {
-    mongoc_collection_t* c;
-    Collection(mongoc_client_t* client, const std::string& db, const std::string& name)
-        : c(mongoc_client_get_collection(client, db.c_str(), name.c_str())) {}
-    ~Collection() { mongoc_collection_destroy(c); }
-    Collection(const Collection&) = delete;
-    Collection& operator=(const Collection&) = delete;
-};
+// Collection handles a connection keeps; past this many, the cache starts over.
+constexpr std::size_t kMaxCachedCollections = 16;
 
 struct Cursor {
     mongoc_cursor_t* c;
@@ -146,7 +140,19 @@ MongoConnection::MongoConnection(const std::string& address) : address_(address)
 }
 
 MongoConnection::~MongoConnection() {
+    for (auto& c : collections_) mongoc_collection_destroy(c.handle);
     if (client_) mongoc_client_destroy(client_);
+}
+
+mongoc_collection_t* MongoConnection::CollectionHandle(const std::string& db, const std::string& collection) {
+    for (const auto& c : collections_)
+        if (c.name == collection && c.db == db) return c.handle;
+    if (collections_.size() >= kMaxCachedCollections) {
+        for (auto& c : collections_) mongoc_collection_destroy(c.handle);
+        collections_.clear();
+    }
+    collections_.push_back({db, collection, mongoc_client_get_collection(client_, db.c_str(), collection.c_str())});
+    return collections_.back().handle;
 }
 
 void MongoConnection::Fail(const void* e) {
@@ -161,6 +167,11 @@ void MongoConnection::Fail(const void* e) {
 void MongoConnection::Find(const std::string& db, const std::string& collection, const Document& filter,
                            const FindOptions& options, const DocumentHandler& onDocument) {
     BsonDoc query(filter);
+    FindBson(db, collection, query.get(), options, [&](const bson_t* doc) { onDocument(BsonToDocument(doc)); });
+}
+
+void MongoConnection::FindBson(const std::string& db, const std::string& collection, const bson_t* filter,
+                               const FindOptions& options, const BsonHandler& onDocument) {
     BsonDoc opts;
     if (!options.projection.isNull() && !options.projection->empty()) {
         BsonDoc p(*options.projection);
@@ -173,10 +184,9 @@ void MongoConnection::Find(const std::string& db, const std::string& collection,
     if (options.limit > 0) BSON_APPEND_INT64(opts.get(), "limit", options.limit);
     if (options.singleBatch) BSON_APPEND_BOOL(opts.get(), "singleBatch", true);
     if (options.batchSize > 0) BSON_APPEND_INT64(opts.get(), "batchSize", options.batchSize);
-    Collection coll(client_, db, collection);
-    Cursor cursor(mongoc_collection_find_with_opts(coll.c, query.get(), opts.get(), nullptr));
+    Cursor cursor(mongoc_collection_find_with_opts(CollectionHandle(db, collection), filter, opts.get(), nullptr));
     const bson_t* doc = nullptr;
-    while (mongoc_cursor_next(cursor.c, &doc)) onDocument(BsonToDocument(doc));
+    while (mongoc_cursor_next(cursor.c, &doc)) onDocument(doc);
     bson_error_t error;
     if (mongoc_cursor_error(cursor.c, &error)) Fail(&error);
 }
