@@ -191,11 +191,10 @@ void MongoConnection::FindBson(const std::string& db, const std::string& collect
     if (mongoc_cursor_error(cursor.c, &error)) Fail(&error);
 }
 
-WriteResult MongoConnection::Write(const std::string& db, const Document& command) {
-    BsonDoc cmd(command);
+WriteResult MongoConnection::WriteBson(const std::string& db, const bson_t* command) {
     bson_t reply;
     bson_error_t error;
-    const bool ok = mongoc_client_write_command_with_opts(client_, db.c_str(), cmd.get(), nullptr, &reply, &error);
+    const bool ok = mongoc_client_write_command_with_opts(client_, db.c_str(), command, nullptr, &reply, &error);
     WriteResult result;
     if (!ok) {
         bson_destroy(&reply);
@@ -212,43 +211,56 @@ WriteResult MongoConnection::Write(const std::string& db, const Document& comman
     return result;
 }
 
+namespace {
+
+// {name: collection, array: [{...statement...}], ordered: true}, the statement written by fill.
+template <class Fill>
+void WriteCommand(bson_t* cmd, const char* name, const std::string& collection, const char* array, Fill&& fill) {
+    bson_append_utf8(cmd, name, -1, collection.data(), static_cast<int>(collection.size()));
+    bson_t statements, statement;
+    bson_append_array_begin(cmd, array, -1, &statements);
+    bson_append_document_begin(&statements, "0", 1, &statement);
+    fill(&statement);
+    bson_append_document_end(&statements, &statement);
+    bson_append_array_end(cmd, &statements);
+    BSON_APPEND_BOOL(cmd, "ordered", true);
+}
+
+void AppendDocument(bson_t* out, const char* key, const Document& doc) {
+    bson_t child;
+    bool ok = bson_append_document_begin(out, key, -1, &child);
+    if (ok) DocumentToBson(doc, &child);
+    ok = ok && bson_append_document_end(out, &child);
+    if (!ok) throw Poco::DataFormatException("document too large or invalid key", key);
+}
+
+}  // namespace
+
 WriteResult MongoConnection::Update(const std::string& db, const std::string& collection, const Document& selector,
                                     const Document& update, bool upsert, bool multi) {
-    Document::Ptr entry = new Document();
-    entry->add("q", Document::Ptr(new Document(selector)));
-    entry->add("u", Document::Ptr(new Document(update)));
-    entry->add("upsert", upsert);
-    entry->add("multi", multi);
-    Poco::MongoDB::Array::Ptr updates = new Poco::MongoDB::Array();
-    updates->add("0", entry);
-    Document cmd;
-    cmd.add("update", collection);
-    cmd.add("updates", updates);
-    cmd.add("ordered", true);
-    return Write(db, cmd);
+    BsonDoc cmd;
+    WriteCommand(cmd.get(), "update", collection, "updates", [&](bson_t* entry) {
+        AppendDocument(entry, "q", selector);
+        AppendDocument(entry, "u", update);
+        BSON_APPEND_BOOL(entry, "upsert", upsert);
+        BSON_APPEND_BOOL(entry, "multi", multi);
+    });
+    return WriteBson(db, cmd.get());
 }
 
 WriteResult MongoConnection::Insert(const std::string& db, const std::string& collection, const Document& doc) {
-    Poco::MongoDB::Array::Ptr documents = new Poco::MongoDB::Array();
-    documents->add("0", Document::Ptr(new Document(doc)));
-    Document cmd;
-    cmd.add("insert", collection);
-    cmd.add("documents", documents);
-    cmd.add("ordered", true);
-    return Write(db, cmd);
+    BsonDoc cmd;
+    WriteCommand(cmd.get(), "insert", collection, "documents", [&](bson_t* entry) { DocumentToBson(doc, entry); });
+    return WriteBson(db, cmd.get());
 }
 
 WriteResult MongoConnection::Delete(const std::string& db, const std::string& collection, const Document& selector) {
-    Document::Ptr entry = new Document();
-    entry->add("q", Document::Ptr(new Document(selector)));
-    entry->add<Poco::Int32>("limit", 0);
-    Poco::MongoDB::Array::Ptr deletes = new Poco::MongoDB::Array();
-    deletes->add("0", entry);
-    Document cmd;
-    cmd.add("delete", collection);
-    cmd.add("deletes", deletes);
-    cmd.add("ordered", true);
-    return Write(db, cmd);
+    BsonDoc cmd;
+    WriteCommand(cmd.get(), "delete", collection, "deletes", [&](bson_t* entry) {
+        AppendDocument(entry, "q", selector);
+        BSON_APPEND_INT32(entry, "limit", 0);
+    });
+    return WriteBson(db, cmd.get());
 }
 
 Document::Ptr MongoConnection::Command(const std::string& db, const Document& command) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include <Poco/Environment.h>
 #include <Poco/MongoDB/ObjectId.h>
@@ -128,6 +129,18 @@ Document::Ptr DocumentOf(const Element& e) {
 Array::Ptr ArrayOf(const Element& e) {
     if (const auto* a = As<Array::Ptr>(e)) return a->value();
     return Array::Ptr();
+}
+
+// True when every element, nested ones included, lies within its document, as the converter
+// needs them to.
+bool WellFormed(bson_iter_t it) {
+    while (bson_iter_next(&it)) {
+        if (BSON_ITER_HOLDS_DOCUMENT(&it) || BSON_ITER_HOLDS_ARRAY(&it)) {
+            bson_iter_t child;
+            if (!bson_iter_recurse(&it, &child) || !WellFormed(child)) return false;
+        }
+    }
+    return it.err_off == 0;
 }
 
 // Top-level elements as ReadItem sees them: from a POCO document ...
@@ -340,7 +353,9 @@ void MongoDBBase::ReadItem(const Item& item) {
             id = text;
         }
     }
-    if (SetField(name, text)) keptFields.emplace(name, DocumentField(type, name, text, item.Elem(), {name}));
+    if (SetField(name, text))
+        keptFields.emplace(std::piecewise_construct, std::forward_as_tuple(name),
+                           std::forward_as_tuple(type, name, text, item.Elem(), std::vector<std::string>{name}));
 }
 
 void MongoDBBase::ReadDocument(const Document& document) {
@@ -350,7 +365,7 @@ void MongoDBBase::ReadDocument(const Document& document) {
 void MongoDBBase::ReadBson(const bson_t* document) {
     // A damaged document goes the converting way, which refuses it before any slot sees it.
     bson_iter_t it;
-    if (!bson_validate(document, BSON_VALIDATE_NONE, nullptr) || !bson_iter_init(&it, document)) {
+    if (!bson_iter_init(&it, document) || !WellFormed(it)) {
         ReadDocument(*BsonToDocument(document));
         return;
     }

@@ -74,7 +74,7 @@ public:
     Poco::MongoDB::Document::Ptr Command(const std::string& db, const Poco::MongoDB::Document& command);
 
 private:
-    WriteResult Write(const std::string& db, const Poco::MongoDB::Document& command);
+    WriteResult WriteBson(const std::string& db, const _bson_t* command);
     [[noreturn]] void Fail(const void* error);
     // The handle of db.collection, made once per connection and kept while it lives.
     _mongoc_collection_t* CollectionHandle(const std::string& db, const std::string& collection);
