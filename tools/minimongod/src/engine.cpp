@@ -558,22 +558,26 @@ void Engine::Update(const bson_t* cmd, const std::string& db, bson_t* reply, Com
   std::vector<Upserted> upserted;
   int32_t n = 0, nModified = 0;
   // Required fields are checked first: a statement without them fails the whole command.
+  // (Pointers into the command: bson_t and bson_iter_t are over-aligned and stay on the stack.)
   struct Statement {
-    bson_t q;
-    const bson_value_t* u;
+    const uint8_t* q;
+    uint32_t qLen;
+    bson_value_t u;
     bool upsert;
     bool multi;
   };
   std::vector<Statement> parsed(stmts.size());
-  std::vector<bson_iter_t> uIts(stmts.size());
   for (size_t i = 0; i < stmts.size(); ++i) {
-    bson_t st;
+    bson_t st, q;
+    bson_iter_t uIt;
     if (!StatementDoc(stmts[i], &st)) throw CommandError(2, "malformed update statement");
-    if (!GetDoc(&st, "update.updates", "q", &parsed[i].q))
+    if (!GetDoc(&st, "update.updates", "q", &q))
       throw CommandError(40414, "BSON field 'update.updates.q' is missing but a required field");
-    if (!bson_iter_init_find(&uIts[i], &st, "u"))
+    if (!bson_iter_init_find(&uIt, &st, "u"))
       throw CommandError(40414, "BSON field 'update.updates.u' is missing but a required field");
-    parsed[i].u = bson_iter_value(&uIts[i]);
+    parsed[i].q = bson_get_data(&q);
+    parsed[i].qLen = q.len;
+    parsed[i].u = *bson_iter_value(&uIt);
     parsed[i].upsert = GetBool(&st, "upsert", false);
     parsed[i].multi = GetBool(&st, "multi", false);
   }
@@ -584,11 +588,13 @@ void Engine::Update(const bson_t* cmd, const std::string& db, bson_t* reply, Com
       const Statement& stmt = parsed[i];
       const bool upsert = stmt.upsert;
       const bool multi = stmt.multi;
+      bson_t q;
+      bson_init_static(&q, stmt.q, stmt.qLen);
       bson_value_t idValue;
-      const bool byId = PlainIdFilter(&stmt.q, idValue);
+      const bool byId = PlainIdFilter(&q, idValue);
       std::unique_ptr<Matcher> matcher;
-      if (!byId) matcher = std::make_unique<Matcher>(&stmt.q);
-      UpdateSpec spec(stmt.u);
+      if (!byId) matcher = std::make_unique<Matcher>(&q);
+      UpdateSpec spec(&stmt.u);
       if (multi && spec.Replacement())
         throw CommandError(9, "multi update is not supported for replacement-style update");
 
@@ -618,7 +624,7 @@ void Engine::Update(const bson_t* cmd, const std::string& db, bson_t* reply, Com
         }
       }
       if (!matched && upsert) {
-        if (!matcher) matcher = std::make_unique<Matcher>(&stmt.q);
+        if (!matcher) matcher = std::make_unique<Matcher>(&q);
         auto doc = std::make_shared<const std::string>(spec.UpsertDocument(*matcher));
         CheckUpdatedSize(*doc);
         Collection& target = store_.dbs[db][coll];
