@@ -276,6 +276,11 @@ TEST_F(Record, ServerRefusalsAndLostConnections) {
     EXPECT_EQ(r.lastError, error);
     EXPECT_EQ(r.Write(error), DB_OK) << error;
 
+    // One closed connection during a read is retried by the driver and goes unnoticed.
+    raw_->CloseConnectionOn("find", 1);
+    EXPECT_EQ(r.Read("f1", error), DB_OK) << error;
+    raw_->FailPointOff();
+
     // A closed connection: the read fails with the driver's text; the connection is given up and
     // the next operation of the same record works.
     raw_->CloseConnectionOn("find", 2);  // the driver retries a read once

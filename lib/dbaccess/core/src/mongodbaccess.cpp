@@ -1,6 +1,7 @@
 #include "dbaccess/mongodbaccess.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include <mongoc/mongoc.h>
@@ -189,6 +190,53 @@ void MongoConnection::FindBson(const std::string& db, const std::string& collect
     while (mongoc_cursor_next(cursor.c, &doc)) onDocument(doc);
     bson_error_t error;
     if (mongoc_cursor_error(cursor.c, &error)) Fail(&error);
+}
+
+bool MongoConnection::FindFirst(const std::string& db, const std::string& collection, const bson_t* filter,
+                                std::string& document) {
+    BsonDoc cmd;
+    bson_append_utf8(cmd.get(), "find", 4, collection.data(), static_cast<int>(collection.size()));
+    BSON_APPEND_DOCUMENT(cmd.get(), "filter", filter);
+    BSON_APPEND_INT64(cmd.get(), "limit", 1);
+    BSON_APPEND_BOOL(cmd.get(), "singleBatch", true);
+    bson_t reply;
+    bson_error_t error;
+    if (!mongoc_client_read_command_with_opts(client_, db.c_str(), cmd.get(), nullptr, nullptr, &reply, &error)) {
+        bson_destroy(&reply);
+        Fail(&error);
+    }
+    bool found = false;
+    int64_t cursorId = 0;
+    bson_iter_t it, cursor;
+    if (bson_iter_init_find(&it, &reply, "cursor") && BSON_ITER_HOLDS_DOCUMENT(&it) && bson_iter_recurse(&it, &cursor)) {
+        while (bson_iter_next(&cursor)) {
+            const char* key = bson_iter_key(&cursor);
+            if (std::strcmp(key, "id") == 0 && BSON_ITER_HOLDS_INT64(&cursor)) {
+                cursorId = bson_iter_int64(&cursor);
+            } else if (std::strcmp(key, "firstBatch") == 0 && BSON_ITER_HOLDS_ARRAY(&cursor)) {
+                bson_iter_t batch;
+                if (bson_iter_recurse(&cursor, &batch) && bson_iter_next(&batch) && BSON_ITER_HOLDS_DOCUMENT(&batch)) {
+                    uint32_t len = 0;
+                    const uint8_t* data = nullptr;
+                    bson_iter_document(&batch, &len, &data);
+                    document.assign(reinterpret_cast<const char*>(data), len);
+                    found = true;
+                }
+            }
+        }
+    }
+    bson_destroy(&reply);
+    // A server that kept the cursor open anyway gets it closed, as the driver's cursor would.
+    if (cursorId != 0) {
+        BsonDoc kill;
+        bson_append_utf8(kill.get(), "killCursors", 11, collection.data(), static_cast<int>(collection.size()));
+        bson_t ids;
+        bson_append_array_begin(kill.get(), "cursors", 7, &ids);
+        bson_append_int64(&ids, "0", 1, cursorId);
+        bson_append_array_end(kill.get(), &ids);
+        mongoc_client_command_simple(client_, db.c_str(), kill.get(), nullptr, nullptr, nullptr);
+    }
+    return found;
 }
 
 WriteResult MongoConnection::WriteBson(const std::string& db, const bson_t* command) {

@@ -460,22 +460,15 @@ int MongoDBBase::ReadFirst(const Document* filter, const bson_t* bsonFilter, std
     try {
         BsonDoc converted;
         if (filter) DocumentToBson(*filter, converted.get());
-        FindOptions options;
-        options.limit = 1;
-        options.singleBatch = true;
-        // Taken out of the driver's buffer and read once the find has fully succeeded.
-        std::vector<std::string> found;
-        connection->FindBson(DatabaseName(), collection, filter ? converted.get() : bsonFilter, options,
-                             [&](const bson_t* d) {
-                                 found.emplace_back(reinterpret_cast<const char*>(bson_get_data(d)), d->len);
-                             });
-        for (const auto& bytes : found) {
-            bson_t d;
-            if (!bson_init_static(&d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
-                throw Poco::DataFormatException("corrupt BSON document");
-            ReadBson(&d);
-        }
-        return found.empty() ? DB_NOT_FOUND : DB_OK;
+        // Read once the find has fully succeeded, out of the bytes the reply held.
+        std::string found;
+        if (!connection->FindFirst(DatabaseName(), collection, filter ? converted.get() : bsonFilter, found))
+            return DB_NOT_FOUND;
+        bson_t d;
+        if (!bson_init_static(&d, reinterpret_cast<const uint8_t*>(found.data()), found.size()))
+            throw Poco::DataFormatException("corrupt BSON document");
+        ReadBson(&d);
+        return DB_OK;
     } catch (const std::exception& e) {
         lastError = DisplayText(e);
         error = lastError;

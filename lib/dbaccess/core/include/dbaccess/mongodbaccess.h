@@ -64,6 +64,11 @@ public:
     // (valid only during the call).
     void FindBson(const std::string& db, const std::string& collection, const _bson_t* filter,
                   const FindOptions& options, const BsonHandler& onDocument);
+    // The first document of a find limited to one document in one batch, run as a single command
+    // without a driver cursor; its BSON bytes go to document. False when nothing matched. Throws
+    // as Find does.
+    bool FindFirst(const std::string& db, const std::string& collection, const _bson_t* filter,
+                   std::string& document);
     // Write commands. The server's refusal comes back in WriteResult::error; network errors throw.
     WriteResult Update(const std::string& db, const std::string& collection, const Poco::MongoDB::Document& selector,
                        const Poco::MongoDB::Document& update, bool upsert, bool multi = false);
