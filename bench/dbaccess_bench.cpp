@@ -1,16 +1,12 @@
 // Record reads by id and record writes ($set upsert) per second through the connection pool,
 // beside raw libmongoc doing the same operation on the same server in the same run. The
 // interleaved benchmarks alternate both in one loop; at the end the record layer's time per
-// operation is printed as a ratio to the raw one.
+// operation is printed as a ratio to the raw one (min/median/max of three runs).
 #include <benchmark/benchmark.h>
 #include <bson/bson.h>
 #include <mongoc/mongoc.h>
 
-#include <time.h>
-
-#include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,6 +15,7 @@
 #include "dbaccess/mongodbbase.h"
 #include "dbaccess/mongodbsearch.h"
 #include "foundation/plfunc.h"
+#include "minimongod_pairs.h"
 #include "testsupport/minimongod_fixture.h"
 
 namespace {
@@ -93,12 +90,6 @@ Shared& Env() {
 }
 
 std::string RandomId(std::mt19937& rng) { return std::to_string(100000 + static_cast<int>(rng() % kDocs)); }
-
-// Seconds per operation measured by the interleaved benchmarks, for the ratios at the end.
-std::map<std::string, double>& Timings() {
-    static std::map<std::string, double> t;
-    return t;
-}
 
 // One operation of each kind; each returns false on failure with the reason in error.
 struct Ops {
@@ -185,70 +176,37 @@ BENCHMARK(BM_RecordReadById)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_RawWriteSet)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_RecordWriteSet)->MinTime(2.0)->UseRealTime();
 
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// Raw and record operations alternate in one loop, so both see the same machine load; the wall
-// time and this thread's CPU time of each are summed apart for the ratios printed at the end.
-void Interleaved(benchmark::State& state, OpFn raw, OpFn record, const std::string& name) {
+// The figures: record and raw alternating in one loop on the same ids, three runs of a fixed length.
+void Figure(benchmark::State& state, OpFn raw, OpFn record, const char* figure) {
     Ops ops;
     std::mt19937 rng(3);
-    std::chrono::duration<double> rawWall{0}, recordWall{0};
-    double rawCpu = 0, recordCpu = 0;
-    bool rawFirst = true;
-    auto timed = [&](OpFn op, const std::string& id, std::chrono::duration<double>& wall, double& cpu) {
-        const double c0 = ThreadCpuSeconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        if (!(ops.*op)(id)) state.SkipWithError(ops.error.c_str());
-        cpu += ThreadCpuSeconds() - c0;
-        wall += std::chrono::steady_clock::now() - t0;
+    std::string id;
+    bool fresh = true;
+    // Whichever goes first in an iteration draws the id; the other uses the same one.
+    auto next = [&]() -> const std::string& {
+        if (fresh) id = RandomId(rng);
+        fresh = !fresh;
+        return id;
     };
-    for (auto _ : state) {
-        const std::string id = RandomId(rng);
-        // Each goes first every other time.
-        if (rawFirst) {
-            timed(raw, id, rawWall, rawCpu);
-            timed(record, id, recordWall, recordCpu);
-        } else {
-            timed(record, id, recordWall, recordCpu);
-            timed(raw, id, rawWall, rawCpu);
-        }
-        rawFirst = !rawFirst;
-    }
-    if (rawWall.count() > 0 && rawCpu > 0 && state.iterations() > 0) {
-        const double it = static_cast<double>(state.iterations());
-        Timings()[name + " raw wall"] = rawWall.count() / it;
-        Timings()[name + " record wall"] = recordWall.count() / it;
-        Timings()[name + " raw cpu"] = rawCpu / it;
-        Timings()[name + " record cpu"] = recordCpu / it;
-        state.counters["wall_ratio"] = recordWall.count() / rawWall.count();
-        state.counters["cpu_ratio"] = recordCpu / rawCpu;
-    }
+    pairbench::Alternate(
+        state, figure, [&] { return (ops.*record)(next()); }, [&] { return (ops.*raw)(next()); }, ops.error);
 }
 
-void BM_InterleavedRead(benchmark::State& state) { Interleaved(state, &Ops::RawRead, &Ops::RecordRead, "read"); }
-void BM_InterleavedWrite(benchmark::State& state) { Interleaved(state, &Ops::RawWrite, &Ops::RecordWrite, "write"); }
-BENCHMARK(BM_InterleavedRead)->MinTime(3.0)->UseRealTime();
-BENCHMARK(BM_InterleavedWrite)->MinTime(3.0)->UseRealTime();
+void BM_InterleavedRead(benchmark::State& state) { Figure(state, &Ops::RawRead, &Ops::RecordRead, "record read by id / raw"); }
+void BM_InterleavedWrite(benchmark::State& state) {
+    Figure(state, &Ops::RawWrite, &Ops::RecordWrite, "record write / raw");
+}
+BENCHMARK(BM_InterleavedRead)->Iterations(20000)->Repetitions(pairbench::kRepetitions)->UseRealTime();
+BENCHMARK(BM_InterleavedWrite)->Iterations(20000)->Repetitions(pairbench::kRepetitions)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string pinText = pairbench::PinFromArgs(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    auto& t = Timings();
-    for (const std::string op : {"read", "write"}) {
-        if (!t.count(op + " raw wall") || !t.count(op + " raw cpu")) continue;
-        std::printf("%s: record %.0f/s, raw %.0f/s (wall, interleaved), overhead ratio %.2f; client CPU per "
-                    "operation record %.1f us, raw %.1f us, ratio %.2f\n",
-                    op.c_str(), 1.0 / t[op + " record wall"], 1.0 / t[op + " raw wall"],
-                    t[op + " record wall"] / t[op + " raw wall"], t[op + " record cpu"] * 1e6, t[op + " raw cpu"] * 1e6,
-                    t[op + " record cpu"] / t[op + " raw cpu"]);
-    }
+    pairbench::PrintFigures("record layer, record time / raw libmongoc time", pinText);
     return 0;
 }

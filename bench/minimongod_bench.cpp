@@ -1,6 +1,7 @@
 // Round trips per second through libmongoc against minimongod holding 10,000 documents:
 // ping (the loopback floor), find by _id, update with $set and upsert, and for contrast a find
-// on a field without an index. Prints each rate as a ratio to ping at the end.
+// on a field without an index. Prints each rate as a ratio to ping, then the side-by-side
+// figures (find by _id and $set upsert each alternating with ping, three runs).
 #include <benchmark/benchmark.h>
 #include <bson/bson.h>
 #include <mongoc/mongoc.h>
@@ -11,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "minimongod_pairs.h"
 #include "testsupport/minimongod_fixture.h"
 
 namespace {
@@ -53,53 +55,67 @@ Shared& Env() {
 
 std::string RandomId(std::mt19937& rng) { return std::to_string(100000 + static_cast<int>(rng() % kDocs)); }
 
-void BM_Ping(benchmark::State& state) {
-  auto& env = Env();
-  bson_t* cmd = BCON_NEW("ping", BCON_INT32(1));
-  bson_error_t err;
-  for (auto _ : state) {
-    if (!mongoc_client_command_simple(env.client, "admin", cmd, nullptr, nullptr, &err)) state.SkipWithError(err.message);
-  }
-  bson_destroy(cmd);
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_Ping)->MinTime(2.0)->UseRealTime();
+// One round trip of each kind; each returns false with the reason in error.
+struct Ops {
+  Shared& env = Env();
+  bson_t* ping = BCON_NEW("ping", BCON_INT32(1));
+  bson_t* findOpts = BCON_NEW("limit", BCON_INT64(1), "singleBatch", BCON_BOOL(true));
+  bson_t* upsertOpts = BCON_NEW("upsert", BCON_BOOL(true));
+  std::mt19937 rng{1};
+  int64_t n = 0;
+  std::string error;
 
-void BM_FindById(benchmark::State& state) {
-  auto& env = Env();
-  std::mt19937 rng(1);
-  bson_t* opts = BCON_NEW("limit", BCON_INT64(1), "singleBatch", BCON_BOOL(true));
-  for (auto _ : state) {
+  Ops() = default;
+  ~Ops() {
+    bson_destroy(ping);
+    bson_destroy(findOpts);
+    bson_destroy(upsertOpts);
+  }
+  Ops(const Ops&) = delete;
+  Ops& operator=(const Ops&) = delete;
+
+  bool Ping() {
+    bson_error_t err;
+    if (mongoc_client_command_simple(env.client, "admin", ping, nullptr, nullptr, &err)) return true;
+    error = err.message;
+    return false;
+  }
+  bool FindById() {
     std::string id = RandomId(rng);
     bson_t* filter = BCON_NEW("_id", BCON_UTF8(id.c_str()));
-    mongoc_cursor_t* cur = mongoc_collection_find_with_opts(env.coll, filter, opts, nullptr);
+    mongoc_cursor_t* cur = mongoc_collection_find_with_opts(env.coll, filter, findOpts, nullptr);
     const bson_t* doc;
-    if (!mongoc_cursor_next(cur, &doc)) state.SkipWithError("document not found");
+    const bool ok = mongoc_cursor_next(cur, &doc);
     mongoc_cursor_destroy(cur);
     bson_destroy(filter);
+    if (!ok) error = "document not found";
+    return ok;
   }
-  bson_destroy(opts);
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_FindById)->MinTime(2.0)->UseRealTime();
-
-void BM_UpdateSetUpsert(benchmark::State& state) {
-  auto& env = Env();
-  std::mt19937 rng(2);
-  bson_t* opts = BCON_NEW("upsert", BCON_BOOL(true));
-  int64_t n = 0;
-  bson_error_t err;
-  for (auto _ : state) {
+  bool UpdateSetUpsert() {
     std::string id = RandomId(rng);
     bson_t* sel = BCON_NEW("_id", BCON_UTF8(id.c_str()));
     bson_t* upd = BCON_NEW("$set", "{", "updated", BCON_INT64(++n), "room.status", BCON_UTF8("occupied"), "}");
-    if (!mongoc_collection_update_one(env.coll, sel, upd, opts, nullptr, &err)) state.SkipWithError(err.message);
+    bson_error_t err;
+    const bool ok = mongoc_collection_update_one(env.coll, sel, upd, upsertOpts, nullptr, &err);
+    if (!ok) error = err.message;
     bson_destroy(sel);
     bson_destroy(upd);
+    return ok;
   }
-  bson_destroy(opts);
+};
+
+void Rate(benchmark::State& state, bool (Ops::*op)()) {
+  Ops ops;
+  for (auto _ : state)
+    if (!(ops.*op)()) state.SkipWithError(ops.error.c_str());
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_Ping(benchmark::State& state) { Rate(state, &Ops::Ping); }
+void BM_FindById(benchmark::State& state) { Rate(state, &Ops::FindById); }
+void BM_UpdateSetUpsert(benchmark::State& state) { Rate(state, &Ops::UpdateSetUpsert); }
+BENCHMARK(BM_Ping)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_FindById)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_UpdateSetUpsert)->MinTime(2.0)->UseRealTime();
 
 // Contrast: the same find on a field without an index scans all 10,000 documents.
@@ -122,6 +138,17 @@ void BM_FindByFieldScan(benchmark::State& state) {
 }
 BENCHMARK(BM_FindByFieldScan)->MinTime(2.0)->UseRealTime();
 
+// The figures: each operation alternating with ping in one loop, three runs of a fixed length.
+void Figure(benchmark::State& state, bool (Ops::*op)(), const char* figure) {
+  Ops ops;
+  pairbench::Alternate(
+      state, figure, [&] { return (ops.*op)(); }, [&] { return ops.Ping(); }, ops.error);
+}
+void BM_FindByIdVsPing(benchmark::State& state) { Figure(state, &Ops::FindById, "find by _id / ping"); }
+void BM_UpsertVsPing(benchmark::State& state) { Figure(state, &Ops::UpdateSetUpsert, "$set upsert / ping"); }
+BENCHMARK(BM_FindByIdVsPing)->Iterations(20000)->Repetitions(pairbench::kRepetitions)->UseRealTime();
+BENCHMARK(BM_UpsertVsPing)->Iterations(20000)->Repetitions(pairbench::kRepetitions)->UseRealTime();
+
 // Console output plus the rate of every benchmark, for the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -138,8 +165,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string pinText = pairbench::PinFromArgs(argc, argv);
   mongoc_init();
   benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ping = reporter.rates.find("BM_Ping/min_time:2.000/real_time");
@@ -148,6 +177,7 @@ int main(int argc, char** argv) {
     for (const auto& r : reporter.rates)
       std::printf("  %-36s %10.0f/s  %.2f\n", r.first.c_str(), r.second, r.second / ping->second);
   }
+  pairbench::PrintFigures("minimongod, operation time / ping time", pinText);
   auto& env = Env();
   mongoc_collection_destroy(env.coll);
   mongoc_client_destroy(env.client);

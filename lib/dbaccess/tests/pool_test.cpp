@@ -108,6 +108,32 @@ TEST_F(Pool, AConnectionThatLostTheServerIsDestroyedOnReturn) {
     pool.Return(fresh);
 }
 
+// A connection keeps the handles of the collections it found in; past the cache's size it starts
+// over, and every database and collection still gets its own documents.
+TEST_F(Pool, OneConnectionFindsInManyCollectionsAndDatabases) {
+    MongoConnection c(server_->address());
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "coll" + std::to_string(i);
+        raw_->Insert(name, R"({"_id": "x", "n": )" + std::to_string(i) + "}");
+    }
+    Poco::MongoDB::Document filter;
+    filter.add("_id", std::string("x"));
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 20; ++i) {
+            std::vector<std::string> seen;
+            c.Find("corvel", "coll" + std::to_string(i), filter, FindOptions(),
+                   [&](const Poco::MongoDB::Document::Ptr& d) { seen.push_back(d->toString()); });
+            ASSERT_EQ(seen.size(), 1u) << i;
+            EXPECT_EQ(seen[0], R"({"_id":"x","n":)" + std::to_string(i) + "}");
+            // The same collection name in another database is another collection.
+            std::size_t other = 0;
+            c.Find("otherdb", "coll" + std::to_string(i), filter, FindOptions(),
+                   [&](const Poco::MongoDB::Document::Ptr&) { ++other; });
+            EXPECT_EQ(other, 0u) << i;
+        }
+    }
+}
+
 TEST_F(Pool, ConnectingToNoServerThrowsAndCountsNothing) {
     MongoDBPool pool(2, 3, 200);
     const std::string address = server_->address();

@@ -107,6 +107,48 @@ TEST_F(Record, KeptFieldsOfEveryTypeHaveTheirTypeAndText) {
     EXPECT_EQ(first, second);
 }
 
+// A read by id takes the fields straight from the reply; it must fill a record exactly as reading
+// the converted document does, dates beyond the range of a timestamp and arrays in slots included.
+TEST_F(Record, ReadByIdFillsTheRecordAsTheConvertedDocumentDoes) {
+    const std::string json = R"({"_id": "cmp", "name": "n", "count": 7, "flag": true, "tags": ["a", "b"],
+        "codes": [1, 2], "updated": "20260101120000000", "far": {"$date": {"$numberLong": "9000000000000000000"}},
+        "before": {"$date": {"$numberLong": "-1001"}}, "small": {"$numberDouble": "0.1"},
+        "info": {"s": "x", "n": {"$numberLong": "-3"}}, )" +
+                             std::string(dbtest::kEveryTypeMembers) + "}";
+    raw_->Insert("testrec", json);
+    TestRecord straight;
+    std::string error;
+    ASSERT_EQ(straight.Read("cmp", error), DB_OK) << error;
+
+    TestRecord converted;
+    dbtest::Json stored(raw_->FindOne("testrec", R"({"_id": "cmp"})"));
+    converted.Init();
+    converted.FromDocument({BsonToDocument(stored.get())});
+
+    EXPECT_EQ(straight.id, converted.id);
+    EXPECT_EQ(straight.idKind, converted.idKind);
+    EXPECT_EQ(straight.name.value, converted.name.value);
+    EXPECT_EQ(straight.count.value, converted.count.value);
+    EXPECT_EQ(straight.flag.value, converted.flag.value);
+    EXPECT_EQ(straight.tags.values, converted.tags.values);
+    EXPECT_EQ(straight.codes.values, converted.codes.values);
+    EXPECT_EQ(straight.updated.value, converted.updated.value);
+    EXPECT_EQ(straight.info.keptFields.size(), converted.info.keptFields.size());
+    ASSERT_EQ(straight.keptFields.size(), converted.keptFields.size());
+    for (const auto& k : converted.keptFields) {
+        auto it = straight.keptFields.find(k.first);
+        ASSERT_NE(it, straight.keptFields.end()) << k.first;
+        EXPECT_EQ(it->second.bsonType, k.second.bsonType) << k.first;
+        EXPECT_EQ(it->second.GetValue(), k.second.GetValue()) << k.first;
+        EXPECT_EQ(it->second.path, k.second.path) << k.first;
+        EXPECT_EQ(it->second.IsModified(), k.second.IsModified()) << k.first;
+        ASSERT_FALSE(it->second.original.isNull()) << k.first;
+        EXPECT_EQ(it->second.original->toString(), k.second.original->toString()) << k.first;
+    }
+    EXPECT_EQ(straight.keptFields["far"].GetValue(), "9000000000000000000");
+    EXPECT_EQ(straight.keptFields["before"].GetValue(), "-1001");
+}
+
 TEST_F(Record, WriteLeavesEveryKeptFieldUnchangedOnTheServer) {
     raw_->Insert("testrec", EveryType("all"));
     const std::string before = raw_->FindOne("testrec", R"({"_id": "all"})");
@@ -233,6 +275,11 @@ TEST_F(Record, ServerRefusalsAndLostConnections) {
     EXPECT_NE(error.find("failCommand"), std::string::npos) << error;
     EXPECT_EQ(r.lastError, error);
     EXPECT_EQ(r.Write(error), DB_OK) << error;
+
+    // One closed connection during a read is retried by the driver and goes unnoticed.
+    raw_->CloseConnectionOn("find", 1);
+    EXPECT_EQ(r.Read("f1", error), DB_OK) << error;
+    raw_->FailPointOff();
 
     // A closed connection: the read fails with the driver's text; the connection is given up and
     // the next operation of the same record works.

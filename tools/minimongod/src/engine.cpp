@@ -191,6 +191,29 @@ bool StatementDoc(const ValueRef& r, bson_t* out) {
   return bson_init_static(out, r.v.value.v_doc.data, r.v.value.v_doc.data_len);
 }
 
+// A filter that is only {_id: value} with a string, ObjectId or integer value: the _id index key
+// alone decides which document matches, so no matcher is needed.
+bool PlainIdFilter(const bson_t* filter, bson_value_t& id) {
+  bson_iter_t it;
+  if (!bson_iter_init(&it, filter) || !bson_iter_next(&it)) return false;
+  if (bson_iter_key_len(&it) != 3 || std::memcmp(bson_iter_key(&it), "_id", 3) != 0) return false;
+  switch (bson_iter_type(&it)) {
+    case BSON_TYPE_UTF8:
+    case BSON_TYPE_OID:
+    case BSON_TYPE_INT32:
+    case BSON_TYPE_INT64: break;
+    default: return false;
+  }
+  id = *bson_iter_value(&it);
+  return !bson_iter_next(&it);
+}
+
+// The slot of the document whose _id equals id, or npos.
+size_t SlotById(const Collection& c, const bson_value_t& id) {
+  size_t slot = c.FindSlot(IndexKey(&id));
+  return slot != Collection::npos && c.At(slot) ? slot : Collection::npos;
+}
+
 }  // namespace
 
 Engine::Engine(EngineOptions opts) : opts_(opts) {
@@ -535,55 +558,74 @@ void Engine::Update(const bson_t* cmd, const std::string& db, bson_t* reply, Com
   std::vector<Upserted> upserted;
   int32_t n = 0, nModified = 0;
   // Required fields are checked first: a statement without them fails the whole command.
-  for (const auto& stmt : stmts) {
+  // (Pointers into the command: bson_t and bson_iter_t are over-aligned and stay on the stack.)
+  struct Statement {
+    const uint8_t* q;
+    uint32_t qLen;
+    bson_value_t u;
+    bool upsert;
+    bool multi;
+  };
+  std::vector<Statement> parsed(stmts.size());
+  for (size_t i = 0; i < stmts.size(); ++i) {
     bson_t st, q;
     bson_iter_t uIt;
-    if (!StatementDoc(stmt, &st)) throw CommandError(2, "malformed update statement");
+    if (!StatementDoc(stmts[i], &st)) throw CommandError(2, "malformed update statement");
     if (!GetDoc(&st, "update.updates", "q", &q))
       throw CommandError(40414, "BSON field 'update.updates.q' is missing but a required field");
     if (!bson_iter_init_find(&uIt, &st, "u"))
       throw CommandError(40414, "BSON field 'update.updates.u' is missing but a required field");
+    parsed[i].q = bson_get_data(&q);
+    parsed[i].qLen = q.len;
+    parsed[i].u = *bson_iter_value(&uIt);
+    parsed[i].upsert = GetBool(&st, "upsert", false);
+    parsed[i].multi = GetBool(&st, "multi", false);
   }
 
   std::unique_lock<std::shared_mutex> lock(store_.mu);
   for (size_t i = 0; i < stmts.size(); ++i) {
     try {
-      bson_t st;
-      if (!StatementDoc(stmts[i], &st)) throw CommandError(2, "malformed update statement");
+      const Statement& stmt = parsed[i];
+      const bool upsert = stmt.upsert;
+      const bool multi = stmt.multi;
       bson_t q;
-      bson_iter_t uIt;
-      if (!GetDoc(&st, "update.updates", "q", &q))
-        throw CommandError(40414, "BSON field 'update.updates.q' is missing but a required field");
-      if (!bson_iter_init_find(&uIt, &st, "u"))
-        throw CommandError(40414, "BSON field 'update.updates.u' is missing but a required field");
-      bool upsert = GetBool(&st, "upsert", false);
-      bool multi = GetBool(&st, "multi", false);
-      Matcher matcher(&q);
-      UpdateSpec spec(bson_iter_value(&uIt));
+      bson_init_static(&q, stmt.q, stmt.qLen);
+      bson_value_t idValue;
+      const bool byId = PlainIdFilter(&q, idValue);
+      std::unique_ptr<Matcher> matcher;
+      if (!byId) matcher = std::make_unique<Matcher>(&q);
+      UpdateSpec spec(&stmt.u);
       if (multi && spec.Replacement())
         throw CommandError(9, "multi update is not supported for replacement-style update");
 
       Collection* c = store_.Find(db, coll);
       bool matched = false;
-      if (c) {
-        for (size_t slot : c->Candidates(matcher)) {
-          const DocPtr& doc = c->At(slot);
+      auto apply = [&](size_t slot) {
+        const DocPtr& doc = c->At(slot);
+        matched = true;
+        std::string next = spec.Apply(*doc);
+        CheckUpdatedSize(next);
+        ++n;
+        if (next != *doc) {
+          c->Replace(slot, std::make_shared<const std::string>(std::move(next)));
+          ++nModified;
+          ++store_.generation;
+        }
+      };
+      if (c && byId) {
+        const size_t slot = SlotById(*c, idValue);
+        if (slot != Collection::npos) apply(slot);
+      } else if (c) {
+        for (size_t slot : c->Candidates(*matcher)) {
           bson_t b;
-          if (!View(*doc, &b) || !matcher.Matches(&b)) continue;
-          matched = true;
-          std::string next = spec.Apply(*doc);
-          CheckUpdatedSize(next);
-          ++n;
-          if (next != *doc) {
-            c->Replace(slot, std::make_shared<const std::string>(std::move(next)));
-            ++nModified;
-            ++store_.generation;
-          }
+          if (!View(*c->At(slot), &b) || !matcher->Matches(&b)) continue;
+          apply(slot);
           if (!multi) break;
         }
       }
       if (!matched && upsert) {
-        auto doc = std::make_shared<const std::string>(spec.UpsertDocument(matcher));
+        if (!matcher) matcher = std::make_unique<Matcher>(&q);
+        auto doc = std::make_shared<const std::string>(spec.UpsertDocument(*matcher));
         CheckUpdatedSize(*doc);
         Collection& target = store_.dbs[db][coll];
         if (!target.Insert(doc)) {
@@ -750,11 +792,24 @@ void Engine::Find(const bson_t* cmd, const std::string& db, bson_t* reply, Comma
   GetNonNegative(cmd, "find", "limit", limit);
   GetNonNegative(cmd, "find", "batchSize", batchSize);
   bool singleBatch = GetBool(cmd, "singleBatch", false);
+  std::vector<DocPtr> docs;
+  bson_value_t idValue;
+  if (hasFilter && !hasSort && !hasProj && PlainIdFilter(&filterDoc, idValue)) {
+    // A plain _id lookup: at most one document, straight from the index.
+    {
+      std::shared_lock<std::shared_mutex> lock(store_.mu);
+      Collection* c = store_.Find(db, coll);
+      const size_t slot = c ? SlotById(*c, idValue) : Collection::npos;
+      if (slot != Collection::npos && skip == 0) docs.push_back(c->At(slot));
+    }
+    CursorReply(reply, "firstBatch", ns, std::move(docs), 0, batchSize, singleBatch, 0);
+    AppendOk(reply);
+    return;
+  }
   Matcher matcher(hasFilter ? &filterDoc : nullptr);
   SortSpec sort(hasSort ? &sortDoc : nullptr);
   Projection proj(hasProj ? &projDoc : nullptr);
 
-  std::vector<DocPtr> docs;
   {
     std::shared_lock<std::shared_mutex> lock(store_.mu);
     Collection* c = store_.Find(db, coll);

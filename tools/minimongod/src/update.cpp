@@ -236,6 +236,34 @@ void CheckId(const std::vector<Node>& kids) {
   if (id && id->type == BSON_TYPE_ARRAY) throw CommandError(53, "The '_id' value cannot be of type array");
 }
 
+// True when every array in the document has the keys "0", "1", ... in order, so its bytes are
+// what rebuilding it from a tree would write.
+bool CanonicalArrays(const uint8_t* data, uint32_t len, bool array) {
+  bson_t b;
+  bson_iter_t it;
+  if (!bson_init_static(&b, data, len) || !bson_iter_init(&it, &b)) return false;
+  uint32_t i = 0;
+  while (bson_iter_next(&it)) {
+    if (array) {
+      char buf[16];
+      const char* key = nullptr;
+      size_t kl = bson_uint32_to_string(i++, &key, buf, sizeof buf);
+      if (bson_iter_key_len(&it) != kl || std::memcmp(bson_iter_key(&it), key, kl) != 0) return false;
+    }
+    const bson_type_t t = bson_iter_type(&it);
+    if (t == BSON_TYPE_DOCUMENT || t == BSON_TYPE_ARRAY) {
+      uint32_t l = 0;
+      const uint8_t* d = nullptr;
+      if (t == BSON_TYPE_DOCUMENT)
+        bson_iter_document(&it, &l, &d);
+      else
+        bson_iter_array(&it, &l, &d);
+      if (!CanonicalArrays(d, l, t == BSON_TYPE_ARRAY)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void CheckStorable(const bson_t* doc, int code, bool insertStyle) {
@@ -341,6 +369,96 @@ UpdateSpec::UpdateSpec(const bson_value_t* u) {
   }
 }
 
+// The $set mods[0..n) (in applying order, all sharing their first depth parts) written into a copy
+// of one document level: fields they name are replaced where they stand, the others copied as they
+// are, missing ones appended in order (as empty documents on the way down). False, with out
+// unusable, where the tree has to decide (a path through an array or into a value).
+bool UpdateSpec::SetLevel(const uint8_t* data, uint32_t len, const Mod* const* mods, size_t n, size_t depth,
+                          bson_t* out) const {
+  // Groups of mods by their part at this depth, in the order of their first mod.
+  std::vector<std::pair<size_t, size_t>> groups;  // [first, end) in the reordered list
+  std::vector<const Mod*> order;
+  order.reserve(n);
+  std::vector<bool> taken(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    if (taken[i]) continue;
+    const size_t first = order.size();
+    for (size_t j = i; j < n; ++j) {
+      if (!taken[j] && mods[j]->parts[depth] == mods[i]->parts[depth]) {
+        taken[j] = true;
+        order.push_back(mods[j]);
+      }
+    }
+    groups.emplace_back(first, order.size());
+  }
+  std::vector<bool> done(groups.size(), false);
+  // One group into out under key: the value where the path ends here, else a document below.
+  auto write = [&](size_t g, const char* key, int keyLen, const uint8_t* sub, uint32_t subLen) {
+    const Mod* m = order[groups[g].first];
+    if (m->parts.size() == depth + 1) {
+      if (m->value.type() == BSON_TYPE_DOCUMENT || m->value.type() == BSON_TYPE_ARRAY) {
+        AppendNode(out, ValueNode(m->parts[depth], m->value), key, keyLen);
+        return true;
+      }
+      return bson_append_value(out, key, keyLen, m->value.get());
+    }
+    bson_t child;
+    if (!bson_append_document_begin(out, key, keyLen, &child)) return false;
+    const bool ok = SetLevel(sub, subLen, order.data() + groups[g].first, groups[g].second - groups[g].first,
+                             depth + 1, &child);
+    return bson_append_document_end(out, &child) && ok;
+  };
+  static const uint8_t kEmpty[5] = {5, 0, 0, 0, 0};
+  bson_t b;
+  bson_iter_t it;
+  if (!bson_init_static(&b, data, len) || !bson_iter_init(&it, &b)) return false;
+  while (bson_iter_next(&it)) {
+    const char* key = bson_iter_key(&it);
+    const uint32_t keyLen = bson_iter_key_len(&it);
+    size_t g = 0;
+    while (g < groups.size() && (done[g] || order[groups[g].first]->parts[depth].size() != keyLen ||
+                                 std::memcmp(order[groups[g].first]->parts[depth].data(), key, keyLen) != 0))
+      ++g;
+    if (g == groups.size()) {
+      if (!bson_append_iter(out, key, static_cast<int>(keyLen), &it)) return false;
+      continue;
+    }
+    done[g] = true;
+    const uint8_t* sub = kEmpty;
+    uint32_t subLen = sizeof kEmpty;
+    if (order[groups[g].first]->parts.size() > depth + 1) {
+      if (!BSON_ITER_HOLDS_DOCUMENT(&it)) return false;
+      bson_iter_document(&it, &subLen, &sub);
+    }
+    if (!write(g, key, static_cast<int>(keyLen), sub, subLen)) return false;
+  }
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const std::string& key = order[groups[g].first]->parts[depth];
+    if (!done[g] && !write(g, key.data(), static_cast<int>(key.size()), kEmpty, sizeof kEmpty)) return false;
+  }
+  return true;
+}
+
+bool UpdateSpec::SetInPlace(const std::string& doc, std::string& out) const {
+  if (replacement_ || mods_.empty()) return false;
+  for (const auto& m : mods_)
+    if (m.kind != Mod::Set || m.parts[0] == "_id") return false;
+  const auto* data = reinterpret_cast<const uint8_t*>(doc.data());
+  bson_t b;
+  bson_iter_t id;
+  if (!View(doc, &b) || (bson_iter_init_find(&id, &b, "_id") && BSON_ITER_HOLDS_ARRAY(&id))) return false;
+  if (!CanonicalArrays(data, static_cast<uint32_t>(doc.size()), false)) return false;
+  std::vector<const Mod*> mods;
+  mods.reserve(mods_.size());
+  for (const auto& m : mods_) mods.push_back(&m);
+  bson_t next;
+  bson_init(&next);
+  const bool ok = SetLevel(data, static_cast<uint32_t>(doc.size()), mods.data(), mods.size(), 0, &next);
+  if (ok) out = Bytes(&next);
+  bson_destroy(&next);
+  return ok;
+}
+
 void UpdateSpec::ApplyMods(std::vector<Node>& kids) const {
   Node root = DocNode(std::string());
   root.kids.swap(kids);
@@ -378,6 +496,12 @@ void UpdateSpec::ApplyMods(std::vector<Node>& kids) const {
 }
 
 std::string UpdateSpec::Apply(const std::string& doc) const {
+  std::string next;
+  if (SetInPlace(doc, next)) {
+    bson_t b;
+    if (View(next, &b)) CheckStorable(&b, 52, false);
+    return next;
+  }
   std::vector<Node> kids = ParseNodes(reinterpret_cast<const uint8_t*>(doc.data()), static_cast<uint32_t>(doc.size()));
   const Node* oldIdPtr = FindId(kids);
   Node oldId;

@@ -28,6 +28,10 @@ class UpdateSpec {
     Value value;
   };
   void ApplyMods(std::vector<Node>& root) const;
+  // $set alone, written straight into a copy of the document's bytes; false where the tree
+  // has to decide (other operators, _id, paths through arrays or into values).
+  bool SetInPlace(const std::string& doc, std::string& out) const;
+  bool SetLevel(const uint8_t* data, uint32_t len, const Mod* const* mods, size_t n, size_t depth, bson_t* out) const;
 
   bool replacement_ = false;
   std::vector<Node> replacementDoc_;

@@ -346,6 +346,11 @@ void DocumentToBson(const Document& doc, bson_t* out) {
     }
 }
 
+Element::Ptr BsonToElement(const bson_iter_t* it) {
+    bson_iter_t at = *it;
+    return ReadElement(&at);
+}
+
 Element::Ptr CloneElement(const Element& e, const std::string& name) {
     BsonDoc one;
     AppendElement(one.get(), name, e);

@@ -1,6 +1,7 @@
 #include "dbaccess/mongodbaccess.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include <mongoc/mongoc.h>
@@ -68,14 +69,8 @@ bool IsNetworkError(const bson_error_t& e) {
            e.domain == MONGOC_ERROR_PROTOCOL;
 }
 
-struct Collection {
-    mongoc_collection_t* c;
-    Collection(mongoc_client_t* client, const std::string& db, const std::string& name)
-        : c(mongoc_client_get_collection(client, db.c_str(), name.c_str())) {}
-    ~Collection() { mongoc_collection_destroy(c); }
-    Collection(const Collection&) = delete;
-    Collection& operator=(const Collection&) = delete;
-};
+// Collection handles a connection keeps; past this many, the cache starts over.
+constexpr std::size_t kMaxCachedCollections = 16;
 
 struct Cursor {
     mongoc_cursor_t* c;
@@ -158,7 +153,19 @@ MongoConnection::MongoConnection(const std::string& address) : address_(address)
 }
 
 MongoConnection::~MongoConnection() {
+    for (auto& c : collections_) mongoc_collection_destroy(c.handle);
     if (client_) mongoc_client_destroy(client_);
+}
+
+mongoc_collection_t* MongoConnection::CollectionHandle(const std::string& db, const std::string& collection) {
+    for (const auto& c : collections_)
+        if (c.name == collection && c.db == db) return c.handle;
+    if (collections_.size() >= kMaxCachedCollections) {
+        for (auto& c : collections_) mongoc_collection_destroy(c.handle);
+        collections_.clear();
+    }
+    collections_.push_back({db, collection, mongoc_client_get_collection(client_, db.c_str(), collection.c_str())});
+    return collections_.back().handle;
 }
 
 void MongoConnection::Fail(const void* e) {
@@ -173,6 +180,11 @@ void MongoConnection::Fail(const void* e) {
 void MongoConnection::Find(const std::string& db, const std::string& collection, const Document& filter,
                            const FindOptions& options, const DocumentHandler& onDocument) {
     BsonDoc query(filter);
+    FindBson(db, collection, query.get(), options, [&](const bson_t* doc) { onDocument(BsonToDocument(doc)); });
+}
+
+void MongoConnection::FindBson(const std::string& db, const std::string& collection, const bson_t* filter,
+                               const FindOptions& options, const BsonHandler& onDocument) {
     BsonDoc opts;
     if (!options.projection.isNull() && !options.projection->empty()) {
         BsonDoc p(*options.projection);
@@ -185,19 +197,64 @@ void MongoConnection::Find(const std::string& db, const std::string& collection,
     if (options.limit > 0) BSON_APPEND_INT64(opts.get(), "limit", options.limit);
     if (options.singleBatch) BSON_APPEND_BOOL(opts.get(), "singleBatch", true);
     if (options.batchSize > 0) BSON_APPEND_INT64(opts.get(), "batchSize", options.batchSize);
-    Collection coll(client_, db, collection);
-    Cursor cursor(mongoc_collection_find_with_opts(coll.c, query.get(), opts.get(), nullptr));
+    Cursor cursor(mongoc_collection_find_with_opts(CollectionHandle(db, collection), filter, opts.get(), nullptr));
     const bson_t* doc = nullptr;
-    while (mongoc_cursor_next(cursor.c, &doc)) onDocument(BsonToDocument(doc));
+    while (mongoc_cursor_next(cursor.c, &doc)) onDocument(doc);
     bson_error_t error;
     if (mongoc_cursor_error(cursor.c, &error)) Fail(&error);
 }
 
-WriteResult MongoConnection::Write(const std::string& db, const Document& command) {
-    BsonDoc cmd(command);
+bool MongoConnection::FindFirst(const std::string& db, const std::string& collection, const bson_t* filter,
+                                std::string& document) {
+    BsonDoc cmd;
+    bson_append_utf8(cmd.get(), "find", 4, collection.data(), static_cast<int>(collection.size()));
+    BSON_APPEND_DOCUMENT(cmd.get(), "filter", filter);
+    BSON_APPEND_INT64(cmd.get(), "limit", 1);
+    BSON_APPEND_BOOL(cmd.get(), "singleBatch", true);
     bson_t reply;
     bson_error_t error;
-    const bool ok = mongoc_client_write_command_with_opts(client_, db.c_str(), cmd.get(), nullptr, &reply, &error);
+    if (!mongoc_client_read_command_with_opts(client_, db.c_str(), cmd.get(), nullptr, nullptr, &reply, &error)) {
+        bson_destroy(&reply);
+        Fail(&error);
+    }
+    bool found = false;
+    int64_t cursorId = 0;
+    bson_iter_t it, cursor;
+    if (bson_iter_init_find(&it, &reply, "cursor") && BSON_ITER_HOLDS_DOCUMENT(&it) && bson_iter_recurse(&it, &cursor)) {
+        while (bson_iter_next(&cursor)) {
+            const char* key = bson_iter_key(&cursor);
+            if (std::strcmp(key, "id") == 0 && BSON_ITER_HOLDS_INT64(&cursor)) {
+                cursorId = bson_iter_int64(&cursor);
+            } else if (std::strcmp(key, "firstBatch") == 0 && BSON_ITER_HOLDS_ARRAY(&cursor)) {
+                bson_iter_t batch;
+                if (bson_iter_recurse(&cursor, &batch) && bson_iter_next(&batch) && BSON_ITER_HOLDS_DOCUMENT(&batch)) {
+                    uint32_t len = 0;
+                    const uint8_t* data = nullptr;
+                    bson_iter_document(&batch, &len, &data);
+                    document.assign(reinterpret_cast<const char*>(data), len);
+                    found = true;
+                }
+            }
+        }
+    }
+    bson_destroy(&reply);
+    // A server that kept the cursor open anyway gets it closed, as the driver's cursor would.
+    if (cursorId != 0) {
+        BsonDoc kill;
+        bson_append_utf8(kill.get(), "killCursors", 11, collection.data(), static_cast<int>(collection.size()));
+        bson_t ids;
+        bson_append_array_begin(kill.get(), "cursors", 7, &ids);
+        bson_append_int64(&ids, "0", 1, cursorId);
+        bson_append_array_end(kill.get(), &ids);
+        mongoc_client_command_simple(client_, db.c_str(), kill.get(), nullptr, nullptr, nullptr);
+    }
+    return found;
+}
+
+WriteResult MongoConnection::WriteBson(const std::string& db, const bson_t* command) {
+    bson_t reply;
+    bson_error_t error;
+    const bool ok = mongoc_client_write_command_with_opts(client_, db.c_str(), command, nullptr, &reply, &error);
     WriteResult result;
     if (!ok) {
         bson_destroy(&reply);
@@ -215,43 +272,56 @@ WriteResult MongoConnection::Write(const std::string& db, const Document& comman
     return result;
 }
 
+namespace {
+
+// {name: collection, array: [{...statement...}], ordered: true}, the statement written by fill.
+template <class Fill>
+void WriteCommand(bson_t* cmd, const char* name, const std::string& collection, const char* array, Fill&& fill) {
+    bson_append_utf8(cmd, name, -1, collection.data(), static_cast<int>(collection.size()));
+    bson_t statements, statement;
+    bson_append_array_begin(cmd, array, -1, &statements);
+    bson_append_document_begin(&statements, "0", 1, &statement);
+    fill(&statement);
+    bson_append_document_end(&statements, &statement);
+    bson_append_array_end(cmd, &statements);
+    BSON_APPEND_BOOL(cmd, "ordered", true);
+}
+
+void AppendDocument(bson_t* out, const char* key, const Document& doc) {
+    bson_t child;
+    bool ok = bson_append_document_begin(out, key, -1, &child);
+    if (ok) DocumentToBson(doc, &child);
+    ok = ok && bson_append_document_end(out, &child);
+    if (!ok) throw Poco::DataFormatException("document too large or invalid key", key);
+}
+
+}  // namespace
+
 WriteResult MongoConnection::Update(const std::string& db, const std::string& collection, const Document& selector,
                                     const Document& update, bool upsert, bool multi) {
-    Document::Ptr entry = new Document();
-    entry->add("q", Document::Ptr(new Document(selector)));
-    entry->add("u", Document::Ptr(new Document(update)));
-    entry->add("upsert", upsert);
-    entry->add("multi", multi);
-    Poco::MongoDB::Array::Ptr updates = new Poco::MongoDB::Array();
-    updates->add("0", entry);
-    Document cmd;
-    cmd.add("update", collection);
-    cmd.add("updates", updates);
-    cmd.add("ordered", true);
-    return Write(db, cmd);
+    BsonDoc cmd;
+    WriteCommand(cmd.get(), "update", collection, "updates", [&](bson_t* entry) {
+        AppendDocument(entry, "q", selector);
+        AppendDocument(entry, "u", update);
+        BSON_APPEND_BOOL(entry, "upsert", upsert);
+        BSON_APPEND_BOOL(entry, "multi", multi);
+    });
+    return WriteBson(db, cmd.get());
 }
 
 WriteResult MongoConnection::Insert(const std::string& db, const std::string& collection, const Document& doc) {
-    Poco::MongoDB::Array::Ptr documents = new Poco::MongoDB::Array();
-    documents->add("0", Document::Ptr(new Document(doc)));
-    Document cmd;
-    cmd.add("insert", collection);
-    cmd.add("documents", documents);
-    cmd.add("ordered", true);
-    return Write(db, cmd);
+    BsonDoc cmd;
+    WriteCommand(cmd.get(), "insert", collection, "documents", [&](bson_t* entry) { DocumentToBson(doc, entry); });
+    return WriteBson(db, cmd.get());
 }
 
 WriteResult MongoConnection::Delete(const std::string& db, const std::string& collection, const Document& selector) {
-    Document::Ptr entry = new Document();
-    entry->add("q", Document::Ptr(new Document(selector)));
-    entry->add<Poco::Int32>("limit", 0);
-    Poco::MongoDB::Array::Ptr deletes = new Poco::MongoDB::Array();
-    deletes->add("0", entry);
-    Document cmd;
-    cmd.add("delete", collection);
-    cmd.add("deletes", deletes);
-    cmd.add("ordered", true);
-    return Write(db, cmd);
+    BsonDoc cmd;
+    WriteCommand(cmd.get(), "delete", collection, "deletes", [&](bson_t* entry) {
+        AppendDocument(entry, "q", selector);
+        BSON_APPEND_INT32(entry, "limit", 0);
+    });
+    return WriteBson(db, cmd.get());
 }
 
 Document::Ptr MongoConnection::Command(const std::string& db, const Document& command) {

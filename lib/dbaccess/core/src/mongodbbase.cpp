@@ -3,6 +3,7 @@
 #include <chrono>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include <Poco/Environment.h>
 #include <Poco/MongoDB/ObjectId.h>
@@ -51,15 +52,17 @@ bool IsObjectIdHex(const std::string& text) {
     return text.size() == 24 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
+std::string DoubleText(double v) {
+    std::ostringstream os;
+    os << v;
+    return os.str();
+}
+
 // The text a slot receives for a scalar element.
 std::string ScalarText(const Element& e) {
     switch (e.type()) {
     case BSON_DOUBLE:
-        if (const auto* d = As<double>(e)) {
-            std::ostringstream os;
-            os << d->value();
-            return os.str();
-        }
+        if (const auto* d = As<double>(e)) return DoubleText(d->value());
         break;
     case BSON_STRING:
         if (const auto* s = As<std::string>(e)) return s->value();
@@ -88,6 +91,34 @@ std::string ScalarText(const Element& e) {
     return std::string();
 }
 
+// The same text for a scalar straight from BSON.
+std::string ScalarText(const bson_iter_t* it) {
+    switch (bson_iter_type(it)) {
+    case BSON_TYPE_DOUBLE:
+        return DoubleText(bson_iter_double(it));
+    case BSON_TYPE_UTF8: {
+        uint32_t len = 0;
+        const char* s = bson_iter_utf8(it, &len);
+        return std::string(s, len);
+    }
+    case BSON_TYPE_OID: {
+        char hex[25];
+        bson_oid_to_string(bson_iter_oid(it), hex);
+        return std::string(hex, 24);
+    }
+    case BSON_TYPE_BOOL:
+        return bson_iter_bool(it) ? "1" : "0";
+    case BSON_TYPE_DATE_TIME:
+        return std::to_string(bson_iter_date_time(it));
+    case BSON_TYPE_INT32:
+        return std::to_string(bson_iter_int32(it));
+    case BSON_TYPE_INT64:
+        return std::to_string(bson_iter_int64(it));
+    default:
+        return std::string();
+    }
+}
+
 std::string ArrayText(const Array& a) { return a.toString(0); }
 
 // The document, or array, an element holds; empty for other elements.
@@ -99,6 +130,63 @@ Array::Ptr ArrayOf(const Element& e) {
     if (const auto* a = As<Array::Ptr>(e)) return a->value();
     return Array::Ptr();
 }
+
+// True when every element, nested ones included, lies within its document, as the converter
+// needs them to.
+bool WellFormed(bson_iter_t it) {
+    while (bson_iter_next(&it)) {
+        if (BSON_ITER_HOLDS_DOCUMENT(&it) || BSON_ITER_HOLDS_ARRAY(&it)) {
+            bson_iter_t child;
+            if (!bson_iter_recurse(&it, &child) || !WellFormed(child)) return false;
+        }
+    }
+    return it.err_off == 0;
+}
+
+// Top-level elements as ReadItem sees them: from a POCO document ...
+class PocoItem {
+public:
+    explicit PocoItem(const Element::Ptr& e) : e_(e) {}
+    const std::string& Name() const { return e_->name(); }
+    int Type() const { return e_->type(); }
+    Document::Ptr Sub() const { return DocumentOf(*e_); }
+    Array::Ptr Arr() const { return ArrayOf(*e_); }
+    std::string Text() const { return ScalarText(*e_); }
+    const Element::Ptr& Elem() const { return e_; }
+
+private:
+    const Element::Ptr& e_;
+};
+
+// ... or straight from BSON, converting only what is asked for (an array once, for its slot and
+// its kept field alike).
+class BsonItem {
+public:
+    explicit BsonItem(const bson_iter_t& it)
+        : it_(it), name_(bson_iter_key(&it), bson_iter_key_len(&it)), type_(bson_iter_type(&it)) {}
+    const std::string& Name() const { return name_; }
+    int Type() const { return type_; }
+    Document::Ptr Sub() const {
+        uint32_t len = 0;
+        const uint8_t* data = nullptr;
+        bson_iter_document(&it_, &len, &data);
+        bson_t sub;
+        if (!bson_init_static(&sub, data, len)) throw Poco::DataFormatException("corrupt embedded document");
+        return BsonToDocument(&sub);
+    }
+    Array::Ptr Arr() const { return ArrayOf(*Elem()); }
+    std::string Text() const { return ScalarText(&it_); }
+    const Element::Ptr& Elem() const {
+        if (element_.isNull()) element_ = BsonToElement(&it_);
+        return element_;
+    }
+
+private:
+    bson_iter_t it_;
+    std::string name_;
+    int type_;
+    mutable Element::Ptr element_;
+};
 
 std::string DisplayText(const std::exception& e) {
     if (const auto* p = dynamic_cast<const Poco::Exception*>(&e)) return p->displayText();
@@ -243,30 +331,45 @@ bool MongoDBBase::Connect() {
 
 // --- reading ---------------------------------------------------------------------------------
 
-void MongoDBBase::ReadDocument(const Document& document) {
-    for (const auto& e : Elements(document)) {
-        const std::string& name = e->name();
-        const int type = e->type();
-        std::string text;
-        if (type == BSON_DOCUMENT) {
-            Document::Ptr sub = DocumentOf(*e);
-            if (sub.isNull()) continue;
-            if (SetDocument(name, sub)) Flatten(*sub, name, {name});
-            continue;
-        }
-        if (type == BSON_ARRAY) {
-            Array::Ptr a = ArrayOf(*e);
-            if (a.isNull() || !SetArray(name, a)) continue;
-            text = ArrayText(*a);
-        } else {
-            text = ScalarText(*e);
-            if (name == "_id" && (type == BSON_STRING || type == BSON_OBJECTID)) {
-                idKind = type == BSON_STRING ? 2 : 1;
-                id = text;
-            }
-        }
-        if (SetField(name, text)) keptFields.emplace(name, DocumentField(type, name, text, e, {name}));
+template <class Item>
+void MongoDBBase::ReadItem(const Item& item) {
+    const std::string& name = item.Name();
+    const int type = item.Type();
+    std::string text;
+    if (type == BSON_DOCUMENT) {
+        Document::Ptr sub = item.Sub();
+        if (sub.isNull()) return;
+        if (SetDocument(name, sub)) Flatten(*sub, name, {name});
+        return;
     }
+    if (type == BSON_ARRAY) {
+        Array::Ptr a = item.Arr();
+        if (a.isNull() || !SetArray(name, a)) return;
+        text = ArrayText(*a);
+    } else {
+        text = item.Text();
+        if (name == "_id" && (type == BSON_STRING || type == BSON_OBJECTID)) {
+            idKind = type == BSON_STRING ? 2 : 1;
+            id = text;
+        }
+    }
+    if (SetField(name, text))
+        keptFields.emplace(std::piecewise_construct, std::forward_as_tuple(name),
+                           std::forward_as_tuple(type, name, text, item.Elem(), std::vector<std::string>{name}));
+}
+
+void MongoDBBase::ReadDocument(const Document& document) {
+    for (const auto& e : Elements(document)) ReadItem(PocoItem(e));
+}
+
+void MongoDBBase::ReadBson(const bson_t* document) {
+    // A damaged document goes the converting way, which refuses it before any slot sees it.
+    bson_iter_t it;
+    if (!bson_iter_init(&it, document) || !WellFormed(it)) {
+        ReadDocument(*BsonToDocument(document));
+        return;
+    }
+    while (bson_iter_next(&it)) ReadItem(BsonItem(it));
 }
 
 std::size_t MongoDBBase::FromDocument(const Document::Vector& documents) {
@@ -339,6 +442,11 @@ bool MongoDBBase::IsModified() const {
 }
 
 int MongoDBBase::ReadOne(const Document& filter, std::string& error, const char* function, int line) {
+    return ReadFirst(&filter, nullptr, error, function, line);
+}
+
+int MongoDBBase::ReadFirst(const Document* filter, const bson_t* bsonFilter, std::string& error,
+                           const char* function, int line) {
     error.clear();
     lastError.clear();
     if (!Connect()) return DB_NO_CONNECTION;
@@ -350,14 +458,17 @@ int MongoDBBase::ReadOne(const Document& filter, std::string& error, const char*
     keptFields.clear();
     loadedDocument = nullptr;
     try {
-        Document::Vector documents;
-        FindOptions options;
-        options.limit = 1;
-        options.singleBatch = true;
-        connection->Find(DatabaseName(), collection, filter, options,
-                         [&](const Document::Ptr& d) { documents.push_back(d); });
-        FromDocument(documents);
-        return documents.empty() ? DB_NOT_FOUND : DB_OK;
+        BsonDoc converted;
+        if (filter) DocumentToBson(*filter, converted.get());
+        // Read once the find has fully succeeded, out of the bytes the reply held.
+        std::string found;
+        if (!connection->FindFirst(DatabaseName(), collection, filter ? converted.get() : bsonFilter, found))
+            return DB_NOT_FOUND;
+        bson_t d;
+        if (!bson_init_static(&d, reinterpret_cast<const uint8_t*>(found.data()), found.size()))
+            throw Poco::DataFormatException("corrupt BSON document");
+        ReadBson(&d);
+        return DB_OK;
     } catch (const std::exception& e) {
         lastError = DisplayText(e);
         error = lastError;
@@ -371,9 +482,9 @@ int MongoDBBase::ReadById(const std::string& idText, std::string& error, const c
         error.clear();
         return DB_NO_CONNECTION;
     }
-    Document filter;
-    filter.add("_id", idText);
-    const int result = ReadOne(filter, error, function, line);
+    BsonDoc filter;
+    bson_append_utf8(filter.get(), "_id", 3, idText.data(), static_cast<int>(idText.size()));
+    const int result = ReadFirst(nullptr, filter.get(), error, function, line);
     if (result != DB_OK) return result;
     return HasId() ? DB_OK : DB_NOT_FOUND;
 }

@@ -16,6 +16,9 @@ Poco::MongoDB::Document::Ptr BsonToDocument(const bson_t* bson);
 // Poco::DataFormatException for an element whose class does not match its type.
 void DocumentToBson(const Poco::MongoDB::Document& doc, bson_t* out);
 
+// The element an iterator stands on, converted as BsonToDocument converts it.
+Poco::MongoDB::Element::Ptr BsonToElement(const bson_iter_t* it);
+
 // A copy of e under another name (nested documents copied too).
 Poco::MongoDB::Element::Ptr CloneElement(const Poco::MongoDB::Element& e, const std::string& name);
 

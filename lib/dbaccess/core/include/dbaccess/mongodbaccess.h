@@ -7,12 +7,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <Poco/Exception.h>
 #include <Poco/MongoDB/Document.h>
 #include <Poco/ObjectPool.h>
 
+struct _bson_t;
 struct _mongoc_client_t;
+struct _mongoc_collection_t;
 
 namespace DBACCESS {
 
@@ -57,6 +60,16 @@ public:
     // MongoDBException.
     void Find(const std::string& db, const std::string& collection, const Poco::MongoDB::Document& filter,
               const FindOptions& options, const DocumentHandler& onDocument);
+    using BsonHandler = std::function<void(const _bson_t*)>;
+    // The same with the filter in BSON, handing over every reply document as the driver holds it
+    // (valid only during the call).
+    void FindBson(const std::string& db, const std::string& collection, const _bson_t* filter,
+                  const FindOptions& options, const BsonHandler& onDocument);
+    // The first document of a find limited to one document in one batch, run as a single command
+    // without a driver cursor; its BSON bytes go to document. False when nothing matched. Throws
+    // as Find does.
+    bool FindFirst(const std::string& db, const std::string& collection, const _bson_t* filter,
+                   std::string& document);
     // Write commands. The server's refusal comes back in WriteResult::error; network errors throw.
     WriteResult Update(const std::string& db, const std::string& collection, const Poco::MongoDB::Document& selector,
                        const Poco::MongoDB::Document& update, bool upsert, bool multi = false);
@@ -67,12 +80,21 @@ public:
     Poco::MongoDB::Document::Ptr Command(const std::string& db, const Poco::MongoDB::Document& command);
 
 private:
-    WriteResult Write(const std::string& db, const Poco::MongoDB::Document& command);
+    WriteResult WriteBson(const std::string& db, const _bson_t* command);
     [[noreturn]] void Fail(const void* error);
+    // The handle of db.collection, made once per connection and kept while it lives.
+    _mongoc_collection_t* CollectionHandle(const std::string& db, const std::string& collection);
+
+    struct CachedCollection {
+        std::string db;
+        std::string name;
+        _mongoc_collection_t* handle;
+    };
 
     std::string address_;
     _mongoc_client_t* client_ = nullptr;
     bool broken_ = false;
+    std::vector<CachedCollection> collections_;
 };
 
 using MongoConnectionPtr = std::shared_ptr<MongoConnection>;

@@ -193,6 +193,15 @@ private:
     FieldMap Flatten(const Poco::MongoDB::Document& document, const std::string& prefix,
                      const std::vector<std::string>& basePath);
     void ReadDocument(const Poco::MongoDB::Document& document);
+    // A document straight from the reply's BSON; POCO elements are made only where a slot or a
+    // kept field needs one.
+    void ReadBson(const _bson_t* document);
+    // One top-level element through the slots (a POCO element or a BSON iterator).
+    template <class Item>
+    void ReadItem(const Item& item);
+    // ReadOne with the filter as a document or, when that is null, in BSON.
+    int ReadFirst(const Poco::MongoDB::Document* filter, const _bson_t* bsonFilter, std::string& error,
+                  const char* function, int line);
 };
 
 }  // namespace DBACCESS
