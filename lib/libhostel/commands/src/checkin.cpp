@@ -1,0 +1,370 @@
+// The check-in command: its run, the kind decision and the kinds that need no full check-in.
+#include "libhostel/checkin.h"
+
+#include <string>
+
+#include "checkincommon.h"
+#include "dbaccess/guestdb.h"
+#include "dbaccess/installpath.h"
+#include "dbaccess/plprofile.h"
+#include "dbaccess/reportmbactivity.h"
+#include "foundation/helpers.h"
+#include "foundation/plfunc.h"
+#include "foundation/tracelog.h"
+#include "libhostel/eventapi.h"
+#include "libhostel/guestroom.h"
+
+namespace PELMORA {
+namespace HOSTEL {
+
+using checkin::Flag;
+using checkin::Printable;
+using checkin::Text;
+using checkin::WriteError;
+
+namespace {
+
+constexpr int32_t kPbxGuestLevel = 133;  // switch types that take guests one by one
+constexpr int32_t kPbxGuestPin = 119;    // ... when its guest PINs are enabled
+
+bool SendsGuests(const DBACCESS::PLProfile& profile) {
+    const int32_t pbx = profile.pbxid.value;
+    return pbx == kPbxGuestLevel || (pbx == kPbxGuestPin && profile.pbxlink.overrides.gpinenabled.value);
+}
+
+// Request language for a guest record: the configuration's language of the PMS value.
+int32_t GuestLanguage(const PLUTIL::TagMessage& request, const DBACCESS::PLHostel& configuration) {
+    return checkin::LanguageOfPmsValue(configuration, Text(request, TAG_LANGUAGE));
+}
+
+}  // namespace
+
+std::string VipTextMap(const std::string& text) {
+    const std::string lower = PLUTIL::ToLower(text);
+    if (lower.find("elite") != std::string::npos || lower.find("club") != std::string::npos) return "OBW";
+    return text;
+}
+
+CommandCheckIn::~CommandCheckIn() = default;
+
+CommandResponse CommandCheckIn::run(PLUTIL::TagMessage& request, int32_t module, int32_t server) {
+    CommandResponse response;
+    const bool activate = request.GetMessageType() == MSG_ACTIVATE;
+    readRequest(request, module, server, activate ? TAG_DESTINATION : TAG_ROOM);
+    if (activate) guestId.clear();
+    response.description = (activate ? "Activate " : "Check in ") + room;
+
+    DBACCESS::PLHostel configuration;
+    readHostel_(configuration, serverNumber, moduleId, PL_FUNC, __LINE__);
+    autoCreate_ = configuration.pmsLink.overrides.enableautocreate.value;
+
+    GuestRoom guestRoom(room, moduleId, serverNumber, autoCreate_);
+    if (!guestRoom.found) {
+        if (activate) {
+            response.reply.SetMessageType(MSG_ACTIVATE);
+            response.reply.SetString(TAG_STATE_CODE, Text(request, TAG_STATE_CODE));
+            response.reply.SetString(TAG_DESTINATION, room);
+            response.reply.SetString(TAG_ROOM, Text(request, TAG_ROOM));
+            response.reply.SetString(TAG_REFERENCE, Text(request, TAG_REFERENCE));
+            response.reply.SetString(TAG_UNKNOWN_ROOM, "1");
+        } else {
+            response.reply.SetMessageType(ReplyType(request, REPLY_NOT_FOUND));
+            response.reply.SetString(TAG_ROOM, room);
+        }
+        response.resultText = "Invalid room number";
+        return response;
+    }
+
+    readHostel_(configuration, guestRoom.serverNumber, moduleId, PL_FUNC, __LINE__);
+    if (guestRoom.guestPMS) response.description = "Check in guest " + guestId + " to room " + room;
+    const std::string detail = "Hospitality Server ID:" + std::to_string(serverNumber);
+
+    const int32_t kind = typeOfCheckIn_(request);
+    response.success = performKind_(kind, guestRoom, request, configuration, response);
+
+    if (response.success) {
+        if (serverNumber == 0) {
+            PLUTIL::TagTextMessage notice = noticeMessage_(MSG_CHECK_IN, room);
+            notifyHostel_(notice, guestRoom.serverNumber, moduleId, PL_FUNC, __LINE__);
+        }
+        if (guestRoom.guestPMS) {
+            TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Guest check in [%s] to room [%s] finished", PL_FUNC,
+                      __LINE__, Printable(guestId).c_str(), Printable(room).c_str());
+            response.reply.SetMessageType(ReplyType(request, REPLY_SUCCESS));
+            response.reply.SetString(TAG_ROOM, room);
+        } else if (activate) {
+            TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Activate [%s] finished", PL_FUNC, __LINE__,
+                      Printable(room).c_str());
+            response.reply.SetMessageType(MSG_ACTIVATE);
+            response.reply.SetString(TAG_STATE_CODE, "2");
+            response.reply.SetString(TAG_DESTINATION, room);
+            response.reply.SetString(TAG_ROOM, Text(request, TAG_ROOM));
+            response.reply.SetString(TAG_REFERENCE, Text(request, TAG_REFERENCE));
+        } else {
+            TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Check in [%s] finished", PL_FUNC, __LINE__,
+                      Printable(room).c_str());
+            response.reply.SetMessageType(ReplyType(request, REPLY_SUCCESS));
+            response.reply.SetString(TAG_ROOM, room);
+        }
+        response.resultText = "OK";
+        request.SetUInt(TAG_HOSTEL_SERVER, static_cast<uint32_t>(guestRoom.serverNumber));
+        raiseEvent_(EVENT_CHECK_IN, request, moduleId);
+    } else {
+        if (activate) {
+            response.reply.SetMessageType(MSG_ACTIVATE);
+            response.reply.SetString(TAG_STATE_CODE, "3");
+            response.reply.SetString(TAG_DESTINATION, room);
+            response.reply.SetString(TAG_ROOM, Text(request, TAG_ROOM));
+            response.reply.SetString(TAG_REFERENCE, Text(request, TAG_REFERENCE));
+        } else {
+            response.reply.SetMessageType(ReplyType(request, REPLY_FAILURE));
+            response.reply.SetString(TAG_ROOM, room);
+        }
+        response.resultText = "Database error";
+    }
+    writeReport_(DBACCESS::MBACTIVITY_CHECKIN, room, detail, *this, response.success, PL_FUNC, __LINE__);
+    return response;
+}
+
+bool CommandCheckIn::performKind_(int32_t kind, GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
+                                  const DBACCESS::PLHostel& configuration, CommandResponse& response) {
+    const std::string guest = Printable(guestId);
+    const std::string where = Printable(room);
+    const bool guestLevel = guestRoom.guestPMS;
+    switch (kind) {
+    case CHECKIN_MOVE_OCCUPIED:
+        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Destination room [%s] already checked in; nothing to do.",
+                  PL_FUNC, __LINE__, where.c_str());
+        return true;
+    case CHECKIN_FULL:
+        if (guestLevel)
+            TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Perform full check-in of guest [%s] to room [%s]",
+                      PL_FUNC, __LINE__, guest.c_str(), where.c_str());
+        else
+            TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Perform full check-in of room [%s]", PL_FUNC, __LINE__,
+                      where.c_str());
+        return fullCheckIn_(guestRoom, request, configuration, true);
+    case CHECKIN_SYNC:
+        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Perform sync check-in of guest [%s] to room [%s]", PL_FUNC,
+                  __LINE__, guest.c_str(), where.c_str());
+        return fullCheckIn_(guestRoom, request, configuration, true);
+    case CHECKIN_MOVE_VACANT:
+        if (guestLevel)
+            TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Moving guest [%s] to room [%s]; perform full check-in.",
+                      PL_FUNC, __LINE__, guest.c_str(), where.c_str());
+        else
+            TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Moving to room [%s]; perform full check-in.", PL_FUNC,
+                      __LINE__, where.c_str());
+        return fullCheckIn_(guestRoom, request, configuration, false);
+    case CHECKIN_ADD_GUEST:
+        return addGuest_(guestRoom, request, configuration);
+    case CHECKIN_UPDATE_GUEST:
+        return updateGuest_(guestRoom, request, configuration);
+    case CHECKIN_MOVE_GUEST:
+        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Moving guest [%s] to room [%s]; perform add guest", PL_FUNC,
+                  __LINE__, guest.c_str(), where.c_str());
+        return moveGuestRecord_(guestRoom, request);
+    case CHECKIN_SHARE_MOVE:
+        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Moving guest [%s] to room [%s].", PL_FUNC, __LINE__,
+                  guest.c_str(), where.c_str());
+        return moveGuestRecord_(guestRoom, request);
+    case CHECKIN_DUPLICATE:
+        return duplicate_(guestRoom, request, configuration);
+    default:
+        // Kinds 10 and 11 hand the guest over to the move command, which this library does not hold yet.
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Check-in kind %d of guest [%s] to room [%s] needs a move; not available.",
+                  PL_FUNC, __LINE__, kind, guest.c_str(), where.c_str());
+        (void)response;
+        return false;
+    }
+}
+
+int32_t CommandCheckIn::typeOfCheckIn_(const PLUTIL::TagMessage& request) {
+    const std::string requestGuest = Text(request, TAG_GUEST_ID);
+    const std::string requestRoom = Text(request, TAG_ROOM);
+    const bool sync = Flag(request, TAG_SYNC);
+    const bool move = Flag(request, TAG_PART_OF_MOVE);
+    const bool share = Flag(request, TAG_SHARE);
+
+    GuestRoom target(requestRoom, moduleId, serverNumber, autoCreate_);
+    const bool occupied = target.mailbox.room.occupied.value;
+
+    if (!target.guestPMS || requestGuest.empty()) {
+        if (move) return occupied ? CHECKIN_MOVE_OCCUPIED : CHECKIN_MOVE_VACANT;
+        return occupied ? CHECKIN_DUPLICATE : CHECKIN_FULL;
+    }
+
+    DBACCESS::GuestDB guest(requestGuest);
+    const bool exists = !guest.guestid.GetValue().empty();
+    const std::string recorded = guest.mailbox.GetValue();
+    if (exists && !recorded.empty() && recorded != requestRoom) {
+        if (!move)
+            TraceLogF(moduleId, PLUTIL::kTraceError,
+                      "%s(%d) Error: Guest [%s] is already checked into room [%s], not [%s]; assuming a missed guest move.",
+                      PL_FUNC, __LINE__, Printable(requestGuest).c_str(), Printable(recorded).c_str(),
+                      Printable(requestRoom).c_str());
+        if (!occupied) return CHECKIN_FULL_MOVE;
+        if (share) return CHECKIN_SHARE_MOVE;
+        return move ? CHECKIN_MISSED_CHECKOUT : CHECKIN_MISSED_MOVE;
+    }
+    const bool here = exists && recorded == requestRoom;
+    if (move) return occupied ? CHECKIN_MOVE_GUEST : CHECKIN_MOVE_VACANT;
+    if (!occupied) return here ? CHECKIN_SYNC : CHECKIN_FULL;
+    if (here) return sync ? CHECKIN_UPDATE_GUEST : CHECKIN_DUPLICATE;
+    return share ? CHECKIN_ADD_GUEST : CHECKIN_MISSED_CHECKOUT;
+}
+
+bool CommandCheckIn::addGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
+                               const DBACCESS::PLHostel& configuration) {
+    TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Adding guest [%s] to room [%s]", PL_FUNC, __LINE__,
+              Printable(guestId).c_str(), Printable(room).c_str());
+    DBACCESS::GuestDB guest;
+    guest.guestid.Set(guestId);
+    guest.mailbox.Set(room);
+    guest.name.first_display.Set(Text(request, TAG_FIRST_NAME));
+    guest.name.last_display.Set(Text(request, TAG_LAST_NAME));
+    guest.name.title.Set(VipTextMap(Text(request, TAG_TITLE)));
+    guest.vip.Set(Flag(request, TAG_VIP));
+    guest.language.Set(GuestLanguage(request, configuration));
+    guest.group.Set(Text(request, TAG_GROUP));
+    guest.arrivaldate.Set(Text(request, TAG_ARRIVAL));
+    guest.departuredate.Set(Text(request, TAG_DEPARTURE));
+    guest.SetCheckedIn();
+    std::string error;
+    const int rc = guest.Write(error);
+    if (rc != 0)
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Failed saving guest data to database (%s); err = %d [%s]",
+                  PL_FUNC, __LINE__, Printable(guestId).c_str(), rc, WriteError(error).c_str());
+    const std::string group = Text(request, TAG_GROUP);
+    if (!group.empty()) {
+        std::string groupMailbox;
+        guestRoom.groupAdd(groupMailbox, group);
+    }
+    const DBACCESS::PLProfile profile = guestRoom.profileGet();
+    if (SendsGuests(profile)) {
+        PLUTIL::TagMessage pbx(request.GetMessageType());
+        pbx.SetString(TAG_ROOM, room);
+        pbx.SetString(TAG_GUEST_ID, guestId);
+        pbx.SetInt(TAG_NAME_CHANGED, 1);
+        pbx.SetInt(TAG_PART_OF_MOVE, 0);
+        pbx.SetString(TAG_PROFILE_ID, profile.GetId());
+        if (!guestRoom.pbxSendRequest(pbx))
+            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send checkin for room %s (guest %s) to PBX link.",
+                      PL_FUNC, __LINE__, Printable(room).c_str(), Printable(guestId).c_str());
+    }
+    return true;
+}
+
+bool CommandCheckIn::updateGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
+                                  const DBACCESS::PLHostel& configuration) {
+    TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Update guest [%s] in room [%s]; data sync", PL_FUNC, __LINE__,
+              Printable(guestId).c_str(), Printable(room).c_str());
+    DBACCESS::GuestDB guest(guestId);
+    const std::string group = Text(request, TAG_GROUP);
+    if (!group.empty()) guest.group.Set(group);
+    const int32_t language = GuestLanguage(request, configuration);
+    if (language >= 0) guest.language.Set(language);
+    const std::string first = Text(request, TAG_FIRST_NAME);
+    const std::string last = Text(request, TAG_LAST_NAME);
+    if (!first.empty() || !last.empty()) {
+        guest.name.first_display.Set(first);
+        guest.name.last_display.Set(last);
+    }
+    guest.vip.Set(Flag(request, TAG_VIP));
+    guest.name.title.Set(VipTextMap(Text(request, TAG_TITLE)));
+    guest.arrivaldate.Set(Text(request, TAG_ARRIVAL));
+    guest.departuredate.Set(Text(request, TAG_DEPARTURE));
+    std::string error;
+    const int rc = guest.Write(error);
+    if (rc != 0)
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Failed saving guest data to database (%s); err = %d [%s]",
+                  PL_FUNC, __LINE__, Printable(guestId).c_str(), rc, WriteError(error).c_str());
+    if (guestId != guestRoom.sponsorGet()) return true;
+
+    PLUTIL::TagMessage pbx(MSG_GUEST_UPDATE);
+    pbx.SetString(TAG_ROOM, room);
+    bool changed = false;
+    if (!guest.name.first_display.GetValue().empty() || !guest.name.last_display.GetValue().empty()) {
+        guestRoom.firstNameSet(guest.name.first_display.GetValue());
+        guestRoom.lastNameSet(guest.name.last_display.GetValue());
+        pbx.SetInt(TAG_NAME_CHANGED, 1);
+        changed = true;
+    }
+    if (!guest.name.title.GetValue().empty()) {
+        guestRoom.titleSet(guest.name.title.GetValue());
+        changed = true;
+    }
+    if (guest.vip.value != guestRoom.mailbox.room.vip.value) {
+        guestRoom.vipSet(guest.vip.value);
+        pbx.SetInt(TAG_VIP, 1);
+        changed = true;
+    }
+    guestRoom.arrivalSet(guest.arrivaldate.GetValue());
+    guestRoom.departureSet(guest.departuredate.GetValue());
+    const bool saved = guestRoom.save();
+    if (changed && !guestRoom.pbxSendRequest(pbx))
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send guest update for guest %s in room %s to PBX link.",
+                  PL_FUNC, __LINE__, Printable(guestId).c_str(), Printable(room).c_str());
+    return saved;
+}
+
+bool CommandCheckIn::moveGuestRecord_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request) {
+    DBACCESS::GuestDB guest(guestId);
+    guest.mailbox.Set(room);
+    std::string error;
+    const int rc = guest.Write(error);
+    if (rc != 0) {
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Database error moving guest [%s]; err = %d [%s]", PL_FUNC,
+                  __LINE__, Printable(guestId).c_str(), rc, WriteError(error).c_str());
+        return false;
+    }
+    const std::string group = Text(request, TAG_GROUP);
+    if (!group.empty()) {
+        std::string groupMailbox;
+        guestRoom.groupAdd(groupMailbox, group);
+    }
+    return true;
+}
+
+bool CommandCheckIn::duplicate_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
+                                const DBACCESS::PLHostel& configuration) {
+    if (guestRoom.guestPMS)
+        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Duplicate check-in of guest [%s] to room [%s]", PL_FUNC,
+                  __LINE__, Printable(guestId).c_str(), Printable(room).c_str());
+    else
+        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Duplicate check-in for room [%s]", PL_FUNC, __LINE__,
+                  Printable(room).c_str());
+    PLUTIL::TagMessage pbx(MSG_GUEST_UPDATE);
+    pbx.SetString(TAG_ROOM, room);
+    const std::string first = Text(request, TAG_FIRST_NAME);
+    const std::string last = Text(request, TAG_LAST_NAME);
+    const std::string title = Text(request, TAG_TITLE);
+    if (!first.empty() || !last.empty()) {
+        guestRoom.firstNameSet(first);
+        guestRoom.lastNameSet(last);
+        guestRoom.titleSet(VipTextMap(title));
+        pbx.SetInt(TAG_NAME_CHANGED, 1);
+    }
+    if (!title.empty()) guestRoom.titleSet(title);
+    const int32_t vip = request.GetTag(TAG_VIP).AsUInt(-1);
+    if (vip >= 0) {
+        guestRoom.vipSet(vip > 0);
+        pbx.SetInt(TAG_VIP, 1);
+    }
+    const int32_t language = GuestLanguage(request, configuration);
+    if (language > 0 && DBACCESS::IsValidLanguageId(language)) {
+        guestRoom.languageSet(language);
+        pbx.SetInt(TAG_LANGUAGE, 1);
+    }
+    guestRoom.arrivalSet(Text(request, TAG_ARRIVAL));
+    guestRoom.departureSet(Text(request, TAG_DEPARTURE));
+    // A room that cannot be written is no check-in.
+    const bool saved = guestRoom.save();
+    if (!guestRoom.pbxSendRequest(pbx))
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send update for room %s to PBX link.", PL_FUNC,
+                  __LINE__, Printable(room).c_str());
+    return saved;
+}
+
+}  // namespace HOSTEL
+}  // namespace PELMORA

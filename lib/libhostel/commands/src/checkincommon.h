@@ -1,0 +1,40 @@
+#pragma once
+// Pieces the check-in and check-out sources share.
+#include <cstdint>
+#include <string>
+
+#include "dbaccess/plhostel.h"
+#include "foundation/tagmessage.h"
+#include "../../room/src/hostellog.h"
+
+namespace PELMORA {
+namespace HOSTEL {
+namespace checkin {
+
+using hostellog::Printable;
+using hostellog::WriteError;
+
+// The language id of the configuration whose PMS value is the text (0 when none).
+inline int32_t LanguageOfPmsValue(const DBACCESS::PLHostel& configuration, const std::string& pmsValue) {
+    return configuration.languages.FindByPmsValue(pmsValue).languageid.value;
+}
+
+// A request text tag, empty when absent.
+inline std::string Text(const PLUTIL::TagMessage& request, int32_t tag) {
+    return request.GetTag(tag).AsString(std::string());
+}
+
+// A request flag tag, false when absent.
+inline bool Flag(const PLUTIL::TagMessage& request, int32_t tag) { return request.GetTag(tag).AsBool(false); }
+
+// True when the text is a mailbox number that may name a folder or an object: digits only.
+inline bool IsDigitsOnly(const std::string& text) {
+    if (text.empty()) return false;
+    for (unsigned char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace checkin
+}  // namespace HOSTEL
+}  // namespace PELMORA
