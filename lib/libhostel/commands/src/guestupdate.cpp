@@ -1,0 +1,142 @@
+// The guest part of an update: in the room mailbox for a room-level room, in the guest record
+// (mirrored into the room by its sponsor) for a guest-level one.
+#include <cctype>
+
+#include "dbaccess/guestdb.h"
+#include "dbaccess/plhostel.h"
+#include "foundation/tracelog.h"
+#include "libhostel/guestroom.h"
+#include "libhostel/update.h"
+#include "../../room/src/hostellog.h"
+
+namespace PELMORA {
+namespace HOSTEL {
+
+namespace {
+
+std::string TagText(const PLUTIL::TagMessage& request, int32_t tag) {
+    return request.GetTag(tag).AsString(std::string());
+}
+
+// TEMPORARY until the check-in command lands.
+std::string VipTextMap(const std::string& title) {
+    std::string lower;
+    for (char c : title) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("elite") != std::string::npos || lower.find("club") != std::string::npos ? "OBW" : title;
+}
+
+bool Present(const PLUTIL::TagMessage& request, int32_t tag) { return request.GetTags().count(tag) != 0; }
+
+}  // namespace
+
+bool CommandUpdate::guestUpdate_(const PLUTIL::TagMessage& request, GuestRoom& guestRoom, std::string& text) {
+    using hostellog::Printable;
+    DBACCESS::PLHostel hostel;
+    readHostel_(hostel, guestRoom.serverNumber, moduleId, PL_FUNC, __LINE__);
+    auto languageOf = [&](const std::string& pmsValue) {
+        return hostel.languages.FindByPmsValue(pmsValue).languageid.value;
+    };
+    bool result = false;
+    std::string fragments;
+    const std::string first = TagText(request, TAG_FIRST_NAME);
+    const std::string last = TagText(request, TAG_LAST_NAME);
+    const std::string title = VipTextMap(TagText(request, TAG_TITLE));
+    const std::string group = TagText(request, TAG_GROUP);
+
+    if (!guestRoom.guestPMS) {
+        if (Present(request, TAG_LANGUAGE)) {
+            const int32_t language = languageOf(TagText(request, TAG_LANGUAGE));
+            guestRoom.languageSet(language);
+            fragments += " Lang [" + std::to_string(language) + "]";
+        }
+        if (Present(request, TAG_VIP)) {
+            guestRoom.vipSet(request.GetTag(TAG_VIP).AsBool(false));
+            fragments += guestRoom.mailbox.room.vip.value ? " VIP Enabled" : " VIP Disabled";
+            result = true;
+        }
+        if (request.GetMessageType() == MSG_CLEAR_NAME) {
+            guestRoom.firstNameSet("Room " + room);
+            guestRoom.lastNameSet(std::string());
+            guestRoom.titleSet(std::string());
+            guestRoom.directorySet(true);
+            fragments += " Name [" + guestRoom.firstNameGet() + "]";
+            result = true;
+        } else if (!first.empty() || !last.empty()) {
+            guestRoom.firstNameSet(first);
+            guestRoom.lastNameSet(last);
+            guestRoom.titleSet(title);
+            guestRoom.directorySet(false);
+            fragments += " Name [" + last + ", " + first + "]";
+            result = true;
+        }
+        if (Present(request, TAG_ARRIVAL)) guestRoom.arrivalSet(TagText(request, TAG_ARRIVAL));
+        if (Present(request, TAG_DEPARTURE)) guestRoom.departureSet(TagText(request, TAG_DEPARTURE));
+        if (!group.empty()) {
+            std::string groupMailbox;
+            guestRoom.groupAdd(groupMailbox, group);
+        }
+        if (Present(request, TAG_GROUP_LEAVE)) {
+            const std::string leave = TagText(request, TAG_GROUP_LEAVE);
+            fragments += " Remove group [" + leave + "]";
+            if (leave == "*") {
+                if (!guestRoom.groupRemove(std::string(), std::string()))
+                    TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error removing %s from all groups.", PL_FUNC,
+                              __LINE__, room.c_str());
+            } else if (!guestRoom.groupRemove(leave, leave)) {
+                TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error removing %s from Group %s.", PL_FUNC, __LINE__,
+                          room.c_str(), Printable(leave).c_str());
+            }
+        }
+        text += fragments;
+        return result;
+    }
+
+    if (guestId.empty()) return false;
+    DBACCESS::GuestDB guest(guestId);
+    if (guest.guestid.value.empty()) guest.guestid = guestId;
+    if (!group.empty()) {
+        std::string groupMailbox;
+        guest.group = guestRoom.groupAdd(groupMailbox, group);
+    } else {
+        guestRoom.groupRemove(std::string(), std::string());
+        fragments += " Remove from group";
+    }
+    const bool vip = request.GetTag(TAG_VIP).AsBool(false);
+    guest.vip.Set(vip);
+    if (vip) {
+        fragments += " VIP Enabled";
+        if (!guestRoom.mailbox.room.vip.value) {
+            guestRoom.vipSet(true);
+            result = true;
+        }
+    } else {
+        fragments += " VIP Disabled";
+    }
+    if (Present(request, TAG_LANGUAGE)) {
+        const int32_t language = languageOf(TagText(request, TAG_LANGUAGE));
+        guest.language.Set(language);
+        fragments += " Lang [" + std::to_string(language) + "]";
+    }
+    if (Present(request, TAG_ARRIVAL)) guest.arrivaldate = TagText(request, TAG_ARRIVAL);
+    if (Present(request, TAG_DEPARTURE)) guest.departuredate = TagText(request, TAG_DEPARTURE);
+    if (!first.empty() || !last.empty() || !title.empty()) {
+        guest.name.first_display = first;
+        guest.name.last_display = last;
+        guest.name.title = title;
+        fragments += " Name [" + (title.empty() ? std::string() : title + " ") + last + ", " + first + "]";
+        result = true;
+    }
+    std::string error;
+    if (guest.Write(error) != 0) {
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error updating data for guest %s: %s.", PL_FUNC, __LINE__,
+                  Printable(guestId).c_str(), hostellog::WriteError(error).c_str());
+    } else {
+        if (guestRoom.sponsorGet().empty()) guestRoom.sponsorSet(guestId);
+        if (guestRoom.sponsorGet() == guestId) guestRoom.guestCopy(guest);
+    }
+    text += fragments;
+    return result;
+}
+
+}  // namespace HOSTEL
+}  // namespace PELMORA

@@ -1,0 +1,242 @@
+// Updates from the PMS and from any other source: the room changes, the drivers hear of them,
+// the guest DIDs follow; only the other sources tell the hospitality server.
+#include <exception>
+
+#include <Poco/Exception.h>
+
+#include "dbaccess/configsection.h"
+#include "dbaccess/guestdid.h"
+#include "dbaccess/mongodbsearch.h"
+#include "dbaccess/plhostel.h"
+#include "foundation/tracelog.h"
+#include "libhostel/guestroom.h"
+#include "libhostel/roomhelpers.h"
+#include "libhostel/update.h"
+#include "platform/crt.h"
+
+namespace PELMORA {
+namespace HOSTEL {
+
+namespace {
+
+constexpr char kDidCollection[] = "guestdid";
+
+// PMS protocols whose restriction codes carry do-not-disturb.
+bool PmsCosCarriesDnd(int32_t protocol, bool fromPMS) {
+    return protocol == 30 || protocol == 32 || protocol == 36 || protocol == 45 || (!fromPMS && protocol == 40);
+}
+
+std::string TagText(const PLUTIL::TagMessage& request, int32_t tag) {
+    return request.GetTag(tag).AsString(std::string());
+}
+
+void AppendList(std::string& list, const std::string& item) {
+    if (!list.empty()) list += ",";
+    list += item;
+}
+
+// A DID for a room updated from another source: the room keeps the one it holds (nothing new);
+// otherwise it takes a free one of the pool, never one that another room holds.
+std::string FreeGuestDID(const std::string& room) {
+    try {
+        DBACCESS::GuestDIDConfig config;
+        // Only a requested DID: none is requested here.
+        if (config.GetAction() == 2) return std::string();
+        DBACCESS::MongoDBSearch held(kDidCollection);
+        if (!held.Find("mailbox", room, {"_id", "mailbox"}).empty()) return std::string();
+        DBACCESS::MongoDBSearch pool(kDidCollection);
+        pool.AddSortField("updated");
+        for (const auto& doc : pool.Find("mailbox", "", {"_id", "mailbox"})) {
+            auto id = doc.find("_id");
+            if (id == doc.end() || id->second.GetValue().empty()) continue;
+            DBACCESS::GuestDIDDB record(id->second.GetValue());
+            // Taken by another room since the search.
+            if (record.did.value.empty() || !record.mailbox.value.empty()) continue;
+            if (DBACCESS::SetGuestDID(room, record.did.value) == 0) return record.did.value;
+        }
+    } catch (const Poco::Exception& e) {
+        LogDBError(PL_FUNC, __LINE__, e.displayText());
+    } catch (const std::exception& e) {
+        LogDBError(PL_FUNC, __LINE__, e.what());
+    }
+    return std::string();
+}
+
+}  // namespace
+
+CommandResponse CommandUpdate::UpdateFromPMS(PLUTIL::TagMessage& request) {
+    return updateRoom_(request, true, PL_FUNC);
+}
+
+CommandResponse CommandUpdate::UpdateFromOther(PLUTIL::TagMessage& request) {
+    return updateRoom_(request, false, PL_FUNC);
+}
+
+CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fromPMS, const char* function) {
+    CommandResponse response;
+    response.description = "Update " + room;
+    Outcome outcome;
+
+    // The PMS's own server: its protocol answers, its overrides may create the room.
+    DBACCESS::PLHostel sender;
+    if (fromPMS) {
+        readHostel_(sender, serverNumber, moduleId, function, __LINE__);
+        outcome.protocol = sender.pmsLink.GetProtocol();
+    }
+    GuestRoom guestRoom(room, moduleId, fromPMS ? serverNumber : 0,
+                        fromPMS && sender.pmsLink.overrides.enableautocreate.value);
+    if (!guestRoom.found) {
+        notFound_(request, response);
+        return response;
+    }
+    DBACCESS::PLHostel hostel;
+    readHostel_(hostel, guestRoom.serverNumber, moduleId, function, __LINE__);
+    if (!fromPMS) outcome.protocol = hostel.pmsLink.GetProtocol();
+    if (guestRoom.guestPMS && !guestId.empty()) response.description = "Update guest " + guestId + " in " + room;
+
+    bool changed = guestUpdate_(request, guestRoom, outcome.text);
+
+    if (!fromPMS) {
+        const int32_t language = request.GetTag(TAG_LANGUAGE).AsUInt(-2);
+        if (language >= -1) {
+            guestRoom.languageSet(language);
+            outcome.text += " Language [" + std::to_string(language) + "]";
+        }
+    }
+    const std::string passcode = TagText(request, TAG_PASSCODE);
+    const int32_t textCount = request.GetTag(TAG_TEXT_COUNT).AsUInt(-1);
+    outcome.dnd = request.GetTag(TAG_DND).AsUInt(-1);
+    outcome.restriction = TagText(request, TAG_COS);
+    const uint32_t maid = static_cast<uint32_t>(request.GetTag(TAG_MAID_STATUS).AsUInt(-1));
+    const std::string keyStatus = TagText(request, TAG_KEY_STATUS);
+    const std::string dataA = TagText(request, TAG_DATA_A);
+    const std::string dataB = TagText(request, TAG_DATA_B);
+
+    if (!passcode.empty()) {
+        guestRoom.passwordSet(NormalizePassword(passcode, moduleId));
+        outcome.text += " Passcode changed";
+    }
+    if (textCount >= 0) {
+        guestRoom.textCountSet(textCount);
+        outcome.text += " TextMsg [" + std::to_string(textCount) + "]";
+    }
+    if (maid <= 9) {
+        guestRoom.maidStatusSet(static_cast<int32_t>(maid));
+        outcome.text += " Maid Code [" + std::to_string(maid) + "]";
+        outcome.maidApplied = true;
+        if (!fromPMS) changed = true;
+    }
+    // From the PMS the restriction settles do-not-disturb; elsewhere only when tag 4061 is absent.
+    if (!outcome.restriction.empty() && PmsCosCarriesDnd(outcome.protocol, fromPMS) &&
+        (fromPMS || outcome.dnd < 0))
+        outcome.dnd = DndFromCos(outcome.restriction, outcome.dnd);
+    if (outcome.dnd >= 0) {
+        changed = true;
+        guestRoom.dndSet(outcome.dnd > 0);
+        outcome.text += outcome.dnd > 0 ? " DND On" : " DND Off";
+    }
+    if (!keyStatus.empty()) {
+        DBACCESS::SubDocument custom = guestRoom.customInfoGet();
+        custom.SetValue("keystatus", keyStatus);
+        if (custom.IsModified()) guestRoom.customInfoSet(custom);
+    }
+    if (!dataA.empty() || !dataB.empty()) {
+        DBACCESS::SubDocument info = guestRoom.roomInfoGet();
+        if (!dataA.empty()) info.SetValue("data_a", dataA);
+        if (!dataB.empty()) info.SetValue("data_b", dataB);
+        if (info.IsModified()) guestRoom.roomInfoSet(info);
+    }
+    if (request.GetTags().count(TAG_ARRIVAL) != 0) guestRoom.arrivalSet(TagText(request, TAG_ARRIVAL));
+    if (request.GetTags().count(TAG_DEPARTURE) != 0) guestRoom.departureSet(TagText(request, TAG_DEPARTURE));
+
+    response.success = guestRoom.save();
+
+    // Whatever the save returned: the lamp, the drivers and the DIDs.
+    lamp_(guestRoom, textCount);
+
+    std::string restriction = outcome.restriction;
+    if (fromPMS && !restriction.empty()) {
+        if (request.GetMessageType() == MSG_BLOCK_ROOM) {
+            const int32_t block = PLATFORM::Atoi(restriction);
+            if (block == 6) outcome.text += " Block Room-to-Room [off]";
+            else if (block == 7) outcome.text += " Block Room-to-Room [on]";
+            else
+                TraceLogF(moduleId, PLUTIL::kTraceError,
+                          "%s(%d) Block room-to-room value %d is not valid; must be 6 (off) or 7 (on)", function,
+                          __LINE__, block);
+        } else {
+            restriction = hostel.phoneCodes.FindByPmsValue(restriction).pbxvalue.value;
+            if (!restriction.empty()) outcome.text += " Phone [" + restriction + "]";
+        }
+    }
+
+    const bool namesGiven = !TagText(request, TAG_FIRST_NAME).empty() || !TagText(request, TAG_LAST_NAME).empty();
+    if ((fromPMS && textCount >= 0) || !outcome.restriction.empty() || changed) {
+        PLUTIL::TagMessage drivers(request.GetMessageType());
+        drivers.SetString(TAG_ROOM, room);
+        drivers.SetString(TAG_COS, restriction);
+        drivers.SetInt(TAG_DND, outcome.dnd);
+        drivers.SetInt(TAG_SOURCE, source);
+        if (fromPMS && guestRoom.guestPMS) drivers.SetString(TAG_GUEST_ID, guestId);
+        if (namesGiven || !fromPMS) drivers.SetInt(TAG_NAME_CHANGED, namesGiven ? 1 : 0);
+        if (!TagText(request, TAG_LANGUAGE).empty()) drivers.SetInt(TAG_LANGUAGE, 1);
+        if (request.GetTag(TAG_VIP).AsUInt(-1) >= 0) drivers.SetInt(TAG_VIP, 1);
+        if (!keyStatus.empty()) drivers.SetInt(TAG_KEY_STATUS, 1);
+        if (!dataA.empty()) drivers.SetInt(TAG_DATA_A, 1);
+        if (!dataB.empty()) drivers.SetInt(TAG_DATA_B, 1);
+        if (outcome.maidApplied) drivers.SetInt(TAG_MAID_STATUS, 1);
+        if (fromPMS) drivers.SetInt(TAG_TEXT_COUNT, textCount);
+        if (!guestRoom.pbxSendRequest(drivers))
+            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send update for room %s to PBX link.", function,
+                      __LINE__, room.c_str());
+    }
+
+    std::string assigned, released;
+    const std::string didList = TagText(request, TAG_DIDS);
+    if (hostel.pmsLink.overrides.enableoperadid.value) {
+        for (const auto& [did, status] : ParseDidList(didList, TagText(request, TAG_DID_LIST_3))) {
+            if (status != 0) {
+                const int32_t rc = DBACCESS::SetGuestDID(room, did);
+                if (rc == 0) {
+                    TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] assignment to room [%s] succeeded.",
+                              function, __LINE__, did.c_str(), room.c_str());
+                    AppendList(assigned, did);
+                } else {
+                    TraceLogF(moduleId, PLUTIL::kTraceError,
+                              "%s(%d) DID [%s] assignment to room [%s] failed; error code %d.", function, __LINE__,
+                              did.c_str(), room.c_str(), rc);
+                }
+            } else if (!DBACCESS::MoveGuestDIDs(room, did, kDidCollection).empty()) {
+                TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] de-assignment for room [%s] succeeded.",
+                          function, __LINE__, did.c_str(), room.c_str());
+                AppendList(released, did);
+            } else {
+                TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) DID [%s] de-assignment from room [%s] failed.",
+                          function, __LINE__, did.c_str(), room.c_str());
+            }
+        }
+    } else if (!fromPMS || !didList.empty()) {
+        assigned = fromPMS ? DBACCESS::AssignGuestDID(room, didList, kDidCollection) : FreeGuestDID(room);
+        if (fromPMS || !assigned.empty())
+            TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] assigned to room [%s]", function, __LINE__,
+                      assigned.c_str(), room.c_str());
+    }
+    for (const auto& [list, assign] : {std::pair<const std::string&, int32_t>{assigned, 1}, {released, 0}}) {
+        if (list.empty()) continue;
+        PLUTIL::TagMessage didMessage(MSG_ROOM_STATUS);
+        didMessage.SetString(TAG_ROOM, room);
+        didMessage.SetString(TAG_DIDS, list);
+        didMessage.SetInt(TAG_DID_ASSIGN, assign);
+        if (!guestRoom.pbxSendRequest(didMessage))
+            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send update for room %s to PBX link.", function,
+                      __LINE__, room.c_str());
+    }
+
+    outcome.reportSource = fromPMS ? static_cast<int32_t>(SOURCE_PMS) : source;
+    outcome.notify = !fromPMS;
+    finish_(request, response, guestRoom, outcome, function);
+    return response;
+}
+
+}  // namespace HOSTEL
+}  // namespace PELMORA
