@@ -5,6 +5,7 @@
 #include "dbaccess/guestdb.h"
 #include "dbaccess/plhostel.h"
 #include "foundation/tracelog.h"
+#include "libhostel/checkin.h"
 #include "libhostel/guestroom.h"
 #include "libhostel/update.h"
 #include "../../room/src/hostellog.h"
@@ -16,13 +17,6 @@ namespace {
 
 std::string TagText(const PLUTIL::TagMessage& request, int32_t tag) {
     return request.GetTag(tag).AsString(std::string());
-}
-
-// TEMPORARY until the check-in command lands.
-std::string VipTextMap(const std::string& title) {
-    std::string lower;
-    for (char c : title) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower.find("elite") != std::string::npos || lower.find("club") != std::string::npos ? "OBW" : title;
 }
 
 bool Present(const PLUTIL::TagMessage& request, int32_t tag) { return request.GetTags().count(tag) != 0; }

@@ -240,7 +240,9 @@ TEST_F(Update, RoomseedsMaidStatusAndTextCountFromOtherSources) {
         const auto requests = bed.msgServer().requests();
         ASSERT_GE(requests.size(), before + 1);
         EXPECT_EQ(requests.at(before).Code(), c.codes.at(0));
-        if (c.name == std::string("unknown")) EXPECT_EQ(requests.size(), before + 1);
+        if (c.name == std::string("unknown")) {
+            EXPECT_EQ(requests.size(), before + 1);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/tagmessage.h"
+#include "libhostel/checkin.h"  // MSG_GUEST_UPDATE
 #include "libhostel/command.h"
 #include "libhostel/commandresponse.h"
 
@@ -24,7 +25,6 @@ enum UpdateTag : int32_t {
 enum UpdateMessageType : int32_t {
     MSG_BLOCK_ROOM = 2000,    // room-to-room blocking
     MSG_CLEAR_NAME = 2003,
-    MSG_GUEST_UPDATE = 2010,
     MSG_PHONE_STATUS = 2028,  // phone class of service and do-not-disturb
     MSG_ROOM_STATUS = 2035,
     MSG_MAID_STATUS = 2071,
