@@ -2,10 +2,9 @@
 #include "testsupport/hostel_peer.h"
 
 #include <chrono>
+#include <thread>
 
 #include <Poco/Exception.h>
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 
@@ -44,10 +43,8 @@ HostelReply HostelReply::OnConnect(const std::vector<std::string>& pieces, int p
     return r;
 }
 
-HostelPeer::HostelPeer(uint16_t port) : default_(HostelReply::Line("?id=2901&4024=0\r\n")) {
-    listener_ = std::make_unique<Poco::Net::ServerSocket>(Poco::Net::SocketAddress("127.0.0.1", port), 16);
-    port_ = listener_->address().port();
-    thread_ = std::thread([this] { Run(); });
+HostelPeer::HostelPeer(uint16_t port) : default_(HostelReply::Line("?id=2901&4024=0\r\n")), listener_(port) {
+    listener_.start([this](Poco::Net::StreamSocket& socket) { Accept(socket); });
 }
 
 HostelPeer::~HostelPeer() { stopListening(); }
@@ -87,22 +84,7 @@ bool HostelPeer::waitForClosed(std::size_t count, int timeoutMs) const {
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return closed_ >= count; });
 }
 
-void HostelPeer::stopListening() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    if (thread_.joinable()) thread_.join();
-    if (listener_) {
-        listener_->close();
-        listener_.reset();
-    }
-}
-
-bool HostelPeer::Stopping() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return stop_;
-}
+void HostelPeer::stopListening() { listener_.stop(); }
 
 HostelReply HostelPeer::Next(bool onConnect, bool& found) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -116,36 +98,26 @@ HostelReply HostelPeer::Next(bool onConnect, bool& found) {
 void HostelPeer::Write(Poco::Net::StreamSocket& socket, const HostelReply& reply) {
     for (std::size_t i = 0; i < reply.pieces.size(); ++i) {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMs));
-        const std::string& piece = reply.pieces[i];
-        std::size_t sent = 0;
-        while (sent < piece.size()) {
-            const int n = socket.sendBytes(piece.data() + sent, static_cast<int>(piece.size() - sent));
-            if (n <= 0) return;
-            sent += static_cast<std::size_t>(n);
-        }
+        SendAll(socket, reply.pieces[i].data(), reply.pieces[i].size());
     }
 }
 
-void HostelPeer::Run() {
-    while (!Stopping()) {
-        try {
-            if (!listener_->poll(Poco::Timespan(0, kPollMicros), Poco::Net::Socket::SELECT_READ)) continue;
-            Poco::Net::StreamSocket socket = listener_->acceptConnection();
-            std::size_t index;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                index = received_.size();
-                received_.emplace_back();
-            }
-            Serve(socket, index);
-        } catch (const Poco::Exception&) {
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++closed_;
-        }
-        changed_.notify_all();
+void HostelPeer::Accept(Poco::Net::StreamSocket& socket) {
+    std::size_t index;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        index = received_.size();
+        received_.emplace_back();
     }
+    try {
+        Serve(socket, index);
+    } catch (const Poco::Exception&) {
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++closed_;
+    }
+    changed_.notify_all();
 }
 
 void HostelPeer::Serve(Poco::Net::StreamSocket& socket, std::size_t index) {
@@ -155,7 +127,7 @@ void HostelPeer::Serve(Poco::Net::StreamSocket& socket, std::size_t index) {
     if (found) Write(socket, greeting);
     std::string pending;
     char buffer[4096];
-    while (!Stopping()) {
+    while (!listener_.stopping()) {
         if (!socket.poll(Poco::Timespan(0, kPollMicros), Poco::Net::Socket::SELECT_READ)) continue;
         int n = 0;
         try {

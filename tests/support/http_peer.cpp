@@ -61,23 +61,22 @@ std::vector<std::string> HttpRequestSeen::headerNames() const {
 
 HttpPeer::HttpPeer() : HttpPeer(Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0))) {}
 
-HttpPeer::HttpPeer(const Poco::Net::ServerSocket& socket) : socket_(socket), port_(socket.address().port()) {
+HttpPeer::HttpPeer(const Poco::Net::ServerSocket& socket) : listener_(socket) {
     lastAnswer_ = {false, Answer(200, "{}")};
-    thread_ = std::thread([this] { run(); });
+    listener_.start([this](Poco::Net::StreamSocket& connection) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++connections_;
+        }
+        serve(connection);
+        connection.close();
+    });
 }
 
-HttpPeer::~HttpPeer() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    stopped_.notify_all();
-    thread_.join();
-    socket_.close();
-}
+HttpPeer::~HttpPeer() { listener_.stop(); }
 
 std::string HttpPeer::url(const std::string& path, const std::string& scheme) const {
-    return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
+    return scheme + "://127.0.0.1:" + std::to_string(port()) + path;
 }
 
 std::string HttpPeer::Answer(int status, const std::string& body, const std::string& contentType,
@@ -127,28 +126,6 @@ std::string HttpPeer::nextAnswer(bool& stall) {
     return lastAnswer_.second;
 }
 
-void HttpPeer::run() {
-    const Poco::Timespan pollTime(0, 50 * 1000);
-    while (true) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stop_) return;
-        }
-        try {
-            if (!socket_.poll(pollTime, Poco::Net::Socket::SELECT_READ)) continue;
-            Poco::Net::StreamSocket connection = socket_.acceptConnection();
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                ++connections_;
-            }
-            serve(connection);
-            connection.close();
-        } catch (const std::exception&) {
-            // a failed handshake or a client that went away: wait for the next one
-        }
-    }
-}
-
 void HttpPeer::serve(Poco::Net::StreamSocket& connection) {
     connection.setReceiveTimeout(kReceiveTimeout);
     std::string head;
@@ -189,16 +166,10 @@ void HttpPeer::serve(Poco::Net::StreamSocket& connection) {
     bool stall = false;
     const std::string answer = nextAnswer(stall);
     if (stall) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        stopped_.wait(lock, [this] { return stop_; });
+        listener_.waitForStop();
         return;
     }
-    std::size_t sent = 0;
-    while (sent < answer.size()) {
-        const int n = connection.sendBytes(answer.data() + sent, static_cast<int>(answer.size() - sent));
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-    }
+    SendAll(connection, answer.data(), answer.size());
 }
 
 }  // namespace TESTSUPPORT

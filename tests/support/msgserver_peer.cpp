@@ -4,10 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <Poco/Exception.h>
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 
@@ -45,15 +44,6 @@ std::size_t ReadUpTo(Poco::Net::StreamSocket& socket, uint8_t* data, std::size_t
     return got;
 }
 
-void WriteAll(Poco::Net::StreamSocket& socket, const uint8_t* data, std::size_t size) {
-    std::size_t sent = 0;
-    while (sent < size) {
-        int n = socket.sendBytes(data + sent, static_cast<int>(size - sent));
-        if (n <= 0) return;
-        sent += static_cast<std::size_t>(n);
-    }
-}
-
 }  // namespace
 
 int32_t MsgServerRequest::Int32At(std::size_t offset) const {
@@ -89,14 +79,18 @@ std::vector<uint8_t> MsgServerReply::Ints(std::size_t size, const std::vector<st
 }
 
 MsgServerPeer::MsgServerPeer() {
-    listener_ = std::make_unique<Poco::Net::ServerSocket>(Poco::Net::SocketAddress("127.0.0.1", 0), 16);
-    port_ = listener_->address().port();
-    thread_ = std::thread([this] { Run(); });
+    listener_.start([this](Poco::Net::StreamSocket& socket) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++connections_;
+        }
+        Serve(socket);
+    });
 }
 
 MsgServerPeer::~MsgServerPeer() { stopListening(); }
 
-std::string MsgServerPeer::address() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string MsgServerPeer::address() const { return "127.0.0.1:" + std::to_string(port()); }
 
 void MsgServerPeer::pointRegistry(TempRegistry& registry) const { registry.setStandIn("MessageServer", address()); }
 
@@ -120,36 +114,7 @@ std::size_t MsgServerPeer::connections() const {
     return connections_;
 }
 
-void MsgServerPeer::stopListening() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    if (thread_.joinable()) thread_.join();
-    if (listener_) {
-        listener_->close();
-        listener_.reset();
-    }
-}
-
-void MsgServerPeer::Run() {
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stop_) return;
-        }
-        try {
-            if (!listener_->poll(Poco::Timespan(0, 20000), Poco::Net::Socket::SELECT_READ)) continue;
-            Poco::Net::StreamSocket socket = listener_->acceptConnection();
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                ++connections_;
-            }
-            Serve(socket);
-        } catch (const Poco::Exception&) {
-        }
-    }
-}
+void MsgServerPeer::stopListening() { listener_.stop(); }
 
 void MsgServerPeer::Serve(Poco::Net::StreamSocket& socket) {
     socket.setReceiveTimeout(Poco::Timespan(5, 0));
@@ -200,19 +165,19 @@ void MsgServerPeer::Serve(Poco::Net::StreamSocket& socket) {
         switch (reply.mode) {
         case MsgServerReply::Mode::Answer:
             out.insert(out.end(), reply.payload.begin(), reply.payload.end());
-            WriteAll(socket, out.data(), out.size());
+            SendAll(socket, out.data(), out.size());
             break;
         case MsgServerReply::Mode::Split: {
             out.insert(out.end(), reply.payload.begin(), reply.payload.end());
             std::size_t first = std::min(reply.splitAt, out.size());
-            WriteAll(socket, out.data(), first);
+            SendAll(socket, out.data(), first);
             // Lets the first part leave on its own segment.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            WriteAll(socket, out.data() + first, out.size() - first);
+            SendAll(socket, out.data() + first, out.size() - first);
             break;
         }
         case MsgServerReply::Mode::Short:
-            WriteAll(socket, out.data(), std::min(reply.splitAt, kMsgPacketSize - 1));
+            SendAll(socket, out.data(), std::min(reply.splitAt, kMsgPacketSize - 1));
             break;
         case MsgServerReply::Mode::Close:
             break;

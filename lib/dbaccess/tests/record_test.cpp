@@ -6,16 +6,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
-#include <thread>
 
-#include <Poco/DirectoryIterator.h>
 #include <Poco/MongoDB/ObjectId.h>
 
 #include "dbaccess/bsonconvert.h"
 #include "dbtest_util.h"
 #include "foundation/tracelog.h"
+#include "testsupport/trace_files.h"
 
 namespace {
 
@@ -488,22 +486,6 @@ TEST(RecordImport, MembersComeInKeyOrderWithTheirTypes) {
 
 // --- server down ---------------------------------------------------------------------------
 
-std::string ReadTraceFiles(const std::string& folder) {
-    std::string all;
-    Poco::DirectoryIterator end;
-    for (Poco::DirectoryIterator it(folder); it != end; ++it) {
-        if (it->isDirectory()) {
-            all += ReadTraceFiles(it->path());
-        } else if (it.path().getExtension() == "ltt") {
-            std::ifstream in(it->path(), std::ios::binary);
-            std::ostringstream text;
-            text << in.rdbuf();
-            all += text.str();
-        }
-    }
-    return all;
-}
-
 TEST(RecordServerDown, ReadGivesMinus50AndOneErrorLine) {
     TESTSUPPORT::TempRegistry registry;
     TESTSUPPORT::TempDir data("dbdata");
@@ -526,11 +508,7 @@ TEST(RecordServerDown, ReadGivesMinus50AndOneErrorLine) {
     EXPECT_FALSE(r.connection);
 
     // The trace line arrives through the log thread.
-    std::string trace;
-    for (int i = 0; i < 100 && trace.find(r.access.connectError) == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        trace = ReadTraceFiles(data.path());
-    }
+    const std::string trace = TESTSUPPORT::WaitForTrace(data.path(), r.access.connectError);
     std::istringstream lines(trace);
     std::string line;
     int errors = 0;

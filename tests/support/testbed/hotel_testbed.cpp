@@ -3,18 +3,16 @@
 
 #include <sys/stat.h>
 
-#include <bson/bson.h>
-
 #include <stdexcept>
 
 #include <Poco/Exception.h>
 #include <Poco/MongoDB/Element.h>
 
-#include "dbaccess/bsonconvert.h"
 #include "dbaccess/mongodbaccess.h"
 #include "dbaccess/pbxlinkrequest.h"
 #include "foundation/semaphore.h"
 #include "foundation/tracelog.h"
+#include "mailbox_testutil.h"
 #include "platform/kernel.h"
 #include "platform/profile.h"
 #include "testsupport/ports.h"
@@ -134,15 +132,7 @@ HostelPeer& HotelTestbed::hostel(int server) {
     return *it->second;
 }
 
-Poco::MongoDB::Document::Ptr HotelTestbed::document(const std::string& json) {
-    bson_error_t error;
-    bson_t* b = bson_new_from_json(reinterpret_cast<const uint8_t*>(json.data()), static_cast<ssize_t>(json.size()),
-                                   &error);
-    if (!b) throw std::runtime_error(std::string("bad test JSON: ") + error.message + ": " + json);
-    Poco::MongoDB::Document::Ptr d = DBACCESS::BsonToDocument(b);
-    bson_destroy(b);
-    return d;
-}
+Poco::MongoDB::Document::Ptr HotelTestbed::document(const std::string& json) { return MAILBOXTEST::Doc(json); }
 
 DBACCESS::MongoConnection& HotelTestbed::raw() {
     if (!raw_) raw_ = std::make_unique<DBACCESS::MongoConnection>(mongo_->address());

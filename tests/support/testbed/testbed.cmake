@@ -20,7 +20,8 @@ function(corvel_hoteltestbed)
     ${CORVEL_HOTELTESTBED_DIR}/hotel_testbed.cpp
     ${CORVEL_HOTELTESTBED_DIR}/activity_collector.cpp)
   add_library(corvel::hoteltestbed ALIAS corvel_hoteltestbed)
-  target_include_directories(corvel_hoteltestbed PUBLIC ${CORVEL_HOTELTESTBED_DIR}/include)
+  target_include_directories(corvel_hoteltestbed PUBLIC ${CORVEL_HOTELTESTBED_DIR}/include
+    PRIVATE ${CMAKE_SOURCE_DIR}/lib/dbaccess/tests)
   target_link_libraries(corvel_hoteltestbed
     PUBLIC corvel::testsupport corvel::dbaccess corvel::foundation corvel::platform PkgConfig::ZMQ
            Poco::MongoDB Poco::JSON Poco::Net GTest::gtest)

@@ -10,16 +10,6 @@ using namespace ACTIVITYTEST;
 
 namespace {
 
-const std::vector<std::string> kSharedKeys = {"_id",     "priority", "scheduled", "taskref", "tasktype",
-                                              "retries", "maxretries", "mailbox", "interval", "start",
-                                              "end",     "expire",   "created",   "data"};
-
-std::vector<std::string> With(const std::vector<std::string>& more) {
-    std::vector<std::string> keys = kSharedKeys;
-    keys.insert(keys.end(), more.begin(), more.end());
-    return keys;
-}
-
 class PBXLinkRequestTest : public ActivityDbTest {
 protected:
     std::vector<std::string> Fixtures() const override { return {"tasks_profiles.json"}; }
@@ -48,7 +38,7 @@ TEST_F(PBXLinkRequestTest, SetFieldsGoOutAsTextsInNameOrder) {
              r.mwi.Set(0, true);
              r.group = "";
          },
-         With({"action", "version"}),
+         TaskKeysWith({"action", "version"}),
          {{"action", Str("1")}, {"version", Str("100")}, {"maxretries", Int(5)}, {"interval", Int(90)}}},
         {"every own field set; pmsid never written",
          [](PBXLinkRequest& r) {
@@ -62,7 +52,7 @@ TEST_F(PBXLinkRequestTest, SetFieldsGoOutAsTextsInNameOrder) {
              r.amount = "12.50";
              r.action.Set(PBXACTION_UPDATE, true);
          },
-         With({"action", "amount", "block", "did", "dnd", "group", "mwi", "tomailbox", "version"}),
+         TaskKeysWith({"action", "amount", "block", "did", "dnd", "group", "mwi", "tomailbox", "version"}),
          {{"action", Str("13")}, {"amount", Str("12.50")}, {"block", Str("1")}, {"did", Str("5551234")},
           {"dnd", Str("1")}, {"group", Str("R2")}, {"mwi", Str("-1")}, {"tomailbox", Str("7102")}}},
         {"a profile without link settings gives the defaults 3 and 60",
@@ -70,7 +60,7 @@ TEST_F(PBXLinkRequestTest, SetFieldsGoOutAsTextsInNameOrder) {
              r.taskref = "P2";
              r.action.Set(PBXACTION_CHECKIN, true);
          },
-         With({"action", "version"}),
+         TaskKeysWith({"action", "version"}),
          {{"taskref", Str("P2")}, {"maxretries", Int(3)}, {"interval", Int(60)}}},
         {"an expire of the caller stays; a block turned back off is written as 0",
          [](PBXLinkRequest& r) {
@@ -79,7 +69,7 @@ TEST_F(PBXLinkRequestTest, SetFieldsGoOutAsTextsInNameOrder) {
              r.block.Set(false, true);
              r.action.Set(PBXACTION_BLOCK, true);
          },
-         With({"action", "block", "version"}),
+         TaskKeysWith({"action", "block", "version"}),
          {{"expire", Str("20300101000000000")}, {"block", Str("0")}}},
     };
     for (const auto& c : cases) {
@@ -136,10 +126,10 @@ TEST_F(PBXLinkRequestTest, FieldsOfAnEarlierPostTravelWithTheLaterOnes) {
 
     const auto docs = Tasks();
     ASSERT_EQ(docs.size(), 2u);
-    EXPECT_EQ(dbtest::NamesOf(docs[0]), With({"action", "group", "version"}));
+    EXPECT_EQ(dbtest::NamesOf(docs[0]), TaskKeysWith({"action", "group", "version"}));
     EXPECT_EQ(dbtest::FieldOf(docs[0], "action"), Str("10"));
     EXPECT_EQ(dbtest::FieldOf(docs[0], "priority"), Int(50));
-    EXPECT_EQ(dbtest::NamesOf(docs[1]), With({"action", "dnd", "group", "version"}));
+    EXPECT_EQ(dbtest::NamesOf(docs[1]), TaskKeysWith({"action", "dnd", "group", "version"}));
     EXPECT_EQ(dbtest::FieldOf(docs[1], "action"), Str("1"));
     EXPECT_EQ(dbtest::FieldOf(docs[1], "dnd"), Str("1"));
     EXPECT_EQ(dbtest::FieldOf(docs[1], "group"), Str("R1"));  // carried from the check-in

@@ -10,15 +10,6 @@ using namespace ACTIVITYTEST;
 
 namespace {
 
-const std::vector<std::string> kSharedKeys = {"_id",        "priority", "scheduled", "taskref", "tasktype",
-                                              "retries",    "maxretries", "mailbox", "interval", "start",
-                                              "end",        "expire",   "created",   "data"};
-
-std::vector<std::string> With(std::vector<std::string> keys, const std::vector<std::string>& more) {
-    keys.insert(keys.end(), more.begin(), more.end());
-    return keys;
-}
-
 Poco::MongoDB::Array::Ptr Texts(const std::vector<std::string>& texts) {
     Poco::MongoDB::Array::Ptr a = new Poco::MongoDB::Array();
     for (std::size_t i = 0; i < texts.size(); ++i) a->add(std::to_string(i), texts[i]);
@@ -39,7 +30,7 @@ TEST_F(TaskDBTest, StoredLayoutFollowsTheFixedKeyOrder) {
     const Case cases[] = {
         {"a bare task: every shared field at its default",
          [](TaskDB&, TaskTextFields&, TaskArrayFields&) {},
-         kSharedKeys,
+         TaskKeys(),
          {{"priority", Int(20)}, {"retries", Int(0)}, {"maxretries", Int(0)}, {"tasktype", Int(0)},
           {"interval", Int(0)}, {"taskref", Str("")}, {"mailbox", Str("")}, {"start", Str("")},
           {"end", Str("")}, {"expire", Str("")}, {"data", Str("")}}},
@@ -52,7 +43,7 @@ TEST_F(TaskDBTest, StoredLayoutFollowsTheFixedKeyOrder) {
              t.data = "guest\x01 42";
              t.start = "2026-03-01 12:00:00.000";
          },
-         kSharedKeys,
+         TaskKeys(),
          {{"mailbox", Str("7101")}, {"taskref", Str("P1")}, {"tasktype", Int(4)}, {"priority", Int(50)},
           {"data", Str("guest 42")}, {"start", Str("20260301120000000")}, {"scheduled", Str("20260301120000000")}}},
         {"extra texts by name, then arrays, then the list; empty names are dropped",
@@ -61,7 +52,7 @@ TEST_F(TaskDBTest, StoredLayoutFollowsTheFixedKeyOrder) {
              arrays = {{"rooms", Texts({"7101", "7102"})}, {"", Texts({"x"})}};
              t.listdata = {"first", "second"};
          },
-         With(kSharedKeys, {"alpha", "zeta", "rooms", "listdata"}),
+         TaskKeysWith({"alpha", "zeta", "rooms", "listdata"}),
          {{"alpha", Str("")}, {"zeta", Str("z")}, {"rooms.1", Str("7102")}, {"listdata.0", Str("first")},
           {"listdata.1", Str("second")}}},
     };

@@ -18,6 +18,21 @@ inline std::string Str(const std::string& text) { return "{ \"v\" : \"" + text +
 inline std::string Int(int value) { return "{ \"v\" : { \"$numberInt\" : \"" + std::to_string(value) + "\" } }"; }
 inline std::string Bool(bool value) { return std::string("{ \"v\" : ") + (value ? "true" : "false") + " }"; }
 // The text of a string member; empty when absent or of another type.
+// The keys every task document starts with, in stored order.
+inline const std::vector<std::string>& TaskKeys() {
+    static const std::vector<std::string> keys = {"_id",     "priority",   "scheduled", "taskref",  "tasktype",
+                                                  "retries", "maxretries", "mailbox",   "interval", "start",
+                                                  "end",     "expire",     "created",   "data"};
+    return keys;
+}
+
+// The task keys followed by a task type's own keys.
+inline std::vector<std::string> TaskKeysWith(const std::vector<std::string>& more) {
+    std::vector<std::string> keys = TaskKeys();
+    keys.insert(keys.end(), more.begin(), more.end());
+    return keys;
+}
+
 inline std::string TextOf(const std::string& documentJson, const std::string& path) {
     const std::string v = dbtest::FieldOf(documentJson, path);
     const std::string head = "{ \"v\" : \"";

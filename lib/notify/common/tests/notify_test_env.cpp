@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -99,6 +100,14 @@ std::vector<std::string> LevelsOf(const std::string& trace, const std::string& t
         levels.push_back(level);
     }
     return levels;
+}
+
+std::vector<std::string> SenderHeaderNames(const TESTSUPPORT::HttpRequestSeen& request) {
+    std::vector<std::string> names = request.headerNames();
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& name) { return name == "Host" || name == "Connection"; }),
+                names.end());
+    return names;
 }
 
 }  // namespace notifytest

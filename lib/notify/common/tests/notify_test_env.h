@@ -56,4 +56,7 @@ private:
 // Levels of the trace lines that hold the text ("" when none does): one entry per line.
 std::vector<std::string> LevelsOf(const std::string& trace, const std::string& text);
 
+// Names of the headers the sender wrote itself, in order: all but Host and Connection.
+std::vector<std::string> SenderHeaderNames(const TESTSUPPORT::HttpRequestSeen& request);
+
 }  // namespace notifytest

@@ -13,6 +13,7 @@ using LIBSMS::SMSClickatell;
 using notifytest::Cert;
 using notifytest::LevelsOf;
 using notifytest::NotifyTest;
+using notifytest::SenderHeaderNames;
 using TESTSUPPORT::HttpPeer;
 
 const char* const kAccount = "5f00000000000000000000c1";
@@ -42,10 +43,8 @@ TEST_F(ClickatellTest, RequestCarriesJsonHeadersAndKey) {
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/messages");
     EXPECT_EQ(request.version, "HTTP/1.1");
-    std::vector<std::string> names = request.headerNames();
-    names.erase(std::remove(names.begin(), names.end(), "Host"), names.end());
-    names.erase(std::remove(names.begin(), names.end(), "Connection"), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Date", "User-Agent", "Content-Length", "Content-Type", "Authorization"}));
+    EXPECT_EQ(SenderHeaderNames(request),
+              (std::vector<std::string>{"Date", "User-Agent", "Content-Length", "Content-Type", "Authorization"}));
     EXPECT_TRUE(std::regex_match(request.header("Date"), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
         << request.header("Date");
     EXPECT_EQ(request.header("User-Agent"), "Pelmora/8.0.26");

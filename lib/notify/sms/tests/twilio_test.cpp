@@ -16,6 +16,7 @@ using LIBSMS::SMSTwilio;
 using notifytest::Cert;
 using notifytest::LevelsOf;
 using notifytest::NotifyTest;
+using notifytest::SenderHeaderNames;
 using TESTSUPPORT::HttpPeer;
 
 const char* const kAccount = "5f00000000000000000000d1";
@@ -70,10 +71,7 @@ TEST_F(TwilioTest, FormAndCredentialsGoToTheAccountResource) {
         EXPECT_EQ(request.body, cases[i].body);
         EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
         EXPECT_EQ(request.header("Authorization"), "Basic " + Base64("AC77:tw-SECRET-90b1c2"));
-        std::vector<std::string> names = request.headerNames();
-        names.erase(std::remove(names.begin(), names.end(), "Host"), names.end());
-        names.erase(std::remove(names.begin(), names.end(), "Connection"), names.end());
-        EXPECT_EQ(names,
+        EXPECT_EQ(SenderHeaderNames(request),
                   (std::vector<std::string>{"Date", "User-Agent", "Content-Length", "Content-Type", "Authorization"}));
     }
     const std::string trace = Trace();

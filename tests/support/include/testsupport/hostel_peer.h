@@ -9,18 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace Poco {
-namespace Net {
-class ServerSocket;
-class StreamSocket;
-}  // namespace Net
-}  // namespace Poco
+#include "testsupport/peer_listener.h"
 
 namespace TESTSUPPORT {
 
@@ -50,7 +43,7 @@ public:
     HostelPeer(const HostelPeer&) = delete;
     HostelPeer& operator=(const HostelPeer&) = delete;
 
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return listener_.port(); }
 
     // Replies are used in order; the default reply once they run out.
     void script(const HostelReply& reply);
@@ -68,16 +61,11 @@ public:
     void stopListening();
 
 private:
-    void Run();
+    void Accept(Poco::Net::StreamSocket& socket);
     void Serve(Poco::Net::StreamSocket& socket, std::size_t index);
-    bool Stopping() const;
     HostelReply Next(bool onConnect, bool& found);
     void Write(Poco::Net::StreamSocket& socket, const HostelReply& reply);
 
-    std::unique_ptr<Poco::Net::ServerSocket> listener_;
-    uint16_t port_ = 0;
-    std::thread thread_;
-    bool stop_ = false;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::deque<HostelReply> replies_;
@@ -85,6 +73,7 @@ private:
     std::vector<std::string> lines_;
     std::vector<std::string> received_;
     std::size_t closed_ = 0;
+    PeerListener listener_;  // last: its thread ends before the state above goes
 };
 
 }  // namespace TESTSUPPORT

@@ -3,17 +3,17 @@
 // request (request line, headers in order, body) and answers with the bytes the test queued, so a
 // test can play a service, a broken one, or one that never answers. HTTPS: hand it a listening
 // Poco::Net::SecureServerSocket.
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <Poco/Net/ServerSocket.h>
+
+#include "testsupport/peer_listener.h"
 
 namespace TESTSUPPORT {
 
@@ -41,7 +41,7 @@ public:
     HttpPeer(const HttpPeer&) = delete;
     HttpPeer& operator=(const HttpPeer&) = delete;
 
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return listener_.port(); }
     // scheme + "://127.0.0.1:" + port + path.
     std::string url(const std::string& path, const std::string& scheme = "http") const;
 
@@ -61,20 +61,15 @@ public:
     std::size_t connections() const;
 
 private:
-    void run();
     void serve(Poco::Net::StreamSocket& connection);
     std::string nextAnswer(bool& stall);
 
-    Poco::Net::ServerSocket socket_;
-    uint16_t port_ = 0;
     mutable std::mutex mutex_;
-    std::condition_variable stopped_;
-    bool stop_ = false;
     std::deque<std::pair<bool, std::string>> answers_;  // (stall, bytes)
     std::pair<bool, std::string> lastAnswer_{false, std::string()};
     std::vector<HttpRequestSeen> requests_;
     std::size_t connections_ = 0;
-    std::thread thread_;
+    PeerListener listener_;  // last: its thread ends before the state above goes
 };
 
 }  // namespace TESTSUPPORT

@@ -8,20 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-namespace Poco {
-namespace Net {
-class ServerSocket;
-class StreamSocket;
-}  // namespace Net
-}  // namespace Poco
+#include "testsupport/peer_listener.h"
 
 namespace TESTSUPPORT {
 
@@ -75,7 +68,7 @@ public:
     MsgServerPeer(const MsgServerPeer&) = delete;
     MsgServerPeer& operator=(const MsgServerPeer&) = delete;
 
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return listener_.port(); }
     std::string address() const;  // "127.0.0.1:PORT"
     // Writes [Stand-in] MessageServer = address() into the test's registry.
     void pointRegistry(TempRegistry& registry) const;
@@ -92,18 +85,14 @@ public:
     void stopListening();
 
 private:
-    void Run();
     void Serve(Poco::Net::StreamSocket& socket);
 
-    std::unique_ptr<Poco::Net::ServerSocket> listener_;
-    uint16_t port_ = 0;
-    std::thread thread_;
-    bool stop_ = false;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::deque<MsgServerReply> replies_;
     std::vector<MsgServerRequest> requests_;
     std::size_t connections_ = 0;
+    PeerListener listener_;  // last: its thread ends before the state above goes
 };
 
 }  // namespace TESTSUPPORT
