@@ -373,4 +373,40 @@ TEST_F(Update, TheGuestPartOfARoomLevelRoom) {
     }
 }
 
+TEST_F(Update, TheGuestPartOfAGuestLevelRoom) {
+    // Server 2 keeps guests one by one (room 2201).
+    bed.removeAll("hostel", R"({"_id": "2"})");
+    bed.insert("hostel", R"({"_id": "2", "pmslink": {"pms": 146}, "language": [{"languageid": 102, "pmsvalue": "FR"}]})");
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int32_t, std::string>> tags;
+        const char* detail;  // the guest part's fragments within the report's detail
+    };
+    const std::vector<Case> cases = {
+        {"nothing but the guest", {}, " Remove from group VIP Disabled"},
+        {"names and language", {{TAG_FIRST_NAME, "Ann"}, {TAG_LAST_NAME, "Lee"}, {TAG_TITLE, "Elite"}, {TAG_LANGUAGE, "FR"}},
+         " Remove from group VIP Disabled Lang [102] Name [OBW Lee, Ann]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bed.removeAll("reportmbactivity");
+        bed.removeAll("guest");
+        PLUTIL::TagMessage request = Request(2035, "2201");
+        request.SetString(TAG_GUEST_ID, "4001");
+        for (const auto& [tag, text] : c.tags) request.SetString(tag, text);
+        ASSERT_TRUE(Run(request, 2).success);
+        const auto reports = bed.stored("reportmbactivity");
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(HotelTestbed::fieldText(reports[0], "detail").find(c.detail), std::string::npos)
+            << HotelTestbed::fieldText(reports[0], "detail");
+        // A guest not yet recorded is written under its id.
+        const auto guests = bed.stored("guest", R"({"_id": "4001"})");
+        ASSERT_EQ(guests.size(), 1u);
+        EXPECT_EQ(HotelTestbed::fieldText(guests[0], "vip"), "false");
+    }
+    // The guest became the room's sponsor and its name reached the room.
+    EXPECT_EQ(MailboxField("2201", "name.first_display"), "Ann");
+    EXPECT_EQ(MailboxField("2201", "name.last_display"), "Lee");
+}
+
 }  // namespace
