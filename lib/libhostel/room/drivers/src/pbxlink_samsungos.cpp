@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "../../src/hostellog.h"
 #include "dbaccess/pbxlinkrequest.h"
 #include "dbaccess/plprofile.h"
 #include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
+#include "hostellog.h"
 #include "libhostel/guestroom.h"
 
 namespace PELMORA {
@@ -15,32 +15,24 @@ namespace HOSTEL {
 using hostellog::Printable;
 
 bool PBXLinkSamsungOS::checkIn(const PLUTIL::TagMessage& request) {
-    const std::string room = tagText(request, TAG_ROOM);
-    const std::string profileId = tagText(request, TAG_PROFILE_ID);
-    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
-    if (!guestRoom) return false;
-    roomServer(*guestRoom, PL_FUNC, __LINE__);
+    Operation op;
+    if (!begin(request, op, PL_FUNC, __LINE__)) return false;
 
     DBACCESS::PBXLinkRequest task;
-    task.priority.Set(50);
     task.amount = tagText(request, TAG_CREDIT);
     task.mwi.Set(tagNumber(request, TAG_MESSAGE_WAITING));
-    post(task, profileId, room, DBACCESS::PBXACTION_CHECKIN, PL_FUNC, __LINE__);
-    dndOnPost(task, profileId, room, PL_FUNC, __LINE__);
+    postFirst(task, op.profileId, op.room, DBACCESS::PBXACTION_CHECKIN, PL_FUNC, __LINE__);
+    dndOnPost(task, op.profileId, op.room, PL_FUNC, __LINE__);
     return true;
 }
 
 bool PBXLinkSamsungOS::checkOut(const PLUTIL::TagMessage& request) {
-    const std::string room = tagText(request, TAG_ROOM);
-    const std::string profileId = tagText(request, TAG_PROFILE_ID);
-    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
-    if (!guestRoom) return false;
-    roomServer(*guestRoom, PL_FUNC, __LINE__);
+    Operation op;
+    if (!begin(request, op, PL_FUNC, __LINE__)) return false;
 
     DBACCESS::PBXLinkRequest task;
-    task.priority.Set(50);
-    post(task, profileId, room, DBACCESS::PBXACTION_CHECKOUT, PL_FUNC, __LINE__);
-    dndOnPost(task, profileId, room, PL_FUNC, __LINE__);
+    postFirst(task, op.profileId, op.room, DBACCESS::PBXACTION_CHECKOUT, PL_FUNC, __LINE__);
+    dndOnPost(task, op.profileId, op.room, PL_FUNC, __LINE__);
     return true;
 }
 
