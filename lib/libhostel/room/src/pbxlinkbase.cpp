@@ -323,6 +323,35 @@ bool PBXLinkBase::tenantStayPost(const PLUTIL::TagMessage& request, int32_t acti
     return true;
 }
 
+bool PBXLinkBase::queryPost(const std::string& room, uint32_t queryType, bool typeSupported, bool trimTenant,
+                            int32_t action, const char* function, int line) const {
+    if (room.empty()) {
+        TraceLogF(logId_, PLUTIL::kTraceError, "%s(%d) No room/mailbox specified; query failed.", function, line);
+        return false;
+    }
+    const GuestRoom guestRoom(room, logId_, 0, true);
+    if (!guestRoom.found) {
+        TraceLogF(logId_, PLUTIL::kTraceError, "%s(%d) Specified mailbox does not exist or is not of type Guest : %s.",
+                  function, line, Printable(room).c_str());
+        return false;
+    }
+    if (!typeSupported) {
+        TraceLogF(logId_, PLUTIL::kTraceError, "%s(%d) Specified query type not supported : %u.", function, line,
+                  queryType);
+        return false;
+    }
+    const std::string tenant =
+        trimTenant ? PLUTIL::Trim(guestRoom.tenantIdGet(), " \t\r\n\f\v") : guestRoom.tenantIdGet();
+    const std::string profileId = DBACCESS::ProfileOfTenant(tenant).GetId();
+    if (profileId.empty()) {
+        TraceLogF(logId_, PLUTIL::kTraceError, "%s(%d) Unable to read profile for mailbox : %s.", function, line,
+                  Printable(room).c_str());
+        return false;
+    }
+    DBACCESS::PBXLinkRequest task;
+    return post(task, profileId, room, action, function, line) == 0;
+}
+
 // --- the base driver -------------------------------------------------------------------------
 
 bool PBXLinkBase::checkIn(const PLUTIL::TagMessage& request) {

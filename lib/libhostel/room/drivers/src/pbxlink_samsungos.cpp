@@ -3,16 +3,11 @@
 #include <memory>
 
 #include "dbaccess/pbxlinkrequest.h"
-#include "dbaccess/plprofile.h"
 #include "foundation/plfunc.h"
-#include "foundation/tracelog.h"
-#include "hostellog.h"
 #include "libhostel/guestroom.h"
 
 namespace PELMORA {
 namespace HOSTEL {
-
-using hostellog::Printable;
 
 bool PBXLinkSamsungOS::checkIn(const PLUTIL::TagMessage& request) {
     Operation op;
@@ -64,32 +59,8 @@ bool PBXLinkSamsungOS::update(const PLUTIL::TagMessage& request) {
 }
 
 bool PBXLinkSamsungOS::query(uint32_t queryType, const std::string& room) {
-    if (room.empty()) {
-        TraceLogF(logIdGet(), PLUTIL::kTraceError, "%s(%d) No room/mailbox specified; query failed.", PL_FUNC,
-                  __LINE__);
-        return false;
-    }
-    // Server 0: the room is never created here.
-    const GuestRoom guestRoom(room, logIdGet(), 0, true);
-    if (!guestRoom.found) {
-        TraceLogF(logIdGet(), PLUTIL::kTraceError,
-                  "%s(%d) Specified mailbox does not exist or is not of type Guest : %s.", PL_FUNC, __LINE__,
-                  Printable(room).c_str());
-        return false;
-    }
-    if (queryType > kLastQueryType) {
-        TraceLogF(logIdGet(), PLUTIL::kTraceError, "%s(%d) Specified query type not supported : %u.", PL_FUNC,
-                  __LINE__, queryType);
-        return false;
-    }
-    const std::string profileId = DBACCESS::ProfileOfTenant(guestRoom.tenantIdGet()).GetId();
-    if (profileId.empty()) {
-        TraceLogF(logIdGet(), PLUTIL::kTraceError, "%s(%d) Unable to read profile for mailbox : %s.", PL_FUNC,
-                  __LINE__, Printable(room).c_str());
-        return false;
-    }
-    DBACCESS::PBXLinkRequest task;
-    return post(task, profileId, room, DBACCESS::PBXACTION_OS_QUERY, PL_FUNC, __LINE__) == 0;
+    return queryPost(room, queryType, queryType <= kLastQueryType, false, DBACCESS::PBXACTION_OS_QUERY, PL_FUNC,
+                     __LINE__);
 }
 
 }  // namespace HOSTEL

@@ -4,18 +4,13 @@
 #include <set>
 
 #include "dbaccess/pbxlinkrequest.h"
-#include "dbaccess/plprofile.h"
 #include "dbaccess/pltenant.h"
 #include "foundation/helpers.h"
 #include "foundation/plfunc.h"
-#include "foundation/tracelog.h"
-#include "hostellog.h"
 #include "libhostel/guestroom.h"
 
 namespace PELMORA {
 namespace HOSTEL {
-
-using hostellog::Printable;
 
 namespace {
 
@@ -92,31 +87,8 @@ bool PBXLinkSamsungSCM::update(const PLUTIL::TagMessage& request) {
 }
 
 bool PBXLinkSamsungSCM::query(uint32_t queryType, const std::string& room) {
-    if (room.empty()) {
-        TraceLogF(logIdGet(), PLUTIL::kTraceError, "%s(%d) No room/mailbox specified; query failed.", PL_FUNC,
-                  __LINE__);
-        return false;
-    }
-    const GuestRoom guestRoom(room, logIdGet(), 0, true);
-    if (!guestRoom.found) {
-        TraceLogF(logIdGet(), PLUTIL::kTraceError,
-                  "%s(%d) Specified mailbox does not exist or is not of type Guest : %s.", PL_FUNC, __LINE__,
-                  Printable(room).c_str());
-        return false;
-    }
-    if (queryType != kStatusQuery) {
-        TraceLogF(logIdGet(), PLUTIL::kTraceError, "%s(%d) Specified query type not supported : %u.", PL_FUNC,
-                  __LINE__, queryType);
-        return false;
-    }
-    const std::string profileId = DBACCESS::ProfileOfTenant(TenantOf(guestRoom)).GetId();
-    if (profileId.empty()) {
-        TraceLogF(logIdGet(), PLUTIL::kTraceError, "%s(%d) Unable to read profile for mailbox : %s.", PL_FUNC,
-                  __LINE__, Printable(room).c_str());
-        return false;
-    }
-    DBACCESS::PBXLinkRequest task;
-    return post(task, profileId, room, DBACCESS::PBXACTION_SCM_QUERY, PL_FUNC, __LINE__) == 0;
+    return queryPost(room, queryType, queryType == kStatusQuery, true, DBACCESS::PBXACTION_SCM_QUERY, PL_FUNC,
+                     __LINE__);
 }
 
 }  // namespace HOSTEL

@@ -224,6 +224,12 @@ protected:
     // when the room is not found.
     bool tenantStayPost(const PLUTIL::TagMessage& request, int32_t action, const char* function, int line) const;
 
+    // A room status query: the room must be given and be a guest room (looked up with server 0,
+    // never created), the type supported and the room's tenant (trimmed with trimTenant) have a
+    // profile; then one task of the action for that profile. True only when it was written.
+    bool queryPost(const std::string& room, uint32_t queryType, bool typeSupported, bool trimTenant, int32_t action,
+                   const char* function, int line) const;
+
 private:
     int32_t pbxType_;
     int32_t logId_;
