@@ -24,8 +24,9 @@ endfunction()
 # corvel_add_parts_library(NAME name [DIR dir] LIBS ...)
 # The static library corvel_<name> (alias corvel::<name>) of every part below DIR (default: the
 # current source folder), a part being any folder whose src/ holds sources: the parts' include/
-# folders are public, LIBS are linked publicly and the parts' tests/*.cmake are included. Nothing
-# is added when no part has sources.
+# folders are public, their src/ folders private (the library's internal headers, seen by every
+# part by name), LIBS are linked publicly and the parts' tests/*.cmake are included. Nothing is
+# added when no part has sources.
 function(corvel_add_parts_library)
   cmake_parse_arguments(P "" "NAME;DIR" "LIBS" ${ARGN})
   if(NOT P_DIR)
@@ -47,7 +48,9 @@ function(corvel_add_parts_library)
 
   add_library(corvel_${P_NAME} STATIC ${_src})
   add_library(corvel::${P_NAME} ALIAS corvel_${P_NAME})
-  target_include_directories(corvel_${P_NAME} PUBLIC ${_inc})
+  set(_private ${_parts})
+  list(TRANSFORM _private APPEND /src)
+  target_include_directories(corvel_${P_NAME} PUBLIC ${_inc} PRIVATE ${_private})
   target_link_libraries(corvel_${P_NAME} PUBLIC ${P_LIBS})
 
   foreach(_f ${_tests})

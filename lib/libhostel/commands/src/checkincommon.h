@@ -5,7 +5,7 @@
 
 #include "dbaccess/plhostel.h"
 #include "foundation/tagmessage.h"
-#include "../../room/src/hostellog.h"
+#include "hostellog.h"
 
 namespace PELMORA {
 namespace HOSTEL {

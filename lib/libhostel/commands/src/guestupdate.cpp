@@ -8,7 +8,7 @@
 #include "libhostel/checkin.h"
 #include "libhostel/guestroom.h"
 #include "libhostel/update.h"
-#include "../../room/src/hostellog.h"
+#include "hostellog.h"
 
 namespace PELMORA {
 namespace HOSTEL {

@@ -8,8 +8,8 @@
 #include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
 #include "hostellog.h"
-#include "libhostel/guestroom.h"
 #include "libhostel/phonecos.h"
+#include "platform/process.h"
 
 namespace PELMORA {
 namespace HOSTEL {
@@ -174,81 +174,231 @@ bool PBXLinkBase::restrictionApply(const std::string& room, const std::string& p
     return true;
 }
 
+// --- shared driver steps ----------------------------------------------------------------------
+
+namespace {
+constexpr int32_t kFirstPriority = 50;
+constexpr int32_t kNextPriority = 20;
+}  // namespace
+
+bool PBXLinkBase::begin(const PLUTIL::TagMessage& request, Operation& op, const char* function, int line) const {
+    op.room = tagText(request, TAG_ROOM);
+    op.profileId = tagText(request, TAG_PROFILE_ID);
+    op.guestRoom = roomFind(op.room, function, line);
+    if (!op.guestRoom) return false;
+    op.server = roomServer(*op.guestRoom, function, line);
+    return true;
+}
+
+int PBXLinkBase::postOp(DBACCESS::PBXLinkRequest& task, const Operation& op, int32_t action, const char* function,
+                        int line, const char* what) const {
+    return post(task, op.profileId, op.room, action, function, line, what);
+}
+
+int PBXLinkBase::postFirst(DBACCESS::PBXLinkRequest& task, const std::string& profileId, const std::string& room,
+                           int32_t action, const char* function, int line, const char* what) const {
+    task.priority.Set(kFirstPriority);
+    const int result = post(task, profileId, room, action, function, line, what);
+    task.priority.Set(kNextPriority);
+    return result;
+}
+
+int PBXLinkBase::postRecorded(DBACCESS::PBXLinkRequest& task, const std::string& profileId, const std::string& room,
+                              int32_t action, const char* function, int line) const {
+    const int result = post(task, profileId, room, action, function, line);
+    const std::string group = task.group.GetValue();
+    if (result == 0 && !group.empty()) phoneStateRecord(room, group);
+    return result;
+}
+
+int PBXLinkBase::dndOnPost(DBACCESS::PBXLinkRequest& task, const std::string& profileId, const std::string& room,
+                           const char* function, int line, const char* what) const {
+    task.priority.Set(kNextPriority);
+    task.dnd.Set(true);
+    return post(task, profileId, room, DBACCESS::PBXACTION_DND, function, line, what);
+}
+
+std::string PBXLinkBase::stayCode(int32_t server, StayCode which, const char* function, int line) const {
+    DBACCESS::PLHostel hostel;
+    hostelRead(hostel, server, function, line);
+    return codeCounting(hostel, which == StayCode::CheckIn ? hostel.checkincode.GetValue()
+                                                           : hostel.checkoutcode.GetValue());
+}
+
+void PBXLinkBase::stayCodeApply(const std::string& room, const std::string& profileId, int32_t server,
+                                StayCode which, const char* function, int line, uint32_t pauseMs) {
+    const std::string code = stayCode(server, which, function, line);
+    if (code.empty()) return;
+    if (pauseMs > 0) PLATFORM::Sleep(pauseMs);
+    restrictionSet(room, profileId, code);
+}
+
+int PBXLinkBase::stayRestrictionPost(DBACCESS::PBXLinkRequest& task, const Operation& op, StayCode which,
+                                     const char* function, int line) const {
+    const std::string code = stayCode(op.server, which, function, line);
+    if (!code.empty()) task.group = code;
+    task.dnd.Set(true);
+    return postRecorded(task, op.profileId, op.room, DBACCESS::PBXACTION_RESTRICTION, function, line);
+}
+
+bool PBXLinkBase::checkInRestricted(const PLUTIL::TagMessage& request, DBACCESS::PBXLinkRequest& task,
+                                    const char* function, int line) const {
+    Operation op;
+    if (!begin(request, op, function, line)) return false;
+    if (tagFlag(request, TAG_PART_OF_MOVE)) {
+        postOp(task, op, DBACCESS::PBXACTION_UPDATE, function, line);
+        return true;
+    }
+    postOp(task, op, DBACCESS::PBXACTION_CHECKIN, function, line);
+    stayRestrictionPost(task, op, StayCode::CheckIn, function, line);
+    return true;
+}
+
+bool PBXLinkBase::checkOutOrdered(const PLUTIL::TagMessage& request, bool dndOff, const char* function, int line) {
+    Operation op;
+    if (!begin(request, op, function, line)) return false;
+    DBACCESS::PBXLinkRequest task;
+    postFirst(task, op.profileId, op.room, DBACCESS::PBXACTION_CHECKOUT, function, line);
+    postOp(task, op, DBACCESS::PBXACTION_NAME, function, line);
+    if (dndOff) task.dnd.Set(false);
+    postOp(task, op, DBACCESS::PBXACTION_DND, function, line);
+    stayCodeApply(op.room, op.profileId, op.server, StayCode::CheckOut, function, line);
+    return true;
+}
+
+std::string PBXLinkBase::cosChecked(const std::string& value, int32_t server, const char* function, int line) const {
+    if (value.empty()) return value;
+    DBACCESS::PLHostel hostel;
+    hostelRead(hostel, server, function, line);
+    return restrictionValid(hostel, value, function, line) ? value : std::string();
+}
+
+void PBXLinkBase::cosDndPost(const PLUTIL::TagMessage& request, const Operation& op, bool textCount,
+                             const char* function, int line) const {
+    const std::string cos = cosChecked(tagText(request, TAG_COS), op.server, function, line);
+    const int32_t dnd = tagNumber(request, TAG_DND);
+    const int32_t count = textCount ? tagNumber(request, TAG_TEXT_COUNT) : -1;
+    if (cos.empty() && dnd < 0 && count < 0) return;
+
+    DBACCESS::PBXLinkRequest task;
+    if (!cos.empty()) task.group = cos;
+    if (dnd >= 0) task.dnd.Set(true);  // any value present sends "dnd" on
+    if (textCount) task.mwi.Set(count);
+    postRecorded(task, op.profileId, op.room, DBACCESS::PBXACTION_RESTRICTION, function, line);
+}
+
+PBXLinkBase::MovePosted PBXLinkBase::movePost(const PLUTIL::TagMessage& request, DBACCESS::PBXLinkRequest& task,
+                                              int32_t action, const char* function, int line, bool serverNotice,
+                                              const char* prefix) const {
+    MovePosted move;
+    move.found = moveRoomsFind(request, move.source, move.destination, function, line, serverNotice, prefix);
+    if (!move.found) return move;
+    task.tomailbox = move.destination;
+    move.result = post(task, tagText(request, TAG_PROFILE_ID), move.source, action, function, line);
+    return move;
+}
+
+int PBXLinkBase::dndPost(const PLUTIL::TagMessage& request, DBACCESS::PBXLinkRequest& task, const Operation& op,
+                         const char* function, int line, const char* what) const {
+    const int32_t dnd = tagNumber(request, TAG_DND);
+    if (dnd < 0) return DBACCESS::DB_NO_KEY;
+    task.dnd.Set(dnd > 0);
+    return postOp(task, op, DBACCESS::PBXACTION_DND, function, line, what);
+}
+
+void PBXLinkBase::movePostedNote(const MovePosted& move, const char* function, int line) const {
+    if (move.found && move.result == 0)
+        TraceLogF(logId_, PLUTIL::kTraceInfo, "%s(%d) Posted room move to pbxlink, from %s to %s.", function, line,
+                  Printable(move.source).c_str(), Printable(move.destination).c_str());
+}
+
+bool PBXLinkBase::tenantStayPost(const PLUTIL::TagMessage& request, int32_t action, const char* function,
+                                 int line) const {
+    const std::string room = tagText(request, TAG_ROOM);
+    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, function, line);
+    if (!guestRoom) return false;
+    const std::string profileId = profileFallback(tagText(request, TAG_PROFILE_ID), *guestRoom);
+    DBACCESS::PBXLinkRequest task;
+    postFirst(task, profileId, room, action, function, line);
+    return true;
+}
+
+bool PBXLinkBase::queryPost(const std::string& room, uint32_t queryType, bool typeSupported, bool trimTenant,
+                            int32_t action, const char* function, int line) const {
+    if (room.empty()) {
+        TraceLogF(logId_, PLUTIL::kTraceError, "%s(%d) No room/mailbox specified; query failed.", function, line);
+        return false;
+    }
+    const GuestRoom guestRoom(room, logId_, 0, true);
+    if (!guestRoom.found) {
+        TraceLogF(logId_, PLUTIL::kTraceError, "%s(%d) Specified mailbox does not exist or is not of type Guest : %s.",
+                  function, line, Printable(room).c_str());
+        return false;
+    }
+    if (!typeSupported) {
+        TraceLogF(logId_, PLUTIL::kTraceError, "%s(%d) Specified query type not supported : %u.", function, line,
+                  queryType);
+        return false;
+    }
+    const std::string tenant =
+        trimTenant ? PLUTIL::Trim(guestRoom.tenantIdGet(), " \t\r\n\f\v") : guestRoom.tenantIdGet();
+    const std::string profileId = DBACCESS::ProfileOfTenant(tenant).GetId();
+    if (profileId.empty()) {
+        TraceLogF(logId_, PLUTIL::kTraceError, "%s(%d) Unable to read profile for mailbox : %s.", function, line,
+                  Printable(room).c_str());
+        return false;
+    }
+    DBACCESS::PBXLinkRequest task;
+    return post(task, profileId, room, action, function, line) == 0;
+}
+
 // --- the base driver -------------------------------------------------------------------------
 
 bool PBXLinkBase::checkIn(const PLUTIL::TagMessage& request) {
-    const std::string room = tagText(request, TAG_ROOM);
-    const std::string profileId = tagText(request, TAG_PROFILE_ID);
-    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
-    if (!guestRoom) return false;
-    const int32_t server = roomServer(*guestRoom, PL_FUNC, __LINE__);
+    Operation op;
+    if (!begin(request, op, PL_FUNC, __LINE__)) return false;
 
     DBACCESS::PBXLinkRequest task;
-    if (tagFlag(request, TAG_NAME_CHANGED))
-        post(task, profileId, room, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__);
+    if (tagFlag(request, TAG_NAME_CHANGED)) postOp(task, op, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__);
     tagFlag(request, TAG_LANGUAGE);  // read, not used by this driver
-    if (!tagFlag(request, TAG_PART_OF_MOVE)) {
-        DBACCESS::PLHostel hostel;
-        hostelRead(hostel, server, PL_FUNC, __LINE__);
-        const std::string code = codeCounting(hostel, hostel.checkincode.GetValue());
-        if (!code.empty()) restrictionSet(room, profileId, code);
-    }
-    const int32_t dnd = tagNumber(request, TAG_DND);
-    if (dnd >= 0) {
-        task.dnd.Set(dnd > 0);
-        post(task, profileId, room, DBACCESS::PBXACTION_DND, PL_FUNC, __LINE__);
-    }
-    if (tagFlag(request, TAG_VIP)) post(task, profileId, room, DBACCESS::PBXACTION_VIP, PL_FUNC, __LINE__);
+    if (!tagFlag(request, TAG_PART_OF_MOVE))
+        stayCodeApply(op.room, op.profileId, op.server, StayCode::CheckIn, PL_FUNC, __LINE__);
+    dndPost(request, task, op, PL_FUNC, __LINE__);
+    if (tagFlag(request, TAG_VIP)) postOp(task, op, DBACCESS::PBXACTION_VIP, PL_FUNC, __LINE__);
     return true;
 }
 
 bool PBXLinkBase::checkOut(const PLUTIL::TagMessage& request) {
-    const std::string room = tagText(request, TAG_ROOM);
-    const std::string profileId = tagText(request, TAG_PROFILE_ID);
-    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
-    if (!guestRoom) return false;
-    const int32_t server = roomServer(*guestRoom, PL_FUNC, __LINE__);
+    Operation op;
+    if (!begin(request, op, PL_FUNC, __LINE__)) return false;
 
     DBACCESS::PBXLinkRequest task;
-    post(task, profileId, room, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__);
+    postOp(task, op, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__);
     task.dnd.Set(false);
-    post(task, profileId, room, DBACCESS::PBXACTION_DND, PL_FUNC, __LINE__);
-
-    DBACCESS::PLHostel hostel;
-    hostelRead(hostel, server, PL_FUNC, __LINE__);
-    const std::string code = codeCounting(hostel, hostel.checkoutcode.GetValue());
-    if (!code.empty()) restrictionSet(room, profileId, code);
+    postOp(task, op, DBACCESS::PBXACTION_DND, PL_FUNC, __LINE__);
+    stayCodeApply(op.room, op.profileId, op.server, StayCode::CheckOut, PL_FUNC, __LINE__);
     return true;
 }
 
 bool PBXLinkBase::move(const PLUTIL::TagMessage&) { return true; }
 
 bool PBXLinkBase::update(const PLUTIL::TagMessage& request) {
-    const std::string room = tagText(request, TAG_ROOM);
-    const std::string profileId = tagText(request, TAG_PROFILE_ID);
-    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
-    if (!guestRoom) return false;
-    roomServer(*guestRoom, PL_FUNC, __LINE__);
+    Operation op;
+    if (!begin(request, op, PL_FUNC, __LINE__)) return false;
 
     DBACCESS::PBXLinkRequest task;
-    if (tagFlag(request, TAG_NAME_CHANGED))
-        post(task, profileId, room, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__);
+    if (tagFlag(request, TAG_NAME_CHANGED)) postOp(task, op, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__);
     tagFlag(request, TAG_LANGUAGE);  // read, not used by this driver
     const std::string cos = tagText(request, TAG_COS);
-    if (!cos.empty()) restrictionSet(room, profileId, cos);
-    const int32_t dnd = tagNumber(request, TAG_DND);
-    if (dnd >= 0) {
-        task.dnd.Set(dnd > 0);
-        post(task, profileId, room, DBACCESS::PBXACTION_DND, PL_FUNC, __LINE__);
-    }
-    if (tagFlag(request, TAG_VIP)) post(task, profileId, room, DBACCESS::PBXACTION_VIP, PL_FUNC, __LINE__);
+    if (!cos.empty()) restrictionSet(op.room, op.profileId, cos);
+    dndPost(request, task, op, PL_FUNC, __LINE__);
+    if (tagFlag(request, TAG_VIP)) postOp(task, op, DBACCESS::PBXACTION_VIP, PL_FUNC, __LINE__);
     const int32_t mwi = tagNumber(request, TAG_MWI);
     if (mwi >= 0) {
         task.mwi.Set(mwi);
-        post(task, profileId, room, DBACCESS::PBXACTION_MWI, PL_FUNC, __LINE__);
+        postOp(task, op, DBACCESS::PBXACTION_MWI, PL_FUNC, __LINE__);
     }
-    if (tagFlag(request, TAG_MAID_STATUS))
-        post(task, profileId, room, DBACCESS::PBXACTION_MAID_STATUS, PL_FUNC, __LINE__);
+    if (tagFlag(request, TAG_MAID_STATUS)) postOp(task, op, DBACCESS::PBXACTION_MAID_STATUS, PL_FUNC, __LINE__);
     return true;
 }
 

@@ -168,6 +168,28 @@ void DriverHarness::RunCase(PBXLinkBase& driver, const DriverCase& c) {
     EXPECT_EQ(Tasks(), c.tasks);
 }
 
+void DriverHarness::RunChecked(PBXLinkBase& driver, const DriverCase& c) {
+    RunCase(driver, c);
+    std::map<std::string, int> written;
+    for (const std::string& task : c.tasks) ++written[TaskProfile(task)];
+    for (const auto& q : semaphores_) {
+        SCOPED_TRACE(std::string(c.name) + ": queue " + q->profileId);
+        EXPECT_EQ(Signals(q->profileId), written[q->profileId]);
+    }
+}
+
+void DriverHarness::RunCases(PBXLinkBase& driver, const std::vector<DriverCase>& cases) {
+    for (const DriverCase& c : cases) RunChecked(driver, c);
+}
+
+std::string DriverHarness::TaskProfile(const std::string& task) const {
+    const std::string key = " taskref=";
+    const std::size_t at = task.find(key);
+    if (at == std::string::npos) return profile;
+    const std::size_t from = at + key.size();
+    return task.substr(from, task.find(' ', from) - from);
+}
+
 std::string DriverHarness::TaskText(Poco::MongoDB::Document& task) const {
     std::ostringstream out;
     auto text = [&](const std::string& key) { return task.exists(key) ? ElementText(task.get(key)) : std::string(); };

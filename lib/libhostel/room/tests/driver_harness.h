@@ -106,6 +106,11 @@ protected:
     static bool Run(PELMORA::HOSTEL::PBXLinkBase& driver, const PLUTIL::TagMessage& request);
     // Runs one case on an empty task queue and checks its result and tasks.
     void RunCase(PELMORA::HOSTEL::PBXLinkBase& driver, const DriverCase& c);
+    // RunCase, then every profile's queue must have been released exactly once per task written
+    // for that profile (the task's "taskref=", else the case's profile) and never otherwise.
+    void RunChecked(PELMORA::HOSTEL::PBXLinkBase& driver, const DriverCase& c);
+    // RunChecked for each case in turn.
+    void RunCases(PELMORA::HOSTEL::PBXLinkBase& driver, const std::vector<DriverCase>& cases);
 
     // The tasks written so far, as texts.
     std::vector<std::string> Tasks();
@@ -118,6 +123,8 @@ protected:
 
 private:
     std::string TaskText(Poco::MongoDB::Document& task) const;
+    // The profile a task text names: its "taskref=", else the case's profile.
+    std::string TaskProfile(const std::string& task) const;
     std::vector<std::unique_ptr<QueueSemaphore>> semaphores_;
 };
 

@@ -35,7 +35,7 @@ bool PBXLinkACM::checkIn(const PLUTIL::TagMessage& request) {
         return true;
     }
     postOp(task, op, DBACCESS::PBXACTION_CHECKIN, PL_FUNC, __LINE__);
-    const std::string code = serverCode(op.server, false, PL_FUNC, __LINE__);
+    const std::string code = stayCode(op.server, StayCode::CheckIn, PL_FUNC, __LINE__);
     if (!code.empty()) restrictionSet(op.room, op.profileId, code, kChangeFromPMS);
     return true;
 }
@@ -47,14 +47,14 @@ bool PBXLinkACM::checkOut(const PLUTIL::TagMessage& request) {
         DBACCESS::PBXLinkRequest task;
         postOp(task, op, DBACCESS::PBXACTION_CHECKOUT, PL_FUNC, __LINE__);
     }
-    const std::string code = serverCode(op.server, true, PL_FUNC, __LINE__);
+    const std::string code = stayCode(op.server, StayCode::CheckOut, PL_FUNC, __LINE__);
     if (!code.empty()) restrictionSet(op.room, op.profileId, code, kChangeFromPMS);
     return true;
 }
 
 bool PBXLinkACM::move(const PLUTIL::TagMessage& request) {
     DBACCESS::PBXLinkRequest task;
-    return movePost(request, task, PL_FUNC, __LINE__);
+    return movePost(request, task, DBACCESS::PBXACTION_MOVE, PL_FUNC, __LINE__).found;
 }
 
 bool PBXLinkACM::update(const PLUTIL::TagMessage& request) {

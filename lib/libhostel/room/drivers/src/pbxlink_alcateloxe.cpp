@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "../../src/hostellog.h"
 #include "dbaccess/pbxlinkrequest.h"
 #include "dbaccess/plprofile.h"
 #include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
+#include "hostellog.h"
 #include "libhostel/guestroom.h"
 
 namespace PELMORA {
@@ -44,9 +44,7 @@ std::unique_ptr<GuestRoom> PBXLinkAlcatelOXE::roomOutsideMove(const PLUTIL::TagM
 
 bool PBXLinkAlcatelOXE::checkIn(const PLUTIL::TagMessage& request) {
     bool skipped = false;
-    const std::unique_ptr<GuestRoom> guestRoom = roomOutsideMove(
-        request,
-        "Check in", skipped, PL_FUNC, __LINE__);
+    const std::unique_ptr<GuestRoom> guestRoom = roomOutsideMove(request, "Check in", skipped, PL_FUNC, __LINE__);
     if (!guestRoom) return false;
     if (skipped) return true;
     const std::string room = guestRoom->room;
@@ -56,17 +54,13 @@ bool PBXLinkAlcatelOXE::checkIn(const PLUTIL::TagMessage& request) {
     const std::string code = stayCode(server, StayCode::CheckIn, PL_FUNC, __LINE__);
     if (!code.empty()) task.group = code;
     GuestIdSet(task, request);
-    const int result = post(task, tagText(request, TAG_PROFILE_ID), room, DBACCESS::PBXACTION_CHECKIN, PL_FUNC,
-                            __LINE__);
-    cosRecordPosted(result, room, code);
+    postRecorded(task, tagText(request, TAG_PROFILE_ID), room, DBACCESS::PBXACTION_CHECKIN, PL_FUNC, __LINE__);
     return true;
 }
 
 bool PBXLinkAlcatelOXE::checkOut(const PLUTIL::TagMessage& request) {
     bool skipped = false;
-    const std::unique_ptr<GuestRoom> guestRoom = roomOutsideMove(
-        request,
-        "Check out", skipped, PL_FUNC, __LINE__);
+    const std::unique_ptr<GuestRoom> guestRoom = roomOutsideMove(request, "Check out", skipped, PL_FUNC, __LINE__);
     if (!guestRoom) return false;
     if (skipped) return true;
 
@@ -91,16 +85,16 @@ bool PBXLinkAlcatelOXE::move(const PLUTIL::TagMessage& request) {
                   __LINE__);
         return false;
     }
-    return movePost(request, tagText(request, TAG_GUEST_ID), false, "Sending Move to PBXLink failed: ", PL_FUNC,
-                    __LINE__)
+    DBACCESS::PBXLinkRequest task;
+    GuestIdSet(task, request);
+    return movePost(request, task, DBACCESS::PBXACTION_MOVE, PL_FUNC, __LINE__, false,
+                    "Sending Move to PBXLink failed: ")
         .found;
 }
 
 bool PBXLinkAlcatelOXE::update(const PLUTIL::TagMessage& request) {
     bool skipped = false;
-    const std::unique_ptr<GuestRoom> guestRoom = roomOutsideMove(
-        request,
-        "Update", skipped, PL_FUNC, __LINE__);
+    const std::unique_ptr<GuestRoom> guestRoom = roomOutsideMove(request, "Update", skipped, PL_FUNC, __LINE__);
     if (!guestRoom) return false;
     if (skipped) return true;
     const int32_t server = roomServer(*guestRoom, PL_FUNC, __LINE__);

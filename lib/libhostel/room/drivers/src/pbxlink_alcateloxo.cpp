@@ -12,9 +12,9 @@ bool PBXLinkAlcatelOXO::checkIn(const PLUTIL::TagMessage& request) {
     Operation op;
     if (!begin(request, op, PL_FUNC, __LINE__)) return false;
     DBACCESS::PBXLinkRequest task;
-    const std::string code = serverCode(op.server, false, PL_FUNC, __LINE__);
+    const std::string code = stayCode(op.server, StayCode::CheckIn, PL_FUNC, __LINE__);
     if (!code.empty()) task.group = code;
-    postRecorded(task, op, DBACCESS::PBXACTION_CHECKIN, PL_FUNC, __LINE__);
+    postRecorded(task, op.profileId, op.room, DBACCESS::PBXACTION_CHECKIN, PL_FUNC, __LINE__);
     return true;
 }
 
@@ -29,7 +29,7 @@ bool PBXLinkAlcatelOXO::checkOut(const PLUTIL::TagMessage& request) {
 bool PBXLinkAlcatelOXO::update(const PLUTIL::TagMessage& request) {
     Operation op;
     if (!begin(request, op, PL_FUNC, __LINE__)) return false;
-    const std::string value = valueValidated(op.server, tagText(request, TAG_COS), PL_FUNC, __LINE__);
+    const std::string value = cosChecked(tagText(request, TAG_COS), op.server, PL_FUNC, __LINE__);
     // DND only asks for the task; its value is not sent.
     if (!tagFlag(request, TAG_NAME_CHANGED) && value.empty() && tagNumber(request, TAG_DND) < 0) return true;
     DBACCESS::PBXLinkRequest task;

@@ -1,69 +1,49 @@
 #include "libhostel/pbxlink_grandstream.h"
 
-#include <memory>
-
-#include "../../src/hostellog.h"
 #include "dbaccess/pbxlinkrequest.h"
 #include "foundation/plfunc.h"
-#include "foundation/tracelog.h"
-#include "libhostel/guestroom.h"
 
 namespace PELMORA {
 namespace HOSTEL {
 
-using hostellog::Printable;
-
 bool PBXLinkGrandstream::checkIn(const PLUTIL::TagMessage& request) {
-    const std::string room = tagText(request, TAG_ROOM);
-    const bool partOfMove = tagFlag(request, TAG_PART_OF_MOVE);
-    const std::string profileId = tagText(request, TAG_PROFILE_ID);
-    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
-    if (!guestRoom) return false;
-    const int32_t server = roomServer(*guestRoom, PL_FUNC, __LINE__);
+    Operation op;
+    if (!begin(request, op, PL_FUNC, __LINE__)) return false;
 
     DBACCESS::PBXLinkRequest task;
-    post(task, profileId, room, DBACCESS::PBXACTION_CHECKIN, PL_FUNC, __LINE__);
-    if (!partOfMove) stayCodeApply(room, profileId, server, StayCode::CheckIn, PL_FUNC, __LINE__);
+    postOp(task, op, DBACCESS::PBXACTION_CHECKIN, PL_FUNC, __LINE__);
+    if (!tagFlag(request, TAG_PART_OF_MOVE))
+        stayCodeApply(op.room, op.profileId, op.server, StayCode::CheckIn, PL_FUNC, __LINE__);
     return true;
 }
 
 bool PBXLinkGrandstream::checkOut(const PLUTIL::TagMessage& request) {
-    const std::string room = tagText(request, TAG_ROOM);
-    const std::string profileId = tagText(request, TAG_PROFILE_ID);
-    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
-    if (!guestRoom) return false;
-    const int32_t server = roomServer(*guestRoom, PL_FUNC, __LINE__);
+    Operation op;
+    if (!begin(request, op, PL_FUNC, __LINE__)) return false;
 
     // The restriction goes first, then the check-out.
-    stayCodeApply(room, profileId, server, StayCode::CheckOut, PL_FUNC, __LINE__);
+    stayCodeApply(op.room, op.profileId, op.server, StayCode::CheckOut, PL_FUNC, __LINE__);
     DBACCESS::PBXLinkRequest task;
-    post(task, profileId, room, DBACCESS::PBXACTION_CHECKOUT, PL_FUNC, __LINE__);
+    postOp(task, op, DBACCESS::PBXACTION_CHECKOUT, PL_FUNC, __LINE__);
     return true;
 }
 
 bool PBXLinkGrandstream::move(const PLUTIL::TagMessage& request) {
-    std::string source;
-    std::string destination;
-    int result = 0;
-    if (!movePost(request, DBACCESS::PBXACTION_MOVE, PL_FUNC, __LINE__, source, destination, result)) return false;
-    if (result == 0)
-        TraceLogF(logIdGet(), PLUTIL::kTraceInfo, "%s(%d) Posted room move to pbxlink, from %s to %s.", PL_FUNC,
-                  __LINE__, Printable(source).c_str(), Printable(destination).c_str());
-    return true;
+    DBACCESS::PBXLinkRequest task;
+    const MovePosted moved = movePost(request, task, DBACCESS::PBXACTION_MOVE, PL_FUNC, __LINE__);
+    movePostedNote(moved, PL_FUNC, __LINE__);
+    return moved.found;
 }
 
 bool PBXLinkGrandstream::update(const PLUTIL::TagMessage& request) {
-    const std::string room = tagText(request, TAG_ROOM);
-    const std::string cos = tagText(request, TAG_COS);
-    const std::string profileId = tagText(request, TAG_PROFILE_ID);
-    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
-    if (!guestRoom) return false;
-    roomServer(*guestRoom, PL_FUNC, __LINE__);
+    Operation op;
+    if (!begin(request, op, PL_FUNC, __LINE__)) return false;
 
     // The name goes out on every update.
     DBACCESS::PBXLinkRequest task;
-    post(task, profileId, room, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__);
-    if (!cos.empty()) restrictionSet(room, profileId, cos);
+    postOp(task, op, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__);
+    const std::string cos = tagText(request, TAG_COS);
+    if (!cos.empty()) restrictionSet(op.room, op.profileId, cos);
     return true;
 }
 

@@ -17,33 +17,17 @@ void PBXLinkKarelShape::guestIdSet(const PLUTIL::TagMessage& request, DBACCESS::
     if (!guestId.empty()) task.data = guestId;
 }
 
-void PBXLinkKarelShape::codeRestrictionPost(DBACCESS::PBXLinkRequest& task, const Operation& op, bool checkOut,
-                                            const char* function) const {
-    const std::string code = serverCode(op.server, checkOut, function, __LINE__);
-    if (!code.empty()) task.group = code;
-    task.dnd.Set(true);
-    postRecorded(task, op, DBACCESS::PBXACTION_RESTRICTION, function, __LINE__);
-}
-
 bool PBXLinkKarelShape::shapeCheckIn(const PLUTIL::TagMessage& request, Variant variant,
                                      const char* function) const {
-    Operation op;
-    if (!begin(request, op, function, __LINE__)) return false;
     DBACCESS::PBXLinkRequest task;
     guestIdSet(request, task, variant);
-    if (tagFlag(request, TAG_PART_OF_MOVE)) {
-        postOp(task, op, DBACCESS::PBXACTION_UPDATE, function, __LINE__);
-        return true;
-    }
-    postOp(task, op, DBACCESS::PBXACTION_CHECKIN, function, __LINE__);
-    codeRestrictionPost(task, op, false, function);
-    return true;
+    return checkInRestricted(request, task, function, __LINE__);
 }
 
 bool PBXLinkKarelShape::shapeMove(const PLUTIL::TagMessage& request, Variant variant, const char* function) const {
     DBACCESS::PBXLinkRequest task;
     guestIdSet(request, task, variant);
-    return movePost(request, task, function, __LINE__);
+    return movePost(request, task, DBACCESS::PBXACTION_MOVE, function, __LINE__).found;
 }
 
 bool PBXLinkKarelShape::shapeUpdate(const PLUTIL::TagMessage& request, Variant variant,
@@ -55,17 +39,8 @@ bool PBXLinkKarelShape::shapeUpdate(const PLUTIL::TagMessage& request, Variant v
         guestIdSet(request, task, variant);
         postOp(task, op, DBACCESS::PBXACTION_UPDATE, function, __LINE__);
     }
-    const std::string value = valueValidated(op.server, tagText(request, TAG_COS), function, __LINE__);
-    const int32_t dnd = tagNumber(request, TAG_DND);
-    const bool countCarried = variant == Variant::KarelBCS;
-    const int32_t count = countCarried ? tagNumber(request, TAG_TEXT_COUNT) : -1;
-    if (value.empty() && dnd < 0 && count < 0) return true;
-
-    DBACCESS::PBXLinkRequest task;
-    if (!value.empty()) task.group = value;
-    if (dnd >= 0) task.dnd.Set(true);
-    if (countCarried) task.mwi.Set(count);  // -1 when the request has no count
-    postRecorded(task, op, DBACCESS::PBXACTION_RESTRICTION, function, __LINE__);
+    // Karel BCS carries the text count in the restriction task.
+    cosDndPost(request, op, variant == Variant::KarelBCS, function, __LINE__);
     return true;
 }
 
@@ -80,7 +55,7 @@ bool PBXLinkKarelBCS::checkOut(const PLUTIL::TagMessage& request) {
     if (!begin(request, op, PL_FUNC, __LINE__)) return false;
     DBACCESS::PBXLinkRequest task;
     postOp(task, op, DBACCESS::PBXACTION_CHECKOUT, PL_FUNC, __LINE__);
-    codeRestrictionPost(task, op, true, PL_FUNC);
+    stayRestrictionPost(task, op, StayCode::CheckOut, PL_FUNC, __LINE__);
     return true;
 }
 

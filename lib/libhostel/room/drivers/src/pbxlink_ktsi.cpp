@@ -15,7 +15,7 @@ bool PBXLinkKTSI::checkIn(const PLUTIL::TagMessage& request) {
     if (!tagFlag(request, TAG_PART_OF_MOVE)) {
         task.dnd.Set(false);  // the default: the task goes without "dnd", which is off
         postOp(task, op, DBACCESS::PBXACTION_DND, PL_FUNC, __LINE__);
-        serverCodeApply(op, false, PL_FUNC, __LINE__);
+        stayCodeApply(op.room, op.profileId, op.server, StayCode::CheckIn, PL_FUNC, __LINE__);
     }
     return true;
 }
@@ -26,7 +26,7 @@ bool PBXLinkKTSI::checkOut(const PLUTIL::TagMessage& request) {
     DBACCESS::PBXLinkRequest task;
     postOp(task, op, DBACCESS::PBXACTION_CHECKOUT, PL_FUNC, __LINE__);
     postOp(task, op, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__);
-    serverCodeApply(op, true, PL_FUNC, __LINE__);
+    stayCodeApply(op.room, op.profileId, op.server, StayCode::CheckOut, PL_FUNC, __LINE__);
     return true;
 }
 

@@ -8,22 +8,13 @@
 namespace PELMORA {
 namespace HOSTEL {
 
-namespace {
-
-constexpr int32_t kFirstTaskPriority = 50;
-constexpr int32_t kLaterTaskPriority = 20;
-
-}  // namespace
-
 bool PBXLinkMitel::checkIn(const PLUTIL::TagMessage& request) {
     Operation op;
     if (!begin(request, op, PL_FUNC, __LINE__)) return false;
     DBACCESS::PBXLinkRequest task;
-    task.priority.Set(kFirstTaskPriority);
-    postOp(task, op, DBACCESS::PBXACTION_CHECKIN, PL_FUNC, __LINE__);
-    task.priority.Set(kLaterTaskPriority);
+    postFirst(task, op.profileId, op.room, DBACCESS::PBXACTION_CHECKIN, PL_FUNC, __LINE__);
     if (tagFlag(request, TAG_NAME_CHANGED)) postOp(task, op, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__);
-    if (!tagFlag(request, TAG_PART_OF_MOVE)) serverCodeApply(op, false, PL_FUNC, __LINE__);
+    if (!tagFlag(request, TAG_PART_OF_MOVE)) stayCodeApply(op.room, op.profileId, op.server, StayCode::CheckIn, PL_FUNC, __LINE__);
     return true;
 }
 
@@ -31,11 +22,9 @@ bool PBXLinkMitel::checkOut(const PLUTIL::TagMessage& request) {
     Operation op;
     if (!begin(request, op, PL_FUNC, __LINE__)) return false;
     DBACCESS::PBXLinkRequest task;
-    task.priority.Set(kFirstTaskPriority);
-    postOp(task, op, DBACCESS::PBXACTION_CHECKOUT, PL_FUNC, __LINE__);
-    task.priority.Set(kLaterTaskPriority);
+    postFirst(task, op.profileId, op.room, DBACCESS::PBXACTION_CHECKOUT, PL_FUNC, __LINE__);
     postOp(task, op, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__);
-    serverCodeApply(op, true, PL_FUNC, __LINE__);
+    stayCodeApply(op.room, op.profileId, op.server, StayCode::CheckOut, PL_FUNC, __LINE__);
     return true;
 }
 

@@ -13,42 +13,32 @@ namespace PELMORA {
 namespace HOSTEL {
 
 bool PBXLinkNEAX::checkIn(const PLUTIL::TagMessage& request) {
-    const std::string room = tagText(request, TAG_ROOM);
-    const bool partOfMove = tagFlag(request, TAG_PART_OF_MOVE);
-    const std::string profileId = tagText(request, TAG_PROFILE_ID);
-    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
-    if (!guestRoom) return false;
-    const int32_t server = roomServer(*guestRoom, PL_FUNC, __LINE__);
-    if (partOfMove) return true;
+    Operation op;
+    if (!begin(request, op, PL_FUNC, __LINE__)) return false;
+    if (tagFlag(request, TAG_PART_OF_MOVE)) return true;
 
     DBACCESS::PBXLinkRequest task;
-    post(task, profileId, room, DBACCESS::PBXACTION_CHECKIN, PL_FUNC, __LINE__);
-    stayCodeApply(room, profileId, server, StayCode::CheckIn, PL_FUNC, __LINE__);
+    postOp(task, op, DBACCESS::PBXACTION_CHECKIN, PL_FUNC, __LINE__);
+    stayCodeApply(op.room, op.profileId, op.server, StayCode::CheckIn, PL_FUNC, __LINE__);
     return true;
 }
 
 bool PBXLinkNEAX::checkOut(const PLUTIL::TagMessage& request) {
-    const std::string room = tagText(request, TAG_ROOM);
-    const std::string profileId = tagText(request, TAG_PROFILE_ID);
-    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
-    if (!guestRoom) return false;
-    const int32_t server = roomServer(*guestRoom, PL_FUNC, __LINE__);
+    Operation op;
+    if (!begin(request, op, PL_FUNC, __LINE__)) return false;
 
     DBACCESS::PBXLinkRequest task;
-    if (!tagFlag(request, TAG_PART_OF_MOVE))
-        post(task, profileId, room, DBACCESS::PBXACTION_CHECKOUT, PL_FUNC, __LINE__);
-    post(task, profileId, room, DBACCESS::PBXACTION_UPDATE, PL_FUNC, __LINE__);
-    stayCodeApply(room, profileId, server, StayCode::CheckOut, PL_FUNC, __LINE__);
+    if (!tagFlag(request, TAG_PART_OF_MOVE)) postOp(task, op, DBACCESS::PBXACTION_CHECKOUT, PL_FUNC, __LINE__);
+    postOp(task, op, DBACCESS::PBXACTION_UPDATE, PL_FUNC, __LINE__);
+    stayCodeApply(op.room, op.profileId, op.server, StayCode::CheckOut, PL_FUNC, __LINE__);
     return true;
 }
 
 bool PBXLinkNEAX::move(const PLUTIL::TagMessage& request) {
     const int32_t action =
         tagFlag(request, TAG_NEAX_MOVE) ? DBACCESS::PBXACTION_NEAX_MOVE : DBACCESS::PBXACTION_MOVE;
-    std::string source;
-    std::string destination;
-    int result = 0;
-    return movePost(request, action, PL_FUNC, __LINE__, source, destination, result);
+    DBACCESS::PBXLinkRequest task;
+    return movePost(request, task, action, PL_FUNC, __LINE__).found;
 }
 
 bool PBXLinkNEAX::update(const PLUTIL::TagMessage& request) {

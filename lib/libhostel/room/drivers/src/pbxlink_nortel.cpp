@@ -1,29 +1,28 @@
 #include "libhostel/pbxlink_nortel.h"
 
-#include <memory>
-
 #include "dbaccess/pbxlinkrequest.h"
 #include "foundation/plfunc.h"
-#include "libhostel/guestroom.h"
 
 namespace PELMORA {
 namespace HOSTEL {
 
+void PBXLinkNortel::nameVipPost(const PLUTIL::TagMessage& request, DBACCESS::PBXLinkRequest& task,
+                                const Operation& op, const char* function, int line) const {
+    if (tagFlag(request, TAG_NAME_CHANGED) || tagFlag(request, TAG_LANGUAGE))
+        postOp(task, op, DBACCESS::PBXACTION_NAME, function, line);
+    if (tagFlag(request, TAG_VIP)) postOp(task, op, DBACCESS::PBXACTION_VIP, function, line);
+}
+
 bool PBXLinkNortel::checkIn(const PLUTIL::TagMessage& request) {
-    const std::string room = tagText(request, TAG_ROOM);
-    const std::string profileId = tagText(request, TAG_PROFILE_ID);
-    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
-    if (!guestRoom) return false;
-    const int32_t server = roomServer(*guestRoom, PL_FUNC, __LINE__);
+    Operation op;
+    if (!begin(request, op, PL_FUNC, __LINE__)) return false;
 
     DBACCESS::PBXLinkRequest task;
-    postFirst(task, profileId, room, DBACCESS::PBXACTION_CHECKIN, PL_FUNC, __LINE__);
-    if (tagFlag(request, TAG_NAME_CHANGED) || tagFlag(request, TAG_LANGUAGE))
-        post(task, profileId, room, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__);
-    if (tagFlag(request, TAG_VIP)) post(task, profileId, room, DBACCESS::PBXACTION_VIP, PL_FUNC, __LINE__);
+    postFirst(task, op.profileId, op.room, DBACCESS::PBXACTION_CHECKIN, PL_FUNC, __LINE__);
+    nameVipPost(request, task, op, PL_FUNC, __LINE__);
     if (tagFlag(request, TAG_PART_OF_MOVE)) return true;
-    post(task, profileId, room, DBACCESS::PBXACTION_DND, PL_FUNC, __LINE__);
-    stayCodeRestrict(room, profileId, server, StayCode::CheckIn, PL_FUNC, __LINE__);
+    postOp(task, op, DBACCESS::PBXACTION_DND, PL_FUNC, __LINE__);
+    stayCodeApply(op.room, op.profileId, op.server, StayCode::CheckIn, PL_FUNC, __LINE__);
     return true;
 }
 
@@ -32,23 +31,14 @@ bool PBXLinkNortel::checkOut(const PLUTIL::TagMessage& request) {
 }
 
 bool PBXLinkNortel::update(const PLUTIL::TagMessage& request) {
-    const std::string room = tagText(request, TAG_ROOM);
-    const std::string profileId = tagText(request, TAG_PROFILE_ID);
-    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
-    if (!guestRoom) return false;
-    roomServer(*guestRoom, PL_FUNC, __LINE__);
+    Operation op;
+    if (!begin(request, op, PL_FUNC, __LINE__)) return false;
 
     DBACCESS::PBXLinkRequest task;
-    if (tagFlag(request, TAG_NAME_CHANGED) || tagFlag(request, TAG_LANGUAGE))
-        post(task, profileId, room, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__);
-    if (tagFlag(request, TAG_VIP)) post(task, profileId, room, DBACCESS::PBXACTION_VIP, PL_FUNC, __LINE__);
-    const int32_t dnd = tagNumber(request, TAG_DND);
-    if (dnd >= 0) {
-        task.dnd.Set(dnd > 0);
-        post(task, profileId, room, DBACCESS::PBXACTION_DND, PL_FUNC, __LINE__);
-    }
+    nameVipPost(request, task, op, PL_FUNC, __LINE__);
+    dndPost(request, task, op, PL_FUNC, __LINE__);
     const std::string cos = tagText(request, TAG_COS);
-    if (!cos.empty()) restrictionSet(room, profileId, cos);
+    if (!cos.empty()) restrictionSet(op.room, op.profileId, cos);
     return true;
 }
 

@@ -10,35 +10,26 @@ namespace PELMORA {
 namespace HOSTEL {
 
 bool PBXLinkPanasonicKXNS::checkIn(const PLUTIL::TagMessage& request) {
-    const std::string room = tagText(request, TAG_ROOM);
-    const std::string profileId = tagText(request, TAG_PROFILE_ID);
-    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
-    if (!guestRoom) return false;
-    const int32_t server = roomServer(*guestRoom, PL_FUNC, __LINE__);
+    Operation op;
+    if (!begin(request, op, PL_FUNC, __LINE__)) return false;
 
     DBACCESS::PBXLinkRequest task;
-    task.priority.Set(50);
-    post(task, profileId, room, DBACCESS::PBXACTION_CHECKIN, PL_FUNC, __LINE__);
+    postFirst(task, op.profileId, op.room, DBACCESS::PBXACTION_CHECKIN, PL_FUNC, __LINE__);
     // Also inside a move.
-    stayCodeApply(room, profileId, server, StayCode::CheckIn, PL_FUNC, __LINE__, kCodePauseMs);
-    dndOnPost(task, profileId, room, PL_FUNC, __LINE__);
+    stayCodeApply(op.room, op.profileId, op.server, StayCode::CheckIn, PL_FUNC, __LINE__, kCodePauseMs);
+    dndOnPost(task, op.profileId, op.room, PL_FUNC, __LINE__);
     return true;
 }
 
 bool PBXLinkPanasonicKXNS::checkOut(const PLUTIL::TagMessage& request) {
-    const std::string room = tagText(request, TAG_ROOM);
-    const std::string profileId = tagText(request, TAG_PROFILE_ID);
-    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
-    if (!guestRoom) return false;
-    const int32_t server = roomServer(*guestRoom, PL_FUNC, __LINE__);
+    Operation op;
+    if (!begin(request, op, PL_FUNC, __LINE__)) return false;
 
     DBACCESS::PBXLinkRequest task;
-    task.priority.Set(50);
-    post(task, profileId, room, DBACCESS::PBXACTION_CHECKOUT, PL_FUNC, __LINE__);
-    task.priority.Set(20);
-    post(task, profileId, room, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__);
-    stayCodeApply(room, profileId, server, StayCode::CheckOut, PL_FUNC, __LINE__, kCodePauseMs);
-    dndOnPost(task, profileId, room, PL_FUNC, __LINE__);
+    postFirst(task, op.profileId, op.room, DBACCESS::PBXACTION_CHECKOUT, PL_FUNC, __LINE__);
+    postOp(task, op, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__);
+    stayCodeApply(op.room, op.profileId, op.server, StayCode::CheckOut, PL_FUNC, __LINE__, kCodePauseMs);
+    dndOnPost(task, op.profileId, op.room, PL_FUNC, __LINE__);
     return true;
 }
 

@@ -3,19 +3,14 @@
 #include <memory>
 #include <set>
 
-#include "../../src/hostellog.h"
 #include "dbaccess/pbxlinkrequest.h"
-#include "dbaccess/plprofile.h"
 #include "dbaccess/pltenant.h"
 #include "foundation/helpers.h"
 #include "foundation/plfunc.h"
-#include "foundation/tracelog.h"
 #include "libhostel/guestroom.h"
 
 namespace PELMORA {
 namespace HOSTEL {
-
-using hostellog::Printable;
 
 namespace {
 
@@ -47,89 +42,53 @@ void PBXLinkSamsungSCM::didsPost(DBACCESS::PBXLinkRequest& task, const PLUTIL::T
 }
 
 bool PBXLinkSamsungSCM::checkIn(const PLUTIL::TagMessage& request) {
-    const std::string room = tagText(request, TAG_ROOM);
-    const std::string profileId = tagText(request, TAG_PROFILE_ID);
-    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
-    if (!guestRoom) return false;
-    roomServer(*guestRoom, PL_FUNC, __LINE__);
+    Operation op;
+    if (!begin(request, op, PL_FUNC, __LINE__)) return false;
 
     DBACCESS::PBXLinkRequest task;
-    postFirst(task, profileId, room, DBACCESS::PBXACTION_CHECKIN, PL_FUNC, __LINE__, "checkin");
-    task.dnd.Set(true);
-    post(task, profileId, room, DBACCESS::PBXACTION_DND, PL_FUNC, __LINE__, "DND status");
-    didsPost(task, request, *guestRoom, DIDTarget::Room, "DID assignment", true, PL_FUNC, __LINE__);
+    postFirst(task, op.profileId, op.room, DBACCESS::PBXACTION_CHECKIN, PL_FUNC, __LINE__, "checkin");
+    dndOnPost(task, op.profileId, op.room, PL_FUNC, __LINE__, "DND status");
+    didsPost(task, request, *op.guestRoom, DIDTarget::Room, "DID assignment", true, PL_FUNC, __LINE__);
     return true;
 }
 
 bool PBXLinkSamsungSCM::checkOut(const PLUTIL::TagMessage& request) {
-    const std::string room = tagText(request, TAG_ROOM);
-    const std::string profileId = tagText(request, TAG_PROFILE_ID);
-    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
-    if (!guestRoom) return false;
-    roomServer(*guestRoom, PL_FUNC, __LINE__);
+    Operation op;
+    if (!begin(request, op, PL_FUNC, __LINE__)) return false;
 
     DBACCESS::PBXLinkRequest task;
-    postFirst(task, profileId, room, DBACCESS::PBXACTION_CHECKOUT, PL_FUNC, __LINE__, "checkout");
-    post(task, profileId, room, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__, "name update");
-    task.dnd.Set(true);  // do-not-disturb goes on at check-out too
-    post(task, profileId, room, DBACCESS::PBXACTION_DND, PL_FUNC, __LINE__, "DND status");
-    didsPost(task, request, *guestRoom, DIDTarget::Operator, "DID re-assignment", false, PL_FUNC, __LINE__);
+    postFirst(task, op.profileId, op.room, DBACCESS::PBXACTION_CHECKOUT, PL_FUNC, __LINE__, "checkout");
+    postOp(task, op, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__, "name update");
+    // Do-not-disturb goes on at check-out too.
+    dndOnPost(task, op.profileId, op.room, PL_FUNC, __LINE__, "DND status");
+    didsPost(task, request, *op.guestRoom, DIDTarget::Operator, "DID re-assignment", false, PL_FUNC, __LINE__);
     return true;
 }
 
 bool PBXLinkSamsungSCM::move(const PLUTIL::TagMessage& request) {
-    return movePost(request, std::string(), true, "", PL_FUNC, __LINE__).found;
+    DBACCESS::PBXLinkRequest task;
+    return movePost(request, task, DBACCESS::PBXACTION_MOVE, PL_FUNC, __LINE__).found;
 }
 
 bool PBXLinkSamsungSCM::update(const PLUTIL::TagMessage& request) {
-    const std::string room = tagText(request, TAG_ROOM);
-    const std::string profileId = tagText(request, TAG_PROFILE_ID);
-    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, PL_FUNC, __LINE__);
-    if (!guestRoom) return false;
-    roomServer(*guestRoom, PL_FUNC, __LINE__);
+    Operation op;
+    if (!begin(request, op, PL_FUNC, __LINE__)) return false;
 
     DBACCESS::PBXLinkRequest task;
     const std::string cos = tagText(request, TAG_COS);
     if (tagFlag(request, TAG_NAME_CHANGED) || tagFlag(request, TAG_VIP) || tagFlag(request, TAG_MAID_STATUS) ||
         tagFlag(request, TAG_LANGUAGE) || !cos.empty()) {
         if (!cos.empty()) task.group = cos;
-        post(task, profileId, room, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__, "name change");
+        postOp(task, op, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__, "name change");
     }
-    const int32_t dnd = tagNumber(request, TAG_DND);
-    if (dnd >= 0) {
-        task.dnd.Set(dnd != 0);
-        post(task, profileId, room, DBACCESS::PBXACTION_DND, PL_FUNC, __LINE__, "DND change");
-    }
-    didsPost(task, request, *guestRoom, DIDTarget::ByAssignFlag, "DID assignment", false, PL_FUNC, __LINE__);
+    dndPost(request, task, op, PL_FUNC, __LINE__, "DND change");
+    didsPost(task, request, *op.guestRoom, DIDTarget::ByAssignFlag, "DID assignment", false, PL_FUNC, __LINE__);
     return true;
 }
 
 bool PBXLinkSamsungSCM::query(uint32_t queryType, const std::string& room) {
-    if (room.empty()) {
-        TraceLogF(logIdGet(), PLUTIL::kTraceError, "%s(%d) No room/mailbox specified; query failed.", PL_FUNC,
-                  __LINE__);
-        return false;
-    }
-    const GuestRoom guestRoom(room, logIdGet(), 0, true);
-    if (!guestRoom.found) {
-        TraceLogF(logIdGet(), PLUTIL::kTraceError,
-                  "%s(%d) Specified mailbox does not exist or is not of type Guest : %s.", PL_FUNC, __LINE__,
-                  Printable(room).c_str());
-        return false;
-    }
-    if (queryType != kStatusQuery) {
-        TraceLogF(logIdGet(), PLUTIL::kTraceError, "%s(%d) Specified query type not supported : %u.", PL_FUNC,
-                  __LINE__, queryType);
-        return false;
-    }
-    const std::string profileId = DBACCESS::ProfileOfTenant(TenantOf(guestRoom)).GetId();
-    if (profileId.empty()) {
-        TraceLogF(logIdGet(), PLUTIL::kTraceError, "%s(%d) Unable to read profile for mailbox : %s.", PL_FUNC,
-                  __LINE__, Printable(room).c_str());
-        return false;
-    }
-    DBACCESS::PBXLinkRequest task;
-    return post(task, profileId, room, DBACCESS::PBXACTION_SCM_QUERY, PL_FUNC, __LINE__) == 0;
+    return queryPost(room, queryType, queryType == kStatusQuery, true, DBACCESS::PBXACTION_SCM_QUERY, PL_FUNC,
+                     __LINE__);
 }
 
 }  // namespace HOSTEL

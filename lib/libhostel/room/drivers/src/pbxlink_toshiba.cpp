@@ -1,16 +1,9 @@
 #include "libhostel/pbxlink_toshiba.h"
 
-#include <memory>
-
-#include "../../src/hostellog.h"
 #include "dbaccess/pbxlinkrequest.h"
-#include "foundation/tracelog.h"
-#include "libhostel/guestroom.h"
 
 namespace PELMORA {
 namespace HOSTEL {
-
-using hostellog::Printable;
 
 std::string PBXLinkToshibaFamily::qualified(const char* operation) const {
     return std::string("PELMORA::HOSTEL::") + className() + "::" + operation;
@@ -18,26 +11,22 @@ std::string PBXLinkToshibaFamily::qualified(const char* operation) const {
 
 bool PBXLinkToshibaFamily::checkIn(const PLUTIL::TagMessage& request) {
     const std::string function = qualified("checkIn");
-    const std::string room = tagText(request, TAG_ROOM);
-    const std::string profileId = tagText(request, TAG_PROFILE_ID);
-    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, function.c_str(), __LINE__);
-    if (!guestRoom) return false;
-    const int32_t server = roomServer(*guestRoom, function.c_str(), __LINE__);
+    Operation op;
+    if (!begin(request, op, function.c_str(), __LINE__)) return false;
 
     DBACCESS::PBXLinkRequest task;
     if (tagFlag(request, TAG_PART_OF_MOVE)) {
-        post(task, profileId, room, DBACCESS::PBXACTION_NAME, function.c_str(), __LINE__);
+        postOp(task, op, DBACCESS::PBXACTION_NAME, function.c_str(), __LINE__);
         return true;
     }
-    postFirst(task, profileId, room, DBACCESS::PBXACTION_CHECKIN, function.c_str(), __LINE__);
+    postFirst(task, op.profileId, op.room, DBACCESS::PBXACTION_CHECKIN, function.c_str(), __LINE__);
     // VIP and language as the room's mailbox holds them, not as the request tells.
-    if (guestRoom->mailbox.room.vip.value)
-        post(task, profileId, room, DBACCESS::PBXACTION_VIP, function.c_str(), __LINE__);
-    if (guestRoom->mailbox.language.value != 0)
-        post(task, profileId, room, DBACCESS::PBXACTION_LANGUAGE, function.c_str(), __LINE__);
+    if (op.guestRoom->mailbox.room.vip.value) postOp(task, op, DBACCESS::PBXACTION_VIP, function.c_str(), __LINE__);
+    if (op.guestRoom->mailbox.language.value != 0)
+        postOp(task, op, DBACCESS::PBXACTION_LANGUAGE, function.c_str(), __LINE__);
     task.dnd.Set(false);
-    post(task, profileId, room, DBACCESS::PBXACTION_DND, function.c_str(), __LINE__);
-    stayCodeRestrict(room, profileId, server, StayCode::CheckIn, function.c_str(), __LINE__);
+    postOp(task, op, DBACCESS::PBXACTION_DND, function.c_str(), __LINE__);
+    stayCodeApply(op.room, op.profileId, op.server, StayCode::CheckIn, function.c_str(), __LINE__);
     return true;
 }
 
@@ -47,33 +36,27 @@ bool PBXLinkToshibaFamily::checkOut(const PLUTIL::TagMessage& request) {
 
 bool PBXLinkToshibaFamily::move(const PLUTIL::TagMessage& request) {
     const std::string function = qualified("move");
-    const MovePosted moved = movePost(request, std::string(), true, "", function.c_str(), __LINE__);
-    if (moved.found && moved.result == 0)
-        TraceLogF(logIdGet(), PLUTIL::kTraceInfo, "%s(%d) Posted room move to pbxlink, from %s to %s.",
-                  function.c_str(), __LINE__, Printable(moved.source).c_str(), Printable(moved.destination).c_str());
+    DBACCESS::PBXLinkRequest task;
+    const MovePosted moved = movePost(request, task, DBACCESS::PBXACTION_MOVE, function.c_str(), __LINE__);
+    movePostedNote(moved, function.c_str(), __LINE__);
     return moved.found;
 }
 
 bool PBXLinkToshibaFamily::update(const PLUTIL::TagMessage& request) {
     const std::string function = qualified("update");
-    const std::string room = tagText(request, TAG_ROOM);
-    const std::string profileId = tagText(request, TAG_PROFILE_ID);
-    const std::unique_ptr<GuestRoom> guestRoom = roomFind(room, function.c_str(), __LINE__);
-    if (!guestRoom) return false;
-    roomServer(*guestRoom, function.c_str(), __LINE__);
+    Operation op;
+    if (!begin(request, op, function.c_str(), __LINE__)) return false;
 
     DBACCESS::PBXLinkRequest task;
-    if (tagFlag(request, TAG_NAME_CHANGED))
-        post(task, profileId, room, DBACCESS::PBXACTION_NAME, function.c_str(), __LINE__);
-    if (tagFlag(request, TAG_VIP)) post(task, profileId, room, DBACCESS::PBXACTION_VIP, function.c_str(), __LINE__);
-    if (tagFlag(request, TAG_LANGUAGE))
-        post(task, profileId, room, DBACCESS::PBXACTION_LANGUAGE, function.c_str(), __LINE__);
+    if (tagFlag(request, TAG_NAME_CHANGED)) postOp(task, op, DBACCESS::PBXACTION_NAME, function.c_str(), __LINE__);
+    if (tagFlag(request, TAG_VIP)) postOp(task, op, DBACCESS::PBXACTION_VIP, function.c_str(), __LINE__);
+    if (tagFlag(request, TAG_LANGUAGE)) postOp(task, op, DBACCESS::PBXACTION_LANGUAGE, function.c_str(), __LINE__);
     if (tagNumber(request, TAG_DND) >= 0) {
         task.dnd.Set(true);  // any value present sends "dnd" on
-        post(task, profileId, room, DBACCESS::PBXACTION_DND, function.c_str(), __LINE__);
+        postOp(task, op, DBACCESS::PBXACTION_DND, function.c_str(), __LINE__);
     }
     const std::string cos = tagText(request, TAG_COS);
-    if (!cos.empty()) restrictionSet(room, profileId, cos);
+    if (!cos.empty()) restrictionSet(op.room, op.profileId, cos);
     return true;
 }
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "../../src/hostellog.h"
 #include "dbaccess/pbxlinkrequest.h"
 #include "dbaccess/plhostel.h"
 #include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
+#include "hostellog.h"
 #include "libhostel/guestroom.h"
 
 namespace PELMORA {
@@ -55,8 +55,7 @@ bool PBXLinkYeastar::update(const PLUTIL::TagMessage& request) {
     }
 
     DBACCESS::PBXLinkRequest task;
-    task.priority.Set(50);
-    post(task, profileId, room, action, PL_FUNC, __LINE__);
+    postFirst(task, profileId, room, action, PL_FUNC, __LINE__);
     return true;
 }
 

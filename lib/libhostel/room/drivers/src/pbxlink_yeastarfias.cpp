@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "../../src/hostellog.h"
 #include "dbaccess/pbxlinkrequest.h"
 #include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
+#include "hostellog.h"
 #include "libhostel/guestroom.h"
 
 namespace PELMORA {
@@ -23,10 +23,8 @@ bool PBXLinkYeastarFIAS::checkOut(const PLUTIL::TagMessage& request) {
 }
 
 bool PBXLinkYeastarFIAS::move(const PLUTIL::TagMessage& request) {
-    std::string source;
-    std::string destination;
-    int result = 0;
-    return movePost(request, DBACCESS::PBXACTION_MOVE, PL_FUNC, __LINE__, source, destination, result);
+    DBACCESS::PBXLinkRequest task;
+    return movePost(request, task, DBACCESS::PBXACTION_MOVE, PL_FUNC, __LINE__).found;
 }
 
 bool PBXLinkYeastarFIAS::update(const PLUTIL::TagMessage& request) {

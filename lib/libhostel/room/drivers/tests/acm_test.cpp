@@ -73,7 +73,7 @@ TEST_F(DriverTable, ACMOperations) {
         {"update: invalid value", MSG_UPDATE, {{TAG_COS, "5"}}, {}},
         {"room not found", MSG_CHECK_IN, {{TAG_ROOM, "7999"}}, {}, false},
     };
-    RunTable(driver, cases);
+    RunCases(driver, cases);
     EXPECT_TRUE(Traced("PBXLinkACM::move("));
     EXPECT_TRUE(Traced("Could not find source room mailbox [7999]."));
     EXPECT_TRUE(Traced("Could not find destination room mailbox [7998]."));
@@ -97,7 +97,7 @@ TEST_F(DriverTable, ACMWithAnACMPMS) {
         {"DND of a blocking room from another source", MSG_UPDATE,
          {{TAG_ROOM, "7102"}, {TAG_DND, "1"}, {TAG_SOURCE, "1"}}, {"action=5 group=6 mailbox=7102"}},
     };
-    RunTable(driver, cases);
+    RunCases(driver, cases);
 }
 
 TEST_F(DriverTable, ACMRecordsTheTextAndKeepsTheValue) {

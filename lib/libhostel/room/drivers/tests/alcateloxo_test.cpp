@@ -35,7 +35,7 @@ TEST_F(DriverTable, AlcatelOXOOperations) {
         {"room not found", MSG_CHECK_OUT, {{TAG_ROOM, "7999"}}, {}, false},
         {"no profile", MSG_CHECK_IN, {{TAG_PROFILE_ID, ""}}, {}},
     };
-    RunTable(driver, cases);
+    RunCases(driver, cases);
     EXPECT_TRUE(Traced("PBXLinkAlcatelOXO::update("));
     EXPECT_TRUE(Traced("Phone restriction value [7] is not valid."));
     EXPECT_TRUE(Traced("Unable to post change to pbxlink for 7101 : error 3."));
@@ -63,7 +63,7 @@ TEST_F(DriverTable, AlcatelOXOCheckInCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Replace("hostel", "1", c.server);
-        RunTable(driver, {{c.name, MSG_CHECK_IN, {}, c.tasks}});
+        RunCases(driver, {{c.name, MSG_CHECK_IN, {}, c.tasks}});
         EXPECT_EQ(PhoneState("7101"), c.phoneState);
     }
 }

@@ -20,7 +20,7 @@ class GrandstreamDriver : public STAYTEST::StayHarness {};
 
 TEST_F(GrandstreamDriver, CheckInAndCheckOut) {
     PBXLinkGrandstream driver(130, kLogId);
-    CheckAll(driver, {
+    RunCases(driver, {
         {"check-in, then the check-in code", MSG_CHECK_IN, {}, {"action=10", "action=5 group=2"}},
         {"check-in inside a move: no code", MSG_CHECK_IN, {{TAG_PART_OF_MOVE, "1"}}, {"action=10"}},
         {"check-out: the code first", MSG_CHECK_OUT, {}, {"action=5 group=3", "action=11"}},
@@ -33,19 +33,19 @@ TEST_F(GrandstreamDriver, CheckInAndCheckOut) {
 
     // The codes go through the driver's own restriction routine.
     Replace("hostel", "1", R"({"_id": "1", "checkincode": "8", "checkoutcode": "3", "phone": [{"pbxvalue": "3"}]})");
-    Check(driver, {"check-in code that is no phone code", MSG_CHECK_IN, {}, {"action=10"}});
+    RunChecked(driver, {"check-in code that is no phone code", MSG_CHECK_IN, {}, {"action=10"}});
     EXPECT_TRUE(Traced("PBXLinkGrandstream::restrictionSet("));
     EXPECT_TRUE(Traced("Phone restriction value [8] is not valid."));
 }
 
 TEST_F(GrandstreamDriver, Move) {
     PBXLinkGrandstream driver(130, kLogId);
-    Check(driver, {"move without profile", MSG_MOVE, {{TAG_DESTINATION, "7102"}, {TAG_PROFILE_ID, ""}}, {}});
+    RunChecked(driver, {"move without profile", MSG_MOVE, {{TAG_DESTINATION, "7102"}, {TAG_PROFILE_ID, ""}}, {}});
     EXPECT_TRUE(Traced("PBXLinkGrandstream::move("));
     EXPECT_TRUE(Traced("Unable to post change to pbxlink for 7101 : error 3."));
     EXPECT_TRUE(NotTraced("Posted room move"));
 
-    CheckAll(driver, {
+    RunCases(driver, {
         {"move", MSG_MOVE, {{TAG_DESTINATION, "7102"}}, {"action=12 tomailbox=7102"}},
         {"source missing", MSG_MOVE, {{TAG_ROOM, "7999"}, {TAG_DESTINATION, "7102"}}, {}, false},
         {"destination missing", MSG_MOVE, {{TAG_DESTINATION, "7200"}}, {}, false},
@@ -56,7 +56,7 @@ TEST_F(GrandstreamDriver, Move) {
 
 TEST_F(GrandstreamDriver, Update) {
     PBXLinkGrandstream driver(130, kLogId);
-    CheckAll(driver, {
+    RunCases(driver, {
         {"a name task without any change", MSG_UPDATE, {}, {"action=4"}},
         {"no dnd, vip, message-waiting or maid-status task", MSG_UPDATE,
          {{TAG_DND, "1"}, {TAG_VIP, "1"}, {TAG_MWI, "1"}, {TAG_MAID_STATUS, "1"}, {TAG_NAME_CHANGED, "0"}},

@@ -45,7 +45,7 @@ TEST_F(DriverTable, KarelBCSOperations) {
         {"room not found", MSG_UPDATE, {{TAG_ROOM, "7999"}, {TAG_DND, "1"}}, {}, false},
         {"no profile", MSG_CHECK_IN, {{TAG_PROFILE_ID, ""}}, {}},
     };
-    RunTable(driver, cases);
+    RunCases(driver, cases);
     EXPECT_TRUE(Traced("PBXLinkKarelBCS::update("));
     EXPECT_TRUE(Traced("Phone restriction value [9] is not valid."));
     EXPECT_TRUE(Traced("Could not find destination room mailbox [7200]."));
@@ -74,7 +74,7 @@ TEST_F(DriverTable, MatrixOperations) {
         {"update: value only", MSG_UPDATE, {{TAG_COS, "1"}}, {"action=5 group=1"}},
         {"update: invalid value only", MSG_UPDATE, {{TAG_COS, "4"}}, {}},
     };
-    RunTable(driver, cases);
+    RunCases(driver, cases);
     EXPECT_TRUE(Traced("PBXLinkMatrix::checkOut("));
     EXPECT_TRUE(Traced("Could not find source room mailbox [7200]."));
 }
@@ -110,7 +110,7 @@ TEST_F(DriverTable, KarelShapeRecordsWhatItPosts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.server) Replace("hostel", "1", c.server);
-        RunTable(c.driver, {c.run});
+        RunCases(c.driver, {c.run});
         EXPECT_EQ(PhoneState(room), c.phoneState);
         EXPECT_EQ(FieldText(StoredMailbox(room), "room.restrict"), "1");
     }

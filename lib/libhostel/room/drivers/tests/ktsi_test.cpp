@@ -46,7 +46,7 @@ TEST_F(DriverTable, KTSIOperations) {
         {"no profile: every post fails", MSG_CHECK_OUT, {{TAG_PROFILE_ID, ""}}, {}},
         {"move: nothing", MSG_MOVE, {{TAG_DESTINATION, "7102"}}, {}},
     };
-    RunTable(driver, cases);
+    RunCases(driver, cases);
     EXPECT_TRUE(Traced("PBXLinkKTSI::checkIn("));
     EXPECT_TRUE(Traced("Phone restriction value [4] is not valid."));
     EXPECT_TRUE(Traced("PBXLinkKTSI::restrictionSet("));
@@ -57,7 +57,7 @@ TEST_F(DriverTable, KTSICodesCountOnlyWithoutCallAccounting) {
     Replace("hostel", "1", R"({"_id": "1", "checkincode": "2", "checkoutcode": "   ", "callaccttype": 1,
                                "phone": [{"pbxvalue": "2", "pos": 0}]})");
     PBXLinkKTSI driver(108, kLogId);
-    RunTable(driver, {{"check-in", MSG_CHECK_IN, {}, {"action=10", "action=1"}},
+    RunCases(driver, {{"check-in", MSG_CHECK_IN, {}, {"action=10", "action=1"}},
                       {"check-out", MSG_CHECK_OUT, {}, {"action=11", "action=4"}}});
 }
 

@@ -40,7 +40,7 @@ TEST_F(DriverTable, MitelOperations) {
          {}},
         {"move: nothing", MSG_MOVE, {{TAG_DESTINATION, "7102"}}, {}},
     };
-    RunTable(driver, cases);
+    RunCases(driver, cases);
     EXPECT_TRUE(Traced("PBXLinkMitel::checkOut("));
     EXPECT_TRUE(Traced("PMS server id not configured for room [7401]; assuming server 1."));
     EXPECT_TRUE(Traced("PBXLinkBase::restrictionSet("));

@@ -20,7 +20,7 @@ class NEAXDriver : public STAYTEST::StayHarness {};
 
 TEST_F(NEAXDriver, CheckInAndCheckOut) {
     PBXLinkNEAX driver(112, kLogId);
-    CheckAll(driver, {
+    RunCases(driver, {
         {"check-in, then the check-in code", MSG_CHECK_IN, {}, {"action=10", "action=5 group=2"}},
         {"check-in inside a move: nothing", MSG_CHECK_IN, {{TAG_PART_OF_MOVE, "1"}}, {}},
         {"check-in inside a move, room of server 0", MSG_CHECK_IN, {{TAG_ROOM, "7401"}, {TAG_PART_OF_MOVE, "Y"}}, {}},
@@ -39,7 +39,7 @@ TEST_F(NEAXDriver, CheckInAndCheckOut) {
 
 TEST_F(NEAXDriver, Moves) {
     PBXLinkNEAX driver(121, kLogId);
-    CheckAll(driver, {
+    RunCases(driver, {
         {"move", MSG_MOVE, {{TAG_DESTINATION, "7102"}}, {"action=12 tomailbox=7102"}},
         {"move with the NEAX flag", MSG_MOVE, {{TAG_DESTINATION, "7102"}, {TAG_NEAX_MOVE, "1"}},
          {"action=15 tomailbox=7102"}},
@@ -57,7 +57,7 @@ TEST_F(NEAXDriver, Moves) {
 
 TEST_F(NEAXDriver, UpdateOnType112) {
     PBXLinkNEAX driver(112, kLogId);
-    CheckAll(driver, {
+    RunCases(driver, {
         {"nothing", MSG_UPDATE, {}, {}},
         {"maid status alone posts nothing", MSG_UPDATE, {{TAG_MAID_STATUS, "3"}}, {}},
         {"name", MSG_UPDATE, {{TAG_NAME_CHANGED, "1"}}, {"action=4"}},
@@ -82,7 +82,7 @@ TEST_F(NEAXDriver, UpdateOnType112) {
 
 TEST_F(NEAXDriver, UpdateOnType121) {
     PBXLinkNEAX driver(121, kLogId);
-    CheckAll(driver, {
+    RunCases(driver, {
         {"nothing", MSG_UPDATE, {}, {}},
         {"maid status alone", MSG_UPDATE, {{TAG_MAID_STATUS, "3"}}, {"action=16"}},
         {"maid status and name: only 13", MSG_UPDATE, {{TAG_MAID_STATUS, "3"}, {TAG_NAME_CHANGED, "1"}},

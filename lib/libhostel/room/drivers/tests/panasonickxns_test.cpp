@@ -19,7 +19,7 @@ class PanasonicKXNSDriver : public STAYTEST::StayHarness {};
 
 TEST_F(PanasonicKXNSDriver, CheckInAndCheckOut) {
     PBXLinkPanasonicKXNS driver(123, kLogId);
-    CheckAll(driver, {
+    RunCases(driver, {
         {"check-in: 10, the check-in code, dnd on", MSG_CHECK_IN, {},
          {"action=10 priority=50", "action=5 group=2", "action=1 dnd=1"}},
         {"check-in inside a move: the same", MSG_CHECK_IN, {{TAG_PART_OF_MOVE, "1"}},
@@ -35,7 +35,7 @@ TEST_F(PanasonicKXNSDriver, CheckInAndCheckOut) {
     Replace("hostel", "1",
             R"({"_id": "1", "checkincode": "2", "checkoutcode": "3", "callaccttype": 2,
                 "phone": [{"pbxvalue": "2", "pos": 0}, {"pbxvalue": "3", "pos": 1}]})");
-    CheckAll(driver, {
+    RunCases(driver, {
         {"check-in with call accounting: no code", MSG_CHECK_IN, {}, {"action=10 priority=50", "action=1 dnd=1"}},
         {"check-out with call accounting: no code", MSG_CHECK_OUT, {},
          {"action=11 priority=50", "action=4", "action=1 dnd=1"}},
@@ -44,7 +44,7 @@ TEST_F(PanasonicKXNSDriver, CheckInAndCheckOut) {
 
 TEST_F(PanasonicKXNSDriver, Update) {
     PBXLinkPanasonicKXNS driver(123, kLogId);
-    CheckAll(driver, {
+    RunCases(driver, {
         {"nothing", MSG_UPDATE, {}, {}},
         {"message-waiting tag is not read", MSG_UPDATE, {{TAG_MWI, "1"}, {TAG_VIP, "1"}}, {}},
         {"text count 0: no mwi key", MSG_UPDATE, {{TAG_TEXT_COUNT, "0"}}, {"action=2"}},

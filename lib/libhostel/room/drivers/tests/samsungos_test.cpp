@@ -19,7 +19,7 @@ class SamsungOSDriver : public STAYTEST::StayHarness {};
 
 TEST_F(SamsungOSDriver, CheckInAndCheckOut) {
     PBXLinkSamsungOS driver(126, kLogId);
-    CheckAll(driver, {
+    RunCases(driver, {
         {"check-in without credit or message-waiting: mwi -1 on both", MSG_CHECK_IN, {},
          {"action=10 mwi=-1 priority=50", "action=1 dnd=1 mwi=-1"}},
         {"check-in with credit and message-waiting, carried to the dnd task", MSG_CHECK_IN,
@@ -42,7 +42,7 @@ TEST_F(SamsungOSDriver, CheckInAndCheckOut) {
 
 TEST_F(SamsungOSDriver, Update) {
     PBXLinkSamsungOS driver(126, kLogId);
-    CheckAll(driver, {
+    RunCases(driver, {
         {"nothing", MSG_UPDATE, {}, {}},
         {"message-waiting tag is not read", MSG_UPDATE, {{TAG_MWI, "1"}, {TAG_VIP, "1"}, {TAG_COS, "2"}}, {}},
         {"name", MSG_UPDATE, {{TAG_NAME_CHANGED, "1"}}, {"action=4"}},

@@ -1,7 +1,5 @@
 #pragma once
-// The switch drivers' tests: the driver harness, with each case also checking that every task
-// written for the case's profile released that profile's queue once.
-#include <algorithm>
+// The switch drivers' tests: the driver harness and the fixture changes they share.
 #include <string>
 #include <vector>
 
@@ -11,16 +9,6 @@ namespace ROOMTEST {
 
 class SwitchDriverTest : public DriverHarness {
 protected:
-    void RunCases(PELMORA::HOSTEL::PBXLinkBase& driver, const std::vector<DriverCase>& cases) {
-        for (const DriverCase& c : cases) {
-            RunCase(driver, c);
-            SCOPED_TRACE(c.name);
-            const auto own = std::count_if(c.tasks.begin(), c.tasks.end(), [](const std::string& t) {
-                return t.find(" taskref=") == std::string::npos;
-            });
-            EXPECT_EQ(Signals(profile), own);
-        }
-    }
     // The fixtures' tenant "t1" with its operator reached at 7000.
     void OperatorAt7000() {
         Replace("tenant", "t1",

@@ -43,7 +43,7 @@ TEST_F(YeastarDriver, CombinedTaskAndStoredClassOfService) {
     };
     PBXLinkYeastar driver(136, kLogId);
     for (const Case& c : cases) {
-        Check(driver, c.run);
+        RunChecked(driver, c.run);
         SCOPED_TRACE(c.run.name);
         EXPECT_EQ(FieldText(StoredMailbox("7101"), "room.restrict"), c.restrict);
         EXPECT_EQ(PhoneState("7101"), c.phoneState);
@@ -70,13 +70,13 @@ TEST_F(YeastarDriver, CheckInCodeCountsOnlyWithoutCallAccounting) {
             R"({"_id": "1", "checkincode": "2", "callaccttype": 1,
                 "phone": [{"pbxvalue": "2", "pos": 0}, {"pbxvalue": "3", "pos": 1}]})");
     PBXLinkYeastar driver(136, kLogId);
-    Check(driver, {"check-in takes tag 4006", MSG_CHECK_IN, {{TAG_COS, "3"}}, {"action=10 priority=50"}});
+    RunChecked(driver, {"check-in takes tag 4006", MSG_CHECK_IN, {{TAG_COS, "3"}}, {"action=10 priority=50"}});
     EXPECT_EQ(FieldText(StoredMailbox("7101"), "room.restrict"), "3");
 }
 
 TEST_F(YeastarDriver, CheckOutAndProfileFallback) {
     PBXLinkYeastar driver(136, kLogId);
-    CheckAll(driver, {
+    RunCases(driver, {
         {"check-out", MSG_CHECK_OUT, {}, {"action=11 priority=50"}},
         {"check-out of a room of server 0: no notice", MSG_CHECK_OUT, {{TAG_ROOM, "7401"}},
          {"action=11 mailbox=7401 priority=50"}},
@@ -93,7 +93,7 @@ TEST_F(YeastarDriver, CheckOutAndProfileFallback) {
     EXPECT_TRUE(Traced("PBXLinkYeastar::checkOut("));
     EXPECT_TRUE(Traced("Unable to post change to pbxlink for 7601 : error 3."));
 
-    Check(driver, {"update of a room of server 0", MSG_UPDATE, {{TAG_ROOM, "7401"}},
+    RunChecked(driver, {"update of a room of server 0", MSG_UPDATE, {{TAG_ROOM, "7401"}},
                    {"action=13 mailbox=7401 priority=50"}});
     EXPECT_TRUE(Traced("PMS server id not configured for room [7401]; assuming server 1."));
 }

@@ -20,7 +20,7 @@ class YeastarFIASDriver : public STAYTEST::StayHarness {};
 
 TEST_F(YeastarFIASDriver, CheckInAndCheckOut) {
     PBXLinkYeastarFIAS driver(137, kLogId);
-    CheckAll(driver, {
+    RunCases(driver, {
         {"check-in inside a move, unknown room: true at once", MSG_CHECK_IN,
          {{TAG_ROOM, "7999"}, {TAG_PART_OF_MOVE, "1"}}, {}},
         {"check-out inside a move, unknown room: true at once", MSG_CHECK_OUT,
@@ -46,7 +46,7 @@ TEST_F(YeastarFIASDriver, CheckInAndCheckOut) {
 
 TEST_F(YeastarFIASDriver, Move) {
     PBXLinkYeastarFIAS driver(137, kLogId);
-    CheckAll(driver, {
+    RunCases(driver, {
         {"move", MSG_MOVE, {{TAG_DESTINATION, "7102"}}, {"action=12 tomailbox=7102"}},
         {"move without profile: no fallback", MSG_MOVE, {{TAG_DESTINATION, "7102"}, {TAG_PROFILE_ID, ""}}, {}},
         {"move from a room of server 0", MSG_MOVE, {{TAG_ROOM, "7401"}, {TAG_DESTINATION, "7101"}},
@@ -63,7 +63,7 @@ TEST_F(YeastarFIASDriver, Move) {
 
 TEST_F(YeastarFIASDriver, Update) {
     PBXLinkYeastarFIAS driver(137, kLogId);
-    CheckAll(driver, {
+    RunCases(driver, {
         {"neither name nor dnd: refused, no notice", MSG_UPDATE, {{TAG_ROOM, "7401"}, {TAG_VIP, "1"}}, {}, false},
         {"dnd 0: no dnd key", MSG_UPDATE, {{TAG_DND, "0"}}, {"action=1"}},
         {"dnd 1: still no dnd key", MSG_UPDATE, {{TAG_DND, "1"}}, {"action=1"}},

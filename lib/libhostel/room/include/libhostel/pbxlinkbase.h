@@ -10,6 +10,7 @@
 #include "dbaccess/plhostel.h"
 #include "dbaccess/plmailbox.h"
 #include "foundation/tagmessage.h"
+#include "libhostel/guestroom.h"
 
 namespace DBACCESS {
 class PBXLinkRequest;
@@ -17,8 +18,6 @@ class PBXLinkRequest;
 
 namespace PELMORA {
 namespace HOSTEL {
-
-class GuestRoom;
 
 // Hospitality message types the drivers tell apart.
 enum HostelMessageType : int32_t {
@@ -84,6 +83,26 @@ protected:
         int32_t server = 0;
     };
 
+    // Which code of the hospitality configuration.
+    enum class StayCode { CheckIn, CheckOut };
+
+    // What one operation works on: the room (tag 4046), the profile (tag 4123), the room found and
+    // its server.
+    struct Operation {
+        std::string room;
+        std::string profileId;
+        std::unique_ptr<GuestRoom> guestRoom;
+        int32_t server = 1;
+    };
+
+    // What a move found and posted.
+    struct MovePosted {
+        bool found = false;                // both rooms found
+        int result = DBACCESS::DB_NO_KEY;  // nothing posted
+        std::string source;
+        std::string destination;
+    };
+
     // Tag readers: a text (empty when absent), a flag (false when absent), a number (-1, or def,
     // when absent; compared as signed).
     static std::string tagText(const PLUTIL::TagMessage& request, int32_t tag);
@@ -141,6 +160,75 @@ protected:
     bool restrictionApply(const std::string& room, const std::string& profileId, const std::string& value,
                           const RestrictionEncoder& encoder, const char* function, int line,
                           bool signedServer = false) const;
+
+    // Reads the room and the profile and looks the room up: false (logged) when it is not found;
+    // otherwise the server, 0 giving the notice and server 1.
+    bool begin(const PLUTIL::TagMessage& request, Operation& op, const char* function, int line) const;
+    // One post for the operation's room and profile.
+    int postOp(DBACCESS::PBXLinkRequest& task, const Operation& op, int32_t action, const char* function, int line,
+               const char* what = "change") const;
+    // Posts the first task of a check-in or check-out at priority 50; the request then carries 20
+    // for the tasks that follow. The post's result.
+    int postFirst(DBACCESS::PBXLinkRequest& task, const std::string& profileId, const std::string& room,
+                  int32_t action, const char* function, int line, const char* what = "change") const;
+    // One post; when it was written and the task carries a "group", that group is recorded in the
+    // phone state file.
+    int postRecorded(DBACCESS::PBXLinkRequest& task, const std::string& profileId, const std::string& room,
+                     int32_t action, const char* function, int line) const;
+    // When tag 4061 holds a value: "dnd" on for a value above 0, off otherwise, action 1. 3 without
+    // a post when there is no value.
+    int dndPost(const PLUTIL::TagMessage& request, DBACCESS::PBXLinkRequest& task, const Operation& op,
+                const char* function, int line, const char* what = "change") const;
+    // "priority" 20, "dnd" on, action 1.
+    int dndOnPost(DBACCESS::PBXLinkRequest& task, const std::string& profileId, const std::string& room,
+                  const char* function, int line, const char* what = "change") const;
+
+    // The check-in or check-out code of the server's configuration when it counts (trimmed, not
+    // empty, no call accounting); empty otherwise. A failed read logs and leaves the defaults.
+    std::string stayCode(int32_t server, StayCode which, const char* function, int line) const;
+    // That code, when it counts, through the restrictionSet slot, after pauseMs.
+    void stayCodeApply(const std::string& room, const std::string& profileId, int32_t server, StayCode which,
+                       const char* function, int line, uint32_t pauseMs = 0);
+    // The restriction task of a check-in or check-out: "group" the stay code when it counts, "dnd"
+    // on; a written code is recorded in the phone state file.
+    int stayRestrictionPost(DBACCESS::PBXLinkRequest& task, const Operation& op, StayCode which,
+                            const char* function, int line) const;
+    // Check-in, then its restriction task (stayRestrictionPost) on the same task; a check-in that
+    // is part of a move is one update task instead. False when the room is not found.
+    bool checkInRestricted(const PLUTIL::TagMessage& request, DBACCESS::PBXLinkRequest& task,
+                           const char* function, int line) const;
+    // Check-out as a name-keeping switch takes it: check-out at 50, then name and do-not-disturb at
+    // 20 (dndOff sets "dnd" false, which the task then does not carry), then the check-out code
+    // through the restriction slot. False when the room is not found.
+    bool checkOutOrdered(const PLUTIL::TagMessage& request, bool dndOff, const char* function, int line);
+
+    // A class-of-service value when it is one of the server's phone codes; otherwise the invalid
+    // value is logged and the result is empty. An empty value stays empty without a read.
+    std::string cosChecked(const std::string& value, int32_t server, const char* function, int line) const;
+    // An update's class of service (validated) and DND as one restriction task: "group" the value,
+    // "dnd" on when any DND value is present and, with textCount, "mwi" the text count (-1 when
+    // absent). Nothing when none of them is there; a written group is recorded.
+    void cosDndPost(const PLUTIL::TagMessage& request, const Operation& op, bool textCount, const char* function,
+                    int line) const;
+
+    // Both rooms of a move (4046 source, 4092 destination) and one move task from the source with
+    // "tomailbox" the destination, on the given task. serverNotice: a source room of server 0
+    // gives the notice; prefix opens the missing-room lines.
+    MovePosted movePost(const PLUTIL::TagMessage& request, DBACCESS::PBXLinkRequest& task, int32_t action,
+                        const char* function, int line, bool serverNotice = true, const char* prefix = "") const;
+    // "Posted room move to pbxlink, from <source> to <destination>." when the move task was written.
+    void movePostedNote(const MovePosted& move, const char* function, int line) const;
+
+    // A check-in or check-out task at priority 50 for the room of tag 4046, with the profile of
+    // tag 4123 or, when that is empty, the profile of the room's tenant. No server is read. False
+    // when the room is not found.
+    bool tenantStayPost(const PLUTIL::TagMessage& request, int32_t action, const char* function, int line) const;
+
+    // A room status query: the room must be given and be a guest room (looked up with server 0,
+    // never created), the type supported and the room's tenant (trimmed with trimTenant) have a
+    // profile; then one task of the action for that profile. True only when it was written.
+    bool queryPost(const std::string& room, uint32_t queryType, bool typeSupported, bool trimTenant, int32_t action,
+                   const char* function, int line) const;
 
 private:
     int32_t pbxType_;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "libhostel/pbxlink_driversteps.h"
+#include "libhostel/pbxlinkbase.h"
 
 namespace PELMORA {
 namespace HOSTEL {
@@ -12,9 +12,9 @@ namespace HOSTEL {
 // The "source" of a change the PMS sent (tag 4081).
 constexpr int32_t kChangeFromPMS = 5;
 
-class PBXLinkACM : public PBXLinkDriverSteps {
+class PBXLinkACM : public PBXLinkBase {
 public:
-    using PBXLinkDriverSteps::PBXLinkDriverSteps;
+    using PBXLinkBase::PBXLinkBase;
 
     bool checkIn(const PLUTIL::TagMessage& request) override;
     bool checkOut(const PLUTIL::TagMessage& request) override;

@@ -6,14 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "libhostel/pbxlink_switchsteps.h"
+#include "libhostel/pbxlinkbase.h"
 
 namespace PELMORA {
 namespace HOSTEL {
 
-class PBXLinkAlcatelOXE : public PBXLinkSwitchSteps {
+class PBXLinkAlcatelOXE : public PBXLinkBase {
 public:
-    using PBXLinkSwitchSteps::PBXLinkSwitchSteps;
+    using PBXLinkBase::PBXLinkBase;
     ~PBXLinkAlcatelOXE() override = default;
 
     bool checkIn(const PLUTIL::TagMessage& request) override;

@@ -2,14 +2,14 @@
 // Alcatel OXO switches: one task per change. The check-in task carries the check-in class of
 // service; name, class-of-service and DND changes go as one combined update with the valid class
 // of service.
-#include "libhostel/pbxlink_driversteps.h"
+#include "libhostel/pbxlinkbase.h"
 
 namespace PELMORA {
 namespace HOSTEL {
 
-class PBXLinkAlcatelOXO : public PBXLinkDriverSteps {
+class PBXLinkAlcatelOXO : public PBXLinkBase {
 public:
-    using PBXLinkDriverSteps::PBXLinkDriverSteps;
+    using PBXLinkBase::PBXLinkBase;
 
     bool checkIn(const PLUTIL::TagMessage& request) override;
     bool checkOut(const PLUTIL::TagMessage& request) override;

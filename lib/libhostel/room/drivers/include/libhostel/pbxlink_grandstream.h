@@ -3,14 +3,14 @@
 // check-out code before the check-out, a single move task, and a name task on every update.
 #include <string>
 
-#include "libhostel/pbxlink_staysteps.h"
+#include "libhostel/pbxlinkbase.h"
 
 namespace PELMORA {
 namespace HOSTEL {
 
-class PBXLinkGrandstream : public PBXLinkStaySteps {
+class PBXLinkGrandstream : public PBXLinkBase {
 public:
-    using PBXLinkStaySteps::PBXLinkStaySteps;
+    using PBXLinkBase::PBXLinkBase;
 
     bool checkIn(const PLUTIL::TagMessage& request) override;
     bool checkOut(const PLUTIL::TagMessage& request) override;

@@ -4,14 +4,14 @@
 // task. Matrix carries the guest id in its check-in, check-out, move and combined-update tasks,
 // skips check-outs that are part of a move and has no check-out restriction; Karel BCS carries the
 // text-message count in an update's restriction task.
-#include "libhostel/pbxlink_driversteps.h"
+#include "libhostel/pbxlinkbase.h"
 
 namespace PELMORA {
 namespace HOSTEL {
 
-class PBXLinkKarelShape : public PBXLinkDriverSteps {
+class PBXLinkKarelShape : public PBXLinkBase {
 public:
-    using PBXLinkDriverSteps::PBXLinkDriverSteps;
+    using PBXLinkBase::PBXLinkBase;
 
 protected:
     enum class Variant { KarelBCS, Matrix };
@@ -19,10 +19,6 @@ protected:
     bool shapeCheckIn(const PLUTIL::TagMessage& request, Variant variant, const char* function) const;
     bool shapeMove(const PLUTIL::TagMessage& request, Variant variant, const char* function) const;
     bool shapeUpdate(const PLUTIL::TagMessage& request, Variant variant, const char* function) const;
-    // The restriction task of a check-in or check-out: "group" = the server's code when it counts,
-    // DND on; the group recorded when the task was written.
-    void codeRestrictionPost(DBACCESS::PBXLinkRequest& task, const Operation& op, bool checkOut,
-                             const char* function) const;
     // Matrix: the guest id (tag 4031), when there is one, into the task's "data".
     static void guestIdSet(const PLUTIL::TagMessage& request, DBACCESS::PBXLinkRequest& task, Variant variant);
 };

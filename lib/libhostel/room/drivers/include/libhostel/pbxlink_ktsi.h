@@ -3,14 +3,14 @@
 // restriction values above 5 sent as a room-to-room block.
 #include <string>
 
-#include "libhostel/pbxlink_driversteps.h"
+#include "libhostel/pbxlinkbase.h"
 
 namespace PELMORA {
 namespace HOSTEL {
 
-class PBXLinkKTSI : public PBXLinkDriverSteps {
+class PBXLinkKTSI : public PBXLinkBase {
 public:
-    using PBXLinkDriverSteps::PBXLinkDriverSteps;
+    using PBXLinkBase::PBXLinkBase;
 
     bool checkIn(const PLUTIL::TagMessage& request) override;
     bool checkOut(const PLUTIL::TagMessage& request) override;

@@ -1,14 +1,14 @@
 #pragma once
 // Mitel switches: the check-in or check-out task first at priority 50, the name task after it at 20;
 // restrictions through the base driver.
-#include "libhostel/pbxlink_driversteps.h"
+#include "libhostel/pbxlinkbase.h"
 
 namespace PELMORA {
 namespace HOSTEL {
 
-class PBXLinkMitel : public PBXLinkDriverSteps {
+class PBXLinkMitel : public PBXLinkBase {
 public:
-    using PBXLinkDriverSteps::PBXLinkDriverSteps;
+    using PBXLinkBase::PBXLinkBase;
 
     bool checkIn(const PLUTIL::TagMessage& request) override;
     bool checkOut(const PLUTIL::TagMessage& request) override;

@@ -4,19 +4,19 @@
 #include <cstdint>
 #include <string>
 
-#include "libhostel/pbxlink_staysteps.h"
+#include "libhostel/pbxlinkbase.h"
 
 namespace PELMORA {
 namespace HOSTEL {
 
-class PBXLinkNEAX : public PBXLinkStaySteps {
+class PBXLinkNEAX : public PBXLinkBase {
 public:
     static constexpr int32_t kPbxType112 = 112;
     static constexpr int32_t kPbxType121 = 121;
     static constexpr int32_t kProtocolNoShift = 30;  // PMS protocol that takes the levels unchanged
     static constexpr int32_t kTagGroup = 4029;
 
-    using PBXLinkStaySteps::PBXLinkStaySteps;
+    using PBXLinkBase::PBXLinkBase;
 
     bool checkIn(const PLUTIL::TagMessage& request) override;
     bool checkOut(const PLUTIL::TagMessage& request) override;

@@ -3,16 +3,16 @@
 // on, check-out also sends the name, and message-waiting follows the text count.
 #include <cstdint>
 
-#include "libhostel/pbxlink_staysteps.h"
+#include "libhostel/pbxlinkbase.h"
 
 namespace PELMORA {
 namespace HOSTEL {
 
-class PBXLinkPanasonicKXNS : public PBXLinkStaySteps {
+class PBXLinkPanasonicKXNS : public PBXLinkBase {
 public:
     static constexpr uint32_t kCodePauseMs = 2;  // before the check-in or check-out code
 
-    using PBXLinkStaySteps::PBXLinkStaySteps;
+    using PBXLinkBase::PBXLinkBase;
 
     bool checkIn(const PLUTIL::TagMessage& request) override;
     bool checkOut(const PLUTIL::TagMessage& request) override;

@@ -4,16 +4,16 @@
 #include <cstdint>
 #include <string>
 
-#include "libhostel/pbxlink_staysteps.h"
+#include "libhostel/pbxlinkbase.h"
 
 namespace PELMORA {
 namespace HOSTEL {
 
-class PBXLinkSamsungOS : public PBXLinkStaySteps {
+class PBXLinkSamsungOS : public PBXLinkBase {
 public:
     static constexpr uint32_t kLastQueryType = 2;  // query types 0 to 2
 
-    using PBXLinkStaySteps::PBXLinkStaySteps;
+    using PBXLinkBase::PBXLinkBase;
 
     bool checkIn(const PLUTIL::TagMessage& request) override;
     bool checkOut(const PLUTIL::TagMessage& request) override;

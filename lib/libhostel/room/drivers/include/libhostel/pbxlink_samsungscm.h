@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <string>
 
-#include "libhostel/pbxlink_switchsteps.h"
+#include "libhostel/pbxlinkbase.h"
 
 namespace PELMORA {
 namespace HOSTEL {
 
-class PBXLinkSamsungSCM : public PBXLinkSwitchSteps {
+class PBXLinkSamsungSCM : public PBXLinkBase {
 public:
-    using PBXLinkSwitchSteps::PBXLinkSwitchSteps;
+    using PBXLinkBase::PBXLinkBase;
     ~PBXLinkSamsungSCM() override = default;
 
     bool checkIn(const PLUTIL::TagMessage& request) override;

@@ -4,14 +4,14 @@
 // language task in updates, and room moves. Each class keeps its own name in its log lines.
 #include <string>
 
-#include "libhostel/pbxlink_switchsteps.h"
+#include "libhostel/pbxlinkbase.h"
 
 namespace PELMORA {
 namespace HOSTEL {
 
-class PBXLinkToshibaFamily : public PBXLinkSwitchSteps {
+class PBXLinkToshibaFamily : public PBXLinkBase {
 public:
-    using PBXLinkSwitchSteps::PBXLinkSwitchSteps;
+    using PBXLinkBase::PBXLinkBase;
     ~PBXLinkToshibaFamily() override = default;
 
     bool checkIn(const PLUTIL::TagMessage& request) override;

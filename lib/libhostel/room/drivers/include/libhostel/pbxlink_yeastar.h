@@ -4,14 +4,14 @@
 // room's tenant when the request names none.
 #include <string>
 
-#include "libhostel/pbxlink_staysteps.h"
+#include "libhostel/pbxlinkbase.h"
 
 namespace PELMORA {
 namespace HOSTEL {
 
-class PBXLinkYeastar : public PBXLinkStaySteps {
+class PBXLinkYeastar : public PBXLinkBase {
 public:
-    using PBXLinkStaySteps::PBXLinkStaySteps;
+    using PBXLinkBase::PBXLinkBase;
 
     // The same as update: the message type tells the check-in.
     bool checkIn(const PLUTIL::TagMessage& request) override;

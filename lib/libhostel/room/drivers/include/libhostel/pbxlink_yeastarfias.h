@@ -1,14 +1,14 @@
 #pragma once
 // The driver of the Yeastar switches on their FIAS link (PBX type 137): check-in and check-out
 // outside a move, the move task, and name and DND updates.
-#include "libhostel/pbxlink_staysteps.h"
+#include "libhostel/pbxlinkbase.h"
 
 namespace PELMORA {
 namespace HOSTEL {
 
-class PBXLinkYeastarFIAS : public PBXLinkStaySteps {
+class PBXLinkYeastarFIAS : public PBXLinkBase {
 public:
-    using PBXLinkStaySteps::PBXLinkStaySteps;
+    using PBXLinkBase::PBXLinkBase;
 
     bool checkIn(const PLUTIL::TagMessage& request) override;
     bool checkOut(const PLUTIL::TagMessage& request) override;
