@@ -1,4 +1,5 @@
 // The end-to-end test bed: a small hotel, the product's peers and a data folder of the test's own.
+#include "testsupport/doc_fields.h"
 #include "testsupport/hotel_testbed.h"
 
 #include <sys/stat.h>
@@ -28,15 +29,6 @@ void MakeFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0770) != 0 && errno != EEXIST) throw std::runtime_error("cannot create " + path);
 }
 
-std::string ElementText(const Poco::MongoDB::Element::Ptr& e) {
-    if (auto s = dynamic_cast<const Poco::MongoDB::ConcreteElement<std::string>*>(e.get())) return s->value();
-    if (auto i = dynamic_cast<const Poco::MongoDB::ConcreteElement<Poco::Int32>*>(e.get()))
-        return std::to_string(i->value());
-    if (auto l = dynamic_cast<const Poco::MongoDB::ConcreteElement<Poco::Int64>*>(e.get()))
-        return std::to_string(l->value());
-    if (auto b = dynamic_cast<const Poco::MongoDB::ConcreteElement<bool>*>(e.get())) return b->value() ? "true" : "false";
-    return e->toString();
-}
 
 }  // namespace
 
@@ -157,19 +149,7 @@ void HotelTestbed::removeAll(const std::string& collection, const std::string& f
 }
 
 std::string HotelTestbed::fieldText(const Poco::MongoDB::Document::Ptr& doc, const std::string& path) {
-    Poco::MongoDB::Document::Ptr at = doc;
-    std::string rest = path;
-    for (;;) {
-        if (at.isNull()) return "<missing>";
-        const std::size_t dot = rest.find('.');
-        const std::string name = rest.substr(0, dot);
-        if (!at->exists(name)) return "<missing>";
-        if (dot == std::string::npos) return ElementText(at->get(name));
-        auto sub = dynamic_cast<const Poco::MongoDB::ConcreteElement<Poco::MongoDB::Document::Ptr>*>(at->get(name).get());
-        if (!sub) return "<missing>";
-        at = sub->value();
-        rest = rest.substr(dot + 1);
-    }
+    return TESTSUPPORT::FieldText(doc, path);
 }
 
 int HotelTestbed::signals(const std::string& semaphoreName) {

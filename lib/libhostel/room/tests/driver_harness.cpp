@@ -19,6 +19,7 @@
 #include "platform/kernel.h"
 #include "libhostel/phonecos.h"
 #include "platform/profile.h"
+#include "testsupport/doc_fields.h"
 #include "testsupport/trace_files.h"
 
 namespace ROOMTEST {
@@ -35,20 +36,6 @@ Poco::MongoDB::Document::Ptr Doc(const std::string& json) {
     return d;
 }
 
-namespace {
-
-// The text of a scalar element: strings as they are, numbers in decimal, flags as "true"/"false".
-std::string ElementText(const Poco::MongoDB::Element::Ptr& e) {
-    if (auto s = dynamic_cast<const Poco::MongoDB::ConcreteElement<std::string>*>(e.get())) return s->value();
-    if (auto i = dynamic_cast<const Poco::MongoDB::ConcreteElement<Poco::Int32>*>(e.get()))
-        return std::to_string(i->value());
-    if (auto l = dynamic_cast<const Poco::MongoDB::ConcreteElement<Poco::Int64>*>(e.get()))
-        return std::to_string(l->value());
-    if (auto b = dynamic_cast<const Poco::MongoDB::ConcreteElement<bool>*>(e.get())) return b->value() ? "true" : "false";
-    return e->toString();
-}
-
-}  // namespace
 
 // --- RoomDb ----------------------------------------------------------------------------------
 
@@ -98,19 +85,7 @@ void RoomDb::Replace(const std::string& collection, const std::string& id, const
 }
 
 std::string RoomDb::FieldText(const Poco::MongoDB::Document::Ptr& doc, const std::string& path) {
-    Poco::MongoDB::Document::Ptr at = doc;
-    std::string rest = path;
-    for (;;) {
-        if (at.isNull()) return "<missing>";
-        const std::size_t dot = rest.find('.');
-        const std::string name = rest.substr(0, dot);
-        if (!at->exists(name)) return "<missing>";
-        if (dot == std::string::npos) return ElementText(at->get(name));
-        auto sub = dynamic_cast<const Poco::MongoDB::ConcreteElement<Poco::MongoDB::Document::Ptr>*>(at->get(name).get());
-        if (!sub) return "<missing>";
-        at = sub->value();
-        rest = rest.substr(dot + 1);
-    }
+    return TESTSUPPORT::FieldText(doc, path);
 }
 
 std::string RoomDb::TraceWith(const std::string& text) { return TESTSUPPORT::WaitForTrace(data.path(), text); }
@@ -192,7 +167,7 @@ std::string DriverHarness::TaskProfile(const std::string& task) const {
 
 std::string DriverHarness::TaskText(Poco::MongoDB::Document& task) const {
     std::ostringstream out;
-    auto text = [&](const std::string& key) { return task.exists(key) ? ElementText(task.get(key)) : std::string(); };
+    auto text = [&](const std::string& key) { return task.exists(key) ? TESTSUPPORT::ElementText(task.get(key)) : std::string(); };
     out << "action=" << (task.exists("action") ? text("action") : "<none>");
     for (const char* key : {"amount", "block", "data", "did", "dnd", "group", "mwi", "tomailbox"}) {
         if (!task.exists(key)) continue;
