@@ -27,3 +27,15 @@ function(corvel_hoteltestbed)
            Poco::MongoDB Poco::JSON Poco::Net GTest::gtest)
   add_dependencies(corvel_hoteltestbed minimongod)
 endfunction()
+
+# corvel_add_testbed_test(NAME name SOURCES ... LIBS ...): a library test (label lib) on the hotel
+# test bed; nothing when the test bed cannot be built.
+function(corvel_add_testbed_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  corvel_hoteltestbed()
+  if(NOT TARGET corvel_hoteltestbed)
+    return()
+  endif()
+  corvel_add_gtest(NAME ${T_NAME} SOURCES ${T_SOURCES} LIBS ${T_LIBS} corvel::hoteltestbed LABELS lib)
+  add_dependencies(${T_NAME} minimongod)
+endfunction()

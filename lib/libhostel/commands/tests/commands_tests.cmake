@@ -3,18 +3,12 @@
 if(NOT TARGET corvel_testsupport)
   return()
 endif()
-corvel_hoteltestbed()
-if(NOT TARGET corvel_hoteltestbed)
-  return()
-endif()
 
 corvel_add_gtest(NAME libhostel_ipcs_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipcsclient_test.cpp
   LIBS corvel::libhostel corvel::testsupport
   LABELS lib)
 
-corvel_add_gtest(NAME libhostel_commands_test
+corvel_add_testbed_test(NAME libhostel_commands_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/eventapi_test.cpp ${CMAKE_CURRENT_LIST_DIR}/command_test.cpp
-  LIBS corvel::libhostel corvel::hoteltestbed
-  LABELS lib)
-add_dependencies(libhostel_commands_test minimongod)
+  LIBS corvel::libhostel)
