@@ -167,7 +167,7 @@ TEST_F(CheckOut, ARoomCheckedInByTheProgramsIsCheckedOutWhole) {
     ASSERT_TRUE(bed.collector().waitForEvent(kModule, EVENT_CHECK_OUT, json));
     EXPECT_NE(json.find(R"("mailbox":"1203")"), std::string::npos) << json;
     EXPECT_EQ(request.GetTag(TAG_HOSTEL_SERVER).AsUInt(0), 1);
-    bed.traceWith("Check out [1203] finished.");
+    EXPECT_NE(bed.traceWith("Check out [1203] finished.").find("Check out [1203] finished."), std::string::npos);
 }
 
 TEST_F(CheckOut, ThePurgeAsksTheMessageServerInOrderAndKeepsTheLampRule) {
@@ -217,7 +217,7 @@ TEST_F(CheckOut, ThePurgeAsksTheMessageServerInOrderAndKeepsTheLampRule) {
         // Purge only: no DID release, no driver, no notice, no event tag.
         EXPECT_EQ(request.GetTag(TAG_HOSTEL_SERVER).GetSize(), 0u);
     }
-    bed.traceWith("Purge(1202); Couldn't log in - unable to archive msgs from new queue");
+    EXPECT_NE(bed.traceWith("Purge(1202); Couldn't log in - unable to archive msgs from new queue").find("Purge(1202); Couldn't log in - unable to archive msgs from new queue"), std::string::npos);
     EXPECT_EQ(bed.stored("reportmbactivity", R"({"activity": 30, "result": 0})").size(), cases.size());
     EXPECT_TRUE(bed.stored("taskspbxlink").empty());
     EXPECT_EQ(bed.hostel(1).connections(), 0u);
@@ -287,14 +287,51 @@ TEST_F(CheckOut, AGuestLevelRoomKeepsItsOtherGuestsUntilTheLastLeaves) {
     PLUTIL::TagMessage all = PmsCheckOut("2201");
     response = Run(all);
     ASSERT_TRUE(response.success) << response.resultText;
-    bed.traceWith("Removing guest # 9003 (Cole, Wyn) from room 2201");
-    bed.traceWith("Removing guest # 9002 (Birch, Vic) from room 2201");
+    EXPECT_NE(bed.traceWith("Removing guest # 9003 (Cole, Wyn) from room 2201").find("Removing guest # 9003 (Cole, Wyn) from room 2201"), std::string::npos);
+    EXPECT_NE(bed.traceWith("Removing guest # 9002 (Birch, Vic) from room 2201").find("Removing guest # 9002 (Birch, Vic) from room 2201"), std::string::npos);
     EXPECT_TRUE(bed.stored("guest", R"({"mailbox": "2201"})").empty());
     room = bed.stored("mailbox", R"({"_id": "2201"})").at(0);
     EXPECT_EQ(HotelTestbed::fieldText(room, "room.occupied"), "false");
     ASSERT_TRUE(bed.hostel(2).waitForLines(1));
     EXPECT_EQ(bed.hostel(2).lines().at(0), "?id=2901&4001=2002&4046=2201\r\n");
     EXPECT_EQ(bed.stored("reportmbactivity", R"({"activity": 22, "result": 0})").size(), 2u);
+}
+
+TEST_F(CheckOut, ACheckInToARoomNeverCheckedOutChecksItOutFirst) {
+    bed.removeAll("hostel", R"({"_id": "2"})");
+    bed.insert("hostel", R"({"_id": "2", "pmslink": {"pms": 146}})");
+    SetRoom("2201", R"({"room.occupied": true, "sponsor": "9001", "name.first_display": "Una"})");
+    bed.insert("guest", R"({"_id": "9001", "mailbox": "2201", "name": {"first_display": "Una", "last_display": "Ash"}})");
+
+    PLUTIL::TagMessage request(MSG_CHECK_IN);
+    request.SetString(TAG_ROOM, "2201");
+    request.SetString(TAG_GUEST_ID, "4008");
+    request.SetString(TAG_FIRST_NAME, "Xia");
+    request.SetString(TAG_LAST_NAME, "Dunn");
+    request.SetString(TAG_USER, "Desk");
+    request.SetInt(TAG_SOURCE, SOURCE_PMS);
+    request.SetUInt(TAG_REPLY_SUCCESS, 2006);
+    CommandCheckIn command;
+    const CommandResponse response = command.run(request, kModule, 0);
+    ASSERT_TRUE(response.success) << response.resultText;
+    EXPECT_EQ(response.reply.GetMessageType(), 2006);
+    EXPECT_NE(bed.traceWith("Missed checkout! Clear room 2201 and perform full checkin of guest [4008]").find("Missed checkout! Clear room 2201 and perform full checkin of guest [4008]"), std::string::npos);
+
+    EXPECT_TRUE(bed.stored("guest", R"({"_id": "9001"})").empty());
+    EXPECT_EQ(bed.stored("guest", R"({"_id": "4008", "mailbox": "2201"})").size(), 1u);
+    const auto room = bed.stored("mailbox", R"({"_id": "2201"})").at(0);
+    EXPECT_EQ(HotelTestbed::fieldText(room, "room.occupied"), "true");
+    EXPECT_EQ(HotelTestbed::fieldText(room, "sponsor"), "4008");
+    EXPECT_EQ(HotelTestbed::fieldText(room, "name.last_display"), "Dunn");
+    // Each run reports and tells the room's server: the check-out first.
+    EXPECT_EQ(bed.stored("reportmbactivity", R"({"activity": 22, "result": 0, "username": "Desk"})").size(), 1u);
+    EXPECT_EQ(bed.stored("reportmbactivity", R"({"activity": 21, "result": 0})").size(), 1u);
+    ASSERT_TRUE(bed.hostel(2).waitForLines(2));
+    EXPECT_EQ(bed.hostel(2).lines(), (std::vector<std::string>{"?id=2901&4001=2002&4046=2201\r\n",
+                                                               "?id=2901&4001=2001&4046=2201\r\n"}));
+    std::string json;
+    EXPECT_TRUE(bed.collector().waitForEvent(kModule, EVENT_CHECK_OUT, json));
+    EXPECT_TRUE(bed.collector().waitForEvent(kModule, EVENT_CHECK_IN, json));
 }
 
 TEST_F(CheckOut, UnknownRoomsAnswerInTheirOwnShapeWithoutAReport) {
@@ -363,7 +400,7 @@ TEST_F(CheckOut, ARoomThatCannotBeWrittenIsAFailedCheckOut) {
                                                      R"(, "result": 6})").size(),
                   1u);
     }
-    bed.traceWith("Failed updating record for room 1202; purge failed.");
+    EXPECT_NE(bed.traceWith("Failed updating record for room 1202; purge failed.").find("Failed updating record for room 1202; purge failed."), std::string::npos);
     EXPECT_EQ(HotelTestbed::fieldText(bed.stored("mailbox", R"({"_id": "1202"})").at(0), "room.occupied"), "true");
     EXPECT_EQ(bed.stored("guestdid", R"({"mailbox": "1202"})").size(), 1u);
     EXPECT_TRUE(bed.stored("taskspbxlink").empty());
