@@ -11,6 +11,7 @@
 #include "foundation/helpers.h"
 #include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
+#include "libhostel/checkout.h"
 #include "libhostel/eventapi.h"
 #include "libhostel/guestroom.h"
 
@@ -170,6 +171,8 @@ bool CommandCheckIn::performKind_(int32_t kind, GuestRoom& guestRoom, const PLUT
         return moveGuestRecord_(guestRoom, request);
     case CHECKIN_DUPLICATE:
         return duplicate_(guestRoom, request, configuration);
+    case CHECKIN_MISSED_CHECKOUT:
+        return missedCheckOut_(guestRoom, request, configuration);
     default:
         // Kinds 10 and 11 hand the guest over to the move command, which this library does not hold yet.
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Check-in kind %d of guest [%s] to room [%s] needs a move; not available.",
@@ -364,6 +367,25 @@ bool CommandCheckIn::duplicate_(GuestRoom& guestRoom, const PLUTIL::TagMessage& 
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send update for room %s to PBX link.", PL_FUNC,
                   __LINE__, Printable(room).c_str());
     return saved;
+}
+
+bool CommandCheckIn::missedCheckOut_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
+                                     const DBACCESS::PLHostel& configuration) {
+    TraceLogF(moduleId, PLUTIL::kTraceInfo,
+              "%s(%d) Missed checkout! Clear room %s and perform full checkin of guest [%s]", PL_FUNC, __LINE__,
+              Printable(room).c_str(), Printable(guestId).c_str());
+    PLUTIL::TagMessage checkOut(MSG_CHECK_OUT);
+    checkOut.SetString(TAG_ROOM, room);
+    checkOut.SetString(TAG_USER, user);
+    checkOut.SetInt(TAG_SOURCE, source);
+    checkOut.SetInt(TAG_ARCHIVE, 1);
+    CommandCheckOut nested;
+    const CommandResponse result = nested.run(checkOut, moduleId, 0);
+    if (!result.success)
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Checkout of all guests in room %s failed.  Error :  %s",
+                  PL_FUNC, __LINE__, Printable(room).c_str(), Printable(result.resultText).c_str());
+    guestRoom.load();
+    return fullCheckIn_(guestRoom, request, configuration, true);
 }
 
 }  // namespace HOSTEL

@@ -14,6 +14,10 @@ namespace checkin {
 using hostellog::Printable;
 using hostellog::WriteError;
 
+// PBX types whose links take the guests of a guest-level room one by one.
+constexpr int32_t kPbxGuestLevel = 133;
+constexpr int32_t kPbxGuestPin = 119;  // ... when the profile enables guest PINs
+
 // The language id of the configuration whose PMS value is the text (0 when none).
 inline int32_t LanguageOfPmsValue(const DBACCESS::PLHostel& configuration, const std::string& pmsValue) {
     return configuration.languages.FindByPmsValue(pmsValue).languageid.value;

@@ -1,0 +1,258 @@
+// The check-out command: its run, the guests of a guest-level room and the room's DIDs.
+#include "libhostel/checkout.h"
+
+#include <string>
+
+#include "checkincommon.h"
+#include "dbaccess/guestdb.h"
+#include "dbaccess/guestdid.h"
+#include "dbaccess/plhostel.h"
+#include "dbaccess/plprofile.h"
+#include "dbaccess/pltenant.h"
+#include "dbaccess/reportmbactivity.h"
+#include "foundation/plfunc.h"
+#include "foundation/tracelog.h"
+#include "libhostel/checkin.h"
+#include "libhostel/eventapi.h"
+#include "libhostel/guestroom.h"
+#include "libhostel/roomhelpers.h"
+
+namespace PELMORA {
+namespace HOSTEL {
+
+using checkin::Flag;
+using checkin::Printable;
+using checkin::Text;
+using checkin::WriteError;
+
+namespace {
+
+constexpr char kDidCollection[] = "guestdid";
+
+// PMS protocols whose check-out replies are of type 2002 with the state code.
+bool RepliesWithState(int32_t protocol) { return protocol == 32 || protocol == 36 || protocol == 45; }
+
+void SetRoomReply(CommandResponse& response, int32_t type, const std::string& room) {
+    response.reply.SetMessageType(type);
+    response.reply.SetString(TAG_ROOM, room);
+}
+
+}  // namespace
+
+CommandCheckOut::~CommandCheckOut() = default;
+
+CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module, int32_t server) {
+    readRequest(request, module, server);
+    const bool purgeOnly = Flag(request, TAG_PURGE_ONLY);
+    const bool archive = request.GetTag(TAG_ARCHIVE).AsBool(true);
+    const bool purgeRequest = request.GetMessageType() == MSG_PURGE_MAILBOX;
+
+    CommandResponse response;
+    response.description = "Check out " + room;
+    const std::string detail = "Hospitality Server ID:" + std::to_string(serverNumber);
+
+    DBACCESS::PLHostel configuration;
+    readHostel_(configuration, DBACCESS::PmsIdOfMailbox(room), moduleId, PL_FUNC, __LINE__);
+
+    GuestRoom guestRoom(room, moduleId, serverNumber, configuration.pmsLink.overrides.enableautocreate.value);
+    if (!guestRoom.found) {
+        if (purgeRequest) {
+            response.reply.SetMessageType(MSG_PURGE_MAILBOX);
+            response.reply.SetString(TAG_STATE_CODE, Text(request, TAG_STATE_CODE));
+            response.reply.SetString(TAG_ROOM, room);
+            response.reply.SetString(TAG_UNKNOWN_ROOM, "1");
+        } else {
+            SetRoomReply(response, ReplyType(request, REPLY_NOT_FOUND), room);
+        }
+        response.resultText = "Invalid room number";
+        return response;
+    }
+
+    const std::string tenant = guestRoom.tenantIdGet();
+    DBACCESS::PLProfile profile = DBACCESS::ProfileOfTenant(tenant);
+    if (profile.GetId().empty())
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error reading profile [%s].", PL_FUNC, __LINE__,
+                  Printable(tenant).c_str());
+    const int32_t pbxType = profile.pbxid.value;
+    const bool guestsOneByOne = pbxType == checkin::kPbxGuestPin && profile.pbxlink.overrides.gpinenabled.value;
+
+    const bool guestLevel = guestRoom.guestPMS;
+    if (guestLevel) response.description = "Check out guest " + guestId + " from room " + room;
+    const bool archiveNew = guestRoom.mailbox.room.occupied.value && archive;
+
+    // Without an answer the counts stay 0.
+    int32_t waiting = 0, urgent = 0, third = 0;
+    guestRoom.messageCountsGet(waiting, urgent, third);
+
+    if (purgeOnly) {
+        response.success = purge(guestRoom, archiveNew);
+        response.resultText = "OK";
+        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Room purge [%s] finished.", PL_FUNC, __LINE__,
+                  Printable(room).c_str());
+        writeReport_(kActivityPurge, room, detail, *this, response.success, PL_FUNC, __LINE__);
+        return response;
+    }
+
+    if (guestLevel && removeGuests_(guestRoom, request, guestsOneByOne, pbxType)) {
+        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Check out [%s] finished.", PL_FUNC, __LINE__,
+                  Printable(room).c_str());
+        SetRoomReply(response, ReplyType(request, REPLY_SUCCESS), room);
+        response.resultText = "OK";
+        response.success = true;
+        writeReport_(DBACCESS::MBACTIVITY_CHECKOUT, room, detail, *this, true, PL_FUNC, __LINE__);
+        return response;
+    }
+
+    guestRoom.groupRemove(std::string(), std::string());
+    const std::string sponsor = guestRoom.sponsorGet();
+    response.success = purge(guestRoom, archiveNew);
+    if (!response.success) {
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Failed updating record for room %s; checkout failed.",
+                  PL_FUNC, __LINE__, Printable(room).c_str());
+        if (purgeRequest) {
+            response.reply.SetMessageType(MSG_PURGE_MAILBOX);
+            response.reply.SetString(TAG_STATE_CODE, "3");
+            response.reply.SetString(TAG_ROOM, room);
+        } else {
+            SetRoomReply(response, ReplyType(request, REPLY_FAILURE), room);
+        }
+        response.resultText = "Database error";
+        writeReport_(DBACCESS::MBACTIVITY_CHECKOUT, room, detail, *this, false, PL_FUNC, __LINE__);
+        return response;
+    }
+
+    const std::string released =
+        releaseDids_(request, configuration.pmsLink.overrides.enableoperadid.value);
+    if (!released.empty()) {
+        request.RemoveTag(TAG_DIDS);
+        request.SetString(TAG_DIDS, released);
+    }
+
+    if (!(guestsOneByOne && guestLevel)) {
+        // Every guest id goes, so the drivers read the former sponsor.
+        request.RemoveTag(TAG_GUEST_ID);
+        request.SetString(TAG_GUEST_ID, sponsor);
+        if (!guestRoom.pbxSendRequest(request))
+            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send checkout for room %s to PBX link.",
+                      PL_FUNC, __LINE__, Printable(room).c_str());
+    }
+    response.success = true;
+    response.resultText = "OK";
+
+    if (purgeRequest) {
+        response.reply.SetMessageType(MSG_PURGE_MAILBOX);
+        response.reply.SetString(TAG_STATE_CODE, "2");
+        response.reply.SetString(TAG_ROOM, room);
+    } else {
+        if (RepliesWithState(configuration.pmsLink.GetProtocol())) {
+            response.reply.SetMessageType(MSG_CHECK_OUT);
+            response.reply.SetString(TAG_STATE_CODE, waiting + urgent < 1 ? "2" : "3");
+        } else {
+            response.reply.SetMessageType(ReplyType(request, REPLY_SUCCESS));
+        }
+        response.reply.SetString(TAG_ROOM, room);
+        if (ReplyType(request, REPLY_SUCCESS) == kReplyWithCounts) {
+            response.reply.SetLong(TAG_MSG_WAITING, waiting);
+            response.reply.SetLong(TAG_MSG_URGENT, urgent);
+            response.reply.SetLong(TAG_MSG_TOTAL, waiting + urgent);
+        }
+    }
+
+    if (serverNumber == 0) {
+        PLUTIL::TagTextMessage notice = noticeMessage_(MSG_CHECK_OUT, room);
+        notifyHostel_(notice, guestRoom.serverNumber, moduleId, PL_FUNC, __LINE__);
+    }
+    request.SetUnsigned(TAG_HOSTEL_SERVER, static_cast<uint32_t>(guestRoom.serverNumber));
+    raiseEvent_(EVENT_CHECK_OUT, request, moduleId);
+    writeReport_(DBACCESS::MBACTIVITY_CHECKOUT, room, detail, *this, true, PL_FUNC, __LINE__);
+    TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Check out [%s] finished.", PL_FUNC, __LINE__,
+              Printable(room).c_str());
+    return response;
+}
+
+bool CommandCheckOut::removeGuests_(GuestRoom& guestRoom, PLUTIL::TagMessage& request, bool guestsOneByOne,
+                                    int32_t pbxType) {
+    const std::string collection = GuestCollectionName();
+    auto guestsLeft = [&]() { return !DBACCESS::ListGuestIds(room, collection).empty(); };
+    std::string error;
+    if (!guestId.empty()) {
+        DBACCESS::GuestDB guest(guestId);
+        if (!guest.guestid.GetValue().empty()) {
+            const int rc = guest.Delete(error);
+            if (rc != 0)
+                TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) CheckOut( guest %s from room %s); database error %d [%s].",
+                          PL_FUNC, __LINE__, Printable(guestId).c_str(), Printable(room).c_str(), rc,
+                          WriteError(error).c_str());
+            if ((guestsOneByOne || (pbxType == checkin::kPbxGuestLevel && guestsLeft())) &&
+                !guestRoom.pbxSendRequest(request))
+                TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send checkout for guest %s to PBX link.",
+                          PL_FUNC, __LINE__, Printable(guestId).c_str());
+        }
+        if (guestsLeft() && guestId == guestRoom.sponsorGet()) {
+            const DBACCESS::GuestMap remaining = DBACCESS::ListGuests(room, collection);
+            if (!remaining.empty()) {
+                const DBACCESS::GuestDB& next = remaining.begin()->second;
+                guestRoom.guestCopy(next);
+                PLUTIL::TagMessage nameChange(MSG_GUEST_UPDATE);
+                nameChange.SetString(TAG_ROOM, room);
+                nameChange.SetString(TAG_GUEST_ID, next.guestid.GetValue());
+                nameChange.SetInt(TAG_NAME_CHANGED, 1);
+                if (!guestRoom.pbxSendRequest(nameChange))
+                    TraceLogF(moduleId, PLUTIL::kTraceError,
+                              "%s(%d) Unable to send name change for guest %s in room %s to PBX link.", PL_FUNC,
+                              __LINE__, Printable(guestId).c_str(), Printable(room).c_str());
+            }
+        }
+        return guestsLeft();
+    }
+
+    TraceLogF(moduleId, PLUTIL::kTraceInfo,
+              "%s(%d) CheckOut for room %s, no guest ID specified - assuming data swap or missed checkout; will remove "
+              "all guests from room.",
+              PL_FUNC, __LINE__, Printable(room).c_str());
+    for (auto& [id, guest] : DBACCESS::ListGuests(room, collection)) {
+        guestId = id;
+        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Removing guest # %s (%s, %s) from room %s", PL_FUNC, __LINE__,
+                  Printable(id).c_str(), Printable(guest.name.last_display.GetValue()).c_str(),
+                  Printable(guest.name.first_display.GetValue()).c_str(), Printable(room).c_str());
+        const int rc = guest.Delete(error);
+        if (rc != 0)
+            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) CheckOut; error removing guest %s; error %d [%s].", PL_FUNC,
+                      __LINE__, Printable(id).c_str(), rc, WriteError(error).c_str());
+        if (guestsOneByOne) {
+            request.RemoveTag(TAG_GUEST_ID);
+            request.SetString(TAG_GUEST_ID, id);
+            if (!guestRoom.pbxSendRequest(request))
+                TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send checkout for guest %s to PBX link.",
+                          PL_FUNC, __LINE__, Printable(id).c_str());
+        }
+    }
+    return guestsLeft();
+}
+
+std::string CommandCheckOut::releaseDids_(const PLUTIL::TagMessage& request, bool requestBringsDids) {
+    if (requestBringsDids) {
+        const DidStatusMap list = ParseDidList(Text(request, TAG_DIDS), Text(request, TAG_DID_LIST_3));
+        if (!list.empty()) {
+            std::string released;
+            for (const auto& [did, status] : list) {
+                if (status != 0) continue;
+                const std::string freed = DBACCESS::MoveGuestDIDs(room, did, kDidCollection);
+                if (freed.empty()) {
+                    TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Failed de-assigning DID [%s] from room [%s].",
+                              PL_FUNC, __LINE__, Printable(did).c_str(), Printable(room).c_str());
+                    continue;
+                }
+                TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] removed from room [%s].", PL_FUNC, __LINE__,
+                          Printable(did).c_str(), Printable(room).c_str());
+                if (!released.empty()) released += ",";
+                released += freed;
+            }
+            return released;
+        }
+    }
+    return DBACCESS::MoveGuestDIDs(room, std::string(), kDidCollection);
+}
+
+}  // namespace HOSTEL
+}  // namespace PELMORA
