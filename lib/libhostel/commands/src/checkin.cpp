@@ -25,12 +25,9 @@ using checkin::WriteError;
 
 namespace {
 
-constexpr int32_t kPbxGuestLevel = 133;  // switch types that take guests one by one
-constexpr int32_t kPbxGuestPin = 119;    // ... when its guest PINs are enabled
-
 bool SendsGuests(const DBACCESS::PLProfile& profile) {
     const int32_t pbx = profile.pbxid.value;
-    return pbx == kPbxGuestLevel || (pbx == kPbxGuestPin && profile.pbxlink.overrides.gpinenabled.value);
+    return pbx == checkin::kPbxGuestLevel || (pbx == checkin::kPbxGuestPin && profile.pbxlink.overrides.gpinenabled.value);
 }
 
 // Request language for a guest record: the configuration's language of the PMS value.
