@@ -54,6 +54,7 @@ void HotelTestbed::start(const Options& options) {
     MiniMongod::Options mongo;
     mongo.fixtures.push_back(std::string(CORVEL_SOURCE_DIR) + "/tests/support/testbed/hotel_fixtures.json");
     mongo.fixtures.insert(mongo.fixtures.end(), options.fixtures.begin(), options.fixtures.end());
+    mongo.logRequests = options.logRequests;
     mongo_ = std::make_unique<MiniMongod>(mongo);
 
     msgServer_ = std::make_unique<MsgServerPeer>();

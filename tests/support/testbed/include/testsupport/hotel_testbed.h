@@ -44,6 +44,7 @@ public:
         std::vector<std::string> fixtures;        // loaded after the hotel's own
         bool activitySender = true;               // run the process's activity sender
         int32_t logModule = 1077;                 // trace file opened for the test
+        bool logRequests = false;                 // the database logs each request (mongo().output())
     };
 
     // The profiles, the inventory servers and the TessMail queue whose semaphores are created.
