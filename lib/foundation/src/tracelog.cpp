@@ -355,6 +355,13 @@ struct LogsControl::Batch {
         std::string lines;
     };
     std::vector<Output> outputs;   // in the order the files first occur
+    // Where each record's line lies in its file's lines.
+    struct Span {
+        size_t output = 0;
+        size_t begin = 0;
+        size_t end = 0;
+    };
+    std::vector<Span> spans = std::vector<Span>(kRecordsPerCycle);
     std::string echo;
     std::string line;
 };
@@ -513,19 +520,21 @@ void LogsControl::Handle(Batch& batch, const std::string& endpoint) {
             ++used;
         }
         const LogQueue::Slot& record = batch.records[i];
-        AppendTraceLine(batch.outputs[at].lines, file->Name(), record.processId, record.threadId,
-                        record.timeStamp.data(), record.timeStamp.size(), record.level, record.text.data(),
-                        record.text.size());
+        std::string& lines = batch.outputs[at].lines;
+        Batch::Span& span = batch.spans[i];
+        span.output = at;
+        span.begin = lines.size();
+        AppendTraceLine(lines, file->Name(), record.processId, record.threadId, record.timeStamp.data(),
+                        record.timeStamp.size(), record.level, record.text.data(), record.text.size());
+        span.end = lines.size();
     }
     for (size_t at = 0; at < used; ++at) batch.outputs[at].file->Write(batch.outputs[at].lines);
     // The stream takes each line as a message of its own.
     for (size_t i = 0; i < batch.count; ++i) {
-        LogFile* file = batch.files[i];
-        if (!file) continue;
+        if (!batch.files[i]) continue;
         const LogQueue::Slot& record = batch.records[i];
-        batch.line.clear();
-        AppendTraceLine(batch.line, file->Name(), record.processId, record.threadId, record.timeStamp.data(),
-                        record.timeStamp.size(), record.level, record.text.data(), record.text.size());
+        const Batch::Span& span = batch.spans[i];
+        batch.line.assign(batch.outputs[span.output].lines, span.begin, span.end - span.begin);
         push_->Send(endpoint, ZEROMQ::FormatPushMessage(ZEROMQ::kPushTrace, static_cast<uint32_t>(record.moduleId),
                                                         false, batch.line));
     }
