@@ -94,19 +94,7 @@ SMSClickatell::Result SMSClickatell::ParseSendResponse(const std::string& body) 
     }
     try {
         const Poco::JSON::Object::Ptr answer = JsonObject(parsed);
-        if (!answer->has("errorCode")) return result;
-        MessageError& error = result.second;
-        const Poco::Dynamic::Var code = answer->get("errorCode");
-        if (!code.isEmpty()) {
-            error.code = code.convert<int32_t>();
-            Poco::Dynamic::Var last = code;
-            if (answer->has("error")) {
-                last = answer->get("error");
-                error.text = last.convert<std::string>();
-            }
-            if (answer->has("errorDescription") && !last.isEmpty())
-                error.detail = answer->get("errorDescription").convert<std::string>();
-        }
+        if (!ReadError(*answer, "errorCode", "error", "errorDescription", result.second)) return result;
         if (!answer->isArray("messages")) return result;
         const Poco::JSON::Array::Ptr messages = answer->getArray("messages");
         if (messages.isNull()) return result;

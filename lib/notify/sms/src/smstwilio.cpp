@@ -26,21 +26,6 @@ const SMSPostLines kPostLines = {
     {386, 500}, {391, 505}, {402, 516}, {398, 512}, {408, 522},
 };
 
-// The error of a code key and its text and detail keys; false when the code key is absent.
-bool ReadError(const Poco::JSON::Object& answer, const char* codeKey, const char* textKey, SMSTwilio::MessageError& error) {
-    if (!answer.has(codeKey)) return false;
-    const Poco::Dynamic::Var code = answer.get(codeKey);
-    if (code.isEmpty()) return true;
-    error.code = code.convert<int32_t>();
-    Poco::Dynamic::Var last = code;
-    if (answer.has(textKey)) {
-        last = answer.get(textKey);
-        error.text = last.convert<std::string>();
-    }
-    if (answer.has("more_info") && !last.isEmpty()) error.detail = answer.get("more_info").convert<std::string>();
-    return true;
-}
-
 }  // namespace
 
 std::string FormEncode(const std::string& text) {
@@ -107,7 +92,8 @@ SMSTwilio::MessageError SMSTwilio::ParseSendResponse(const std::string& body) {
     }
     try {
         const Poco::JSON::Object::Ptr answer = JsonObject(parsed);
-        if (!ReadError(*answer, "error_code", "error_message", result)) ReadError(*answer, "code", "message", result);
+        if (!ReadError(*answer, "error_code", "error_message", "more_info", result))
+            ReadError(*answer, "code", "message", "more_info", result);
     } catch (const std::exception& e) {
         result.code = -100;
         LogParseFailure("LIBSMS::SMSTwilio::ParseSendResponse", 266, e);
