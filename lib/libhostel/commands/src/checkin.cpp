@@ -77,7 +77,10 @@ CommandResponse CommandCheckIn::run(PLUTIL::TagMessage& request, int32_t module,
     if (guestRoom.guestPMS) response.description = "Check in guest " + guestId + " to room " + room;
     const std::string detail = "Hospitality Server ID:" + std::to_string(serverNumber);
 
-    const int32_t kind = typeOfCheckIn_(request);
+    // Only an activation names another room in tag 4046; a check-in reads its room once.
+    const int32_t kind = activate ? typeOfCheckIn_(request, GuestRoom(Text(request, TAG_ROOM), moduleId,
+                                                                      serverNumber, autoCreate_))
+                                  : typeOfCheckIn_(request, guestRoom);
     response.success = performKind_(kind, guestRoom, request, configuration, response);
 
     if (response.success) {
@@ -179,14 +182,13 @@ bool CommandCheckIn::performKind_(int32_t kind, GuestRoom& guestRoom, const PLUT
     }
 }
 
-int32_t CommandCheckIn::typeOfCheckIn_(const PLUTIL::TagMessage& request) {
+int32_t CommandCheckIn::typeOfCheckIn_(const PLUTIL::TagMessage& request, const GuestRoom& target) {
     const std::string requestGuest = Text(request, TAG_GUEST_ID);
     const std::string requestRoom = Text(request, TAG_ROOM);
     const bool sync = Flag(request, TAG_SYNC);
     const bool move = Flag(request, TAG_PART_OF_MOVE);
     const bool share = Flag(request, TAG_SHARE);
 
-    GuestRoom target(requestRoom, moduleId, serverNumber, autoCreate_);
     const bool occupied = target.mailbox.room.occupied.value;
 
     if (!target.guestPMS || requestGuest.empty()) {

@@ -37,13 +37,6 @@ constexpr std::size_t kRecordKind = 116;
 constexpr std::size_t kRecordPath = 256;
 constexpr std::size_t kRecordTime = 320;
 
-bool AllDigits(const std::string& text) {
-    if (text.empty()) return false;
-    for (unsigned char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 // The text of [offset, end) up to its first zero byte.
 std::string RecordText(const uint8_t* record, std::size_t offset, std::size_t end) {
     const char* begin = reinterpret_cast<const char*>(record + offset);
@@ -74,7 +67,7 @@ bool CommandWakeup::validateWakeupTime_(const std::string& date, const std::stri
         }
         return true;
     }
-    if (t.size() != 4 || !AllDigits(t)) {
+    if (t.size() != 4 || !checkin::IsDigitsOnly(t)) {
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Wakeup time string is too short and/or not numeric: [%s]",
                   PL_FUNC, __LINE__, Printable(t).c_str());
         return false;
@@ -88,7 +81,7 @@ bool CommandWakeup::validateWakeupTime_(const std::string& date, const std::stri
     }
     if (!d.empty()) {
         if (d.size() == 6) d = "20" + d;
-        if (d.size() != 8 || !AllDigits(d)) {
+        if (d.size() != 8 || !checkin::IsDigitsOnly(d)) {
             TraceLogF(moduleId, PLUTIL::kTraceError,
                       "%s(%d) Wakeup date string is too short and/or not a number: [%s]", PL_FUNC, __LINE__,
                       Printable(d).c_str());

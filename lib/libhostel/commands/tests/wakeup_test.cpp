@@ -168,6 +168,8 @@ TEST_F(Wakeup, TimeRules) {
         {"20300310", "0649", "", nullptr},              // 11 minutes past
         {"", "0960", "", nullptr},                      // minute 60
         {"", "930", "", nullptr},                       // too short
+        {"", "08a0", "", nullptr},                      // time not numeric
+        {"2030o310", "0800", "", nullptr},              // date not numeric
         {"20300310", "", "", nullptr},                  // date without time
         {"2030031", "0800", "", nullptr},               // seven-digit date
         {"21000229", "0800", "", nullptr},              // no leap day in 2100

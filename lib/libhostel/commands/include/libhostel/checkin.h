@@ -49,8 +49,8 @@ public:
     CommandResponse run(PLUTIL::TagMessage& request, int32_t moduleId, int32_t serverNumber) override;
 
 private:
-    // The kind of the request, 0 to 11.
-    int32_t typeOfCheckIn_(const PLUTIL::TagMessage& request);
+    // The kind of the request, 0 to 11; target is the room the request's tag 4046 names.
+    int32_t typeOfCheckIn_(const PLUTIL::TagMessage& request, const GuestRoom& target);
     // Makes the vacant room occupied; false when the room could not be saved.
     bool fullCheckIn_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
                       const DBACCESS::PLHostel& configuration, bool deliverWelcome);
