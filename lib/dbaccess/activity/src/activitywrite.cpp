@@ -2,6 +2,8 @@
 
 #include <Poco/MongoDB/ObjectId.h>
 
+#include "objectidselector.h"
+
 namespace DBACCESS {
 namespace activitywrite {
 
@@ -26,6 +28,14 @@ WriteResult UpsertSet(MongoConnection& connection, const MongoDBBase& record, co
 WriteResult InsertOrUpsert(MongoConnection& connection, const MongoDBBase& record, const Document& fields) {
     if (record.HasId()) return UpsertSet(connection, record, IdSelector(record), fields);
     return connection.Insert(DatabaseName(), record.collection, fields);
+}
+
+WriteResult InsertOrSetByObjectId(MongoConnection& connection, const std::string& collection, const std::string& id,
+                                  const Document::Ptr& document) {
+    if (id.empty()) return connection.Insert(DatabaseName(), collection, *document);
+    Document update;
+    update.add("$set", document);
+    return connection.Update(DatabaseName(), collection, ObjectIdSelector(id), update, true);
 }
 
 }  // namespace activitywrite

@@ -20,5 +20,10 @@ WriteResult UpsertSet(MongoConnection& connection, const MongoDBBase& record, co
 WriteResult InsertOrUpsert(MongoConnection& connection, const MongoDBBase& record,
                            const Poco::MongoDB::Document& fields);
 
+// Without an id: an insert of the document into the collection. With one: an upsert of
+// {"$set": document} by ObjectIdSelector(id).
+WriteResult InsertOrSetByObjectId(MongoConnection& connection, const std::string& collection, const std::string& id,
+                                  const Poco::MongoDB::Document::Ptr& document);
+
 }  // namespace activitywrite
 }  // namespace DBACCESS

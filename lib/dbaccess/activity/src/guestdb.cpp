@@ -110,8 +110,7 @@ GuestIdSet ListGuestIds(const std::string& mailbox, const std::string& collectio
             if (it != result.end() && !it->second.GetValue().empty()) ids.insert(it->second.GetValue());
         }
     } catch (const std::exception& e) {
-        const auto* p = dynamic_cast<const Poco::Exception*>(&e);
-        LogDBError(PL_FUNC, __LINE__, PLUTIL::MaskSecrets(p ? p->displayText() : std::string(e.what())));
+        LogDBError(PL_FUNC, __LINE__, PLUTIL::MaskSecrets(ExceptionText(e)));
     }
     return ids;
 }

@@ -21,11 +21,6 @@ namespace {
 // Inventory servers 0 to 4.
 constexpr uint32_t kISIServers = 5;
 
-std::string ErrorText(const std::exception& e) {
-    const auto* p = dynamic_cast<const Poco::Exception*>(&e);
-    return p ? p->displayText() : std::string(e.what());
-}
-
 // The read of an item or a category by its id, within the tenant when one is given.
 template <class Record, class IdField>
 int ReadInTenant(Record& record, IdField& idField, const std::string& id, const std::string& tenantId,
@@ -167,7 +162,7 @@ std::string PostISIItem(const std::string& room, const std::string& itemId, int3
         for (uint32_t server = 0; server < kISIServers; ++server) forward.Post(server, postId);
         return postId;
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, ErrorText(e));
+        LogDBError(PL_FUNC, __LINE__, ExceptionText(e));
     }
     return std::string();
 }
@@ -180,7 +175,7 @@ ISIItemList ListISIItems(const std::string& collection) {
             items.emplace(entry.first,
                           ISIItemEntry{FieldText(entry.second, "price"), FieldText(entry.second, "description"), entry.first});
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, ErrorText(e));
+        LogDBError(PL_FUNC, __LINE__, ExceptionText(e));
         items.clear();
     }
     return items;

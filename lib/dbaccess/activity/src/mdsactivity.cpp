@@ -173,8 +173,7 @@ int MDSActivityDB::Insert(const std::string& mdsId) {
             // Another delivery took the id a moment ago: try again after a pause.
             if (result.code != kDuplicateKey) break;
         } catch (const std::exception& e) {
-            const auto* p = dynamic_cast<const Poco::Exception*>(&e);
-            lastError = p ? p->displayText() : std::string(e.what());
+            lastError = ExceptionText(e);
             LogDBError(PL_FUNC, __LINE__, PLUTIL::MaskSecrets(lastError));
             break;
         }

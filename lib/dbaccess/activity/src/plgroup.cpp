@@ -16,11 +16,6 @@ namespace DBACCESS {
 
 namespace {
 
-std::string ErrorText(const std::exception& e) {
-    const auto* p = dynamic_cast<const Poco::Exception*>(&e);
-    return p ? p->displayText() : std::string(e.what());
-}
-
 bool SameMember(const std::string& a, const std::string& b) { return Poco::icompare(a, b) == 0; }
 
 // The group of that id in the collection; type -1 when it was not read.
@@ -188,7 +183,7 @@ void PLGroup::ScheduleMailboxDeletion(std::string& error, const char* function) 
             TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceNotice, "%s(%d) Group mailbox %s to be deleted in %d minutes.",
                       function, __LINE__, number.c_str(), minutes);
     } catch (const std::exception& e) {
-        LogDBError(function, __LINE__, ErrorText(e));
+        LogDBError(function, __LINE__, ExceptionText(e));
     }
 }
 
@@ -217,7 +212,7 @@ GroupIdSet FindGroupsWithMember(const std::string& definition, const std::string
             if (id != result.end()) ids.insert(Poco::trim(id->second.GetValue()));
         }
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, ErrorText(e));
+        LogDBError(PL_FUNC, __LINE__, ExceptionText(e));
         ids.clear();
     }
     return ids;

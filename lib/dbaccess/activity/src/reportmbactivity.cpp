@@ -1,7 +1,7 @@
 #include "dbaccess/reportmbactivity.h"
 
+#include "activitywrite.h"
 #include "foundation/plfunc.h"
-#include "objectidselector.h"
 
 namespace DBACCESS {
 
@@ -54,12 +54,7 @@ int ReportMailboxActivityDB::Write(std::string& error) {
     Poco::MongoDB::Document::Ptr document = new Poco::MongoDB::Document();
     Fields().AppendTo(*document);
     return SendWrite(
-        [&](MongoConnection& c) {
-            if (reportId.empty()) return c.Insert(DatabaseName(), collection, *document);
-            Poco::MongoDB::Document update;
-            update.add("$set", document);
-            return c.Update(DatabaseName(), collection, ObjectIdSelector(reportId), update, true);
-        },
+        [&](MongoConnection& c) { return activitywrite::InsertOrSetByObjectId(c, collection, reportId, document); },
         error, PL_FUNC, __LINE__);
 }
 

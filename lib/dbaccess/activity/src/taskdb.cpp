@@ -6,7 +6,7 @@
 #include "foundation/plfunc.h"
 #include "foundation/semaphore.h"
 #include "platform/kernel.h"
-#include "objectidselector.h"
+#include "activitywrite.h"
 
 namespace DBACCESS {
 
@@ -99,12 +99,7 @@ int TaskDB::RealWrite(std::string& error, const TaskTextFields& textFields, cons
 
     const std::string taskId = id;
     return SendWrite(
-        [&](MongoConnection& c) {
-            if (taskId.empty()) return c.Insert(DatabaseName(), collection, *document);
-            Poco::MongoDB::Document update;
-            update.add("$set", document);
-            return c.Update(DatabaseName(), collection, ObjectIdSelector(taskId), update, true);
-        },
+        [&](MongoConnection& c) { return activitywrite::InsertOrSetByObjectId(c, collection, taskId, document); },
         error, PL_FUNC, __LINE__);
 }
 

@@ -3,8 +3,7 @@
 #include <exception>
 #include <string>
 
-#include <Poco/Exception.h>
-
+#include "dbaccess/mongodbbase.h"
 #include "foundation/mask.h"
 #include "foundation/tracelog.h"
 
@@ -13,8 +12,7 @@ namespace configlog {
 
 // "function(line) DBError: text" with the exception's display text, secrets masked.
 inline void Failure(const char* function, int line, const std::exception& e) {
-    const auto* p = dynamic_cast<const Poco::Exception*>(&e);
-    LogDBError(function, line, PLUTIL::MaskSecrets(p ? p->displayText() : std::string(e.what())));
+    LogDBError(function, line, PLUTIL::MaskSecrets(ExceptionText(e)));
 }
 
 }  // namespace configlog

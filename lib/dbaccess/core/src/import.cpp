@@ -113,8 +113,7 @@ int MongoDBBase::ImportDocument(const std::string& idText, const std::string& js
         top->remove("configdetail");
         if (!idText.empty()) top->set("_id", idText);
     } catch (const std::exception& e) {
-        const auto* p = dynamic_cast<const Poco::Exception*>(&e);
-        lastError = p ? p->displayText() : e.what();
+        lastError = ExceptionText(e);
         dblog::DBError(kImportFunction, __LINE__, lastError);
         return DB_INVALID;
     }
@@ -125,8 +124,7 @@ int MongoDBBase::ImportDocument(const std::string& idText, const std::string& js
         FromDocument(Poco::MongoDB::Document::Vector{document});
     } catch (const std::exception& e) {
         // A document that could not be converted or read is not accepted.
-        const auto* p = dynamic_cast<const Poco::Exception*>(&e);
-        lastError = p ? p->displayText() : e.what();
+        lastError = ExceptionText(e);
         dblog::DBError(kImportFunction, __LINE__, lastError);
         return DB_INVALID;
     }

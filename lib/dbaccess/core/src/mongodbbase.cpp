@@ -188,11 +188,6 @@ private:
     mutable Element::Ptr element_;
 };
 
-std::string DisplayText(const std::exception& e) {
-    if (const auto* p = dynamic_cast<const Poco::Exception*>(&e)) return p->displayText();
-    return e.what();
-}
-
 }  // namespace
 
 // --- DocumentField ---------------------------------------------------------------------------
@@ -275,6 +270,11 @@ bool IsValidFieldName(const std::string& name) {
 std::string MaskedDump(const Document& document) { return PLUTIL::MaskSecrets(document.toString()); }
 
 std::string StoredTimeNow() { return PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime(), "%Y%m%d%H%M%S%s"); }
+
+std::string ExceptionText(const std::exception& e) {
+    if (const auto* p = dynamic_cast<const Poco::Exception*>(&e)) return p->displayText();
+    return e.what();
+}
 
 // --- MongoDBBase: life ----------------------------------------------------------------------
 
@@ -470,7 +470,7 @@ int MongoDBBase::ReadFirst(const Document* filter, const bson_t* bsonFilter, std
         ReadBson(&d);
         return DB_OK;
     } catch (const std::exception& e) {
-        lastError = DisplayText(e);
+        lastError = ExceptionText(e);
         error = lastError;
         dblog::DBError(function, line, lastError);
     }
@@ -575,7 +575,7 @@ int MongoDBBase::SendWrite(const WriteOperation& op, std::string& error, const c
         WriteResult result = op(*connection);
         lastError = result.error;
     } catch (const std::exception& e) {
-        lastError = DisplayText(e);
+        lastError = ExceptionText(e);
         dblog::DBError(function, line, lastError);
     }
     error = lastError;
@@ -650,7 +650,7 @@ bool MongoDBBase::SendUpdateField(const std::string& idText, const std::string& 
         update.add("$set", set);
         lastError = connection->Update(DatabaseName(), collection, selector, update, true).error;
     } catch (const std::exception& e) {
-        lastError = DisplayText(e);
+        lastError = ExceptionText(e);
         return false;
     }
     return lastError.empty();
@@ -678,7 +678,7 @@ int MongoDBBase::DeleteOne(const Document& selector, std::string& error) {
         lastError = connection->Delete(DatabaseName(), collection, selector).error;
         if (!lastError.empty()) result = DB_WRITE_FAILED;
     } catch (const std::exception& e) {
-        lastError = DisplayText(e);
+        lastError = ExceptionText(e);
         result = DB_WRITE_FAILED;
     }
     error = lastError;
@@ -733,7 +733,7 @@ int64_t MongoDBBase::Count(const std::string& key, int64_t value) {
         if (const auto* i = As<Poco::Int32>(*n)) return i->value();
         if (const auto* l = As<Poco::Int64>(*n)) return l->value();
     } catch (const std::exception& e) {
-        lastError = DisplayText(e);
+        lastError = ExceptionText(e);
     }
     return 0;
 }

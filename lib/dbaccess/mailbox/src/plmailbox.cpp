@@ -20,11 +20,6 @@ namespace {
 
 const char* const kStoredTimeFormat = "%Y%m%d%H%M%S%s";
 
-std::string DisplayText(const std::exception& e) {
-    const auto* p = dynamic_cast<const Poco::Exception*>(&e);
-    return p ? p->displayText() : std::string(e.what());
-}
-
 // The settings Create gives every new mailbox of a type.
 struct TypeSettings {
     const char* sdafile;  // nullptr: unchanged
@@ -300,7 +295,7 @@ int PLMailbox::Write(std::string& error) {
         // The modified kept fields are appended by the write itself.
         return WriteSet(number.value, set, error, PL_FUNC, __LINE__);
     } catch (const std::exception& e) {
-        lastError = DisplayText(e);
+        lastError = ExceptionText(e);
         error = lastError;
         dblog::DBError(PL_FUNC, __LINE__, lastError);
     }

@@ -5,6 +5,7 @@
 // took the element and true when the base is to keep it.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <set>
@@ -92,6 +93,8 @@ using Projection = std::set<std::string>;                    // field names to f
 bool IsValidFieldName(const std::string& name);
 // The current local time in the stored form "%Y%m%d%H%M%S%s".
 std::string StoredTimeNow();
+// The text of a caught failure: a POCO exception's display text, else what().
+std::string ExceptionText(const std::exception& e);
 // A document as text for a trace line or a display, with the values of keys that name secrets
 // (passwords, PINs, API keys, tokens, private keys) masked. Records are dumped only this way.
 std::string MaskedDump(const Poco::MongoDB::Document& document);
