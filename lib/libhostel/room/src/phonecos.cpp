@@ -3,15 +3,16 @@
 
 #include <exception>
 
-#include <Poco/Exception.h>
-
 #include "dbaccess/plmailbox.h"
 #include "foundation/helpers.h"
 #include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
+#include "hostellog.h"
 #include "platform/profile.h"
 
 namespace {
+
+using PELMORA::HOSTEL::hostellog::Printable;
 
 // Values read back are cut to this many characters.
 constexpr std::size_t kMaxValue = 253;
@@ -21,22 +22,6 @@ bool Storable(const std::string& text) {
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7f || c == ']') return false;
     return true;
-}
-
-// Outside text for a trace line, control bytes escaped.
-std::string Printable(const std::string& text) {
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0f];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 
 std::string ReadValue(const std::string& section, const char* key, const std::string& file) {
@@ -90,10 +75,8 @@ PhoneCOS::PhoneCOS(const std::string& extension) {
             cos_ = mailbox.room.restrict.GetValue();
             lastUpdate_ = PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime(), "%Y%m%d%H%M%S%s");
         }
-    } catch (const Poco::Exception& e) {
-        LogDBError(PL_FUNC, __LINE__, e.displayText());
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, e.what());
+        LogDBError(PL_FUNC, __LINE__, PELMORA::HOSTEL::hostellog::DisplayText(e));
     }
     if (haveMailbox) return;
     PhoneCollection phones;
