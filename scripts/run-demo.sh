@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The demo job: a data folder and registry file under the build tree, the database stand-in on
-# 127.0.0.1 (port 27017 unless taken), then the programs' main job against it.
+# 127.0.0.1 (port 27017 unless taken) holding the demo hotel (data/demo/hotel.json), then
+# lodgefeed's main job against it: create the rooms, check them in, randomize occupancy with
+# wake-up calls and inventory postings, and a summary read back from the database.
 set -euo pipefail
 build_dir=${1:?build folder}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 demo=$build_dir/demo
 data=$demo/vs
 mkdir -p "$data"/{DATABASE,TRACELOGS,TEMPLATES,VMUSER,VMSYSTEM,LANGUAGE,SCHEDEVENTS,TEMP} "$demo/kobj"
+# The languages of the demo hotel are installed.
+mkdir -p "$data/LANGUAGE/101" "$data/LANGUAGE/102"
 chmod 0770 "$demo/kobj"
 if [ -d "$here/data/TEMPLATES" ]; then cp -r "$here/data/TEMPLATES/." "$data/TEMPLATES/"; fi
 if [ -d "$here/data/DATABASE" ]; then cp -r "$here/data/DATABASE/." "$data/DATABASE/"; fi
@@ -36,11 +40,38 @@ cleanup() { if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true
 trap cleanup EXIT
 
 if [ -x "$build_dir/tools/minimongod/minimongod" ]; then
+  # Every run starts from the demo hotel; what it writes stays in $demo/db until the next run.
+  rm -rf "$demo/db"
+  mkdir -p "$demo/db"
   "$build_dir/tools/minimongod/minimongod" --bind 127.0.0.1 --port "$port" --dbpath "$demo/db" \
-    >"$demo/minimongod.log" 2>&1 &
+    --load "$here/data/demo/hotel.json" >"$demo/minimongod.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 50); do port_free "$port" || break; sleep 0.1; done
   echo "run: database stand-in minimongod on 127.0.0.1:$port (data kept in $demo/db)"
 fi
 
 "$build_dir/tools/showsettings/showsettings"
+
+lodgefeed=$build_dir/tools/lodgefeed/lodgefeed
+summary=$build_dir/tools/lodgefeed/lodgefeed_summary
+if [ ! -x "$lodgefeed" ] || [ ! -x "$summary" ]; then
+  echo "run: lodgefeed is not built; nothing more to do"
+  exit 0
+fi
+# One lodgefeed run; a failed run (the database went away) ends the job with its exit code.
+feed() {
+  echo
+  echo "run: lodgefeed $*"
+  local rc=0
+  "$lodgefeed" "$@" || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    echo "run: lodgefeed stopped with exit code $rc"
+    exit "$rc"
+  fi
+}
+# A Linux path as an option value goes after the "~" marker.
+feed -create -floors 3 -min 101 -max 111
+feed ~dbpath "$data/DATABASE" -checkin
+feed ~dbpath "$data/DATABASE" -randomize -wakeupcalls 30 -inventory
+echo
+"$summary"

@@ -1,0 +1,157 @@
+// Operations that write records directly: room creation and inventory postings.
+#include <Poco/String.h>
+
+#include <cstdint>
+#include <exception>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+
+#include "dbaccess/isiitems.h"
+#include "dbaccess/plmailbox.h"
+#include "dbaccess/pltenant.h"
+#include "dbaccess/randomguest.h"
+#include "foundation/tracelog.h"
+#include "lodgefeed.h"
+#include "platform/crt.h"
+#include "runstate.h"
+
+namespace LODGEFEED {
+
+namespace {
+
+// Mailbox numbers are digits only and at most this long.
+constexpr std::size_t kMaxRoomDigits = 20;
+
+bool AllDigits(const std::string& text) { return text.find_first_not_of("0123456789") == std::string::npos; }
+
+}  // namespace
+
+void CreateRooms(const OptionMap& options) {
+    int32_t floors = 3;
+    int32_t lowest = 100;
+    int32_t bound = 150;
+    std::string prefix = "7";
+    if (const std::string* v = FindOption(options, "FLOORS")) floors = PLATFORM::Atoi(*v);
+    if (const std::string* v = FindOption(options, "MIN")) lowest = PLATFORM::Atoi(*v);
+    if (const std::string* v = FindOption(options, "MAX")) bound = PLATFORM::Atoi(*v);
+    if (const std::string* v = FindOption(options, "PREFIX")) prefix = *v;
+
+    std::map<std::string, std::string> tenants;
+    try {
+        tenants = DBACCESS::ListTenants("tenant");
+    } catch (const std::exception& e) {
+        LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
+    }
+    if (tenants.empty() && !CheckDatabase()) return;
+    PrintLine("Creating rooms if they don't exists.");
+
+    // A room number is a mailbox number: digits only, so that every room is the mailbox it names.
+    if (!AllDigits(prefix)) {
+        PrintLine("The prefix must be digits only: " + Shown(prefix) + "; no rooms are made.");
+        return;
+    }
+    if (floors < 1 || bound <= lowest) return;
+    if (lowest < 0) {
+        PrintLine("The lowest room number must not be negative: " + std::to_string(lowest) + "; no rooms are made.");
+        return;
+    }
+    const std::string longest =
+        prefix + std::to_string(tenants.size()) + std::to_string(floors) + std::to_string(bound - 1);
+    if (longest.size() > kMaxRoomDigits) {
+        PrintLine("Room numbers would be longer than 20 digits (" + longest + "); no rooms are made.");
+        return;
+    }
+
+    int32_t t = 1;
+    for (const auto& tenant : tenants) {
+        if (Poco::icompare(tenant.second, "Staff") == 0) continue;
+        for (int32_t f = 1; f <= floors; ++f) {
+            for (int32_t r = lowest; r < bound; ++r) {
+                const std::string number = prefix + std::to_string(t) + std::to_string(f) + std::to_string(r);
+                DBACCESS::PLMailbox mailbox;
+                const RoomRead read = ReadRoom(number, mailbox);
+                if (read == RoomRead::Failed) {
+                    if (DatabaseLost()) return;
+                    // Writing now could replace a mailbox that exists but could not be read.
+                    PrintLine("Could not read " + number + "; left as it is.");
+                    continue;
+                }
+                if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_NOT_SET) {
+                    PrintLine("Found " + number);
+                    continue;
+                }
+                std::string error;
+                try {
+                    mailbox.CreateFromTemplate(number, "guest.mbx.json");
+                    mailbox.name.first_display = std::string("Room");
+                    mailbox.tenantid = tenant.first;
+                    PrintLine("Creating: " + number + " in tenant " + Shown(tenant.second));
+                    mailbox.description = std::string();
+                    mailbox.Write(error);
+                } catch (const std::exception& e) {
+                    error = DBACCESS::ExceptionText(e);
+                    LogDBError(PL_FUNC, __LINE__, error);
+                }
+                if (!error.empty()) {
+                    if (!CheckDatabase()) return;
+                    PrintLine(Shown(error));
+                }
+            }
+        }
+        ++t;
+    }
+}
+
+void PostInventoryCharges() {
+    GUEST_GENERATOR::RandomGuest names(NameDatabaseFolder());
+    for (const std::string& room : ListRooms()) {
+        if (DatabaseLost()) return;
+        DBACCESS::PLMailbox mailbox;
+        if (ReadRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) return;
+        if (!IsRoom(mailbox) || !IsOccupied(mailbox) || Draw() % 11 != 5) continue;
+        PostRoomInventory(room, names.GetFullName());
+    }
+    Print("\r\n");
+}
+
+void PostRoomInventory(const std::string& room, const std::string& guest) {
+    DBACCESS::ISIItemList items;
+    try {
+        items = DBACCESS::ListISIItems("isi-item");
+    } catch (const std::exception& e) {
+        LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
+    }
+    if (items.empty()) {
+        CheckDatabase();
+        return;
+    }
+    const uint32_t n = static_cast<uint32_t>(items.size());
+    // Each pick takes an index not picked before among n + 1: more picks than that could never end.
+    uint32_t picks = static_cast<uint32_t>(Draw() % 3 + 1);
+    if (picks > n + 1) picks = n + 1;
+    std::set<uint32_t> picked;
+    for (uint32_t p = 0; p < picks; ++p) {
+        uint32_t i = static_cast<uint32_t>(Draw()) % (n + 1);
+        while (picked.count(i) != 0) i = static_cast<uint32_t>(Draw()) % (n + 1);
+        picked.insert(i);
+        const int32_t quantity = (Draw() & 1) != 0 ? 2 : 1;
+        if (i == n) continue;
+        const std::string& itemId = std::next(items.begin(), i)->first;
+        std::string postId;
+        try {
+            postId = DBACCESS::PostISIItem(room, itemId, quantity, guest);
+        } catch (const std::exception& e) {
+            LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
+        }
+        if (postId.empty()) {
+            if (!CheckDatabase()) return;
+            PrintLine("Could not post item " + Shown(itemId) + " for room " + room);
+            continue;
+        }
+        PrintLine("Posting " + std::to_string(quantity) + " items for room " + room + " as " + Shown(guest));
+    }
+}
+
+}  // namespace LODGEFEED
