@@ -17,6 +17,7 @@
 #include "foundation/tagtextmessage.h"
 #include "foundation/tracelog.h"
 #include "libhostel/wakeup.h"
+#include "draws.h"
 #include "lodgefeed.h"
 #include "runstate.h"
 
@@ -26,8 +27,6 @@ using namespace PELMORA::HOSTEL;
 
 namespace {
 
-constexpr PLUTIL::FileTime kMinute = 600000000ULL;
-constexpr PLUTIL::FileTime kDay = 864000000000ULL;
 constexpr int32_t kMaidCodes = 10;
 
 // The names of the groups a randomizer run hands out: 10 to 30 of them.
@@ -136,14 +135,7 @@ void RandomizeRooms() {
             const bool arrival = Draw() % 6 == 3;
             const std::string& group = groups[static_cast<std::size_t>(Draw()) % groups.size()];
             const int32_t textCount = Draw() % 3;
-            int32_t language = 0;
-            if ((Draw() & 3) == 2) {
-                // Without an installed language the guest keeps language 0.
-                if (languages.size() == 1)
-                    language = languages[0];
-                else if (languages.size() > 1)
-                    language = languages[static_cast<std::size_t>(Draw()) % languages.size()];
-            }
+            const int32_t language = (Draw() & 3) == 2 ? DrawLanguage(languages) : 0;
             if (!CheckInRoom(room, first, last, vip, dnd, false, true, textCount, group, arrival, language)) continue;
 
             std::string error;
@@ -170,8 +162,6 @@ void RandomizeRooms() {
 }
 
 void CreateWakeupCalls(int32_t windowMinutes) {
-    // A window of -1 would make the remainder's divisor 0: it is read as no window.
-    if (windowMinutes == -1) windowMinutes = 0;
     GUEST_GENERATOR::RandomGuest names(NameDatabaseFolder());
     for (const std::string& room : ListRooms()) {
         if (DatabaseLost()) break;
@@ -179,14 +169,7 @@ void CreateWakeupCalls(int32_t windowMinutes) {
         if (ReadRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) break;
         if (!IsOccupied(mailbox) || Draw() % 11 != 5) continue;
 
-        PLUTIL::FileTime when = PLUTIL::GetLocalFileTime();
-        if (windowMinutes != 0) {
-            const uint32_t span = static_cast<uint32_t>(windowMinutes) + 1u;
-            when += static_cast<PLUTIL::FileTime>(static_cast<uint32_t>(Draw()) % span) * kMinute;
-        } else {
-            when += static_cast<PLUTIL::FileTime>(Draw() % 3 + 1) * kDay;
-            when += static_cast<PLUTIL::FileTime>(Draw() % 81) * kMinute;
-        }
+        const PLUTIL::FileTime when = PLUTIL::GetLocalFileTime() + DrawWakeupOffset(windowMinutes);
         const std::string time = PLUTIL::FormatFileTime(when, "%Y%m%d%H%M");
 
         PLUTIL::TagTextMessage request(MSG_WAKEUP_SET);

@@ -5,7 +5,6 @@
 #include <exception>
 #include <iterator>
 #include <map>
-#include <set>
 #include <string>
 
 #include "dbaccess/isiitems.h"
@@ -13,6 +12,7 @@
 #include "dbaccess/pltenant.h"
 #include "dbaccess/randomguest.h"
 #include "foundation/tracelog.h"
+#include "draws.h"
 #include "lodgefeed.h"
 #include "platform/crt.h"
 #include "runstate.h"
@@ -128,16 +128,10 @@ void PostRoomInventory(const std::string& room, const std::string& guest) {
         return;
     }
     const uint32_t n = static_cast<uint32_t>(items.size());
-    // Each pick takes an index not picked before among n + 1: more picks than that could never end.
-    uint32_t picks = static_cast<uint32_t>(Draw() % 3 + 1);
-    if (picks > n + 1) picks = n + 1;
-    std::set<uint32_t> picked;
-    for (uint32_t p = 0; p < picks; ++p) {
-        uint32_t i = static_cast<uint32_t>(Draw()) % (n + 1);
-        while (picked.count(i) != 0) i = static_cast<uint32_t>(Draw()) % (n + 1);
-        picked.insert(i);
-        const int32_t quantity = (Draw() & 1) != 0 ? 2 : 1;
-        if (i == n) continue;
+    for (const InventoryPick& pick : DrawInventoryPicks(n)) {
+        if (pick.index == n) continue;
+        const int32_t quantity = pick.quantity;
+        const uint32_t i = pick.index;
         const std::string& itemId = std::next(items.begin(), i)->first;
         std::string postId;
         try {

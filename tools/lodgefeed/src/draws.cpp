@@ -1,0 +1,52 @@
+// The random choices of the operations that follow fixed rules.
+#include <set>
+
+#include "draws.h"
+#include "runstate.h"
+
+namespace LODGEFEED {
+
+namespace {
+
+constexpr PLUTIL::FileTime kMinute = 600000000ULL;
+constexpr PLUTIL::FileTime kDay = 864000000000ULL;
+
+}  // namespace
+
+std::vector<InventoryPick> DrawInventoryPicks(uint32_t itemCount) {
+    std::vector<InventoryPick> picks;
+    if (itemCount == 0) return picks;
+    const uint32_t span = itemCount + 1;
+    // Each pick takes an index not picked before among span: more picks could never end.
+    uint32_t count = static_cast<uint32_t>(Draw() % 3 + 1);
+    if (count > span) count = span;
+    std::set<uint32_t> picked;
+    for (uint32_t p = 0; p < count; ++p) {
+        InventoryPick pick;
+        pick.index = static_cast<uint32_t>(Draw()) % span;
+        while (picked.count(pick.index) != 0) pick.index = static_cast<uint32_t>(Draw()) % span;
+        picked.insert(pick.index);
+        pick.quantity = (Draw() & 1) != 0 ? 2 : 1;
+        picks.push_back(pick);
+    }
+    return picks;
+}
+
+int32_t DrawLanguage(const std::vector<int32_t>& languages) {
+    if (languages.empty()) return 0;
+    if (languages.size() == 1) return languages[0];
+    return languages[static_cast<std::size_t>(Draw()) % languages.size()];
+}
+
+PLUTIL::FileTime DrawWakeupOffset(int32_t windowMinutes) {
+    // A window of -1 would make the divisor 0: it is read as no window.
+    if (windowMinutes != 0 && windowMinutes != -1) {
+        const uint32_t span = static_cast<uint32_t>(windowMinutes) + 1u;
+        return static_cast<PLUTIL::FileTime>(static_cast<uint32_t>(Draw()) % span) * kMinute;
+    }
+    PLUTIL::FileTime offset = static_cast<PLUTIL::FileTime>(Draw() % 3 + 1) * kDay;
+    offset += static_cast<PLUTIL::FileTime>(Draw() % 81) * kMinute;
+    return offset;
+}
+
+}  // namespace LODGEFEED

@@ -1,0 +1,391 @@
+// lodgefeed run as a program against the hotel test bed (and, for a database that goes away in
+// the middle of a run, against a database stand-in that keeps its store in a file).
+#include <gtest/gtest.h>
+
+#include <Poco/Data/SQLite/Connector.h>
+#include <Poco/Data/Session.h>
+#include <Poco/File.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbaccess/mongodbaccess.h"
+#include "foundation/helpers.h"
+#include "libhostel/msgserver.h"
+#include "testsupport/hotel_testbed.h"
+#include "testsupport/minimongod_fixture.h"
+#include "testsupport/program_run.h"
+#include "testsupport/registry_fixture.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+using TESTSUPPORT::HotelTestbed;
+using TESTSUPPORT::ProgramRun;
+using namespace std::chrono_literals;
+
+const char* const kUsage =
+    "\r\nOptions\n"
+    "-create       Create a random set of rooms with options.\n"
+    "              -floors  Number of floors in hotel.\n"
+    "              -min     Lowest room number in range. Defaults to 100.\n"
+    "              -max     Maximum room number in range. Defaults to 150.\n"
+    "              -prefix  Prefix to add to room numbers. Defaults to 7.\n"
+    "-checkout     Check out all or a single room.\n"
+    "-checkin      Check in all or a single room.\n"
+    "-randomize    Randomly check rooms in or out.\n"
+    "-wakeupcalls  Randomly create wakeup calls for all checked in rooms.\n"
+    "-inventory    Randomly posts inventory charges to random checked in rooms.\n"
+    "-eas          Randomly post a 911 call.\n"
+    "-dbpath       Database path to use rather than default of c:\\oem\\\n";
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// The lines of the output; "\r" starts a line too (the overwritten progress lines).
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        if (c == '\n' || c == '\r') {
+            if (!line.empty()) lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// Every capture of the pattern's groups on the lines that match it.
+std::vector<std::smatch> Matches(const std::vector<std::string>& lines, const std::regex& pattern) {
+    std::vector<std::smatch> found;
+    for (const std::string& line : lines) {
+        std::smatch m;
+        if (std::regex_match(line, m, pattern)) found.push_back(m);
+    }
+    return found;
+}
+
+// A guest name database with a few names, as the generator reads it.
+void WriteNameDatabase(const std::string& folder) {
+    Poco::Data::SQLite::Connector::registerConnector();
+    {
+        Poco::Data::Session session(Poco::Data::SQLite::Connector::KEY, folder + "/guestgen.sdb");
+        session << "CREATE TABLE first_names (name TEXT NOT NULL)", Poco::Data::Keywords::now;
+        session << "CREATE TABLE last_names (name TEXT NOT NULL)", Poco::Data::Keywords::now;
+        for (const char* name : {"Ada", "Bo", "Cleo", "Dag"})
+            session << "INSERT INTO first_names (name) VALUES ('" << name << "')", Poco::Data::Keywords::now;
+        for (const char* name : {"Lind", "Ek", "Moss", "Berg"})
+            session << "INSERT INTO last_names (name) VALUES ('" << name << "')", Poco::Data::Keywords::now;
+    }
+    Poco::Data::SQLite::Connector::unregisterConnector();
+}
+
+void CopyRoomTemplate(const std::string& dataFolder) {
+    std::filesystem::create_directories(dataFolder + "/TEMPLATES");
+    std::filesystem::copy_file(std::string(CORVEL_SOURCE_DIR) + "/data/TEMPLATES/guest.mbx.json",
+                               dataFolder + "/TEMPLATES/guest.mbx.json",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+class LodgefeedProgram : public ::testing::Test {
+protected:
+    void SetUp() override { CopyRoomTemplate(bed.dataPath()); }
+
+    int Run(const std::vector<std::string>& args, std::string& output) {
+        return ProgramRun::Run(LODGEFEED_EXE, args, output, 120s);
+    }
+
+    std::string Stored(const std::string& room, const std::string& path) {
+        const auto docs = bed.stored("mailbox", "{\"_id\": \"" + room + "\"}");
+        return docs.empty() ? "<none>" : HotelTestbed::fieldText(docs[0], path);
+    }
+
+    std::set<std::string> OccupiedRooms() {
+        std::set<std::string> rooms;
+        for (const auto& doc : bed.stored("mailbox", R"({"type": 5, "room.occupied": true})"))
+            rooms.insert(HotelTestbed::fieldText(doc, "_id"));
+        return rooms;
+    }
+
+    HotelTestbed bed;
+};
+
+TEST_F(LodgefeedProgram, WithoutOptionsPrintsOnlyTheUsage) {
+    std::string output;
+    ASSERT_EQ(Run({}, output), 0) << output;
+    EXPECT_EQ(output, kUsage);
+    // Options it does not know change nothing.
+    ASSERT_EQ(Run({"-nothing", "7101"}, output), 0) << output;
+    EXPECT_EQ(output, kUsage);
+}
+
+TEST_F(LodgefeedProgram, CreateNumbersRoomsByTenantFloorAndRoomAndASecondRunFindsThem) {
+    // Passed over, and using up no tenant number, whatever the case of its name.
+    bed.insert("tenant", R"({"_id": "aaa", "name": "STAFF", "pmsid": 1})");
+    std::string output;
+    ASSERT_EQ(Run({"-create", "-floors", "2", "-min", "1", "-max", "3", "-prefix", "9"}, output), 0) << output;
+
+    EXPECT_EQ(output.substr(0, std::string(kUsage).size()), kUsage);
+    const std::string expected =
+        "Creating rooms if they don't exists.\n"
+        "Creating: 9111 in tenant Harbour Annex\nCreating: 9112 in tenant Harbour Annex\n"
+        "Creating: 9121 in tenant Harbour Annex\nCreating: 9122 in tenant Harbour Annex\n"
+        "Creating: 9211 in tenant Harbour Hotel\nCreating: 9212 in tenant Harbour Hotel\n"
+        "Creating: 9221 in tenant Harbour Hotel\nCreating: 9222 in tenant Harbour Hotel\n";
+    EXPECT_EQ(output.substr(std::string(kUsage).size()), expected);
+
+    const std::map<std::string, std::string> tenants = {{"9111", "annex"}, {"9112", "annex"}, {"9121", "annex"},
+                                                        {"9122", "annex"}, {"9211", "hotel"}, {"9212", "hotel"},
+                                                        {"9221", "hotel"}, {"9222", "hotel"}};
+    for (const auto& room : tenants) {
+        SCOPED_TRACE(room.first);
+        EXPECT_EQ(Stored(room.first, "type"), "5");
+        EXPECT_EQ(Stored(room.first, "tenantid"), room.second);
+        EXPECT_EQ(Stored(room.first, "name.first_display"), "Room");
+        EXPECT_EQ(Stored(room.first, "description"), "");
+        EXPECT_EQ(Stored(room.first, "room.occupied"), "false");
+    }
+    EXPECT_EQ(bed.stored("mailbox", R"({"type": 5})").size(), 4u + tenants.size());
+
+    ASSERT_EQ(Run({"-create", "-floors", "2", "-min", "1", "-max", "3", "-prefix", "9"}, output), 0) << output;
+    EXPECT_EQ(Occurrences(output, "Creating:"), 0u) << output;
+    for (const auto& room : tenants) EXPECT_EQ(Occurrences(output, "Found " + room.first + "\n"), 1u) << room.first;
+}
+
+TEST_F(LodgefeedProgram, CreateRefusesNumbersThatAreNoMailboxNumbers) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"-create", "-prefix", "9a", "-floors", "1", "-min", "1", "-max", "2"}, "The prefix must be digits only: 9a"},
+        // A value that begins with "-" follows "~"; "-create" goes last, or it would take "~prefix" as its value.
+        {{"~prefix", "-9", "-floors", "1", "-min", "1", "-max", "2", "-create"}, "The prefix must be digits only: -9"},
+        {{"-floors", "1", "~min", "-5", "-max", "2", "-create"}, "The lowest room number must not be negative: -5"},
+        {{"-create", "-prefix", "123456789012345678", "-floors", "1", "-min", "1", "-max", "2"},
+         "Room numbers would be longer than 20 digits"},
+    };
+    const std::size_t before = bed.stored("mailbox").size();
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_EQ(Run(c.args, output), 0) << output;
+        EXPECT_EQ(Occurrences(output, c.message), 1u) << output;
+        EXPECT_EQ(Occurrences(output, "Creating:"), 0u) << output;
+    }
+    EXPECT_EQ(bed.stored("mailbox").size(), before);
+}
+
+TEST_F(LodgefeedProgram, CheckInFillsEveryVacantRoomAndCheckOutEmptiesOne) {
+    std::string output;
+    ASSERT_EQ(Run({"-create", "-floors", "2", "-min", "1", "-max", "3", "-prefix", "9"}, output), 0) << output;
+
+    ASSERT_EQ(Run({"-checkin"}, output), 0) << output;
+    EXPECT_EQ(Occurrences(output, "Checking in all rooms.\n"), 1u) << output;
+    EXPECT_EQ(Occurrences(output, "\rRoom 1202 occupied" + std::string(36, ' ')), 1u) << output;
+    EXPECT_EQ(OccupiedRooms(), (std::set<std::string>{"1201", "1202", "1203", "2201", "9111", "9112", "9121", "9122",
+                                                      "9211", "9212", "9221", "9222"}));
+    // Every check-in was told to the room's hospitality server.
+    ASSERT_TRUE(bed.hostel(1).waitForLines(6));
+    ASSERT_TRUE(bed.hostel(2).waitForLines(5));
+    EXPECT_EQ(Occurrences(output, "is not listening"), 0u) << output;
+
+    ASSERT_EQ(Run({"-checkout", "9111"}, output), 0) << output;
+    EXPECT_EQ(Stored("9111", "room.occupied"), "false");
+    EXPECT_EQ(OccupiedRooms().size(), 11u);
+
+    // The single-room check-in: "Room" and no last name.
+    ASSERT_EQ(Run({"/CheckIn", "9111"}, output), 0) << output;
+    EXPECT_EQ(Stored("9111", "room.occupied"), "true");
+    EXPECT_EQ(Stored("9111", "name.first_display"), "Room");
+    EXPECT_EQ(Stored("9111", "name.last_display"), "");
+
+    ASSERT_EQ(Run({"-checkout"}, output), 0) << output;
+    EXPECT_EQ(Occurrences(output, "Checking out all rooms.\n"), 1u) << output;
+    EXPECT_TRUE(OccupiedRooms().empty());
+}
+
+TEST_F(LodgefeedProgram, RandomizeWakeupCallsAndInventoryDoWhatTheyPrint) {
+    TESTSUPPORT::TempDir names("names");
+    WriteNameDatabase(names.path());
+    bed.insert("isi-category", R"({"_id": "10", "description": "Minibar", "tenantid": ""})");
+    for (const char* item : {"100", "101"})
+        bed.insert("isi-item", std::string(R"({"_id": ")") + item +
+                                   R"(", "description": "Water", "categoryid": "10", "price": "2.50", "tenantid": ""})");
+    // Every request of the message server gets an event name, so every wake-up call can be set.
+    TESTSUPPORT::MsgServerReply named;
+    named.texts = {{MSGSERVER::kText2Offset, std::string("EVT1") + '\0'}};
+    for (int i = 0; i < 2000; ++i) bed.msgServer().script(named);
+
+    std::string output;
+    ASSERT_EQ(Run({"-create", "-floors", "3", "-min", "1", "-max", "21", "-prefix", "9"}, output), 0) << output;
+    // A first pass leaves some rooms occupied and some vacant, so the second checks in and out.
+    ASSERT_EQ(Run({"~dbpath", names.path(), "-randomize"}, output), 0) << output;
+    const std::set<std::string> before = OccupiedRooms();
+    ASSERT_GT(before.size(), 1u);
+    ASSERT_LT(before.size(), 124u);
+
+    const std::string start = PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime(), "%Y%m%d%H%M");
+    ASSERT_EQ(Run({"~dbpath", names.path(), "-randomize", "-wakeupcalls", "30", "-inventory"}, output), 0) << output;
+    const std::string end =
+        PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime() + 31ULL * 600000000ULL, "%Y%m%d%H%M");
+    const std::vector<std::string> lines = Lines(output);
+
+    // Occupancy changed exactly as printed, and each new guest carries the printed names.
+    std::set<std::string> checkedIn;
+    for (const auto& m : Matches(lines, std::regex("Check in (\\d+) as (\\w+) (\\w+)"))) {
+        checkedIn.insert(m[1]);
+        EXPECT_EQ(Stored(m[1], "name.first_display"), m[2]);
+        EXPECT_EQ(Stored(m[1], "name.last_display"), m[3]);
+    }
+    std::set<std::string> checkedOut;
+    for (const auto& m : Matches(lines, std::regex("Check out (\\d+)"))) checkedOut.insert(m[1]);
+    std::set<std::string> expected;
+    for (const std::string& room : before)
+        if (!checkedOut.count(room)) expected.insert(room);
+    expected.insert(checkedIn.begin(), checkedIn.end());
+    const std::set<std::string> after = OccupiedRooms();
+    EXPECT_EQ(after, expected);
+    EXPECT_FALSE(checkedOut.empty()) << output;
+    EXPECT_FALSE(checkedIn.empty()) << output;
+    // A check-in that fails prints nothing; every other room has its line.
+    EXPECT_LE(Matches(lines, std::regex("Skipping (\\d+)")).size() + checkedIn.size() + checkedOut.size(), 124u);
+
+    // Every printed wake-up call is stored, for an occupied room, within the 30 minutes.
+    const auto wakeups = Matches(lines, std::regex("Created wakeup call for (\\d+) at (\\d{12}) *"));
+    EXPECT_EQ(bed.stored("wakeupcall").size(), wakeups.size()) << output;
+    for (const auto& m : wakeups) {
+        SCOPED_TRACE(m[0].str());
+        EXPECT_TRUE(after.count(m[1]));
+        EXPECT_EQ(bed.stored("wakeupcall", "{\"mailbox\": \"" + m[1].str() + "\"}").size(), 1u);
+        EXPECT_GE(m[2].str(), start);
+        EXPECT_LE(m[2].str(), end);
+    }
+
+    // Every printed posting is stored; one room's postings are of different items.
+    const auto postings = Matches(lines, std::regex("Posting ([12]) items for room (\\d+) as (\\w+ \\w+)"));
+    const auto posts = bed.stored("isi-post");
+    EXPECT_EQ(posts.size(), postings.size()) << output;
+    std::multiset<std::string> printed;
+    for (const auto& m : postings) printed.insert(m[2].str() + "/" + m[1].str() + "/" + m[3].str());
+    std::multiset<std::string> stored;
+    std::map<std::string, std::multiset<std::string>> itemsOfRoom;
+    for (const auto& post : posts) {
+        const std::string room = HotelTestbed::fieldText(post, "room");
+        stored.insert(room + "/" + HotelTestbed::fieldText(post, "count") + "/" +
+                      HotelTestbed::fieldText(post, "reporterid"));
+        itemsOfRoom[room].insert(HotelTestbed::fieldText(post, "itemid"));
+        EXPECT_TRUE(after.count(room)) << room;
+    }
+    EXPECT_EQ(printed, stored);
+    for (const auto& room : itemsOfRoom)
+        EXPECT_EQ(std::set<std::string>(room.second.begin(), room.second.end()).size(), room.second.size())
+            << room.first;
+
+    // The randomizer ends with its alert pass: at most two alerts, each from an occupied room.
+    const auto alerts = Matches(lines, std::regex("(Posting|Forcing) EAS from (\\d+) .*"));
+    EXPECT_GE(alerts.size(), 1u) << output;
+    EXPECT_LE(alerts.size(), 2u) << output;
+}
+
+TEST_F(LodgefeedProgram, AbsentPeersAreNamedOnceAndDoNotHoldTheRunUp) {
+    bed.msgServer().stopListening();
+    bed.hostel(1).stopListening();
+    bed.hostel(2).stopListening();
+    std::string output;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Run({"-checkin"}, output), 0) << output;
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(Occurrences(output, "Message server "), 1u) << output;
+    EXPECT_EQ(Occurrences(output, "Hospitality server 1 at 127.0.0.1:"), 1u) << output;
+    EXPECT_EQ(Occurrences(output, "Hospitality server 2 at 127.0.0.1:"), 1u) << output;
+    EXPECT_EQ(OccupiedRooms(), (std::set<std::string>{"1201", "1202", "1203", "2201"}));
+    // Three check-ins, each telling an absent hospitality server: none waits for a reply.
+    EXPECT_LT(took, 25s);
+}
+
+TEST_F(LodgefeedProgram, StoppedDatabaseIsNamedOnceAndFailsTheRun) {
+    bed.mongo().stop();
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-checkin"}, {"-create"}, {"-randomize", "-wakeupcalls", "-eas"}, {"-inventory"}}) {
+        std::string output;
+        EXPECT_EQ(Run(args, output), 1) << args[0] << "\n" << output;
+        EXPECT_EQ(Occurrences(output, "The database at " + bed.mongo().address() + " cannot be reached"), 1u)
+            << output;
+    }
+}
+
+// A database that goes away in the middle of a run: the rooms written are whole, the run fails,
+// and the next run does the rest.
+TEST(LodgefeedDatabaseLost, RoomsWrittenAreWholeAndTheNextRunCompletesThem) {
+    TESTSUPPORT::TempRegistry registry;
+    TESTSUPPORT::TempDir data("data");
+    TESTSUPPORT::TempDir store("store");
+    registry.setDataLocation(data.path());
+    registry.setStandIn("KernelObjectDir", data.file("kobj"));
+    CopyRoomTemplate(data.path());
+    const std::string fixture = data.write(
+        "tenants.json", R"({"corvel": {"tenant": [{"_id": "a", "name": "Alpha", "pmsid": 1},
+                                                  {"_id": "b", "name": "Beta", "pmsid": 1}]}})");
+    const std::vector<std::string> args = {"-create", "-floors", "2", "-min", "100", "-max", "300", "-prefix", "9"};
+    constexpr std::size_t kRooms = 2 * 2 * 200;
+
+    std::size_t printed = 0;
+    {
+        TESTSUPPORT::MiniMongod::Options options;
+        options.fixtures = {fixture};
+        options.dbpath = store.path();
+        TESTSUPPORT::MiniMongod mongo(options);
+        // A small pipe that the test stops reading: the program waits on it, a few rooms in.
+        ProgramRun run(LODGEFEED_EXE, args, 4096);
+        ASSERT_TRUE(run.readUntil("Creating: 9")) << run.output();
+        mongo.stop();  // a clean stop: the store is saved
+        EXPECT_EQ(run.finish(), 1) << run.output();
+        EXPECT_EQ(Occurrences(run.output(), "cannot be reached"), 1u) << run.output();
+        printed = Occurrences(run.output(), "Creating: ");
+        ASSERT_LT(printed, kRooms);
+    }
+
+    TESTSUPPORT::MiniMongod::Options options;
+    options.dbpath = store.path();
+    TESTSUPPORT::MiniMongod mongo(options);
+    std::size_t whole = 0;
+    {
+        DBACCESS::MongoConnection raw(mongo.address());
+        raw.Find("corvel", "mailbox", Poco::MongoDB::Document(), DBACCESS::FindOptions(),
+                 [&](const Poco::MongoDB::Document::Ptr& doc) {
+                     EXPECT_EQ(HotelTestbed::fieldText(doc, "type"), "5");
+                     EXPECT_EQ(HotelTestbed::fieldText(doc, "name.first_display"), "Room");
+                     EXPECT_NE(HotelTestbed::fieldText(doc, "tenantid"), "<missing>");
+                     EXPECT_EQ(HotelTestbed::fieldText(doc, "room.occupied"), "false");
+                     ++whole;
+                 });
+    }
+    // The room being written when the database went away is the only one printed but not stored.
+    EXPECT_EQ(whole + 1, printed);
+
+    std::string output;
+    ASSERT_EQ(ProgramRun::Run(LODGEFEED_EXE, args, output), 0) << output;
+    EXPECT_EQ(Occurrences(output, "Found "), whole);
+    EXPECT_EQ(Occurrences(output, "Creating: "), kRooms - whole);
+    std::size_t total = 0;
+    DBACCESS::MongoConnection raw(mongo.address());
+    raw.Find("corvel", "mailbox", Poco::MongoDB::Document(), DBACCESS::FindOptions(),
+             [&](const Poco::MongoDB::Document::Ptr&) { ++total; });
+    EXPECT_EQ(total, kRooms);
+}
+
+}  // namespace
