@@ -221,8 +221,6 @@ void CommandMove::tidySource_(GuestRoom& from, bool wasOccupied, const std::stri
         return;
     }
     if (guestId == from.sponsorGet()) from.guestCopy(guests.begin()->second);
-    // A guest without a group leaves no group behind.
-    if (movedGroup.empty()) return;
     for (const auto& entry : guests)
         if (entry.second.group.GetValue() == movedGroup) return;
     from.groupRemove(movedGroup, std::string());
