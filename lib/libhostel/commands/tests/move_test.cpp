@@ -264,6 +264,27 @@ TEST_F(Move, RoomsThatAreNotFoundEndTheMoveWithoutReports) {
     EXPECT_EQ(Field("mailbox", R"({"_id": "1202"})", "room.occupied"), "true");
 }
 
+TEST_F(Move, OnlyAMoveFromAHospitalityServerCreatesAMissingRoom) {
+    bed.removeAll("hostel", R"({"_id": "1"})");
+    bed.insert("hostel", R"({"_id": "1", "pmslink": {"override": {"enableautocreate": true}}})");
+    struct Case {
+        int32_t server;
+        bool created;
+    };
+    for (const Case& c : std::vector<Case>{{0, false}, {1, true}}) {
+        SCOPED_TRACE(c.server);
+        PLUTIL::TagMessage request = MoveRequest("1202", "1299");
+        request.RemoveTag(TAG_SOURCE);
+        request.SetInt(TAG_SOURCE, SOURCE_GUEST);
+        const CommandResponse response = RunMove(request, c.server);
+        EXPECT_EQ(response.success, c.created) << response.resultText;
+        EXPECT_EQ(Count("mailbox", R"({"_id": "1299"})"), c.created ? 1u : 0u);
+    }
+    // A guest's move reports the method of other sources, unlike a guest's check-in.
+    EXPECT_EQ(Count("reportmbactivity", R"({"activity": 27, "method": 13})"), 2u);
+    EXPECT_EQ(Count("reportmbactivity", R"({"activity": 21, "method": 11})"), 1u);
+}
+
 TEST_F(Move, AGuestMovesToAVacantRoomAndTheSourceIsTidied) {
     struct Case {
         const char* name;
