@@ -99,6 +99,11 @@ void MsgServerPeer::script(const MsgServerReply& reply) {
     replies_.push_back(reply);
 }
 
+void MsgServerPeer::answer(int32_t requestCode, const MsgServerReply& reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    standing_[requestCode] = reply;
+}
+
 std::vector<MsgServerRequest> MsgServerPeer::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -146,6 +151,9 @@ void MsgServerPeer::Serve(Poco::Net::StreamSocket& socket) {
         if (!replies_.empty()) {
             reply = replies_.front();
             replies_.pop_front();
+        } else {
+            const auto standing = standing_.find(request.Code());
+            if (standing != standing_.end()) reply = standing->second;
         }
         requests_.push_back(request);
     }

@@ -96,26 +96,54 @@ bool ActivityCollector::waitFor(const std::function<bool(const std::string&)>& a
     }
 }
 
-bool ActivityCollector::waitForEvent(int32_t serviceId, int32_t eventCode, std::string& json, int timeoutMs) {
+namespace {
+
+// The event code of a service's event report; -1 for any other message.
+int32_t EventCodeOf(const std::string& message, int32_t serviceId) {
     const std::string prefix = "01~";
+    if (message.compare(0, prefix.size(), prefix) != 0) return -1;
+    const std::size_t brace = message.find('{');
+    if (brace == std::string::npos) return -1;
+    try {
+        Poco::JSON::Parser parser;
+        auto object = parser.parse(message.substr(brace)).extract<Poco::JSON::Object::Ptr>();
+        if (object->getValue<int32_t>("service_id") != serviceId) return -1;
+        return object->getValue<int32_t>("event");
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+}  // namespace
+
+bool ActivityCollector::waitForEvent(int32_t serviceId, int32_t eventCode, std::string& json, int timeoutMs) {
     std::string report;
     const bool found = waitFor(
-        [&](const std::string& m) {
-            if (m.compare(0, prefix.size(), prefix) != 0) return false;
-            const std::size_t brace = m.find('{');
-            if (brace == std::string::npos) return false;
-            try {
-                Poco::JSON::Parser parser;
-                auto object = parser.parse(m.substr(brace)).extract<Poco::JSON::Object::Ptr>();
-                return object->getValue<int32_t>("service_id") == serviceId &&
-                       object->getValue<int32_t>("event") == eventCode;
-            } catch (const std::exception&) {
-                return false;
-            }
-        },
-        report, timeoutMs);
+        [&](const std::string& m) { return eventCode >= 0 && EventCodeOf(m, serviceId) == eventCode; }, report,
+        timeoutMs);
     if (found) json = report.substr(report.find('{'));
     return found;
+}
+
+std::vector<int32_t> ActivityCollector::eventCodes(int32_t serviceId, int32_t lastCode, int timeoutMs) {
+    auto codes = [&]() {
+        std::vector<int32_t> out;
+        for (const std::string& m : kept_) {
+            const int32_t code = EventCodeOf(m, serviceId);
+            if (code >= 0) out.push_back(code);
+        }
+        return out;
+    };
+    for (int32_t code : codes())
+        if (code == lastCode) return codes();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        std::string next;
+        if (left.count() <= 0 || !receive(next, static_cast<int>(left.count()))) return codes();
+        kept_.push_back(next);
+        if (EventCodeOf(next, serviceId) == lastCode) return codes();
+    }
 }
 
 std::vector<std::string> ActivityCollector::drain(int quietMs) {

@@ -1,6 +1,7 @@
 // The check-in command: its run, the kind decision and the kinds that need no full check-in.
 #include "libhostel/checkin.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "checkincommon.h"
@@ -14,6 +15,8 @@
 #include "libhostel/checkout.h"
 #include "libhostel/eventapi.h"
 #include "libhostel/guestroom.h"
+#include "libhostel/move.h"
+#include "libhostel/update.h"
 
 namespace PELMORA {
 namespace HOSTEL {
@@ -82,6 +85,9 @@ CommandResponse CommandCheckIn::run(PLUTIL::TagMessage& request, int32_t module,
                                                                       serverNumber, autoCreate_))
                                   : typeOfCheckIn_(request, guestRoom);
     response.success = performKind_(kind, guestRoom, request, configuration, response);
+    // A missed guest move answers with the nested move's response; the reply is the check-in's own.
+    const bool moveAnswers = kind == CHECKIN_MISSED_MOVE;
+    if (moveAnswers && response.success) response.reply = PLUTIL::TagMessage();
 
     if (response.success) {
         if (serverNumber == 0) {
@@ -110,7 +116,7 @@ CommandResponse CommandCheckIn::run(PLUTIL::TagMessage& request, int32_t module,
         response.resultText = "OK";
         request.SetUInt(TAG_HOSTEL_SERVER, static_cast<uint32_t>(guestRoom.serverNumber));
         raiseEvent_(EVENT_CHECK_IN, request, moduleId);
-    } else {
+    } else if (!moveAnswers) {
         if (activate) {
             response.reply.SetMessageType(MSG_ACTIVATE);
             response.reply.SetString(TAG_STATE_CODE, "3");
@@ -173,13 +179,81 @@ bool CommandCheckIn::performKind_(int32_t kind, GuestRoom& guestRoom, const PLUT
         return duplicate_(guestRoom, request, configuration);
     case CHECKIN_MISSED_CHECKOUT:
         return missedCheckOut_(guestRoom, request, configuration);
+    case CHECKIN_FULL_MOVE:
+        return fullMove_(request, PL_FUNC);
+    case CHECKIN_MISSED_MOVE:
+        return missedMove_(request, response, PL_FUNC);
     default:
-        // Kinds 10 and 11 hand the guest over to the move command, which this library does not hold yet.
-        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Check-in kind %d of guest [%s] to room [%s] needs a move; not available.",
-                  PL_FUNC, __LINE__, kind, guest.c_str(), where.c_str());
-        (void)response;
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unknown check-in kind %d for room [%s].", PL_FUNC, __LINE__,
+                  kind, where.c_str());
         return false;
     }
+}
+
+bool CommandCheckIn::fullMove_(const PLUTIL::TagMessage& request, const char* function) {
+    TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Moving guest [%s] to room [%s]; perform full move.", function,
+              __LINE__, Printable(guestId).c_str(), Printable(room).c_str());
+    const DBACCESS::GuestDB guest(guestId);
+    const int32_t requestSource = request.GetTag(TAG_SOURCE).AsUInt(-1);
+
+    // Of type 2002, so that the recorded room's drivers take it as that room's check-out.
+    PLUTIL::TagMessage move(MSG_CHECK_OUT);
+    move.SetString(TAG_ROOM, guest.mailbox.GetValue());
+    move.SetString(TAG_DESTINATION, room);
+    move.SetString(TAG_GUEST_ID, Text(request, TAG_GUEST_ID));
+    move.SetString(TAG_USER, Text(request, TAG_USER));
+    move.SetInt(TAG_SOURCE, requestSource);
+    CommandMove nestedMove;
+    if (!nestedMove.run(move, moduleId, serverNumber).success) return false;
+
+    PLUTIL::TagMessage update(MSG_GUEST_UPDATE);
+    update.SetString(TAG_ROOM, room);
+    update.SetString(TAG_GUEST_ID, Text(request, TAG_GUEST_ID));
+    update.SetString(TAG_USER, Text(request, TAG_USER));
+    update.SetInt(TAG_SOURCE, requestSource);
+    update.SetInt(TAG_SHARE, Flag(request, TAG_SHARE) ? 1 : 0);
+    update.SetInt(TAG_VIP, Flag(request, TAG_VIP) ? 1 : 0);
+    for (int32_t tag : std::initializer_list<int32_t>{TAG_ARRIVAL, TAG_DEPARTURE, TAG_LANGUAGE, TAG_FIRST_NAME, TAG_LAST_NAME, TAG_TITLE, TAG_GROUP})
+        update.SetString(tag, Text(request, tag));
+    if (!Text(request, TAG_DIDS).empty())
+        for (int32_t tag : std::initializer_list<int32_t>{TAG_DIDS, TAG_DID_LIST_2, TAG_DID_LIST_3}) update.SetString(tag, Text(request, tag));
+    CommandUpdate nestedUpdate;
+    return nestedUpdate.run(update, moduleId, serverNumber).success;
+}
+
+bool CommandCheckIn::missedMove_(const PLUTIL::TagMessage& request, CommandResponse& response,
+                                 const char* function) {
+    const DBACCESS::GuestDB guest(guestId);
+    const std::string recorded = guest.mailbox.GetValue();
+    TraceLogF(moduleId, PLUTIL::kTraceInfo,
+              "%s(%d) Missed checkout! Clear room %s and perform full move of guest [%s] from room [%s]", function,
+              __LINE__, Printable(room).c_str(), Printable(guestId).c_str(), Printable(recorded).c_str());
+    const int32_t requestSource = request.GetTag(TAG_SOURCE).AsUInt(-1);
+
+    PLUTIL::TagMessage checkOut(MSG_CHECK_OUT);
+    checkOut.SetString(TAG_ROOM, Text(request, TAG_ROOM));
+    checkOut.SetString(TAG_USER, Text(request, TAG_USER));
+    checkOut.SetInt(TAG_SOURCE, requestSource);
+    checkOut.SetUInt(TAG_ARCHIVE, 1);
+    CommandCheckOut nestedCheckOut;
+    const CommandResponse cleared = nestedCheckOut.run(checkOut, moduleId, serverNumber);
+    if (!cleared.success)
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Checkout of all guests in room %s failed.  Error :  %s",
+                  function, __LINE__, Printable(room).c_str(), Printable(cleared.resultText).c_str());
+
+    PLUTIL::TagMessage move(MSG_MOVE);
+    move.SetString(TAG_ROOM, recorded);
+    move.SetString(TAG_USER, Text(request, TAG_USER));
+    move.SetInt(TAG_SOURCE, requestSource);
+    move.SetString(TAG_DESTINATION, Text(request, TAG_ROOM));
+    move.SetString(TAG_GUEST_ID, guestId);
+    CommandMove nestedMove;
+    response = nestedMove.run(move, moduleId, serverNumber);
+    if (!response.success)
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Move guest %s from %s to %s failed.  Error :  %s", function,
+                  __LINE__, Printable(guestId).c_str(), Printable(recorded).c_str(), Printable(room).c_str(),
+                  Printable(response.resultText).c_str());
+    return response.success;
 }
 
 int32_t CommandCheckIn::typeOfCheckIn_(const PLUTIL::TagMessage& request, const GuestRoom& target) {

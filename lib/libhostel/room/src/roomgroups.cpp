@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <exception>
 
+#include <Poco/String.h>
+
 #include "dbaccess/plgroup.h"
 #include "dbaccess/plhostel.h"
 #include "dbaccess/plmailbox.h"
@@ -102,6 +104,37 @@ bool GuestRoom::groupRemove(const std::string& groupId, const std::string& listG
         }
     }
     return true;
+}
+
+unsigned ReplaceMemberInGroups(const std::string& oldMember, const std::string& newMember,
+                               const std::string& collection) {
+    unsigned written = 0;
+    if (Poco::trim(newMember).empty()) return written;
+    for (const auto& id : DBACCESS::FindGroupsWithMember(oldMember, collection)) {
+        PLGroup group;
+        group.collection = collection;
+        std::string error;
+        if (group.Read(id, error) != DBACCESS::DB_OK || !group.members.Find(oldMember)) continue;
+        DBACCESS::PLMemberIndex members;
+        for (const DBACCESS::PLMember& member : group.members) {
+            if (!member.Matches(oldMember)) {
+                members.Add(member);
+                continue;
+            }
+            DBACCESS::PLMember replaced = member;
+            replaced.definition = newMember;
+            members.Add(replaced);  // refused when the new member is listed already
+        }
+        group.members = members;
+        if (group.Write(error) == DBACCESS::DB_OK) {
+            ++written;
+        } else {
+            TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError, "%s(%d) Unable to replace %s by %s in Group %s; Error: %s.",
+                      PL_FUNC, __LINE__, Printable(oldMember).c_str(), Printable(newMember).c_str(), id.c_str(),
+                      WriteError(error).c_str());
+        }
+    }
+    return written;
 }
 
 bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -75,6 +76,9 @@ public:
 
     // Replies are used in order, one per connection; the default reply once they run out.
     void script(const MsgServerReply& reply);
+    // The reply to every request of that code while no scripted reply waits (in place of the
+    // default reply).
+    void answer(int32_t requestCode, const MsgServerReply& reply);
     // Every request recorded so far.
     std::vector<MsgServerRequest> requests() const;
     // Waits until at least count requests were recorded; false after the time-out.
@@ -90,6 +94,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::deque<MsgServerReply> replies_;
+    std::map<int32_t, MsgServerReply> standing_;
     std::vector<MsgServerRequest> requests_;
     std::size_t connections_ = 0;
     PeerListener listener_;  // last: its thread ends before the state above goes

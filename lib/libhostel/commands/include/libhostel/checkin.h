@@ -62,6 +62,10 @@ private:
     bool duplicate_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request, const DBACCESS::PLHostel& configuration);
     bool missedCheckOut_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
                          const DBACCESS::PLHostel& configuration);
+    // Kind 10: a nested move from the guest's recorded room, then a nested update of this room.
+    bool fullMove_(const PLUTIL::TagMessage& request, const char* function);
+    // Kind 11: a nested check-out of this room, then a nested move whose response is the answer.
+    bool missedMove_(const PLUTIL::TagMessage& request, CommandResponse& response, const char* function);
     bool performKind_(int32_t kind, GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
                       const DBACCESS::PLHostel& configuration, CommandResponse& response);
 

@@ -36,6 +36,11 @@ DidStatusMap ParseDidList(const std::string& didList, const std::string& statusL
 std::string RandomDigits();
 // "guest": the collection of the guest records.
 std::string GuestCollectionName();
+// Every group of rooms in the collection that lists the old member lists the new one instead, at
+// the same place and with the same type (only once when it was listed already). Each changed
+// group is written; the number written.
+unsigned ReplaceMemberInGroups(const std::string& oldMember, const std::string& newMember,
+                               const std::string& collection);
 
 }  // namespace HOSTEL
 }  // namespace PELMORA

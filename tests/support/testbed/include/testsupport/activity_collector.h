@@ -42,6 +42,10 @@ public:
                  int timeoutMs = 10000);
     // The activity event of a service with that event code ("01~" reports only): its JSON.
     bool waitForEvent(int32_t serviceId, int32_t eventCode, std::string& json, int timeoutMs = 10000);
+    // The event codes of a service's activity events ("01~" reports) in the order they arrived,
+    // once one with lastCode came (or the time ran out). Nothing is taken: the events stay for
+    // waitForEvent.
+    std::vector<int32_t> eventCodes(int32_t serviceId, int32_t lastCode, int timeoutMs = 10000);
     // Every message received so far and not yet taken, after draining what is there now.
     std::vector<std::string> drain(int quietMs = 200);
 

@@ -1,0 +1,230 @@
+// The guest move: one guest of a room whose hospitality server keeps guests one by one goes to
+// another room; the source room is tidied afterwards.
+#include <string>
+
+#include "checkincommon.h"
+#include "dbaccess/guestdb.h"
+#include "dbaccess/guestdid.h"
+#include "dbaccess/plhostel.h"
+#include "foundation/plfunc.h"
+#include "foundation/tracelog.h"
+#include "libhostel/checkin.h"
+#include "libhostel/guestroom.h"
+#include "libhostel/move.h"
+#include "libhostel/roomhelpers.h"
+#include "libhostel/update.h"
+
+namespace PELMORA {
+namespace HOSTEL {
+
+using checkin::Printable;
+using checkin::Text;
+using checkin::WriteError;
+
+namespace {
+
+constexpr char kDidCollection[] = "guestdid";
+constexpr char kGroupCollection[] = "group";
+constexpr int32_t kGuestLevelProtocol = 17;
+
+void FailReply(CommandResponse& response, const PLUTIL::TagMessage& request, const std::string& room) {
+    response.reply.SetMessageType(ReplyType(request, REPLY_FAILURE));
+    response.reply.SetString(TAG_ROOM, room);
+}
+
+void Append(std::string& list, const std::string& item) {
+    if (!list.empty()) list += ",";
+    list += item;
+}
+
+}  // namespace
+
+CommandResponse CommandMove::moveGuest(GuestRoom& from, GuestRoom& to, PLUTIL::TagMessage& request) {
+    CommandResponse response;
+    response.resultText = "Move guest";
+
+    DBACCESS::PLHostel configuration;
+    readHostel_(configuration, from.serverNumber, moduleId, PL_FUNC, __LINE__);
+    if (configuration.pmsLink.overrides.enableoperadid.value) didsMove_(from, to, request, PL_FUNC);
+
+    if (configuration.pmsLink.overrides.uniqueguestids.value) {
+        const std::size_t cut = guestId.find('_');
+        if (cut != std::string::npos) guestId.erase(cut);
+    }
+
+    DBACCESS::GuestDB guest(guestId);
+    if (guest.guestid.GetValue().empty()) {
+        response.resultText = "Invalid guest ID";
+        FailReply(response, request, room);
+        return response;
+    }
+
+    std::string first = guest.name.first_display.GetValue();
+    std::string last = guest.name.last_display.GetValue();
+    std::string title = guest.name.title.GetValue();
+    if (!Text(request, TAG_LAST_NAME).empty() || !Text(request, TAG_FIRST_NAME).empty()) {
+        last = Text(request, TAG_LAST_NAME);
+        first = Text(request, TAG_FIRST_NAME);
+        title = Text(request, TAG_TITLE);
+    }
+
+    PLUTIL::TagMessage checkIn(MSG_CHECK_IN);
+    checkIn.SetString(TAG_USER, user);
+    checkIn.SetInt(TAG_SOURCE, source);
+    checkIn.SetString(TAG_ROOM, destination);
+    checkIn.SetString(TAG_GUEST_ID, guestId);
+    checkIn.SetInt(TAG_PART_OF_MOVE, 1);
+    checkIn.SetInt(TAG_SYNC, 0);
+    checkIn.SetByte(TAG_SHARE, request.GetTag(TAG_MOVE_SHARE).AsBool(false) ? 1 : 0);
+    checkIn.SetString(TAG_FIRST_NAME, first);
+    checkIn.SetString(TAG_LAST_NAME, last);
+    checkIn.SetString(TAG_TITLE, title);
+    checkIn.SetInt(TAG_LANGUAGE, guest.language.value);
+    checkIn.SetInt(TAG_VIP, guest.vip.value ? 1 : 0);
+    checkIn.SetString(TAG_ARRIVAL, guest.arrivaldate.GetValue());
+    checkIn.SetString(TAG_DEPARTURE, guest.departuredate.GetValue());
+    if (from.hasCustomPassword()) checkIn.SetString(TAG_PASSCODE, from.passwordGet());
+
+    const bool sourceOccupied = from.mailbox.room.occupied.value;
+    const std::string movedGroup = guest.group.GetValue();
+
+    if (!to.mailbox.room.occupied.value) {
+        if (!from.pbxSendRequest(request))
+            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send move message (from %s to %s) to PBX link.",
+                      PL_FUNC, __LINE__, Printable(room).c_str(), Printable(destination).c_str());
+
+        // The record goes so that the check-in sees the guest arrive; it comes back when that fails.
+        const DBACCESS::GuestDB kept = guest;
+        std::string error;
+        const int deleted = guest.Delete(error);
+        if (deleted != 0)
+            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error removing guest %s from room %s; DB error = %d [%s]",
+                      PL_FUNC, __LINE__, Printable(guestId).c_str(), Printable(room).c_str(), deleted,
+                      WriteError(error).c_str());
+
+        CommandCheckIn nested;
+        const CommandResponse arrived = nested.run(checkIn, moduleId, serverNumber);
+        if (!arrived.success) {
+            if (!arrived.resultText.empty())
+                TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Move to room %s failed:  %s", PL_FUNC, __LINE__,
+                          Printable(destination).c_str(), Printable(arrived.resultText).c_str());
+            if (deleted == 0) {
+                DBACCESS::GuestDB back = kept;
+                const int rc = back.Write(error);
+                if (rc != 0)
+                    TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to restore guest %s in room %s; err = %d [%s]",
+                              PL_FUNC, __LINE__, Printable(guestId).c_str(), Printable(room).c_str(), rc,
+                              WriteError(error).c_str());
+                else
+                    TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Guest %s restored in room %s.", PL_FUNC, __LINE__,
+                              Printable(guestId).c_str(), Printable(room).c_str());
+            }
+            response.resultText = arrived.resultText;
+            FailReply(response, request, room);
+            response.reply.SetString(TAG_STATUS_TEXT, "OA_ERR");
+            return response;
+        }
+
+        to = GuestRoom(destination, moduleId, serverNumber, false);
+        messagesMove_();
+        copySource_(from, to, true);
+        if (!to.save())
+            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to move the text message count from %s to %s.",
+                      PL_FUNC, __LINE__, Printable(room).c_str(), Printable(destination).c_str());
+        roomStatusNotice_(from, to);
+        wakeupsMove_(configuration.pmsLink.GetProtocol() == kGuestLevelProtocol ? 0 : serverNumber, PL_FUNC);
+        response.success = true;
+    } else {
+        CommandCheckIn nested;
+        const CommandResponse arrived = nested.run(checkIn, moduleId, 0);
+        if (!arrived.success) {
+            if (!arrived.resultText.empty())
+                TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Move guest %s to room %s failed:  %s", PL_FUNC,
+                          __LINE__, Printable(guestId).c_str(), Printable(destination).c_str(),
+                          Printable(arrived.resultText).c_str());
+            response.resultText = arrived.resultText;
+            FailReply(response, request, room);
+            return response;
+        }
+        // The check-in may have rewritten the room (a missed check-out): build on what it stored.
+        to = GuestRoom(destination, moduleId, serverNumber, false);
+        copySource_(from, to, false);
+        messagesMove_();
+        if (!to.save())
+            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to save room %s", PL_FUNC, __LINE__,
+                      Printable(destination).c_str());
+        response.success = true;
+    }
+
+    tidySource_(from, sourceOccupied, movedGroup, PL_FUNC);
+    return response;
+}
+
+void CommandMove::didsMove_(GuestRoom& from, GuestRoom& to, const PLUTIL::TagMessage& request,
+                            const char* function) {
+    const DidStatusMap previous = ParseDidList(Text(request, TAG_PREVIOUS_DIDS), Text(request, TAG_PREVIOUS_DID_STATUS));
+    const DidStatusMap next = ParseDidList(Text(request, TAG_DIDS), Text(request, TAG_DID_LIST_3));
+
+    std::string list;
+    for (const auto& [did, status] : previous) {
+        if (status != 0 && status != 3) continue;
+        const std::string freed = DBACCESS::MoveGuestDIDs(room, did, kDidCollection);
+        if (freed.empty()) {
+            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Failed de-assigning DID [%s] from room [%s].", function,
+                      __LINE__, Printable(did).c_str(), Printable(room).c_str());
+            continue;
+        }
+        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] removed from room [%s].", function, __LINE__,
+                  Printable(did).c_str(), Printable(room).c_str());
+        Append(list, freed);
+    }
+    if (!list.empty()) {
+        PLUTIL::TagMessage taken(MSG_ROOM_STATUS);
+        taken.SetString(TAG_ROOM, room);
+        taken.SetString(TAG_DIDS, list);
+        taken.SetInt(TAG_DID_DIRECTION, 0);
+        if (!from.pbxSendRequest(taken))
+            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to DID  re-assignment (from %s) to PBX link.",
+                      function, __LINE__, Printable(room).c_str());
+        list.clear();
+    }
+
+    for (const auto& [did, status] : next) {
+        if (status == 0) continue;
+        const int32_t rc = DBACCESS::SetGuestDID(destination, did);
+        if (rc != 0) {
+            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Failed assigning DID [%s] to room [%s]; error code %d.",
+                      function, __LINE__, Printable(did).c_str(), Printable(destination).c_str(), rc);
+            continue;
+        }
+        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] assigned/moved to room [%s].", function, __LINE__,
+                  Printable(did).c_str(), Printable(destination).c_str());
+        Append(list, did);
+    }
+    if (!list.empty()) {
+        PLUTIL::TagMessage given(MSG_ROOM_STATUS);
+        given.SetString(TAG_ROOM, destination);
+        given.SetString(TAG_DIDS, list);
+        given.SetInt(TAG_DID_DIRECTION, 1);
+        if (!to.pbxSendRequest(given))
+            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send DID assignment (to %s) to PBX link.",
+                      function, __LINE__, Printable(destination).c_str());
+    }
+}
+
+void CommandMove::tidySource_(GuestRoom& from, bool wasOccupied, const std::string& movedGroup,
+                              const char* function) {
+    ReplaceMemberInGroups(room, destination, kGroupCollection);
+    const DBACCESS::GuestMap guests = DBACCESS::ListGuests(room, GuestCollectionName());
+    if (guests.empty()) {
+        if (wasOccupied) checkOut_(room, true, true, function);
+        return;
+    }
+    if (guestId == from.sponsorGet()) from.guestCopy(guests.begin()->second);
+    for (const auto& entry : guests)
+        if (entry.second.group.GetValue() == movedGroup) return;
+    from.groupRemove(movedGroup, std::string());
+}
+
+}  // namespace HOSTEL
+}  // namespace PELMORA
