@@ -435,6 +435,7 @@ TEST_F(MainDialog, ClosingStopsAndJoinsEveryListener)
     EXPECT_FALSE(dlg->isVisible());
     dlg.reset();
     EXPECT_EQ(recorded.listeners->running(), 0) << "a listener thread outlived the dialog";
+    EXPECT_EQ(recorded.listeners->timedOut(), 0) << "a listener was not stopped by the shutdown event";
 }
 
 TEST_F(MainDialog, ReportsShareOneNonModalNotice)

@@ -51,10 +51,17 @@ void ListenerLog::started(int32_t port)
     ++running_;
 }
 
-void ListenerLog::ended(int32_t)
+void ListenerLog::ended(int32_t, bool signalled)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     --running_;
+    timedOut_ += signalled ? 0 : 1;
+}
+
+int ListenerLog::timedOut() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timedOut_;
 }
 
 std::vector<int32_t> ListenerLog::ports() const
@@ -111,9 +118,9 @@ RoomseedWork RecordingWork::work() const
     w.listener = [listeners](int32_t port) {
         listeners->started(port);
         SEMAPHORE::EventSemaphore shutdown;
-        if (shutdown.Open("ROOMSEEDSERVER_SHUTDOWN"))
-            PLATFORM::WaitForSingleObject(shutdown.Handle(), 30000);
-        listeners->ended(port);
+        const bool signalled = shutdown.Open("ROOMSEEDSERVER_SHUTDOWN") &&
+                               PLATFORM::WaitForSingleObject(shutdown.Handle(), 30000) == PLATFORM::WAIT_OBJECT_0;
+        listeners->ended(port, signalled);
     };
     auto service = this->service;
     w.serviceRunning = [service] { return *service; };

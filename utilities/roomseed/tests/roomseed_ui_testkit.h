@@ -46,14 +46,18 @@ private:
 class ListenerLog {
 public:
     void started(int32_t port);
-    void ended(int32_t port);
+    // signalled: the shutdown event ended the wait (not its time-out).
+    void ended(int32_t port, bool signalled);
     std::vector<int32_t> ports() const;
     int running() const;
+    // Listeners whose wait ended without the event.
+    int timedOut() const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<int32_t> ports_;
     int running_ = 0;
+    int timedOut_ = 0;
 };
 
 // Work items that only record their calls and end with `end`; the listener waits on the
