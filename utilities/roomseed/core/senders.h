@@ -1,0 +1,19 @@
+#pragma once
+// One-room hospitality requests, run in-process with module id 1077 and server number 0.
+#include <cstdint>
+#include <string>
+
+namespace ROOMSEED {
+
+// False when the room is not a room mailbox or the check-in failed. A successful check-in
+// with dnd on is followed by a do-not-disturb update.
+bool SendCheckIn(const std::string& room, const std::string& firstName, const std::string& lastName,
+                 bool vip, bool dnd, bool setGuestId, bool setDepartureDate, int32_t textCount,
+                 const std::string& group, bool setArrivalDate, int32_t language);
+void SendCheckOut(const std::string& room, const std::string& guestId);
+void SendMaidStatus(const std::string& room, int32_t code);
+void SetTextMessageCount(const std::string& room, int32_t count);
+// callId: the stored call's "eventtime" (12 digits, year to minute).
+void SendWakeupCancel(const std::string& room, const std::string& callId);
+
+}  // namespace ROOMSEED
