@@ -29,6 +29,8 @@ namespace {
 constexpr int32_t kModule = 1077;
 constexpr std::size_t kMaxSpokenBytes = 4095;
 
+#if defined(ROOMSEED_HAVE_ESPEAK)
+
 // The file format: mu-law (format tag 7), mono, 8000 samples a second, one byte each.
 constexpr uint16_t kFormatMuLaw = 7;
 constexpr uint16_t kChannels = 1;
@@ -84,8 +86,6 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
     std::filesystem::remove(native, ec);
     return false;
 }
-
-#if defined(ROOMSEED_HAVE_ESPEAK)
 
 // The engine's default voice, used whenever no name selects another.
 constexpr char kDefaultVoice[] = "en";

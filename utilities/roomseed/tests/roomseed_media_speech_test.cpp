@@ -157,6 +157,7 @@ TEST_F(RoomseedSpeech, UnwritablePathFails) {
 
 TEST(RoomseedSpeechNoVoices, NoFileAndNoDelivery) {
     HotelTestbed bed;
+    if (TTSToWav::ListVoices().empty()) GTEST_SKIP() << "no speech engine on this machine";
     TempDir empty("no-voices");
     bed.registry().setStandIn("SpeechDataPath", empty.path());
 
