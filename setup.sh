@@ -16,7 +16,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libpoco-dev libssl-dev openssl ca-certificates
   libmongoc-dev libbson-dev libzmq3-dev cppzmq-dev
-  qt6-base-dev libespeak-ng-dev espeak-ng-data
+  qt6-base-dev libespeak-ng-dev libsamplerate0-dev espeak-ng-data
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   python3 python3-pymongo ccache fonts-dejavu-core
   clang libclang-rt-14-dev

@@ -1,5 +1,170 @@
-// placeholder: replaced by the listener
 #include "rest_server.h"
+
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Timestamp.h>
+#include <Poco/URI.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <istream>
+#include <mutex>
+
+#include "foundation/helpers.h"
+#include "foundation/plfunc.h"
+#include "foundation/semaphore.h"
+#include "foundation/tracelog.h"
+#include "platform/kernel.h"
+#include "rest_handler.h"
+
 namespace ROOMSEED {
-void RunRestServer(int32_t) {}
+
+const char* const kRestServerShutdownEvent = "ROOMSEEDSERVER_SHUTDOWN";
+
+namespace {
+
+constexpr int32_t kModule = 1077;
+constexpr char kListenAddress[] = "127.0.0.3";
+constexpr int kBacklog = 64;
+// How often a waiting listener looks at the process's own stop request.
+constexpr uint32_t kStopPollMs = 250;
+// The most of a request body read (and dropped) so the peer sees the answer before the close.
+constexpr std::streamsize kMaxDiscardedBody = 64 * 1024;
+
+std::atomic<bool> gStopRequested{false};
+std::mutex gRunningMutex;
+std::condition_variable gRunningChanged;
+int gRunning = 0;
+
+// Counts a listener from the start to the end of RunRestServer.
+class RunningMark {
+public:
+    RunningMark() {
+        std::lock_guard<std::mutex> lock(gRunningMutex);
+        ++gRunning;
+    }
+    ~RunningMark() {
+        {
+            std::lock_guard<std::mutex> lock(gRunningMutex);
+            --gRunning;
+        }
+        gRunningChanged.notify_all();
+    }
+    RunningMark(const RunningMark&) = delete;
+    RunningMark& operator=(const RunningMark&) = delete;
+};
+
+// A request without a length and not chunked has no body: reading it would wait for the close.
+void DiscardBody(Poco::Net::HTTPServerRequest& request) {
+    if (!request.hasContentLength() && !request.getChunkedTransferEncoding()) return;
+    try {
+        std::istream& in = request.stream();
+        char buffer[4096];
+        std::streamsize total = 0;
+        while (total < kMaxDiscardedBody && in.read(buffer, sizeof buffer)) total += in.gcount();
+    } catch (const std::exception&) {
+        // A peer that breaks off its body still gets the answer attempt.
+    }
+}
+
+}  // namespace
+
+std::string EscapeControls(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7f) {
+            out += c;
+            continue;
+        }
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 0x0f];
+    }
+    return out;
+}
+
+void RestRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
+                                       Poco::Net::HTTPServerResponse& response) {
+    response.set("Date", Poco::DateTimeFormatter::format(Poco::Timestamp(), Poco::DateTimeFormat::HTTP_FORMAT));
+    response.set("Connection", "close");
+    response.set("Content-Language", "en");
+    response.set("User-Agent", "Pelmora/" + PLUTIL::GetVersionString(".") + " ROOMSEED");
+    response.set("Access-Control-Allow-Origin", "*");
+    response.set("Location", request.serverAddress().toString());
+
+    std::string target;
+    try {
+        target = Poco::URI(request.getURI()).getPathEtc();
+    } catch (const Poco::Exception&) {
+        target = request.getURI();
+    }
+    TraceLog(kModule, PLUTIL::kTraceInfo,
+             "Client: " + request.clientAddress().toString() + " Method: " + EscapeControls(request.getMethod()) +
+                 " Request: " + EscapeControls(target),
+             PL_FUNC, __LINE__);
+
+    DiscardBody(request);
+    response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
+    response.send();
+}
+
+Poco::Net::HTTPRequestHandler* RestRequestHandlerFactory::createRequestHandler(const Poco::Net::HTTPServerRequest&) {
+    return new RestRequestHandler;
+}
+
+void RunRestServer(int32_t port) {
+    if (port <= 1024 || port > 65535) return;
+    RunningMark mark;
+    if (gStopRequested.load()) return;
+
+    SEMAPHORE::EventSemaphore shutdown;
+    if (!shutdown.Create(kRestServerShutdownEvent)) {
+        TraceLogF(kModule, PLUTIL::kTraceError, "%s(%d) No shutdown event %s; the local HTTP server does not start.",
+                  PL_FUNC, __LINE__, kRestServerShutdownEvent);
+        return;
+    }
+    try {
+        Poco::Net::ServerSocket socket;
+        // No shared port: a port in use must fail here, not be served twice.
+        socket.bind(Poco::Net::SocketAddress(kListenAddress, static_cast<Poco::UInt16>(port)), true, false);
+        socket.listen(kBacklog);
+        Poco::Net::HTTPServer server(new RestRequestHandlerFactory, socket, new Poco::Net::HTTPServerParams);
+        server.start();
+        while (!gStopRequested.load()) {
+            const uint32_t result = PLATFORM::WaitForSingleObject(shutdown.Handle(), kStopPollMs);
+            if (result != PLATFORM::WAIT_TIMEOUT) break;  // pulsed, set, or the wait failed
+        }
+        server.stopAll(true);
+    } catch (const Poco::Exception& e) {
+        TraceLogF(kModule, PLUTIL::kTraceError, "%s(%d) Local HTTP server on %s:%d: %s", PL_FUNC, __LINE__,
+                  kListenAddress, static_cast<int>(port), e.displayText().c_str());
+    } catch (const std::exception& e) {
+        TraceLogF(kModule, PLUTIL::kTraceError, "%s(%d) Local HTTP server on %s:%d: %s", PL_FUNC, __LINE__,
+                  kListenAddress, static_cast<int>(port), e.what());
+    }
+}
+
+bool StopRestServers(int timeoutMs) {
+    gStopRequested.store(true);
+    std::unique_lock<std::mutex> lock(gRunningMutex);
+    return gRunningChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return gRunning == 0; });
+}
+
+int RunningRestServers() {
+    std::lock_guard<std::mutex> lock(gRunningMutex);
+    return gRunning;
+}
+
 }  // namespace ROOMSEED
