@@ -5,6 +5,9 @@
 
 #include <QApplication>
 
+#include <chrono>
+#include <thread>
+
 namespace ROOMSEEDTEST {
 
 void EnsureApplication()
@@ -121,6 +124,17 @@ RoomseedWork RecordingWork::work() const
         const bool signalled = shutdown.Open("ROOMSEEDSERVER_SHUTDOWN") &&
                                PLATFORM::WaitForSingleObject(shutdown.Handle(), 30000) == PLATFORM::WAIT_OBJECT_0;
         listeners->ended(port, signalled);
+    };
+    // A pulse wakes only a listener that waits already: pulse until every one has ended.
+    w.stopListeners = [listeners] {
+        SEMAPHORE::EventSemaphore shutdown;
+        if (!shutdown.Open("ROOMSEEDSERVER_SHUTDOWN"))
+            return;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (listeners->running() > 0 && std::chrono::steady_clock::now() < limit) {
+            PLATFORM::PulseEvent(shutdown.Handle());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     };
     auto service = this->service;
     w.serviceRunning = [service] { return *service; };

@@ -668,12 +668,11 @@ int CroomseedDlg::liveListeners() const
 
 void CroomseedDlg::StopListeners()
 {
-    // A pulse wakes only a listener that waits already: pulse until every one has ended.
+    if (m_work.stopListeners)
+        m_work.stopListeners();
     const auto limit = std::chrono::steady_clock::now() + kListenerStopLimit;
-    while (liveListeners() > 0 && std::chrono::steady_clock::now() < limit) {
-        PLATFORM::PulseEvent(m_shutdown.Handle());
+    while (liveListeners() > 0 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
     for (Listener& l : m_listeners) {
         if (l.ended->load()) {
             l.thread.join();

@@ -32,6 +32,8 @@ struct RoomseedWork {
 
     // The HTTP listener's thread body; it returns once the event "ROOMSEEDSERVER_SHUTDOWN" is pulsed.
     std::function<void(int32_t)> listener = ROOMSEED::RunRestServer;
+    // Ends this process's listeners at close, without touching other processes' listeners.
+    std::function<void()> stopListeners = [] { ROOMSEED::StopRestServers(); };
     // Whether the product's service "corvel" runs (empty: the real check).
     std::function<bool()> serviceRunning;
     // How long Restart waits for the old listener to stop before it starts the new one.
