@@ -1,12 +1,290 @@
-// placeholder: replaced by the bulk operations
+// The bulk room operations: one step per room mailbox (or per active wake-up call) inside a
+// progress window, with the random choices of each operation.
 #include "bulk_ops.h"
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dbaccess/isiitems.h"
+#include "dbaccess/randomguest.h"
+#include "dbaccess/wakeupcall.h"
+#include "foundation/helpers.h"
+#include "foundation/plfunc.h"
+#include "foundation/tracelog.h"
+#include "libhostel/wakeup.h"
+#include "room_frame.h"
+#include "sender_requests.h"
+#include "senders.h"
+#include "speech.h"
+
 namespace ROOMSEED {
-RunEnd CheckInAll(OperationHost&) { return RunEnd::NotRun; }
-RunEnd CheckOutAll(OperationHost&) { return RunEnd::NotRun; }
-RunEnd RandomizeMaidStatus(OperationHost&, bool) { return RunEnd::NotRun; }
-RunEnd CancelAllWakeups(OperationHost&) { return RunEnd::NotRun; }
-RunEnd RandomizeWakeupCalls(OperationHost&) { return RunEnd::NotRun; }
-RunEnd PostRandomInventory(OperationHost&) { return RunEnd::NotRun; }
-RunEnd PostRandomMessages(OperationHost&) { return RunEnd::NotRun; }
-RunEnd PostRandomTextMessages(OperationHost&) { return RunEnd::NotRun; }
+
+namespace {
+
+using GUEST_GENERATOR::RandomGuest;
+using Step = std::function<void(RoomLoop&, const std::string&, RandomGuest*)>;
+
+constexpr PLUTIL::FileTime kMinute = 600000000ULL;  // 100 ns units
+constexpr PLUTIL::FileTime kDay = 1440 * kMinute;
+
+std::string Format(const char* format, const std::string& a) {
+    std::string out(format);
+    const std::size_t at = out.find("%s");
+    if (at != std::string::npos) out.replace(at, 2, a);
+    return out;
+}
+
+// "%s" and "%d" filled in order with the texts.
+std::string Fill(const std::string& format, const std::vector<std::string>& values) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd')) {
+            if (next < values.size()) out += values[next++];
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> ReadRoomList(std::string& error) {
+    try {
+        return ListRooms(error);
+    } catch (const std::exception& e) {
+        error = DBACCESS::ExceptionText(e);
+        LogDBError(PL_FUNC, __LINE__, Printable(error));
+        return {};
+    }
+}
+
+// The frame every room operation shares: progress window, room list, the name generator when
+// asked for, one step per room until the list ends or Cancel is pressed.
+RunEnd RunOverRooms(OperationHost& host, const std::string& caption, bool withGenerator, const Step& step) {
+    RoomLoop loop(host, caption);
+    std::string listError;
+    const std::vector<std::string> rooms = ReadRoomList(listError);
+    std::unique_ptr<RandomGuest> names;
+    if (withGenerator) names = std::make_unique<RandomGuest>(PLUTIL::GetDataPath("DATABASE"));
+    loop.Start(static_cast<int32_t>(rooms.size()));
+    for (const std::string& room : rooms) {
+        if (!loop.Next()) break;
+        try {
+            step(loop, room, names.get());
+        } catch (const std::exception& e) {
+            loop.Fail(e, PL_FUNC, __LINE__);
+        }
+    }
+    const RunEnd end = loop.Finish();
+    if (!listError.empty()) host.Report(caption + ": the rooms could not be read; " + Printable(listError));
+    return end;
+}
+
+// Reads the room for a step; a room the database could not give counts as failed.
+RoomState StepRoom(RoomLoop& loop, const std::string& room, DBACCESS::PLMailbox& mailbox) {
+    std::string error;
+    const RoomState state = ReadRoom(room, mailbox, error);
+    if (state == RoomState::Failed) loop.Fail(error);
+    return state;
+}
+
+void Count(RoomLoop& loop, bool ok, const std::string& failure) {
+    if (!ok) loop.Fail(failure);
+}
+
+}  // namespace
+
+RunEnd CheckInAll(OperationHost& host) {
+    if (!host.ServiceRunning()) return RunEnd::NotRun;
+    const std::vector<int32_t> languages = ListLanguageIds();
+    return RunOverRooms(host, "Checking in all rooms", true, [&](RoomLoop& loop, const std::string& room, RandomGuest* names) {
+        const std::string first = names->GetFirstName();
+        const std::string last = names->GetLastName();
+        DBACCESS::PLMailbox mailbox;
+        if (StepRoom(loop, room, mailbox) != RoomState::Room) return;
+        if (mailbox.room.occupied.value) {
+            loop.Status(Format("Already checked in %s", room));
+            return;
+        }
+        const bool vip = std::rand() % 31 == 10;
+        loop.Status(Fill(vip ? "Check in %s as %s %s VIP" : "Check in %s as %s %s", {room, first, last}));
+        int32_t language = 0;
+        if ((std::rand() & 3) == 2 && !languages.empty()) language = PickOne(languages);
+        std::string failure;
+        Count(loop, SendCheckIn(room, first, last, vip, false, false, false, 0, std::string(), false, language, failure),
+              failure);
+    });
+}
+
+RunEnd CheckOutAll(OperationHost& host) {
+    if (!host.ServiceRunning()) return RunEnd::NotRun;
+    const bool includeCheckedOut = host.AskYesNo("Include checked out rooms?", "Attention");
+    return RunOverRooms(host, "Checking out all rooms", false, [&](RoomLoop& loop, const std::string& room, RandomGuest*) {
+        DBACCESS::PLMailbox mailbox;
+        if (StepRoom(loop, room, mailbox) != RoomState::Room) return;
+        if (!includeCheckedOut && !mailbox.room.occupied.value) {
+            loop.Status(Format("Already checked out %s", room));
+            return;
+        }
+        loop.Status(Format("Check out %s", room));
+        std::string failure;
+        Count(loop, SendCheckOut(room, std::string(), failure), failure);
+    });
+}
+
+RunEnd RandomizeMaidStatus(OperationHost& host, bool includeCheckedOut) {
+    if (!host.ServiceRunning()) return RunEnd::NotRun;
+    MaidCodeCache codes(false);
+    return RunOverRooms(host, "Randomize Maid status", false, [&](RoomLoop& loop, const std::string& room, RandomGuest*) {
+        if (std::rand() % 7 != 3) return;
+        DBACCESS::PLMailbox mailbox;
+        if (StepRoom(loop, room, mailbox) == RoomState::Failed) return;
+        if (!includeCheckedOut && !mailbox.room.occupied.value) return;
+        const std::vector<int32_t>& usable = codes.CodesFor(mailbox.tenantid.value);
+        if (usable.empty()) return;
+        const int32_t code = PickOne(usable);
+        loop.Status(Fill("Setting status for %s to %d", {room, std::to_string(code)}));
+        std::string failure;
+        Count(loop, SendMaidStatus(room, code, failure), failure);
+    });
+}
+
+RunEnd CancelAllWakeups(OperationHost& host) {
+    if (!host.ServiceRunning()) return RunEnd::NotRun;
+    const std::string caption = "Cancel all wakeups";
+    DBACCESS::WakeupCallList calls;
+    try {
+        calls = DBACCESS::ListActiveWakeupCalls(std::string(), "wakeupcall");
+    } catch (const std::exception& e) {
+        const std::string error = DBACCESS::ExceptionText(e);
+        LogDBError(PL_FUNC, __LINE__, Printable(error));
+        host.Report(caption + ": the wake-up calls could not be read; " + Printable(error));
+        return RunEnd::Finished;
+    }
+    if (calls.empty()) return RunEnd::Finished;
+    RoomLoop loop(host, caption, "wake-up call");
+    loop.Start(static_cast<int32_t>(calls.size()));
+    for (const auto& entry : calls) {
+        if (!loop.Next()) break;
+        try {
+            DBACCESS::WakeupCallEntry call;
+            std::string error;
+            const int rc = call.ReadById(entry.first, error);
+            if (rc != DBACCESS::DB_OK) {
+                // A call that went meanwhile is no failure.
+                if (rc != DBACCESS::DB_NOT_FOUND) loop.Fail(error.empty() ? "Wake-up call could not be read" : error);
+                continue;
+            }
+            if (!call.IsValid()) continue;
+            loop.Status(Format("Cancel wakeup for %s", call.mailbox.value));
+            std::string failure;
+            Count(loop, SendWakeupCancel(call.mailbox.value, PLUTIL::Trim(call.eventtime.value, " "), failure), failure);
+        } catch (const std::exception& e) {
+            loop.Fail(e, PL_FUNC, __LINE__);
+        }
+    }
+    return loop.Finish();
+}
+
+RunEnd RandomizeWakeupCalls(OperationHost& host) {
+    if (!host.ServiceRunning()) return RunEnd::NotRun;
+    return RunOverRooms(host, "Creating Wakeup Calls", true, [&](RoomLoop& loop, const std::string& room, RandomGuest* names) {
+        DBACCESS::PLMailbox mailbox;
+        if (StepRoom(loop, room, mailbox) == RoomState::Failed) return;
+        if (!mailbox.room.occupied.value || std::rand() % 6 != 3) {
+            loop.Status(Format("Skipping %s", room));
+            return;
+        }
+        PLUTIL::FileTime when = PLUTIL::GetLocalFileTime() + static_cast<PLUTIL::FileTime>(std::rand() % 3 + 1) * kDay;
+        when += static_cast<PLUTIL::FileTime>(std::rand() % 81) * kMinute;
+        const std::string time = PLUTIL::FormatFileTime(when, "%Y%m%d%H%M");
+        const bool recurs = std::rand() % 6 == 3;
+        PLUTIL::TagTextMessage request = BuildWakeupSet(room, recurs, names->GetFullName(), time);
+        PELMORA::HOSTEL::CommandWakeup command;
+        const PELMORA::HOSTEL::CommandResponse response = command.run(request, kRoomseedModule, 0);
+        if (response.success)
+            loop.Status(Fill("Wakeup call created for %s at %s", {room, time}));
+        else
+            loop.Fail(response.resultText.empty() ? response.description + " failed" : response.resultText);
+    });
+}
+
+RunEnd PostRandomInventory(OperationHost& host) {
+    if (!host.ServiceRunning()) return RunEnd::NotRun;
+    return RunOverRooms(host, "Posting Inventory", true, [&](RoomLoop& loop, const std::string& room, RandomGuest* names) {
+        DBACCESS::PLMailbox mailbox;
+        if (StepRoom(loop, room, mailbox) == RoomState::Failed) return;
+        if (!mailbox.room.occupied.value || std::rand() % 11 != 5) {
+            loop.Status(Format("Skipping %s", room));
+            return;
+        }
+        const std::string reporter = names->GetFullName();
+        const DBACCESS::ISIItemList items = DBACCESS::ListISIItems("isi-item");
+        if (items.empty()) return;
+        std::vector<std::string> ids;
+        for (const auto& item : items) ids.push_back(item.first);
+        const int32_t choices = static_cast<int32_t>(ids.size()) + 1;  // the last choice posts nothing
+        int32_t postings = std::rand() % 3 + 1;
+        if (postings > choices) postings = choices;
+        std::set<int32_t> used;
+        for (int32_t n = 0; n < postings; ++n) {
+            int32_t index = std::rand() % choices;
+            while (n > 0 && used.count(index)) index = std::rand() % choices;
+            used.insert(index);
+            const int32_t quantity = (std::rand() & 1) ? 2 : 1;
+            if (index >= static_cast<int32_t>(ids.size())) continue;
+            const std::string& id = ids[static_cast<std::size_t>(index)];
+            if (DBACCESS::PostISIItem(room, id, quantity, reporter).empty()) {
+                loop.Fail("Item " + id + " could not be posted");
+                continue;
+            }
+            loop.Status(Fill("Posting %d items for room %s as %s", {std::to_string(quantity), room, reporter}));
+        }
+    });
+}
+
+RunEnd PostRandomMessages(OperationHost& host) {
+    if (!host.ServiceRunning()) return RunEnd::NotRun;
+    return RunOverRooms(host, "Posting random messages", true, [&](RoomLoop& loop, const std::string& room, RandomGuest*) {
+        DBACCESS::PLMailbox mailbox;
+        if (StepRoom(loop, room, mailbox) == RoomState::Failed) return;
+        if (!mailbox.room.occupied.value) {
+            loop.Status(Format("Skipping %s, unoccupied", room));
+            return;
+        }
+        if (std::rand() % 3 != 1) {
+            loop.Status(Format("Skipping %s", room));
+            return;
+        }
+        loop.Status(Format("Posting to %s", room));
+        PostTestVoiceMessage(room, std::string());
+    });
+}
+
+RunEnd PostRandomTextMessages(OperationHost& host) {
+    if (!host.ServiceRunning()) return RunEnd::NotRun;
+    return RunOverRooms(host, "Posting random text messages", true,
+                        [&](RoomLoop& loop, const std::string& room, RandomGuest*) {
+                            DBACCESS::PLMailbox mailbox;
+                            if (StepRoom(loop, room, mailbox) == RoomState::Failed) return;
+                            if (!mailbox.room.occupied.value) {
+                                loop.Status(Format("Skipping %s, unoccupied", room));
+                                return;
+                            }
+                            if (std::rand() % 3 != 1) {
+                                loop.Status(Format("Skipping %s", room));
+                                return;
+                            }
+                            const int32_t count = std::rand() % 3;
+                            loop.Status(Fill("Posting %d to %s", {std::to_string(count), room}));
+                            std::string failure;
+                            Count(loop, SetTextMessageCount(room, count, failure), failure);
+                        });
+}
+
 }  // namespace ROOMSEED

@@ -1,7 +1,226 @@
-// placeholder: replaced by room creation
+// A hotel for one tenant: room mailboxes per floor from the guest template, a group per floor
+// with random members, and distribution lists of all rooms and of each floor.
 #include "room_creation.h"
+
+#include <cstdlib>
+#include <exception>
+#include <map>
+
+#include "dbaccess/pladdress.h"
+#include "dbaccess/plgroup.h"
+#include "dbaccess/plmailbox.h"
+#include "dbaccess/pltenant.h"
+#include "foundation/plfunc.h"
+#include "foundation/tracelog.h"
+#include "room_frame.h"
+
 namespace ROOMSEED {
-RunEnd CreateRooms(OperationHost&, const CreateRoomsInput&) { return RunEnd::NotRun; }
-bool CreateGroupMailbox(const std::string&, const std::string&, const std::string&) { return false; }
-bool CreateDistributionListMailbox(const std::string&, const std::string&, const std::string&) { return false; }
+
+namespace {
+
+const char kGuestTemplate[] = "guest.mbx.json";
+
+std::string Pad(int32_t n, int32_t width) {
+    std::string text = std::to_string(n);
+    if (static_cast<int32_t>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width - text.size()), '0');
+    return text;
+}
+
+bool DigitsOnly(const std::string& text) { return text.find_first_not_of("0123456789") == std::string::npos; }
+
+std::string TenantIdByName(const std::string& name) {
+    for (const auto& tenant : DBACCESS::ListTenants("tenant"))
+        if (tenant.second == name) return tenant.first;
+    return std::string();
+}
+
+bool CreateCollectionMailbox(const std::string& number, const std::string& name, const std::string& tenantId,
+                             int32_t type, const char* cosName) {
+    {
+        DBACCESS::PLMailbox existing;
+        std::string error;
+        if (existing.Read(number, error) == DBACCESS::DB_OK) return false;
+    }
+    DBACCESS::PLMailbox mailbox;
+    if (mailbox.Create(number, type) != DBACCESS::DB_OK) return false;
+    mailbox.name.first_display = name;
+    mailbox.tenantid = tenantId;
+    mailbox.description = std::string();
+    mailbox.cosname = std::string(cosName);
+    mailbox.sdafile = std::string("standard");
+    std::string error;
+    if (mailbox.Write(error) != DBACCESS::DB_OK) return false;
+    if (!number.empty()) {
+        DBACCESS::PLGroup group;
+        group.groupId = number;
+        group.type.Set(3);
+        group.Write(error);
+    }
+    return true;
+}
+
+DBACCESS::PLMember RoomMember(const std::string& number) {
+    DBACCESS::PLMember member;
+    member.definition = number;
+    member.type.Set(DBACCESS::kRoomMemberType);
+    return member;
+}
+
+// The numbers of one hotel.
+struct Numbering {
+    std::string prefix;
+    std::string extensionPrefix;
+    int32_t width = 0;
+
+    std::string Room(int32_t floor, int32_t room) const { return prefix + std::to_string(floor) + Pad(room, width); }
+    std::string RoomId(int32_t floor, int32_t room) const {
+        return prefix + std::to_string(floor) + "-" + Pad(room, width);
+    }
+    std::string Extension(int32_t floor, int32_t room) const {
+        return extensionPrefix + std::to_string(floor) + Pad(room, width);
+    }
+    std::string Group(int32_t floor) const { return "9" + prefix + Pad(floor, 2); }
+    std::string AllRoomsList() const { return "8" + prefix + "00"; }
+    std::string FloorList(int32_t floor) const { return "8" + prefix + Pad(floor, 2); }
+};
+
+void CreateRoom(RoomLoop& loop, const Numbering& numbers, int32_t floor, int32_t room, const std::string& tenantId) {
+    const std::string number = numbers.Room(floor, room);
+    DBACCESS::PLMailbox existing;
+    std::string error;
+    const RoomState state = ReadRoom(number, existing, error);
+    if (state != RoomState::Failed && !existing.number.value.empty()) {
+        loop.Status("Found " + number);
+        return;
+    }
+    if (state == RoomState::Failed) {
+        loop.Status("Error creating " + number + " " + error);
+        loop.Fail(error);
+        return;
+    }
+    DBACCESS::PLMailbox mailbox;
+    if (mailbox.CreateFromTemplate(number, kGuestTemplate) < 0) {
+        error = std::string("Cannot create the mailbox from the template ") + kGuestTemplate;
+        loop.Status("Error creating " + number + " " + error);
+        loop.Fail(error);
+        return;
+    }
+    const std::string roomId = numbers.RoomId(floor, room);
+    const std::string extension = numbers.Extension(floor, room);
+    mailbox.number = roomId;
+    mailbox.type.Set(DBACCESS::MAILBOX_TYPE_ROOM);
+    mailbox.name.first_display = std::string("Room");
+    mailbox.tenantid = tenantId;
+    mailbox.description = std::string();
+    mailbox.room.roomid = roomId;
+    mailbox.extension.Clear();
+    mailbox.extension.Add(DBACCESS::PLAddress(extension));
+    mailbox.mwi.Clear();
+    mailbox.mwi.Add(DBACCESS::PLAddress(extension));
+    if (mailbox.Write(error) == DBACCESS::DB_OK) {
+        loop.Status("Created " + number + " as " + mailbox.name.FirstLast());
+    } else {
+        loop.Status("Error creating " + number + " " + error);
+        loop.Fail(error);
+    }
+}
+
+void FillFloorGroup(RoomLoop& loop, const Numbering& numbers, int32_t floor, int32_t rooms, const std::string& tenantId) {
+    const std::string groupNumber = numbers.Group(floor);
+    loop.Status("Creating group " + groupNumber);
+    if (!CreateGroupMailbox(groupNumber, "Group " + groupNumber, tenantId)) return;
+    DBACCESS::PLGroup group;
+    std::string error;
+    if (group.Read(groupNumber, error) != DBACCESS::DB_OK) return;
+    bool added = false;
+    for (int32_t j = 1; j <= rooms; ++j) {
+        if (std::rand() % 6 != 3) continue;
+        const std::string member = numbers.Room(floor, j);
+        group.members.Add(RoomMember(member));
+        loop.Status("Adding " + member + " to " + groupNumber);
+        added = true;
+    }
+    if (added && group.Write(error) != DBACCESS::DB_OK) loop.Fail(error);
+}
+
+void FillDistributionLists(RoomLoop& loop, const Numbering& numbers, int32_t floor, int32_t rooms,
+                           const std::string& tenantId) {
+    const std::string allNumber = numbers.AllRoomsList();
+    if (floor == 1) {
+        loop.Status("Creating distribution list " + allNumber);
+        CreateDistributionListMailbox(allNumber, "All Rooms", tenantId);
+    }
+    const std::string floorNumber = numbers.FloorList(floor);
+    loop.Status("Creating distribution list " + floorNumber);
+    if (!CreateDistributionListMailbox(floorNumber, "Floor " + std::to_string(floor), tenantId)) return;
+    DBACCESS::PLGroup floorList;
+    std::string error;
+    if (floorList.Read(floorNumber, error) == DBACCESS::DB_OK) {
+        DBACCESS::PLGroup allRooms;
+        allRooms.Read(allNumber, error);
+        for (int32_t j = 1; j <= rooms; ++j) {
+            const std::string member = numbers.Room(floor, j);
+            floorList.members.Add(RoomMember(member));
+            allRooms.members.Add(RoomMember(member));
+            loop.Status("Adding " + member + " to " + floorNumber);
+        }
+        if (allRooms.Write(error) != DBACCESS::DB_OK) loop.Fail(error);
+    }
+    if (floorList.Write(error) != DBACCESS::DB_OK) loop.Fail(error);
+}
+
+}  // namespace
+
+bool CreateGroupMailbox(const std::string& number, const std::string& name, const std::string& tenantId) {
+    return CreateCollectionMailbox(number, name, tenantId, DBACCESS::MAILBOX_TYPE_GROUP, "group");
+}
+
+bool CreateDistributionListMailbox(const std::string& number, const std::string& name, const std::string& tenantId) {
+    return CreateCollectionMailbox(number, name, tenantId, DBACCESS::MAILBOX_TYPE_LIST, "standard");
+}
+
+RunEnd CreateRooms(OperationHost& host, const CreateRoomsInput& input) {
+    if (!host.ServiceRunning() || input.tenantName.empty()) return RunEnd::NotRun;
+    const std::string caption = "Creating rooms if they don't exists.";
+    // The prefix starts mailbox numbers, which are digits only.
+    if (!DigitsOnly(input.mailboxPrefix)) {
+        host.Report("The mailbox prefix may hold digits only: " + Printable(input.mailboxPrefix));
+        return RunEnd::NotRun;
+    }
+    Numbering numbers;
+    numbers.prefix = input.mailboxPrefix;
+    numbers.extensionPrefix = input.extensionPrefix;
+    numbers.width = input.floors;
+
+    std::string tenantId;
+    try {
+        tenantId = TenantIdByName(input.tenantName);
+    } catch (const std::exception& e) {
+        LogDBError(PL_FUNC, __LINE__, Printable(DBACCESS::ExceptionText(e)));
+    }
+
+    RoomLoop loop(host, caption);
+    loop.Start(input.floors > 0 && input.roomsPerFloor > 0
+                   ? static_cast<int32_t>(static_cast<int64_t>(input.floors) * input.roomsPerFloor % 65536)
+                   : 0);
+    bool cancelled = false;
+    for (int32_t floor = 1; floor <= input.floors && !cancelled; ++floor) {
+        for (int32_t room = 1; room <= input.roomsPerFloor; ++room) {
+            if (!loop.Next()) {
+                cancelled = true;
+                break;
+            }
+            try {
+                CreateRoom(loop, numbers, floor, room, tenantId);
+                if (input.createGroups) FillFloorGroup(loop, numbers, floor, input.roomsPerFloor, tenantId);
+                if (input.createDistributionLists)
+                    FillDistributionLists(loop, numbers, floor, input.roomsPerFloor, tenantId);
+            } catch (const std::exception& e) {
+                loop.Fail(e, PL_FUNC, __LINE__);
+            }
+        }
+    }
+    return loop.Finish();
+}
+
 }  // namespace ROOMSEED

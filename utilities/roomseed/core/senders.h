@@ -16,4 +16,15 @@ void SetTextMessageCount(const std::string& room, int32_t count);
 // callId: the stored call's "eventtime" (12 digits, year to minute).
 void SendWakeupCancel(const std::string& room, const std::string& callId);
 
+// The same requests telling why they failed: false with the reason in failure (the command's
+// result text, or why the room mailbox could not be used); true with failure empty otherwise.
+// SendCheckOut of a room that is no room mailbox sends nothing and is no failure.
+bool SendCheckIn(const std::string& room, const std::string& firstName, const std::string& lastName,
+                 bool vip, bool dnd, bool setGuestId, bool setDepartureDate, int32_t textCount,
+                 const std::string& group, bool setArrivalDate, int32_t language, std::string& failure);
+bool SendCheckOut(const std::string& room, const std::string& guestId, std::string& failure);
+bool SendMaidStatus(const std::string& room, int32_t code, std::string& failure);
+bool SetTextMessageCount(const std::string& room, int32_t count, std::string& failure);
+bool SendWakeupCancel(const std::string& room, const std::string& callId, std::string& failure);
+
 }  // namespace ROOMSEED

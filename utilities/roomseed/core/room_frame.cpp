@@ -1,0 +1,164 @@
+// The per-room loop, the room read and the tenant maid-code cache of roomseed's operations.
+#include "room_frame.h"
+
+#include <cstdio>
+
+#include "dbaccess/installpath.h"
+#include "dbaccess/mailboxlookups.h"
+#include "dbaccess/plhostel.h"
+#include "dbaccess/pltenant.h"
+#include "foundation/helpers.h"
+#include "foundation/mask.h"
+#include "foundation/plfunc.h"
+#include "foundation/tracelog.h"
+#include "senders.h"
+
+namespace ROOMSEED {
+
+namespace {
+
+const char kNotFound[] = "Mailbox not found";
+
+std::string Blankless(const std::string& text) { return PLUTIL::Trim(text, " "); }
+
+}  // namespace
+
+std::string Printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+RoomLoop::RoomLoop(OperationHost& host, const std::string& caption, const std::string& unit)
+    : host_(host), caption_(caption), unit_(unit), progress_(host.MakeProgress(caption)) {}
+
+RoomLoop::~RoomLoop() {
+    if (progress_) progress_->Close();
+}
+
+void RoomLoop::Start(int32_t count) {
+    if (!progress_) return;
+    progress_->Show();
+    progress_->SetRange(count);
+}
+
+bool RoomLoop::Next() {
+    roomFailed_ = false;
+    if (!progress_) return true;
+    progress_->StepIt();
+    progress_->PumpMessages();
+    if (progress_->TakeCancelled()) {
+        cancelled_ = true;
+        return false;
+    }
+    return true;
+}
+
+void RoomLoop::Status(const std::string& line) {
+    if (progress_) progress_->SetStatus(Printable(line));
+}
+
+void RoomLoop::Fail(const std::string& why) {
+    if (roomFailed_) return;
+    roomFailed_ = true;
+    ++failures_;
+    if (firstError_.empty()) firstError_ = why.empty() ? std::string("unknown error") : why;
+}
+
+void RoomLoop::Fail(const std::exception& e, const char* function, int32_t line) {
+    const std::string text = DBACCESS::ExceptionText(e);
+    LogDBError(function, line, Printable(PLUTIL::MaskSecrets(text)));
+    Fail(text);
+}
+
+RunEnd RoomLoop::Finish() {
+    if (progress_) {
+        progress_->Close();
+        progress_.reset();
+    }
+    if (failures_ > 0) {
+        const std::string what = failures_ == 1 ? unit_ : unit_ + "s";
+        host_.Report(caption_ + ": " + std::to_string(failures_) + " " + what + " failed; first error: " +
+                     Printable(PLUTIL::MaskSecrets(firstError_)));
+    }
+    return cancelled_ ? RunEnd::Cancelled : RunEnd::Finished;
+}
+
+RoomState ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std::string& error) {
+    error.clear();
+    int rc = 0;
+    try {
+        rc = mailbox.Read(number, error);
+    } catch (const std::exception& e) {
+        error = DBACCESS::ExceptionText(e);
+        LogDBError(PL_FUNC, __LINE__, Printable(PLUTIL::MaskSecrets(error)));
+        return RoomState::Failed;
+    }
+    if (rc == DBACCESS::DB_OK) {
+        error.clear();
+        return mailbox.type.value == DBACCESS::MAILBOX_TYPE_ROOM ? RoomState::Room : RoomState::NotRoom;
+    }
+    if (rc == DBACCESS::DB_NOT_FOUND && error == kNotFound) {
+        error.clear();
+        return RoomState::NotRoom;
+    }
+    if (error.empty()) error = "Mailbox " + number + " could not be read";
+    return RoomState::Failed;
+}
+
+std::vector<std::string> ListRooms(std::string& error) {
+    error.clear();
+    const DBACCESS::MailboxNumberSet rooms = DBACCESS::ListGuestMailboxes("mailbox");
+    if (rooms.empty()) {
+        // An empty answer is also what an unreachable database gives.
+        DBACCESS::MongoDBBase probe("mailbox");
+        if (!probe.Connect()) error = "Unable to connect to the database";
+    }
+    return std::vector<std::string>(rooms.begin(), rooms.end());
+}
+
+std::vector<int32_t> ListLanguageIds() {
+    std::vector<int32_t> ids;
+    for (const auto& language : DBACCESS::ListLanguages("language")) ids.push_back(language.first);
+    return ids;
+}
+
+const std::vector<int32_t>& MaidCodeCache::CodesFor(const std::string& tenantId) {
+    const std::string tenant = Blankless(tenantId);
+    if (tenant == tenant_) return codes_;
+    tenant_ = tenant;
+    codes_.clear();
+    DBACCESS::PLHostel hostel;
+    std::string error;
+    if (hostel.ReadServer(DBACCESS::PmsIdOfTenant(tenant), error) != DBACCESS::DB_OK) return codes_;
+    for (int32_t code = 0; code <= 9; ++code) {
+        const auto entry = hostel.maidCodes.entries.find(code);
+        if (entry == hostel.maidCodes.entries.end()) continue;
+        if (requireEnabled_ && !entry->second.enabled.value) continue;
+        if (Blankless(entry->second.displaytext.value).empty()) continue;
+        codes_.push_back(code);
+    }
+    return codes_;
+}
+
+bool SetRandomMaidStatus(const std::string& room, const std::string& tenantId, MaidCodeCache& cache,
+                         int32_t* codeSent, std::string& failure) {
+    failure.clear();
+    const std::vector<int32_t>& codes = cache.CodesFor(tenantId);
+    if (codes.empty()) return false;
+    const int32_t code = PickOne(codes);
+    if (codeSent) *codeSent = code;
+    SendMaidStatus(room, code, failure);
+    return true;
+}
+
+}  // namespace ROOMSEED

@@ -1,0 +1,92 @@
+#pragma once
+// What the per-room operations share: the progress loop with its failure tally, the room read,
+// the tenant maid-code cache and the random picks.
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbaccess/plmailbox.h"
+#include "operation_host.h"
+
+namespace ROOMSEED {
+
+// Outside text for a status or report line: control bytes as \xNN.
+std::string Printable(const std::string& text);
+
+// One operation's progress window and the rooms that failed in it. A room counts once however
+// often it fails; the first reason is kept. Finish closes the window and, when rooms failed,
+// tells the host in one line how many and why.
+class RoomLoop {
+public:
+    // unit: what one step is ("room", "wake-up call").
+    RoomLoop(OperationHost& host, const std::string& caption, const std::string& unit = "room");
+    ~RoomLoop();
+    RoomLoop(const RoomLoop&) = delete;
+    RoomLoop& operator=(const RoomLoop&) = delete;
+
+    // Shows the window with the range 0 .. count.
+    void Start(int32_t count);
+    // Steps and pumps the window; false when Cancel was pressed (the flag is cleared).
+    bool Next();
+    void Status(const std::string& line);
+    // The current room failed.
+    void Fail(const std::string& why);
+    // The current room failed with an exception of the database client or a command.
+    void Fail(const std::exception& e, const char* function, int32_t line);
+    // Closes the window and reports the failed rooms; Cancelled when a Next returned false.
+    RunEnd Finish();
+
+    int32_t failures() const { return failures_; }
+
+private:
+    OperationHost& host_;
+    std::string caption_;
+    std::string unit_;
+    std::unique_ptr<Progress> progress_;
+    bool cancelled_ = false;
+    bool roomFailed_ = false;
+    int32_t failures_ = 0;
+    std::string firstError_;
+};
+
+enum class RoomState { Room, NotRoom, Failed };
+
+// Reads a room mailbox. Room: a mailbox of type 5; NotRoom: none or another type; Failed: the
+// database could not answer (error holds why). Never throws.
+RoomState ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std::string& error);
+
+// The rooms of the "mailbox" collection. Throws what the database client throws; when the list
+// is empty and the database cannot be reached, error says so.
+std::vector<std::string> ListRooms(std::string& error);
+
+// The language ids of the "language" collection in their order.
+std::vector<int32_t> ListLanguageIds();
+
+// The usable maid codes of the last tenant asked for (0 .. 9 with a display text; with
+// requireEnabled also enabled), rebuilt when the tenant changes.
+class MaidCodeCache {
+public:
+    explicit MaidCodeCache(bool requireEnabled) : requireEnabled_(requireEnabled) {}
+    const std::vector<int32_t>& CodesFor(const std::string& tenantId);
+
+private:
+    bool requireEnabled_;
+    std::string tenant_;
+    std::vector<int32_t> codes_;
+};
+
+// The only entry of a one-entry list, else the entry at rand() % size. The list is not empty.
+template <class T>
+const T& PickOne(const std::vector<T>& list) {
+    return list.size() == 1 ? list.front() : list[static_cast<std::size_t>(std::rand()) % list.size()];
+}
+
+// A random maid status for the room through SendMaidStatus; false when the tenant has no usable
+// code. failure is set when the update failed.
+bool SetRandomMaidStatus(const std::string& room, const std::string& tenantId, MaidCodeCache& cache,
+                         int32_t* codeSent, std::string& failure);
+
+}  // namespace ROOMSEED

@@ -1,0 +1,288 @@
+// The bulk room operations on the hotel test bed: the service gate, their progress lines and
+// what they store, Cancel, and a database that stops in the middle.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bulk_ops.h"
+#include "occupancy.h"
+#include "room_creation.h"
+#include "roomseed_ops_support.h"
+
+namespace {
+
+using ROOMSEED::RunEnd;
+using ROOMSEEDTEST::Hotel;
+using ROOMSEEDTEST::ScriptedHost;
+using TESTSUPPORT::HotelTestbed;
+
+class RoomseedBulk : public ::testing::Test {
+protected:
+    void SetUp() override { std::srand(7); }
+    Hotel hotel;
+    HotelTestbed& bed = hotel.bed;
+    ScriptedHost host;
+};
+
+TEST_F(RoomseedBulk, WithTheServiceStoppedNothingRunsAndNothingIsAsked) {
+    const std::vector<std::pair<const char*, std::function<RunEnd(ScriptedHost&)>>> operations = {
+        {"check in all", ROOMSEED::CheckInAll},
+        {"check out all", ROOMSEED::CheckOutAll},
+        {"maid status", [](ScriptedHost& h) { return ROOMSEED::RandomizeMaidStatus(h, true); }},
+        {"cancel wake-ups", ROOMSEED::CancelAllWakeups},
+        {"wake-up calls", ROOMSEED::RandomizeWakeupCalls},
+        {"inventory", ROOMSEED::PostRandomInventory},
+        {"voice messages", ROOMSEED::PostRandomMessages},
+        {"text messages", ROOMSEED::PostRandomTextMessages},
+        {"create rooms",
+         [](ScriptedHost& h) {
+             ROOMSEED::CreateRoomsInput in;
+             in.tenantName = "Harbour Hotel";
+             in.floors = 1;
+             in.roomsPerFloor = 1;
+             return ROOMSEED::CreateRooms(h, in);
+         }},
+        {"occupancy",
+         [](ScriptedHost& h) {
+             return ROOMSEED::RandomizeOccupancy(h, ROOMSEED::OccupancyPass::Dialog, ROOMSEED::OccupancyChoices());
+         }},
+    };
+    for (const auto& op : operations) {
+        SCOPED_TRACE(op.first);
+        ScriptedHost stopped;
+        stopped.service = false;
+        stopped.answers = {true};
+        EXPECT_EQ(op.second(stopped), RunEnd::NotRun);
+        EXPECT_TRUE(stopped.captions.empty());
+        EXPECT_TRUE(stopped.questions.empty());
+        EXPECT_TRUE(stopped.statuses.empty());
+        EXPECT_TRUE(stopped.reports.empty());
+    }
+    EXPECT_TRUE(bed.stored("reportmbactivity").empty());
+    EXPECT_EQ(bed.stored("mailbox").size(), 5u);
+}
+
+TEST_F(RoomseedBulk, CheckInAllFillsTheVacantRoomsAndLeavesTheOccupiedOne) {
+    for (int i = 0; i < 3; ++i) bed.insert("language", R"({"_id": )" + std::to_string(101 + i) + R"(, "name": "L"})");
+    ASSERT_EQ(ROOMSEED::CheckInAll(host), RunEnd::Finished);
+    EXPECT_EQ(host.captions, std::vector<std::string>{"Checking in all rooms"});
+    EXPECT_EQ(host.ranges, std::vector<int32_t>{4});
+    EXPECT_EQ(host.steps, 4);
+    EXPECT_EQ(host.closed, 1);
+    EXPECT_TRUE(host.reports.empty());
+    ASSERT_EQ(host.statuses.size(), 4u);
+    EXPECT_EQ(host.statuses[1], "Already checked in 1202");
+    for (const std::string room : {"1201", "1203", "2201"}) {
+        SCOPED_TRACE(room);
+        const std::string line = host.statuses[room == "1201" ? 0 : room == "1203" ? 2 : 3];
+        const bool vip = line == "Check in " + room + " as Ann Lee VIP";
+        EXPECT_TRUE(vip || line == "Check in " + room + " as Ann Lee") << line;
+        EXPECT_EQ(hotel.Field(room, "room.occupied"), "true");
+        EXPECT_EQ(hotel.Field(room, "name.first_display"), "Ann");
+        EXPECT_EQ(hotel.Field(room, "room.vip"), vip ? "true" : "false");
+        const std::string language = hotel.Field(room, "language");
+        EXPECT_TRUE(language == "0" || language == "101" || language == "102" || language == "103") << language;
+    }
+    // The occupied room was not touched.
+    EXPECT_EQ(hotel.Field("1202", "name.first_display"), "Ada");
+    EXPECT_EQ(bed.stored("reportmbactivity", R"({"activity": 21})").size(), 3u);
+}
+
+TEST_F(RoomseedBulk, VipGuestsAreExactlyTheLinesEndingInVip) {
+    // Enough passes that both kinds of line show up.
+    std::set<bool> seen;
+    for (int pass = 0; pass < 12 && seen.size() < 2; ++pass) {
+        for (const std::string& room : Hotel::kRooms) hotel.SetOccupied(room, false);
+        ScriptedHost h;
+        ASSERT_EQ(ROOMSEED::CheckInAll(h), RunEnd::Finished);
+        for (std::size_t i = 0; i < h.statuses.size(); ++i) {
+            const std::string& room = Hotel::kRooms[i];
+            const bool vip = h.statuses[i].size() > 4 && h.statuses[i].compare(h.statuses[i].size() - 4, 4, " VIP") == 0;
+            EXPECT_EQ(hotel.Field(room, "room.vip"), vip ? "true" : "false") << h.statuses[i];
+            seen.insert(vip);
+        }
+    }
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(RoomseedBulk, CheckOutAllAsksWhetherVacantRoomsAreIncluded) {
+    struct Case {
+        bool answer;
+        std::vector<std::string> lines;
+        std::size_t reports;
+    };
+    const std::vector<Case> cases = {
+        {false,
+         {"Already checked out 1201", "Check out 1202", "Already checked out 1203", "Already checked out 2201"},
+         1},
+        {true, {"Check out 1201", "Check out 1202", "Check out 1203", "Check out 2201"}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        bed.removeAll("reportmbactivity");
+        hotel.SetOccupied("1202", true);
+        ScriptedHost h;
+        h.answers = {c.answer};
+        ASSERT_EQ(ROOMSEED::CheckOutAll(h), RunEnd::Finished);
+        EXPECT_EQ(h.questions, std::vector<std::string>{"Include checked out rooms? | Attention"});
+        EXPECT_EQ(h.statuses, c.lines);
+        EXPECT_EQ(bed.stored("reportmbactivity", R"({"activity": 22, "result": 0})").size(), c.reports);
+        EXPECT_EQ(hotel.Field("1202", "room.occupied"), "false");
+        EXPECT_TRUE(h.reports.empty());
+    }
+}
+
+TEST_F(RoomseedBulk, MaidStatusPicksOnlyCodesWithADisplayText) {
+    // 3 has a blank text; 7 is disabled, which the maid-status button does not mind.
+    hotel.SetMaidCodes({{2, "Clean", true}, {3, "  ", true}, {7, "Dirty", false}});
+    const std::regex line("Setting status for (\\d+) to (\\d+)");
+    int hits = 0;
+    for (int pass = 0; pass < 12; ++pass) {
+        ScriptedHost h;
+        ASSERT_EQ(ROOMSEED::RandomizeMaidStatus(h, true), RunEnd::Finished);
+        EXPECT_EQ(h.captions, std::vector<std::string>{"Randomize Maid status"});
+        for (const std::string& s : h.statuses) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(s, m, line)) << s;
+            // The annex's server has no maid codes: its room never gets one.
+            EXPECT_NE(m[1].str(), "2201");
+            EXPECT_TRUE(m[2] == "2" || m[2] == "7") << s;
+            EXPECT_EQ(hotel.Field(m[1], "room.status"), m[2].str());
+            ++hits;
+        }
+    }
+    EXPECT_GT(hits, 0);
+
+    // Without checked-out rooms only the occupied room can change.
+    for (int pass = 0; pass < 12; ++pass) {
+        ScriptedHost h;
+        ROOMSEED::RandomizeMaidStatus(h, false);
+        for (const std::string& s : h.statuses) EXPECT_EQ(s.find("Setting status for 1202 to "), 0u) << s;
+    }
+}
+
+TEST_F(RoomseedBulk, WakeupCallsAreCreatedForOccupiedRoomsAndCancelledAgain) {
+    for (const std::string& room : Hotel::kRooms) hotel.SetOccupied(room, true);
+    hotel.ScriptTemplateEvents(200);
+    const std::regex created("Wakeup call created for (\\d+) at (\\d{12})");
+    std::set<std::string> rooms;
+    std::size_t createdCalls = 0;
+    for (int pass = 0; pass < 20 && rooms.empty(); ++pass) {
+        ScriptedHost h;
+        ASSERT_EQ(ROOMSEED::RandomizeWakeupCalls(h), RunEnd::Finished);
+        EXPECT_TRUE(h.reports.empty()) << h.reports[0];
+        for (const std::string& s : h.statuses) {
+            std::smatch m;
+            if (!std::regex_match(s, m, created)) {
+                EXPECT_EQ(s.find("Skipping "), 0u) << s;
+                continue;
+            }
+            rooms.insert(m[1]);
+            ++createdCalls;
+            const auto calls = bed.stored("wakeupcall", R"({"mailbox": ")" + m[1].str() + R"(", "eventtime": ")" +
+                                                            m[2].str() + R"("})");
+            ASSERT_EQ(calls.size(), 1u) << s;
+            EXPECT_EQ(HotelTestbed::fieldText(calls[0], "actor"), "Ann Lee");
+        }
+    }
+    ASSERT_FALSE(rooms.empty());
+
+    ScriptedHost h;
+    ASSERT_EQ(ROOMSEED::CancelAllWakeups(h), RunEnd::Finished);
+    EXPECT_EQ(h.captions, std::vector<std::string>{"Cancel all wakeups"});
+    EXPECT_EQ(h.statuses.size(), createdCalls);
+    for (const std::string& s : h.statuses) EXPECT_TRUE(rooms.count(s.substr(std::string("Cancel wakeup for ").size()))) << s;
+    EXPECT_TRUE(h.reports.empty()) << h.reports[0];
+    EXPECT_TRUE(bed.stored("wakeupcall", R"({"status": {"$in": [0, 1]}})").empty());
+
+    // Nothing left to cancel: no progress window at all.
+    ScriptedHost again;
+    EXPECT_EQ(ROOMSEED::CancelAllWakeups(again), RunEnd::Finished);
+    EXPECT_TRUE(again.captions.empty());
+}
+
+TEST_F(RoomseedBulk, InventoryWithOneItemPostsItAtMostOncePerRoomAndEnds) {
+    for (const std::string& room : Hotel::kRooms) hotel.SetOccupied(room, true);
+    bed.insert("isi-category", R"({"_id": "10", "description": "Minibar", "tenantid": ""})");
+    bed.insert("isi-item", R"({"_id": "100", "categoryid": "10", "description": "Water", "price": "2.50", "tenantid": ""})");
+    const std::regex line("Posting ([12]) items for room (\\d+) as Ann Lee");
+    std::size_t lines = 0;
+    for (int pass = 0; pass < 10; ++pass) {
+        ScriptedHost h;
+        ASSERT_EQ(ROOMSEED::PostRandomInventory(h), RunEnd::Finished);
+        std::set<std::string> posted;
+        for (const std::string& s : h.statuses) {
+            std::smatch m;
+            if (!std::regex_match(s, m, line)) {
+                EXPECT_EQ(s.find("Skipping "), 0u) << s;
+                continue;
+            }
+            EXPECT_TRUE(posted.insert(m[2]).second) << s;
+            ++lines;
+        }
+        EXPECT_TRUE(h.reports.empty());
+    }
+    EXPECT_GT(lines, 0u);
+    EXPECT_EQ(bed.stored("isi-post").size(), lines);
+}
+
+TEST_F(RoomseedBulk, TextAndVoiceMessagesGoOnlyToOccupiedRooms) {
+    const std::regex posting("Posting ([012]) to 1202");
+    for (int pass = 0; pass < 6; ++pass) {
+        ScriptedHost text;
+        ASSERT_EQ(ROOMSEED::PostRandomTextMessages(text), RunEnd::Finished);
+        ASSERT_EQ(text.statuses.size(), 4u);
+        EXPECT_EQ(text.statuses[0], "Skipping 1201, unoccupied");
+        EXPECT_EQ(text.statuses[2], "Skipping 1203, unoccupied");
+        EXPECT_EQ(text.statuses[3], "Skipping 2201, unoccupied");
+        std::smatch m;
+        if (std::regex_match(text.statuses[1], m, posting))
+            EXPECT_EQ(hotel.Field("1202", "room.textcount"), m[1].str());
+        else
+            EXPECT_EQ(text.statuses[1], "Skipping 1202");
+
+        ScriptedHost voice;
+        ASSERT_EQ(ROOMSEED::PostRandomMessages(voice), RunEnd::Finished);
+        ASSERT_EQ(voice.statuses.size(), 4u);
+        EXPECT_EQ(voice.statuses[0], "Skipping 1201, unoccupied");
+        EXPECT_TRUE(voice.statuses[1] == "Posting to 1202" || voice.statuses[1] == "Skipping 1202") << voice.statuses[1];
+    }
+}
+
+TEST_F(RoomseedBulk, CancelStopsBeforeTheNextRoom) {
+    host.answers = {true};
+    host.cancelAtStep = 3;
+    EXPECT_EQ(ROOMSEED::CheckOutAll(host), RunEnd::Cancelled);
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{"Check out 1201", "Check out 1202"}));
+    EXPECT_EQ(host.closed, 1);
+    EXPECT_EQ(bed.stored("reportmbactivity", R"({"activity": 22})").size(), 2u);
+    EXPECT_EQ(hotel.Field("1202", "room.occupied"), "false");
+}
+
+TEST_F(RoomseedBulk, ADatabaseThatStopsMidwayEndsWithOneLineSayingHowManyRoomsFailed) {
+    host.answers = {true};
+    host.onStep = [&](int32_t step) {
+        if (step == 2) bed.mongo().stop();
+    };
+    EXPECT_EQ(ROOMSEED::CheckOutAll(host), RunEnd::Finished);
+    EXPECT_EQ(host.steps, 4);  // every room was tried
+    EXPECT_EQ(host.statuses, std::vector<std::string>{"Check out 1201"});
+    ASSERT_EQ(host.reports.size(), 1u);
+    EXPECT_EQ(host.reports[0].find("Checking out all rooms: 3 rooms failed; first error: "), 0u) << host.reports[0];
+    EXPECT_GT(host.reports[0].size(), std::string("Checking out all rooms: 3 rooms failed; first error: ").size());
+}
+
+TEST_F(RoomseedBulk, ADatabaseThatIsDownFromTheStartIsReported) {
+    bed.mongo().stop();
+    EXPECT_EQ(ROOMSEED::PostRandomTextMessages(host), RunEnd::Finished);
+    EXPECT_EQ(host.steps, 0);
+    ASSERT_EQ(host.reports.size(), 1u);
+    EXPECT_EQ(host.reports[0], "Posting random text messages: the rooms could not be read; Unable to connect to the database");
+}
+
+}  // namespace
