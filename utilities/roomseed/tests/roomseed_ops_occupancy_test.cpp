@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "dbaccess/mongodbaccess.h"
 #include "occupancy.h"
 #include "roomseed_ops_support.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
@@ -97,13 +100,15 @@ TEST_F(RoomseedOccupancy, TheAutomationSetsAMaidStatusOnCheckInOnlyWithoutItsOwn
 }
 
 TEST_F(RoomseedOccupancy, TheDialogSetsAMaidStatusForEveryRoomItDrew) {
+    TESTSUPPORT::TempDir noVoices("no-voices");
+    bed.registry().setStandIn("SpeechDataPath", noVoices.path());
     int drawn = 0;
     for (int pass = 0; pass < 4; ++pass) {
         DBACCESS::MongoConnection raw(bed.mongo().address());
         raw.Update("corvel", "mailbox", *HotelTestbed::document(R"({"tenantid": "hotel"})"),
                    *HotelTestbed::document(R"({"$set": {"room.status": 0}})"), false, true);
         OccupancyChoices choices;
-        choices.nameRecording = true;  // no voice on this machine: nothing recorded, no failure
+        choices.nameRecording = true;  // no voice installed: nothing recorded, no failure
         choices.greeting = true;
         ScriptedHost h;
         ASSERT_EQ(ROOMSEED::RandomizeOccupancy(h, OccupancyPass::Dialog, choices), RunEnd::Finished);
@@ -131,3 +136,48 @@ TEST_F(RoomseedOccupancy, CancelStopsThePassAndTheHookRunsPerRoom) {
 }
 
 }  // namespace
+
+TEST_F(RoomseedOccupancy, WithAVoiceTheDialogRecordsTheNameAndAGreetingOfANewGuest) {
+    for (const std::string& room : Hotel::kRooms) std::filesystem::create_directories(bed.dataFile("VMUSER/" + room));
+    DBACCESS::MongoConnection raw(bed.mongo().address());
+    raw.Update("corvel", "mailbox", *HotelTestbed::document(R"({"tenantid": "hotel"})"),
+               *HotelTestbed::document(R"({"$set": {"room.occupied": false}})"), false, true);
+    OccupancyChoices choices;
+    choices.nameRecording = true;
+    choices.greeting = true;
+    choices.maidStatus = false;
+    std::string room;
+    for (int pass = 0; pass < 8 && room.empty(); ++pass) {
+        ScriptedHost h;
+        ASSERT_EQ(ROOMSEED::RandomizeOccupancy(h, OccupancyPass::Dialog, choices), RunEnd::Finished);
+        EXPECT_TRUE(h.reports.empty()) << h.reports[0];
+        for (const std::string& s : h.statuses) {
+            if (s.find("Check in ") != 0) continue;
+            room = RoomOf(s);
+            ASSERT_FALSE(h.StatusesStartingWith("Creating name for " + room + " using ").empty());
+            ASSERT_FALSE(h.StatusesStartingWith("Creating greeting for " + room + " using ").empty());
+            break;
+        }
+    }
+    ASSERT_FALSE(room.empty()) << "no room was checked in";
+    EXPECT_EQ(hotel.Field(room, "name_recording"), "1");
+    EXPECT_EQ(hotel.Field(room, "busy_greeting"), "2");
+    EXPECT_EQ(hotel.Field(room, "rna_greeting"), "2");
+    // Both files are spoken WAV files in the room's folder.
+    int wav = 0;
+    int grt = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(bed.dataFile("VMUSER/" + room))) {
+        const std::string name = entry.path().filename().string();
+        const bool isName = name.rfind("name", 0) == 0 && entry.path().extension() == ".wav";
+        const bool isGreeting = entry.path().extension() == ".grt";
+        if (!isName && !isGreeting) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        char head[4] = {};
+        in.read(head, 4);
+        EXPECT_EQ(std::string(head, 4), "RIFF") << name;
+        EXPECT_GT(entry.file_size(), 1000u) << name;
+        (isName ? wav : grt) += 1;
+    }
+    EXPECT_EQ(wav, 1);
+    EXPECT_EQ(grt, 1);
+}
