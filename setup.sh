@@ -2,6 +2,7 @@
 # One-command set-up: installs the missing Debian packages, configures and builds.
 #   ./setup.sh          set up and build
 #   ./setup.sh run      set up, build, start the database stand-in and run the demo job
+#   ./setup.sh run roomseed   the same database with the demo rooms, then the roomseed dialog
 #   ./setup.sh test     set up, build and run every test (with CI=true also the sanitizer
 #                       and fuzz passes)
 set -euo pipefail
@@ -71,7 +72,7 @@ case "$mode" in
     say "built in $build_dir"
     ;;
   run)
-    exec "$here/scripts/run-demo.sh" "$build_dir"
+    exec "$here/scripts/run-demo.sh" "$build_dir" "${2:-lodgefeed}"
     ;;
   test)
     status=0

@@ -3,8 +3,15 @@
 # 127.0.0.1 (port 27017 unless taken) holding the demo hotel (data/demo/hotel.json), then
 # lodgefeed's main job against it: create the rooms, check them in, randomize occupancy with
 # wake-up calls and inventory postings, and a summary read back from the database.
+# With "roomseed" as the second argument, the rooms are created and then the roomseed dialog runs
+# against the same database, with a stand-in of the product's service "corvel" running.
 set -euo pipefail
 build_dir=${1:?build folder}
+job=${2:-lodgefeed}
+case "$job" in
+  lodgefeed|roomseed) ;;
+  *) echo "run: unknown job '$job' (use: lodgefeed or roomseed)"; exit 2 ;;
+esac
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 demo=$build_dir/demo
 data=$demo/vs
@@ -36,7 +43,9 @@ KernelObjectDir=$demo/kobj
 INI
 
 server_pid=
-cleanup() { if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi; }
+service_pid=
+stop() { if [ -n "$1" ]; then kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; fi; }
+cleanup() { stop "$service_pid"; stop "$server_pid"; }
 trap cleanup EXIT
 
 if [ -x "$build_dir/tools/minimongod/minimongod" ]; then
@@ -71,6 +80,25 @@ feed() {
 }
 # A Linux path as an option value goes after the "~" marker.
 feed -create -floors 3 -min 101 -max 111
+
+if [ "$job" = roomseed ]; then
+  roomseed=$build_dir/utilities/roomseed/roomseed
+  if [ ! -x "$roomseed" ]; then echo "run: roomseed is not built"; exit 1; fi
+  if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "run: roomseed is a dialog and needs a display (DISPLAY or WAYLAND_DISPLAY); try xvfb-run"
+    exit 1
+  fi
+  # roomseed works only while the product's service runs: a sleeping process named "corvel" stands in.
+  mkdir -p "$demo/bin"
+  ln -sf "$(command -v sleep)" "$demo/bin/corvel"
+  "$demo/bin/corvel" infinity &
+  service_pid=$!
+  echo
+  echo "run: roomseed (tenant \"Seaview Hotel\" has the rooms; close the dialog to end)"
+  "$roomseed"
+  exit 0
+fi
+
 feed ~dbpath "$data/DATABASE" -checkin
 feed ~dbpath "$data/DATABASE" -randomize -wakeupcalls 30 -inventory
 echo
