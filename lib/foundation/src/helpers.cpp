@@ -368,4 +368,22 @@ std::multiset<std::string> SplitToSet(const std::string& text)
     return std::multiset<std::string>(pieces.begin(), pieces.end());
 }
 
+std::string EscapeControls(const std::string& text, bool keepLayout) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool control = b < 0x20 || b == 0x7F;
+        if (!control || (keepLayout && (c == '\t' || c == '\r' || c == '\n'))) {
+            out += c;
+            continue;
+        }
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 0x0F];
+    }
+    return out;
+}
+
 }  // namespace PLUTIL

@@ -32,21 +32,7 @@ void PrintMessage(const std::string& text) {
     PrintLine(text);
 }
 
-std::string Shown(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
+std::string Shown(const std::string& text) { return PLUTIL::EscapeControls(text); }
 
 int Draw() { return std::rand(); }
 

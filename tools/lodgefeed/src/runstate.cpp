@@ -1,12 +1,5 @@
 // The room list and room reads of the operations, and the state of the database and of the
 // product's peers within one run.
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <exception>
 #include <set>
 #include <string>
@@ -17,6 +10,7 @@
 #include "dbaccess/mongodbbase.h"
 #include "dbaccess/plmailbox.h"
 #include "dbaccess/pltenant.h"
+#include "foundation/peerprobe.h"
 #include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
 #include "libhostel/ipcsclient.h"
@@ -32,61 +26,18 @@ constexpr int kPeerConnectMs = 2000;
 
 bool g_lost = false;
 
-enum class Reach { Answers, Refused, TimedOut, Unresolved };
+using PLUTIL::PeerReach;
 
-Reach Probe(const std::string& host, int port) {
-    if (port < 1 || port > 65535) return Reach::Unresolved;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0 || list == nullptr)
-        return Reach::Unresolved;
-    Reach result = Reach::Refused;
-    for (const addrinfo* a = list; a != nullptr && result != Reach::Answers; a = a->ai_next) {
-        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) continue;
-        int rc = connect(fd, a->ai_addr, a->ai_addrlen);
-        if (rc != 0 && errno == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            rc = poll(&p, 1, kPeerConnectMs);
-            if (rc == 0) {
-                result = Reach::TimedOut;
-                rc = -1;
-            } else if (rc > 0) {
-                int error = 0;
-                socklen_t len = sizeof error;
-                rc = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0 ? 0 : -1;
-            }
-        }
-        if (rc == 0) result = Reach::Answers;
-        close(fd);
-    }
-    freeaddrinfo(list);
-    return result;
-}
-
-const char* ReachText(Reach r) {
+const char* ReachText(PeerReach r) {
     switch (r) {
-        case Reach::Answers: return "answers";
-        case Reach::Refused: return "is not listening";
-        case Reach::TimedOut: return "gives no answer within 2 s";
-        case Reach::Unresolved: return "has an address that cannot be used";
+        case PeerReach::Answers: return "answers";
+        case PeerReach::Refused: return "is not listening";
+        case PeerReach::TimedOut: return "gives no answer within 2 s";
+        case PeerReach::Unresolved: return "has an address that cannot be used";
     }
     return "";
 }
 
-// "host:port" split at the last colon; false when there is no port.
-bool SplitAddress(const std::string& address, std::string& host, int& port) {
-    const auto colon = address.rfind(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    const std::string digits = address.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    host = address.substr(0, colon);
-    port = std::stoi(digits);
-    return true;
-}
 
 }  // namespace
 
@@ -150,8 +101,9 @@ void ReportAbsentPeers() {
     std::string host;
     int port = 0;
     const std::string messageServer = PLATFORM::StandInSetting("MessageServer", "127.0.0.1:10020");
-    Reach reach = SplitAddress(messageServer, host, port) ? Probe(host, port) : Reach::Unresolved;
-    if (reach != Reach::Answers)
+    PeerReach reach = PLUTIL::SplitHostPort(messageServer, host, port) ? PLUTIL::ProbePeer(host, port, kPeerConnectMs)
+                                                                        : PeerReach::Unresolved;
+    if (reach != PeerReach::Answers)
         PrintLine("Message server " + Shown(messageServer) + " " + ReachText(reach) +
                   ": welcome prompts, message purges and wake-up calls that need it fail.");
 
@@ -165,8 +117,8 @@ void ReportAbsentPeers() {
     for (int32_t server : servers) {
         if (server <= 0) continue;
         port = PELMORA::HostelPort(server);
-        reach = Probe(host, port);
-        if (reach != Reach::Answers)
+        reach = PLUTIL::ProbePeer(host, port, kPeerConnectMs);
+        if (reach != PeerReach::Answers)
             PrintLine("Hospitality server " + std::to_string(server) + " at " + Shown(host) + ":" +
                       std::to_string(port) + " " + ReachText(reach) + ": its notices are left out.");
     }

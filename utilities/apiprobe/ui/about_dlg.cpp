@@ -1,5 +1,7 @@
 #include "about_dlg.h"
 
+#include "letter_icon.h"
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -10,27 +12,7 @@
 
 const QIcon& ProgramIcon()
 {
-    static const QIcon icon = [] {
-        QIcon result;
-        for (int size : {16, 32, 48, 64}) {
-            QPixmap pixmap(size, size);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(0x1f, 0x5f, 0x99));
-            painter.drawRoundedRect(QRectF(0, 0, size, size), size / 6.0, size / 6.0);
-            painter.setPen(Qt::white);
-            QFont font = painter.font();
-            font.setBold(true);
-            font.setPixelSize(size * 3 / 8);
-            painter.setFont(font);
-            painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("API"));
-            painter.end();
-            result.addPixmap(pixmap);
-        }
-        return result;
-    }();
+    static const QIcon icon = LetterIcon(QColor(0x1f, 0x5f, 0x99), QStringLiteral("API"), 3.0 / 8);
     return icon;
 }
 

@@ -248,19 +248,29 @@ RunEnd PostRandomInventory(OperationHost& host) {
     });
 }
 
+namespace {
+
+// An occupied room drawn with chance 1 in 3; the other rooms get their "Skipping" line.
+bool DrawOccupiedRoom(RoomLoop& loop, const std::string& room) {
+    DBACCESS::PLMailbox mailbox;
+    if (StepRoom(loop, room, mailbox) == RoomState::Failed) return false;
+    if (!mailbox.room.occupied.value) {
+        loop.Status(Format("Skipping %s, unoccupied", room));
+        return false;
+    }
+    if (std::rand() % 3 != 1) {
+        loop.Status(Format("Skipping %s", room));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 RunEnd PostRandomMessages(OperationHost& host) {
     if (!host.ServiceRunning()) return RunEnd::NotRun;
     return RunOverRooms(host, "Posting random messages", true, [&](RoomLoop& loop, const std::string& room, RandomGuest*) {
-        DBACCESS::PLMailbox mailbox;
-        if (StepRoom(loop, room, mailbox) == RoomState::Failed) return;
-        if (!mailbox.room.occupied.value) {
-            loop.Status(Format("Skipping %s, unoccupied", room));
-            return;
-        }
-        if (std::rand() % 3 != 1) {
-            loop.Status(Format("Skipping %s", room));
-            return;
-        }
+        if (!DrawOccupiedRoom(loop, room)) return;
         loop.Status(Format("Posting to %s", room));
         PostTestVoiceMessage(room, std::string());
     });
@@ -270,16 +280,7 @@ RunEnd PostRandomTextMessages(OperationHost& host) {
     if (!host.ServiceRunning()) return RunEnd::NotRun;
     return RunOverRooms(host, "Posting random text messages", true,
                         [&](RoomLoop& loop, const std::string& room, RandomGuest*) {
-                            DBACCESS::PLMailbox mailbox;
-                            if (StepRoom(loop, room, mailbox) == RoomState::Failed) return;
-                            if (!mailbox.room.occupied.value) {
-                                loop.Status(Format("Skipping %s, unoccupied", room));
-                                return;
-                            }
-                            if (std::rand() % 3 != 1) {
-                                loop.Status(Format("Skipping %s", room));
-                                return;
-                            }
+                            if (!DrawOccupiedRoom(loop, room)) return;
                             const int32_t count = std::rand() % 3;
                             loop.Status(Fill("Posting %d to %s", {std::to_string(count), room}));
                             std::string failure;

@@ -19,7 +19,4 @@ public:
     Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest& request) override;
 };
 
-// Outside text for a trace line: every control byte (CR, LF and TAB too) and DEL as \xNN.
-std::string EscapeControls(const std::string& text);
-
 }  // namespace ROOMSEED

@@ -78,23 +78,6 @@ void DiscardBody(Poco::Net::HTTPServerRequest& request) {
 
 }  // namespace
 
-std::string EscapeControls(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b != 0x7f) {
-            out += c;
-            continue;
-        }
-        out += "\\x";
-        out += kHex[b >> 4];
-        out += kHex[b & 0x0f];
-    }
-    return out;
-}
-
 void RestRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                                        Poco::Net::HTTPServerResponse& response) {
     response.set("Date", Poco::DateTimeFormatter::format(Poco::Timestamp(), Poco::DateTimeFormat::HTTP_FORMAT));
@@ -111,8 +94,8 @@ void RestRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
         target = request.getURI();
     }
     TraceLog(kModule, PLUTIL::kTraceInfo,
-             "Client: " + request.clientAddress().toString() + " Method: " + EscapeControls(request.getMethod()) +
-                 " Request: " + EscapeControls(target),
+             "Client: " + request.clientAddress().toString() + " Method: " + PLUTIL::EscapeControls(request.getMethod()) +
+                 " Request: " + PLUTIL::EscapeControls(target),
              PL_FUNC, __LINE__);
 
     DiscardBody(request);

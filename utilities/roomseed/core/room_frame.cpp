@@ -23,20 +23,7 @@ std::string Blankless(const std::string& text) { return PLUTIL::Trim(text, " ");
 
 }  // namespace
 
-std::string Printable(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
+std::string Printable(const std::string& text) { return PLUTIL::EscapeControls(text); }
 
 RoomLoop::RoomLoop(OperationHost& host, const std::string& caption, const std::string& unit)
     : host_(host), caption_(caption), unit_(unit), progress_(host.MakeProgress(caption)) {}

@@ -565,15 +565,15 @@ struct ControlCase {
 
 const ControlCase kControlCases[] = {
     {"DecodedLineBreakInPath", "GET /p%0D%0A%20%20Client:%20forged HTTP/1.1\r\nHost: x\r\n\r\n",
-     {"\n  Path: /p\\x0d\\x0a  Client: forged\n", "\nGET /p%0D%0A%20%20Client:%20forged HTTP/1.1\n"}},
+     {"\n  Path: /p\\x0D\\x0A  Client: forged\n", "\nGET /p%0D%0A%20%20Client:%20forged HTTP/1.1\n"}},
     {"EscapeInQuery", "GET /q?%1b[2J%1b]0;title%07 HTTP/1.1\r\nHost: x\r\n\r\n",
-     {"\n  Query: \\x1b[2J\\x1b]0;title\\x07\n"}},
+     {"\n  Query: \\x1B[2J\\x1B]0;title\\x07\n"}},
     {"RawEscapeInTarget", "GET /t\x1b[31m HTTP/1.1\r\nHost: x\r\n\r\n",
-     {"\nGET /t\\x1b[31m HTTP/1.1\n", "  Path: /t\\x1b[31m\n"}},
+     {"\nGET /t\\x1B[31m HTTP/1.1\n", "  Path: /t\\x1B[31m\n"}},
     {"EscapeInHeader", "GET /h HTTP/1.1\r\nHost: x\r\nX-Esc\x01: a\x1b[2Jb\x7f\r\n\r\n",
-     {"\nX-Esc\\x01: a\\x1b[2Jb\\x7f\n"}},
+     {"\nX-Esc\\x01: a\\x1B[2Jb\\x7F\n"}},
     {"BodyKeepsItsLayout", "POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 20\r\n\r\none\r\n\ttwo\x1b[2J\x00\x08three"s,
-     {"\n\none\r\n\ttwo\\x1b[2J\\x00\\x08three\n"}},
+     {"\n\none\r\n\ttwo\\x1B[2J\\x00\\x08three\n"}},
 };
 
 TEST_F(ProbeTest, ControlBytesFromPeersAreShownEscaped)
@@ -606,7 +606,7 @@ TEST_F(ProbeTest, RawListenerShowsControlBytesEscapedAndKeepsLineBreaks)
     const char bytes[] = "a\x1b[2Jb\r\nDisconnect from forged\x07\tc\0d";
     peer.sendBytes(bytes, sizeof bytes - 1);
     peer.close();
-    EXPECT_TRUE(probe.waitForOutput("a\\x1b[2Jb\r\nDisconnect from forged\\x07\tcd\r\nDisconnect from " + peerText,
+    EXPECT_TRUE(probe.waitForOutput("a\\x1B[2Jb\r\nDisconnect from forged\\x07\tcd\r\nDisconnect from " + peerText,
                                     10s))
         << probe.output();
 }
@@ -852,7 +852,7 @@ TEST_F(ProbeTest, RepliesToPostsAreShownWithControlBytesEscaped)
     EXPECT_EQ(ProbeProcess::Run(state_.path(), {"-rsi", "-raw", "-url", "http://127.0.0.1:" + Str(peer.port()) + "/"},
                                 out),
               0);
-    EXPECT_NE(out.find("\r\nReceived:\r\nHTTP/1.0 200 OK\r\nX-Esc: \\x1b]0;t\\x07\r\n\r\nhi\\x1b[2J\r\n"),
+    EXPECT_NE(out.find("\r\nReceived:\r\nHTTP/1.0 200 OK\r\nX-Esc: \\x1B]0;t\\x07\r\n\r\nhi\\x1B[2J\r\n"),
               std::string::npos)
         << out;
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;

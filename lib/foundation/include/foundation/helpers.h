@@ -48,6 +48,10 @@ std::string FormatFileTime(FileTime time, const std::string& format);
 // True when a process of that name runs (the service stand-in).
 bool IsServiceRunning(const std::string& serviceName);
 
+// Outside text for a console or trace line: bytes below 0x20 and 0x7F written as \xNN, so the
+// text cannot start a line of its own or steer a terminal; keepLayout keeps tab, CR and LF.
+std::string EscapeControls(const std::string& text, bool keepLayout = false);
+
 // Copy with A..Z made small; other bytes stay.
 std::string ToLower(const std::string& text);
 // Telephone keypad digits of the letters of the text (a-c 2 ... w-z 9); other characters dropped.

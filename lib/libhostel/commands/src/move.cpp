@@ -157,6 +157,17 @@ void CommandMove::copySource_(const GuestRoom& from, GuestRoom& to, bool withDnd
     if (withDnd) to.dndSet(from.mailbox.callblocking.value);
 }
 
+void CommandMove::takeOverStay_(const GuestRoom& from, GuestRoom& to, int32_t wakeupServer) {
+    to = GuestRoom(destination, moduleId, serverNumber, false);
+    messagesMove_();
+    copySource_(from, to, true);
+    if (!to.save())
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to move the text message count from %s to %s.",
+                  PL_FUNC, __LINE__, Printable(room).c_str(), Printable(destination).c_str());
+    roomStatusNotice_(from, to);
+    wakeupsMove_(wakeupServer, PL_FUNC);
+}
+
 void CommandMove::roomStatusNotice_(const GuestRoom& from, GuestRoom& to) {
     PLUTIL::TagMessage notice(MSG_ROOM_STATUS);
     notice.SetString(TAG_ROOM, destination);

@@ -125,14 +125,7 @@ CommandResponse CommandMove::moveGuest(GuestRoom& from, GuestRoom& to, PLUTIL::T
             return response;
         }
 
-        to = GuestRoom(destination, moduleId, serverNumber, false);
-        messagesMove_();
-        copySource_(from, to, true);
-        if (!to.save())
-            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to move the text message count from %s to %s.",
-                      PL_FUNC, __LINE__, Printable(room).c_str(), Printable(destination).c_str());
-        roomStatusNotice_(from, to);
-        wakeupsMove_(configuration.pmsLink.GetProtocol() == kGuestLevelProtocol ? 0 : serverNumber, PL_FUNC);
+        takeOverStay_(from, to, configuration.pmsLink.GetProtocol() == kGuestLevelProtocol ? 0 : serverNumber);
         response.success = true;
     } else {
         CommandCheckIn nested;

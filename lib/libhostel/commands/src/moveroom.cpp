@@ -73,14 +73,7 @@ CommandResponse CommandMove::moveRoom(GuestRoom& from, GuestRoom& to, PLUTIL::Ta
         return response;
     }
 
-    to = GuestRoom(destination, moduleId, serverNumber, false);
-    messagesMove_();
-    copySource_(from, to, true);
-    if (!to.save())
-        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to move the text message count from %s to %s.",
-                  PL_FUNC, __LINE__, Printable(room).c_str(), Printable(destination).c_str());
-    roomStatusNotice_(from, to);
-    wakeupsMove_(serverNumber, PL_FUNC);
+    takeOverStay_(from, to, serverNumber);
     response.success = true;
     ReplaceMemberInGroups(room, destination, kGroupCollection);
 

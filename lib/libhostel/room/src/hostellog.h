@@ -6,6 +6,7 @@
 
 #include <Poco/Exception.h>
 
+#include "foundation/helpers.h"
 #include "foundation/mask.h"
 
 namespace PELMORA {
@@ -14,20 +15,7 @@ namespace hostellog {
 
 // Outside text (rooms, values of a request) for a trace line: control bytes as \xNN, so a text
 // cannot start a line of its own.
-inline std::string Printable(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
+inline std::string Printable(const std::string& text) { return PLUTIL::EscapeControls(text); }
 
 // A write's error text for a trace line: the server may quote the document, secrets included.
 inline std::string WriteError(const std::string& error) { return Printable(PLUTIL::MaskSecrets(error)); }

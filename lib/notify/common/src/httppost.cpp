@@ -93,19 +93,6 @@ std::string FailureText(const std::exception& failure) {
     return PLUTIL::MaskSecrets(Printable(poco ? poco->displayText() : std::string(failure.what())));
 }
 
-std::string Printable(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if ((c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7f) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
+std::string Printable(const std::string& text) { return PLUTIL::EscapeControls(text, true); }
 
 }  // namespace NOTIFY
