@@ -469,6 +469,8 @@ void LogsControl::Handle(Batch& batch, const std::string& endpoint) {
     {
         detail::MutexGuard guard(controlMutex_, kControlWaitMs);
         if (!guard.locked()) return;   // dropped
+        if (reopen_.exchange(false))
+            for (auto& entry : files_) entry.second.Close();
         uint32_t lastModule = 0;
         LogFile* lastFile = nullptr;
         for (size_t i = 0; i < batch.count; ++i) {

@@ -79,6 +79,8 @@ void HotelTestbed::start(const Options& options) {
     if (options.activitySender && !collector_->startSender())
         throw std::runtime_error("the activity sender did not start");
 
+    // Trace files of an earlier test bed in this process reopen in this one's data folder.
+    PLUTIL::Logs().ReopenFiles();
     PLUTIL::Logs().OpenLog(false, static_cast<uint32_t>(logModule_));
     if (PLUTIL::LogsControl::DefaultModule() == 0) PLUTIL::LogsControl::SetDefaultModule(logModule_);
 }

@@ -20,6 +20,7 @@ protected:
         ActivityDbTest::SetUp();
         registry_->setDataLocation(registry_->dir().path());
         ASSERT_EQ(::mkdir(registry_->dir().file("TRACELOGS").c_str(), 0770), 0);
+        PLUTIL::Logs().ReopenFiles();  // a trace file of an earlier test reopens in this data folder
         if (PLUTIL::LogsControl::DefaultModule() == 0) PLUTIL::LogsControl::SetDefaultModule(kLogId);
     }
     // Waits up to 5 s for a trace line holding the text.

@@ -110,6 +110,9 @@ public:
     bool OpenLog(bool rotate, uint32_t moduleId, const std::string& name = std::string());
     // Stops the log thread after it has written every queued line. Not on the log thread.
     void Shutdown();
+    // Closes every open trace file before the next lines are written, so each reopens with its
+    // next line under the data folder set now (a program or test that changed the setting).
+    void ReopenFiles() { reopen_.store(true); }
 
     void SetConsoleEcho(bool on) { consoleEcho_.store(on); }
     bool ConsoleEcho() const { return consoleEcho_.load(); }
@@ -135,6 +138,7 @@ private:
     bool CommitDue();
 
     std::atomic<bool> consoleEcho_{false};
+    std::atomic<bool> reopen_{false};
     std::map<uint32_t, LogFile> files_;
     std::thread thread_;
     SEMAPHORE::Mutex controlMutex_;

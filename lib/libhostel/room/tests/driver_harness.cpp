@@ -47,6 +47,7 @@ void RoomDb::SetUp() {
     TESTSUPPORT::MiniMongod::Options o;
     o.fixtures = {std::string(CORVEL_SOURCE_DIR) + "/lib/libhostel/room/tests/room_fixtures.json"};
     server = std::make_unique<TESTSUPPORT::MiniMongod>(o);
+    PLUTIL::Logs().ReopenFiles();  // a trace file of an earlier test reopens in this data folder
     PLUTIL::Logs().OpenLog(false, static_cast<uint32_t>(kLogId), "ROOMTEST");
 }
 

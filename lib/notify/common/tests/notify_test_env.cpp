@@ -29,6 +29,11 @@ namespace {
 constexpr int kTestModule = 4725;
 }
 
+namespace {
+std::atomic<int> g_traceSerial{0};
+std::string g_testStart;  // the marker line that opens the running test's part of the trace
+}  // namespace
+
 void NotifyTest::SetUpTestSuite() {
     if (registry_) return;
     std::signal(SIGPIPE, SIG_IGN);
@@ -53,6 +58,8 @@ void NotifyTest::SetUpTestSuite() {
 void NotifyTest::TearDownTestSuite() {}
 
 void NotifyTest::SetUp() {
+    g_testStart = "test start " + std::to_string(++g_traceSerial);
+    TraceLog(PLUTIL::kDefaultModule, PLUTIL::kTraceInfo, g_testStart);
     TESTSUPPORT::MiniMongod::Options options;
     const std::string fixtures = Fixtures();
     if (fixtures != "{}") {
@@ -75,10 +82,11 @@ Poco::Net::SecureServerSocket NotifyTest::HttpsSocket(Cert cert) {
 }
 
 std::string NotifyTest::Trace() {
-    static std::atomic<int> serial{0};
-    const std::string marker = "trace marker " + std::to_string(++serial);
+    const std::string marker = "trace marker " + std::to_string(++g_traceSerial);
     TraceLog(PLUTIL::kDefaultModule, PLUTIL::kTraceInfo, marker);
-    return TESTSUPPORT::WaitForTrace(data_->path(), marker);
+    const std::string all = TESTSUPPORT::WaitForTrace(data_->path(), marker);
+    const auto start = g_testStart.empty() ? std::string::npos : all.rfind(g_testStart);
+    return start == std::string::npos ? all : all.substr(start + g_testStart.size());
 }
 
 void NotifyTest::FailCommand(const std::string& command, int times) {

@@ -35,7 +35,8 @@ protected:
     static TESTSUPPORT::TempRegistry& Registry() { return *registry_; }
     // A listening TLS socket on 127.0.0.1 presenting that certificate.
     static Poco::Net::SecureServerSocket HttpsSocket(Cert cert);
-    // Every trace line written so far (waits for a marker line written after everything before it).
+    // The trace lines written since this test started (waits for a marker line written after
+    // everything before it); earlier tests of the same process share the file.
     static std::string Trace();
     // Makes the next `times` database commands of that name fail with an error.
     void FailCommand(const std::string& command, int times);
