@@ -9,6 +9,7 @@
 #include "dbaccess/mailboxlookups.h"
 #include "dbaccess/plmailbox.h"
 #include "dbaccess/pltenant.h"
+#include "foundation/helpers.h"
 #include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
 #include "libeas/easnotification.h"
@@ -47,7 +48,7 @@ bool ReadOccupiedRoom(const std::string& number, DBACCESS::PLMailbox& mailbox) {
 void RaiseAlert(Progress& progress, DBACCESS::PLMailbox& mailbox) {
     const std::string number = WithoutBlanks(mailbox.number.GetValue());
     const std::string name = mailbox.name.LastFirst();
-    progress.SetStatus("Alert from " + number + " " + name);
+    progress.SetStatus(PLUTIL::EscapeControls("Alert from " + number + " " + name));
 
     DBACCESS::PLTenant tenant;
     std::string error;
@@ -123,7 +124,7 @@ RunEnd PostRandomAlerts(OperationHost& host) {
             RaiseAlert(*progress, mailbox);
             if (++alerts == kMostAlertsPerRun) break;
         } else {
-            progress->SetStatus("Skipping " + room);
+            progress->SetStatus(PLUTIL::EscapeControls("Skipping " + room));
         }
     }
 
@@ -135,7 +136,7 @@ RunEnd PostRandomAlerts(OperationHost& host) {
                 RaiseAlert(*progress, mailbox);
                 break;
             }
-            progress->SetStatus("Skipping " + room);
+            progress->SetStatus(PLUTIL::EscapeControls("Skipping " + room));
         }
     }
 

@@ -239,11 +239,9 @@ RunEnd PostRandomInventory(OperationHost& host) {
             const int32_t quantity = (std::rand() & 1) ? 2 : 1;
             if (index >= static_cast<int32_t>(ids.size())) continue;
             const std::string& id = ids[static_cast<std::size_t>(index)];
-            if (DBACCESS::PostISIItem(room, id, quantity, reporter).empty()) {
-                loop.Fail("Item " + id + " could not be posted");
-                continue;
-            }
+            const bool posted = !DBACCESS::PostISIItem(room, id, quantity, reporter).empty();
             loop.Status(Fill("Posting %d items for room %s as %s", {std::to_string(quantity), room, reporter}));
+            if (!posted) loop.Fail("Item " + id + " could not be posted");
         }
     });
 }

@@ -203,6 +203,18 @@ TEST_F(RoomseedAlerts, OneOccupiedRoomGivesAtMostOneAlert) {
     EXPECT_TRUE(bed.stored("tasksrecmsgs").empty());
 }
 
+TEST_F(RoomseedAlerts, ARoomNumberWithControlBytesIsShownEscaped) {
+    // The room list gives the stored ids as they are.
+    bed.insert("mailbox", R"({"_id": "30\u001b[2J01", "number": "3001", "type": 5, "tenantid": "hotel"})");
+    std::srand(1);
+    RecordingHost host;
+    ASSERT_EQ(ROOMSEED::PostRandomAlerts(host), ROOMSEED::RunEnd::Finished);
+    EXPECT_NE(std::find(host.log.statuses.begin(), host.log.statuses.end(), "Skipping 30\\x1B[2J01"),
+              host.log.statuses.end());
+    for (const std::string& s : host.log.statuses)
+        for (const char c : s) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << s;
+}
+
 TEST_F(RoomseedAlerts, CancelStopsBeforeTheNextRoom) {
     AddOccupiedRooms(20);
     RecordingHost host;

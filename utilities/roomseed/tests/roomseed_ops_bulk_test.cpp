@@ -231,6 +231,30 @@ TEST_F(RoomseedBulk, InventoryWithOneItemPostsItAtMostOncePerRoomAndEnds) {
     EXPECT_EQ(bed.stored("isi-post").size(), lines);
 }
 
+TEST_F(RoomseedBulk, AnItemThatCannotBePostedIsStillAnnouncedAndCountsAsFailed) {
+    for (const std::string& room : Hotel::kRooms) hotel.SetOccupied(room, true);
+    // Its category is missing, so no post can be built for it.
+    bed.insert("isi-item", R"({"_id": "101", "categoryid": "99", "description": "Juice", "price": "3.00", "tenantid": ""})");
+    const std::regex line("Posting ([12]) items for room (\\d+) as Ann Lee");
+    std::size_t announced = 0;
+    for (int pass = 0; pass < 20; ++pass) {
+        ScriptedHost h;
+        ASSERT_EQ(ROOMSEED::PostRandomInventory(h), RunEnd::Finished);
+        std::size_t lines = 0;
+        for (const std::string& s : h.statuses) lines += std::regex_match(s, line);
+        announced += lines;
+        if (lines == 0) {
+            EXPECT_TRUE(h.reports.empty()) << h.reports[0];
+            continue;
+        }
+        ASSERT_EQ(h.reports.size(), 1u);
+        const std::string rooms = lines == 1 ? "1 room" : std::to_string(lines) + " rooms";
+        EXPECT_EQ(h.reports[0], "Posting Inventory: " + rooms + " failed; first error: Item 101 could not be posted");
+    }
+    EXPECT_GT(announced, 0u);
+    EXPECT_TRUE(bed.stored("isi-post").empty());
+}
+
 TEST_F(RoomseedBulk, TextAndVoiceMessagesGoOnlyToOccupiedRooms) {
     const std::regex posting("Posting ([012]) to 1202");
     for (int pass = 0; pass < 6; ++pass) {
