@@ -157,15 +157,15 @@ void CommandMove::copySource_(const GuestRoom& from, GuestRoom& to, bool withDnd
     if (withDnd) to.dndSet(from.mailbox.callblocking.value);
 }
 
-void CommandMove::takeOverStay_(const GuestRoom& from, GuestRoom& to, int32_t wakeupServer) {
+void CommandMove::takeOverStay_(const GuestRoom& from, GuestRoom& to, int32_t wakeupServer, const char* function) {
     to = GuestRoom(destination, moduleId, serverNumber, false);
     messagesMove_();
     copySource_(from, to, true);
     if (!to.save())
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to move the text message count from %s to %s.",
-                  PL_FUNC, __LINE__, Printable(room).c_str(), Printable(destination).c_str());
+                  function, __LINE__, Printable(room).c_str(), Printable(destination).c_str());
     roomStatusNotice_(from, to);
-    wakeupsMove_(wakeupServer, PL_FUNC);
+    wakeupsMove_(wakeupServer, function);
 }
 
 void CommandMove::roomStatusNotice_(const GuestRoom& from, GuestRoom& to) {

@@ -125,7 +125,7 @@ CommandResponse CommandMove::moveGuest(GuestRoom& from, GuestRoom& to, PLUTIL::T
             return response;
         }
 
-        takeOverStay_(from, to, configuration.pmsLink.GetProtocol() == kGuestLevelProtocol ? 0 : serverNumber);
+        takeOverStay_(from, to, configuration.pmsLink.GetProtocol() == kGuestLevelProtocol ? 0 : serverNumber, PL_FUNC);
         response.success = true;
     } else {
         CommandCheckIn nested;

@@ -73,7 +73,7 @@ CommandResponse CommandMove::moveRoom(GuestRoom& from, GuestRoom& to, PLUTIL::Ta
         return response;
     }
 
-    takeOverStay_(from, to, serverNumber);
+    takeOverStay_(from, to, serverNumber, PL_FUNC);
     response.success = true;
     ReplaceMemberInGroups(room, destination, kGroupCollection);
 

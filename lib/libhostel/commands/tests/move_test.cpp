@@ -236,6 +236,40 @@ TEST_F(Move, ACopyKeepsTheSourceAndAnOccupiedDestinationIsCheckedOutFirst) {
     EXPECT_TRUE(Traced("Destination 1203 is occupied; assuming a missed checkout so we will check it out now."));
 }
 
+TEST_F(Move, AWakeupCallThatCannotBeSetAgainIsTracedUnderItsMove) {
+    struct Case {
+        const char* name;
+        bool guestLevel;
+        const char* eventTime;  // not a valid time: the nested wake-up set fails
+        const char* function;
+    };
+    const std::vector<Case> cases = {
+        {"room move", false, "209901019901", "PELMORA::HOSTEL::CommandMove::moveRoom("},
+        {"guest move", true, "209901019902", "PELMORA::HOSTEL::CommandMove::moveGuest("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bed.removeAll("wakeupcall");
+        SetRoom("1203", R"({"room.occupied": false, "sponsor": ""})");
+        if (c.guestLevel) {
+            GuestLevelHotel();
+            Guest("9001", "1202", "Una", true);
+        }
+        bed.insert("wakeupcall", std::string(R"({"wakeupid": "w1", "mailbox": "1202", "eventtime": ")") + c.eventTime +
+                                     R"(", "status": 0, "actor": "Desk", "source": 10, "tenantid": "hotel"})");
+        PLUTIL::TagMessage request = MoveRequest("1202", "1203", c.guestLevel ? "9001" : "");
+        ASSERT_TRUE(RunMove(request).success);
+        const std::string text = std::string("Error moving wakeup call [") + c.eventTime + "] from 1202 to 1203.";
+        const std::string trace = bed.traceWith(text);
+        const std::size_t at = trace.find(text);
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t end = trace.rfind('\n', at);
+        const std::size_t start = end == std::string::npos ? 0 : end + 1;
+        const std::string line = trace.substr(start, at - start);
+        EXPECT_NE(line.find(c.function), std::string::npos) << line;
+    }
+}
+
 TEST_F(Move, RoomsThatAreNotFoundEndTheMoveWithoutReports) {
     struct Case {
         const char* from;

@@ -64,7 +64,8 @@ private:
     void roomStatusNotice_(const GuestRoom& from, GuestRoom& to);
     // After the nested check-in: the destination reloaded, the source's messages, room data and
     // do-not-disturb moved to it and saved, its drivers told, the pending wake-up calls set again.
-    void takeOverStay_(const GuestRoom& from, GuestRoom& to, int32_t wakeupServer);
+    // Failures are traced under the calling move's name.
+    void takeOverStay_(const GuestRoom& from, GuestRoom& to, int32_t wakeupServer, const char* function);
     // Sets the source room's pending wake-up calls again in the destination.
     void wakeupsMove_(int32_t wakeupServer, const char* function);
     // Checks a room out (type 2002, this run's server number); a failure is traced.
