@@ -24,7 +24,11 @@ std::vector<InventoryPick> DrawInventoryPicks(uint32_t itemCount) {
     for (uint32_t p = 0; p < count; ++p) {
         InventoryPick pick;
         pick.index = static_cast<uint32_t>(Draw()) % span;
-        while (picked.count(pick.index) != 0) pick.index = static_cast<uint32_t>(Draw()) % span;
+        // After the first pick the first draw is never used: draws follow until one is new.
+        if (p > 0) {
+            do pick.index = static_cast<uint32_t>(Draw()) % span;
+            while (picked.count(pick.index) != 0);
+        }
         picked.insert(pick.index);
         pick.quantity = (Draw() & 1) != 0 ? 2 : 1;
         picks.push_back(pick);

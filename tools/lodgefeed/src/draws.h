@@ -13,8 +13,9 @@ struct InventoryPick {
     uint32_t index = 0;
     int32_t quantity = 1;
 };
-// (r mod 3) + 1 picks, at most itemCount + 1; each pick r mod (itemCount + 1), drawn again while
-// it was picked before, then its quantity (2 when r is odd). None for no items.
+// (r mod 3) + 1 picks, at most itemCount + 1; each pick r mod (itemCount + 1), for every pick
+// after the first followed by further such draws until one was not picked before (the last one
+// counts), then its quantity (2 when r is odd). None for no items.
 std::vector<InventoryPick> DrawInventoryPicks(uint32_t itemCount);
 
 // The language of a randomized check-in once it was chosen to have one: the only installed

@@ -26,6 +26,9 @@ constexpr std::size_t kMaxRoomDigits = 20;
 
 bool AllDigits(const std::string& text) { return text.find_first_not_of("0123456789") == std::string::npos; }
 
+// The staff tenant has no rooms and no number.
+bool IsStaff(const std::string& tenantName) { return Poco::icompare(tenantName, "Staff") == 0; }
+
 }  // namespace
 
 void CreateRooms(const OptionMap& options) {
@@ -57,8 +60,11 @@ void CreateRooms(const OptionMap& options) {
         PrintLine("The lowest room number must not be negative: " + std::to_string(lowest) + "; no rooms are made.");
         return;
     }
+    std::size_t numbered = 0;  // the tenants that get rooms
+    for (const auto& tenant : tenants)
+        if (!IsStaff(tenant.second)) ++numbered;
     const std::string longest =
-        prefix + std::to_string(tenants.size()) + std::to_string(floors) + std::to_string(bound - 1);
+        prefix + std::to_string(numbered) + std::to_string(floors) + std::to_string(bound - 1);
     if (longest.size() > kMaxRoomDigits) {
         PrintLine("Room numbers would be longer than 20 digits (" + longest + "); no rooms are made.");
         return;
@@ -66,7 +72,7 @@ void CreateRooms(const OptionMap& options) {
 
     int32_t t = 1;
     for (const auto& tenant : tenants) {
-        if (Poco::icompare(tenant.second, "Staff") == 0) continue;
+        if (IsStaff(tenant.second)) continue;
         for (int32_t f = 1; f <= floors; ++f) {
             for (int32_t r = lowest; r < bound; ++r) {
                 const std::string number = prefix + std::to_string(t) + std::to_string(f) + std::to_string(r);

@@ -47,8 +47,12 @@ std::vector<InventoryPick> ExpectedPicks(Replay& r, uint32_t items) {
     std::set<uint32_t> seen;
     for (uint32_t p = 0; p < count; ++p) {
         InventoryPick pick;
-        do pick.index = static_cast<uint32_t>(r.next()) % span;
-        while (seen.count(pick.index));
+        pick.index = static_cast<uint32_t>(r.next()) % span;
+        // A later pick always draws again, also when its first draw is new.
+        if (p > 0) {
+            do pick.index = static_cast<uint32_t>(r.next()) % span;
+            while (seen.count(pick.index));
+        }
         seen.insert(pick.index);
         pick.quantity = r.next() % 2 != 0 ? 2 : 1;
         picks.push_back(pick);

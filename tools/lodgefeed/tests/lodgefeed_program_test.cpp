@@ -188,6 +188,30 @@ TEST_F(LodgefeedProgram, CreateRefusesNumbersThatAreNoMailboxNumbers) {
     EXPECT_EQ(bed.stored("mailbox").size(), before);
 }
 
+// The digit limit counts the numbers that are made: the staff tenant takes no tenant number.
+TEST_F(LodgefeedProgram, CreateLimitsDigitsByTheTenantsThatGetRooms) {
+    for (int i = 1; i <= 7; ++i)
+        bed.insert("tenant", "{\"_id\": \"t" + std::to_string(i) + "\", \"name\": \"Wing " + std::to_string(i) +
+                                 "\", \"pmsid\": 1}");
+    bed.insert("tenant", R"({"_id": "s", "name": "staff", "pmsid": 1})");  // the tenth tenant
+    struct Case {
+        std::string prefix;
+        std::size_t made;  // 9 tenants with one room each, or none
+    };
+    const std::vector<Case> cases = {{"12345678901234567", 9}, {"123456789012345678", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        std::string output;
+        EXPECT_EQ(Run({"-create", "-prefix", c.prefix, "-floors", "1", "-min", "1", "-max", "2"}, output), 0) << output;
+        EXPECT_EQ(Occurrences(output, "Creating: "), c.made) << output;
+        EXPECT_EQ(Occurrences(output, "Room numbers would be longer than 20 digits"), c.made == 0 ? 1u : 0u) << output;
+        if (c.made != 0) {
+            EXPECT_EQ(Stored(c.prefix + "911", "type"), "5");
+            EXPECT_EQ(Stored(c.prefix + "1011", "type"), "<none>");
+        }
+    }
+}
+
 TEST_F(LodgefeedProgram, CheckInFillsEveryVacantRoomAndCheckOutEmptiesOne) {
     std::string output;
     ASSERT_EQ(Run({"-create", "-floors", "2", "-min", "1", "-max", "3", "-prefix", "9"}, output), 0) << output;
