@@ -35,6 +35,8 @@ namespace {
 constexpr int32_t kModule = 1077;
 constexpr char kListenAddress[] = "127.0.0.3";
 constexpr int kBacklog = 64;
+// The request line's trace lines open with this name.
+constexpr char kHandlerName[] = "RestRequestHandler::handleRequest";
 // How often a waiting listener looks at the process's own stop request.
 constexpr uint32_t kStopPollMs = 250;
 // The most of a request body read (and dropped) so the peer sees the answer before the close.
@@ -96,7 +98,7 @@ void RestRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
     TraceLog(kModule, PLUTIL::kTraceInfo,
              "Client: " + request.clientAddress().toString() + " Method: " + PLUTIL::EscapeControls(request.getMethod()) +
                  " Request: " + PLUTIL::EscapeControls(target),
-             PL_FUNC, __LINE__);
+             kHandlerName, __LINE__);
 
     DiscardBody(request);
     response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);

@@ -142,7 +142,16 @@ TEST_F(RoomseedListener, AnswersWithHeadersAndLogsTheRequest) {
     EXPECT_EQ(answer.body, "");
 
     const std::string line = "Client: 127.0.0.1:" + std::to_string(answer.clientPort) + " Method: GET Request: /rooms?x=1";
-    EXPECT_NE(bed.traceWith(line).find(line), std::string::npos);
+    const std::string trace = bed.traceWith(line);
+    const std::size_t at = trace.find(line);
+    ASSERT_NE(at, std::string::npos);
+    // The line opens with the handler's name and source line: "RestRequestHandler::handleRequest(N) ".
+    const std::size_t start = trace.rfind('\n', at) == std::string::npos ? 0 : trace.rfind('\n', at) + 1;
+    const std::string opening = trace.substr(start, at - start);
+    const std::size_t name = opening.find("RestRequestHandler::handleRequest(");
+    ASSERT_NE(name, std::string::npos) << opening;
+    EXPECT_TRUE(name == 0 || opening[name - 1] == ' ' || opening[name - 1] == '\t') << opening;
+    EXPECT_EQ(opening.substr(opening.size() - 2), ") ") << opening;
 }
 
 TEST_F(RoomseedListener, EveryRequestGetsTheSameAnswer) {

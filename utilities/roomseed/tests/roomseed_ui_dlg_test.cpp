@@ -315,6 +315,17 @@ TEST_F(MainDialog, MissingNameDatabaseLeavesOnlyOk)
     EXPECT_FALSE(dlg->isVisible());
 }
 
+TEST_F(MainDialog, UnreadableTenantsLeaveOnlyNone)
+{
+    ASSERT_EQ(bed.mongo().stop(), 0);
+    ASSERT_NO_THROW(Open());
+    QComboBox* tenant = dlg->control<QComboBox>(Dlg::IDC_TENANT);
+    ASSERT_EQ(tenant->count(), 1);
+    EXPECT_EQ(tenant->itemText(0), "None");
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_FALSE(createEnabled());
+}
+
 TEST_F(MainDialog, ButtonsRunTheirOperations)
 {
     Open();
@@ -585,6 +596,28 @@ TEST_F(OccupancyDialog, OkClosesUnlessThePassWasCancelled)
             EXPECT_EQ(occ.result(), QDialog::Accepted);
         }
     }
+}
+
+TEST_F(OccupancyDialog, AFailingPassIsReportedAndClosesTheDialog)
+{
+    work.occupancy = [](ROOMSEED::OperationHost&, ROOMSEED::OccupancyPass, const ROOMSEED::OccupancyChoices&,
+                        const std::function<void()>&) -> RunEnd { throw std::runtime_error("database went away"); };
+    Open();
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+        auto* occ = qobject_cast<COccupancyDlg*>(QApplication::activeModalWidget());
+        if (!occ) {
+            return;
+        }
+        // Clicked as the user does, from inside the dialog's own event loop.
+        QTest::mouseClick(occ->control<QPushButton>(1), Qt::LeftButton);
+        closed = !occ->isVisible();
+    });
+    dlg->control<QAbstractButton>(Dlg::IDC_RANDOMIZE_OCCUPANCY)->click();  // returns when the dialog closed
+    EXPECT_TRUE(closed);
+    ASSERT_NE(dlg->notice(), nullptr);
+    EXPECT_EQ(dlg->notice()->text(), "database went away");
+    EXPECT_EQ(dlg->busy(), 0);
 }
 
 TEST_F(OccupancyDialog, TheMainButtonRunsItAndItsPassOwnsTheProgress)

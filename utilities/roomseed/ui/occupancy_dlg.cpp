@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <exception>
+
 COccupancyDlg::COccupancyDlg(ROOMSEED::OperationHost& host, Pass pass, QWidget* parent)
     : QDialog(parent), m_host(host), m_pass(std::move(pass))
 {
@@ -93,8 +95,16 @@ void COccupancyDlg::OnOK()
     if (m_passRunning)
         return;
     m_passRunning = true;
-    const ROOMSEED::RunEnd end = m_pass ? m_pass(m_host, ROOMSEED::OccupancyPass::Dialog, Choices(), {})
-                                        : ROOMSEED::RunEnd::NotRun;
+    ROOMSEED::RunEnd end = ROOMSEED::RunEnd::NotRun;
+    // The pass runs inside this dialog's event loop: a failure must not leave it through Qt.
+    try {
+        if (m_pass)
+            end = m_pass(m_host, ROOMSEED::OccupancyPass::Dialog, Choices(), {});
+    } catch (const std::exception& e) {
+        m_host.Report(e.what());
+    } catch (...) {
+        m_host.Report("The operation ended with an unknown failure.");
+    }
     m_passRunning = false;
     if (end != ROOMSEED::RunEnd::Cancelled)
         accept();
