@@ -450,25 +450,25 @@ uint32_t WaitSemaphore(SharedObject* o, uint32_t milliseconds) {
     }
 }
 
-uint32_t WaitEvent(SharedObject* o, uint32_t milliseconds) {
+// Waits until the event is set or was set or pulsed since *mark (the pulse count when the wait
+// starts, when mark is null); a given mark is moved to the count seen at the end.
+uint32_t WaitEvent(SharedObject* o, uint32_t milliseconds, uint32_t* mark = nullptr) {
     timespec deadline = DeadlineAfter(milliseconds == INFINITE ? 0 : milliseconds);
     if (!LockState(o)) return WAIT_ABANDONED;
-    const uint32_t pulses = o->pulses;
-    for (;;) {
-        if (o->signalled || o->pulses != pulses) {
-            UnlockState(o);
-            return WAIT_OBJECT_0;
-        }
-        uint32_t seq = Load(o->wakeSeq);
+    const uint32_t pulses = mark ? *mark : o->pulses;
+    auto end = [&](uint32_t result) {
+        if (mark) *mark = o->pulses;
         UnlockState(o);
-        if (milliseconds == 0) return WAIT_TIMEOUT;
+        return result;
+    };
+    for (;;) {
+        if (o->signalled || o->pulses != pulses) return end(WAIT_OBJECT_0);
+        uint32_t seq = Load(o->wakeSeq);
+        if (milliseconds == 0) return end(WAIT_TIMEOUT);
+        UnlockState(o);
         bool inTime = FutexWait(&o->wakeSeq, seq, milliseconds == INFINITE ? nullptr : &deadline);
         if (!LockState(o)) return WAIT_ABANDONED;
-        if (!inTime) {
-            bool got = o->signalled || o->pulses != pulses;
-            UnlockState(o);
-            return got ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
-        }
+        if (!inTime) return end(o->signalled || o->pulses != pulses ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
     }
 }
 
@@ -531,6 +531,22 @@ uint32_t WaitForSingleObject(HANDLE handle, uint32_t milliseconds) {
         case ObjectType::Event: return WaitEvent(e->object, milliseconds);
     }
     return WAIT_ABANDONED;
+}
+
+uint32_t EventMark(HANDLE handle) {
+    Entry* e = Resolve(handle);
+    if (!e || e->type != ObjectType::Event) return 0;
+    SharedObject* o = e->object;
+    if (!LockState(o)) return 0;
+    const uint32_t mark = o->pulses;
+    UnlockState(o);
+    return mark;
+}
+
+uint32_t WaitForEventSince(HANDLE handle, uint32_t milliseconds, uint32_t& mark) {
+    Entry* e = Resolve(handle);
+    if (!e || e->type != ObjectType::Event) return WAIT_ABANDONED;
+    return WaitEvent(e->object, milliseconds, &mark);
 }
 
 bool ReleaseMutex(HANDLE handle) {

@@ -310,6 +310,25 @@ TEST_P(KernelObjectTest, EventStaysSetUntilResetAndPulseWakesOnlyCurrentWaiters)
     CloseHandle(h);
 }
 
+TEST_P(KernelObjectTest, AWaitSinceAMarkSeesAPulseThatCameBetweenTwoWaits) {
+    HANDLE h = CreateEvent(Name(), false);
+    ASSERT_NE(h, nullptr);
+    uint32_t mark = EventMark(h);
+    EXPECT_EQ(WaitForEventSince(h, 0, mark), WAIT_TIMEOUT);
+    EXPECT_TRUE(PulseEvent(h));                                 // nobody waits right now
+    EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_TIMEOUT);         // a plain wait has missed it
+    EXPECT_EQ(WaitForEventSince(h, 0, mark), WAIT_OBJECT_0);    // the marked wait has not
+    EXPECT_EQ(WaitForEventSince(h, 0, mark), WAIT_TIMEOUT);     // the mark moved on
+    // A pulse while the marked wait blocks still wakes it.
+    auto waiter = std::async(std::launch::async, [h, &mark] { return WaitForEventSince(h, 10000, mark); });
+    LetWaiterSettle();
+    EXPECT_TRUE(PulseEvent(h));
+    EXPECT_EQ(waiter.get(), WAIT_OBJECT_0);
+    uint32_t none = 0;
+    EXPECT_EQ(WaitForEventSince(nullptr, 0, none), WAIT_ABANDONED);
+    CloseHandle(h);
+}
+
 TEST_P(KernelObjectTest, SetReleasesTheWaitersOfThatMomentEvenWhenResetAtOnce) {
     HANDLE h = CreateEvent(Name(), false);
     ASSERT_NE(h, nullptr);

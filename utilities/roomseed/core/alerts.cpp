@@ -1,15 +1,15 @@
 #include "alerts.h"
 
-#include <Poco/Exception.h>
-
 #include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "dbaccess/mailboxlookups.h"
+#include "dbaccess/mongodbbase.h"
 #include "dbaccess/plmailbox.h"
 #include "dbaccess/pltenant.h"
 #include "foundation/helpers.h"
+#include "foundation/mask.h"
 #include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
 #include "libeas/easnotification.h"
@@ -29,16 +29,18 @@ std::string WithoutBlanks(const std::string& text) {
     return out;
 }
 
+// A database failure's text for a trace line: secrets masked, control bytes escaped.
+std::string SafeError(const std::exception& e) {
+    return PLUTIL::EscapeControls(PLUTIL::MaskSecrets(DBACCESS::ExceptionText(e)));
+}
+
 // The room read into mailbox; false when it cannot be read or is no room mailbox (unoccupied).
 bool ReadOccupiedRoom(const std::string& number, DBACCESS::PLMailbox& mailbox) {
     std::string error;
     try {
         if (mailbox.Read(number, error) != 0) return false;
-    } catch (const Poco::Exception& e) {
-        LogDBError(PL_FUNC, __LINE__, e.displayText());
-        return false;
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, e.what());
+        LogDBError(PL_FUNC, __LINE__, SafeError(e));
         return false;
     }
     return mailbox.type.value == DBACCESS::MAILBOX_TYPE_ROOM && mailbox.room.occupied.value;
@@ -54,10 +56,8 @@ void RaiseAlert(Progress& progress, DBACCESS::PLMailbox& mailbox) {
     std::string error;
     try {
         tenant.Read(WithoutBlanks(mailbox.tenantid.GetValue()), error);
-    } catch (const Poco::Exception& e) {
-        LogDBError(PL_FUNC, __LINE__, e.displayText());
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, e.what());
+        LogDBError(PL_FUNC, __LINE__, SafeError(e));
     }
     SendEmergencyAlert(number, name, WithoutBlanks(tenant.omailbox.GetValue()),
                        WithoutBlanks(tenant.oextension.GetValue()));
@@ -86,12 +86,9 @@ void SendEmergencyAlert(const std::string& callerExtension, const std::string& c
         alert.PostVoiceMessage();
         alert.PostSlack(kModule);
         alert.PostSMS();
-    } catch (const Poco::Exception& e) {
-        TraceLogF(kModule, PLUTIL::kTraceError, "%s(%d) Alert from %s failed: %s", PL_FUNC, __LINE__,
-                  callerExtension.c_str(), e.displayText().c_str());
     } catch (const std::exception& e) {
         TraceLogF(kModule, PLUTIL::kTraceError, "%s(%d) Alert from %s failed: %s", PL_FUNC, __LINE__,
-                  callerExtension.c_str(), e.what());
+                  PLUTIL::EscapeControls(callerExtension).c_str(), SafeError(e).c_str());
     }
 }
 
@@ -102,10 +99,8 @@ RunEnd PostRandomAlerts(OperationHost& host) {
     DBACCESS::MailboxNumberSet rooms;
     try {
         rooms = DBACCESS::ListGuestMailboxes("mailbox");
-    } catch (const Poco::Exception& e) {
-        LogDBError(PL_FUNC, __LINE__, e.displayText());
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, e.what());
+        LogDBError(PL_FUNC, __LINE__, SafeError(e));
     }
 
     progress->Show();

@@ -126,9 +126,11 @@ void RunRestServer(int32_t port) {
         socket.bind(Poco::Net::SocketAddress(kListenAddress, static_cast<Poco::UInt16>(port)), true, false);
         socket.listen(kBacklog);
         Poco::Net::HTTPServer server(new RestRequestHandlerFactory, socket, new Poco::Net::HTTPServerParams);
+        // Pulses from now on count, also one that comes between two of the waits below.
+        uint32_t mark = PLATFORM::EventMark(shutdown.Handle());
         server.start();
         while (!gStopRequested.load()) {
-            const uint32_t result = PLATFORM::WaitForSingleObject(shutdown.Handle(), kStopPollMs);
+            const uint32_t result = PLATFORM::WaitForEventSince(shutdown.Handle(), kStopPollMs, mark);
             if (result != PLATFORM::WAIT_TIMEOUT) break;  // pulsed, set, or the wait failed
         }
         server.stopAll(true);

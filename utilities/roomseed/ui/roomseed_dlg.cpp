@@ -5,8 +5,11 @@
 #include "program_icon.h"
 #include "updown.h"
 
+#include "dbaccess/mongodbbase.h"
 #include "dbaccess/pltenant.h"
 #include "foundation/helpers.h"
+#include "foundation/mask.h"
+#include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
 #include "platform/crt.h"
 #include "platform/files.h"
@@ -317,8 +320,15 @@ void CroomseedDlg::OnInitDialog()
     m_port->setText(QString::number(kStartPort));
 
     m_tenant->addItem(QStringLiteral("None"));
-    for (const auto& tenant : DBACCESS::ListTenants("tenant"))
-        m_tenant->addItem(FromStd(tenant.second));
+    try {
+        for (const auto& tenant : DBACCESS::ListTenants("tenant"))
+            m_tenant->addItem(FromStd(tenant.second));
+    } catch (const std::exception& e) {
+        // A failed read leaves "None" only.
+        LogDBError(PL_FUNC, __LINE__, PLUTIL::EscapeControls(PLUTIL::MaskSecrets(DBACCESS::ExceptionText(e))));
+        while (m_tenant->count() > 1)
+            m_tenant->removeItem(1);
+    }
     m_tenant->setCurrentIndex(0);
 
     CheckNameDatabase();

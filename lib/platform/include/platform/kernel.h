@@ -58,6 +58,13 @@ HANDLE OpenEvent(const std::string& name, KernelStatus* status = nullptr);
 // 128 is returned, so it is never left owned. A mutex is recursive for its owner thread.
 uint32_t WaitForSingleObject(HANDLE handle, uint32_t milliseconds);
 
+// An event's count of sets and pulses so far (0 for a handle that is no event).
+uint32_t EventMark(HANDLE handle);
+// As WaitForSingleObject on an event, but also 0 at once when the event was set or pulsed since
+// mark; mark then moves to the count seen. A caller that waits in steps misses no pulse that
+// comes between two of its waits.
+uint32_t WaitForEventSince(HANDLE handle, uint32_t milliseconds, uint32_t& mark);
+
 // False (and nothing changes) when the calling thread does not own the mutex.
 bool ReleaseMutex(HANDLE handle);
 // Adds count (> 0); false and nothing changes when the count would pass the maximum.
