@@ -49,7 +49,8 @@ int ReportEASActivityDB::Write(std::string& error) {
             if (!HasId() && timestamp.value.empty()) timestamp = StoredTimeNow();
             Poco::MongoDB::Document fields;
             Fields().AppendTo(fields);
-            return activitywrite::InsertOrUpsert(connection, *this, fields);
+            const Poco::MongoDB::Document selector = HasId() ? IdSelector() : Poco::MongoDB::Document();
+            return activitywrite::InsertOrUpsert(connection, collection, selector, fields);
         },
         error, PL_FUNC, __LINE__);
 }

@@ -53,8 +53,10 @@ int ReportMailboxActivityDB::Write(std::string& error) {
     if (reportId.empty() && timestamp.value.empty()) timestamp = StoredTimeNow();
     Poco::MongoDB::Document::Ptr document = new Poco::MongoDB::Document();
     Fields().AppendTo(*document);
+    const Poco::MongoDB::Document selector =
+        reportId.empty() ? Poco::MongoDB::Document() : ObjectIdSelector(reportId);
     return SendWrite(
-        [&](MongoConnection& c) { return activitywrite::InsertOrSetByObjectId(c, collection, reportId, document); },
+        [&](MongoConnection& c) { return activitywrite::InsertOrUpsert(c, collection, selector, *document); },
         error, PL_FUNC, __LINE__);
 }
 

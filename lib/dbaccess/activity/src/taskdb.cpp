@@ -98,8 +98,9 @@ int TaskDB::RealWrite(std::string& error, const TaskTextFields& textFields, cons
     }
 
     const std::string taskId = id;
+    const Poco::MongoDB::Document selector = taskId.empty() ? Poco::MongoDB::Document() : ObjectIdSelector(taskId);
     return SendWrite(
-        [&](MongoConnection& c) { return activitywrite::InsertOrSetByObjectId(c, collection, taskId, document); },
+        [&](MongoConnection& c) { return activitywrite::InsertOrUpsert(c, collection, selector, *document); },
         error, PL_FUNC, __LINE__);
 }
 

@@ -114,7 +114,7 @@ int WakeupCallEntry::Write(std::string& error) {
         [this](MongoConnection& connection) {
             Document selector;
             if (HasId()) {
-                selector = activitywrite::IdSelector(*this);
+                selector = IdSelector();
             } else {
                 // A call for the same mailbox and time replaces the earlier one.
                 selector.add("eventtime", eventtime.value);
@@ -131,7 +131,7 @@ int WakeupCallEntry::Write(std::string& error) {
             timestamp = now;
             Document fields;
             Fields().AppendTo(fields);
-            return activitywrite::UpsertSet(connection, *this, selector, fields);
+            return activitywrite::InsertOrUpsert(connection, collection, selector, fields);
         },
         error, PL_FUNC, __LINE__);
 }

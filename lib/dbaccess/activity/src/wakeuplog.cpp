@@ -59,7 +59,8 @@ int WakeupLogDB::Write(std::string& error) {
             Poco::MongoDB::Document fields;
             CallFields().AppendTo(fields);
             ChangedFields().AppendModifiedTo(fields);
-            return activitywrite::InsertOrUpsert(connection, *this, fields);
+            const Poco::MongoDB::Document selector = HasId() ? IdSelector() : Poco::MongoDB::Document();
+            return activitywrite::InsertOrUpsert(connection, collection, selector, fields);
         },
         error, PL_FUNC, __LINE__);
 }

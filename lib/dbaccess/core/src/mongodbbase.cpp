@@ -48,10 +48,6 @@ std::vector<std::string> Extend(const std::vector<std::string>& base, const std:
     return p;
 }
 
-bool IsObjectIdHex(const std::string& text) {
-    return text.size() == 24 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-}
-
 std::string DoubleText(double v) {
     std::ostringstream os;
     os << v;
@@ -269,6 +265,20 @@ bool IsValidFieldName(const std::string& name) {
 
 std::string MaskedDump(const Document& document) { return PLUTIL::MaskSecrets(document.toString()); }
 
+bool IsObjectIdHex(const std::string& text) {
+    return text.size() == 24 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+Document ObjectIdSelector(const std::string& id) {
+    Document selector;
+    if (IsObjectIdHex(id))
+        selector.add("_id",
+                     Poco::MongoDB::ObjectId::Ptr(new Poco::MongoDB::ObjectId(PELMORA::fields_detail::Lower(id))));
+    else
+        selector.add("_id", id);
+    return selector;
+}
+
 std::string StoredTimeNow() { return PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime(), "%Y%m%d%H%M%S%s"); }
 
 std::string ExceptionText(const std::exception& e) {
@@ -327,6 +337,13 @@ bool MongoDBBase::Connect() {
     if (connection) access.ReleaseConnection(connection);  // broken: the pool destroys it
     connection = access.GetConnection();
     return static_cast<bool>(connection);
+}
+
+Document MongoDBBase::IdSelector() const {
+    if (idKind == 1) return ObjectIdSelector(id);
+    Document selector;
+    selector.add("_id", id);
+    return selector;
 }
 
 // --- reading ---------------------------------------------------------------------------------
@@ -622,11 +639,7 @@ int MongoDBBase::WriteRecord(const Document& fields, std::string& error, const c
     }
     return SendWrite(
         [&](MongoConnection& c) {
-            Document selector;
-            if (idKind == 1 && IsObjectIdHex(id))
-                selector.add("_id", Poco::MongoDB::ObjectId::Ptr(new Poco::MongoDB::ObjectId(id)));
-            else
-                selector.add("_id", id);
+            const Document selector = IdSelector();
             Document::Ptr set = new Document();
             for (const auto& e : Elements(fields))
                 if (e->name() != "_id") set->addElement(e);
@@ -707,10 +720,7 @@ int MongoDBBase::DeleteByObjectId(const std::string& idText, std::string& error)
         error = lastError;
         return DB_WRITE_FAILED;
     }
-    Document selector;
-    selector.add("_id", Poco::MongoDB::ObjectId::Ptr(
-                            new Poco::MongoDB::ObjectId(PELMORA::fields_detail::Lower(idText))));
-    return DeleteOne(selector, error);
+    return DeleteOne(ObjectIdSelector(idText), error);
 }
 
 int64_t MongoDBBase::Count(const std::string& key, int64_t value) {

@@ -98,6 +98,10 @@ std::string ExceptionText(const std::exception& e);
 // A document as text for a trace line or a display, with the values of keys that name secrets
 // (passwords, PINs, API keys, tokens, private keys) masked. Records are dumped only this way.
 std::string MaskedDump(const Poco::MongoDB::Document& document);
+// True for 24 hexadecimal digits (either case): the text of an ObjectId.
+bool IsObjectIdHex(const std::string& text);
+// {"_id": ObjectId(id)}; an id that is not 24 hexadecimal digits is matched as a string.
+Poco::MongoDB::Document ObjectIdSelector(const std::string& id);
 
 class MongoDBBase {
 public:
@@ -127,6 +131,9 @@ public:
     virtual bool SetArray(const std::string& name, Poco::MongoDB::Array::Ptr array);
     virtual bool SetDocument(const std::string& name, Poco::MongoDB::Document::Ptr document);
     virtual bool SetField(const std::string& name, const std::string& text);
+
+    // {"_id": id}: an ObjectId when the id was read as one (ObjectIdSelector), else the id text.
+    Poco::MongoDB::Document IdSelector() const;
 
     // Borrows a connection unless one is held (a broken one is given up first).
     bool Connect();
