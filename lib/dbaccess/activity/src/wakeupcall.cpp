@@ -9,6 +9,18 @@ namespace DBACCESS {
 
 using Poco::MongoDB::Document;
 
+namespace {
+
+// An empty wakeupid becomes a new unique id, read-only from then on.
+void DrawWakeupId(BaseStrVar<SafeStrModifier>& wakeupid) {
+    if (!wakeupid.value.empty()) return;
+    wakeupid.readOnly = false;
+    wakeupid = MongoDBBase::CreateUniqueId();
+    wakeupid.readOnly = true;
+}
+
+}  // namespace
+
 WakeupCallEntry::WakeupCallEntry() : MongoDBBase("wakeupcall") {
     scheduled = BaseStrVar<NumberStrModifier>("scheduled", "", NumberStrModifier());
     WakeupCallEntry::Init();
@@ -55,8 +67,7 @@ void WakeupCallEntry::DeclareFields() {
 
 void WakeupCallEntry::Init() {
     DeclareFields();
-    wakeupid = CreateUniqueId();
-    wakeupid.readOnly = true;
+    DrawWakeupId(wakeupid);
     scheduled.Load(scheduled.defaultValue);
 }
 
@@ -76,16 +87,23 @@ int WakeupCallEntry::Read(const Document& filter, bool keyMissing, const char* n
         lastError = noConnection;
         lastResult = DB_NO_CONNECTION;
     } else {
-        Init();
+        // The fields back to their defaults as Init leaves them; the new wakeupid is drawn only
+        // when the read gives none.
+        DeclareFields();
+        scheduled.Load(scheduled.defaultValue);
         idKind = 0;
         id.clear();
         keptFields.clear();
         FindOptions options;
         options.limit = 1;
         options.singleBatch = true;
-        const Document::Vector documents = FindDocuments(filter, options);
-        eventtime.readOnly = wakeupid.readOnly = false;
-        FromDocument(documents);
+        try {
+            FromDocument(FindDocuments(filter, options));
+        } catch (...) {
+            DrawWakeupId(wakeupid);
+            throw;
+        }
+        DrawWakeupId(wakeupid);
         eventtime.readOnly = wakeupid.readOnly = true;
         lastResult = HasId() ? DB_OK : DB_NOT_FOUND;
     }
@@ -120,11 +138,7 @@ int WakeupCallEntry::Write(std::string& error) {
                 selector.add("eventtime", eventtime.value);
                 selector.add("mailbox", mailbox.value);
             }
-            if (wakeupid.value.empty()) {
-                wakeupid.readOnly = false;
-                wakeupid = CreateUniqueId();
-                wakeupid.readOnly = true;
-            }
+            DrawWakeupId(wakeupid);
             const std::string now = StoredTimeNow();
             if (created.value.empty()) created = now;
             if (scheduled.value.empty()) scheduled = eventtime.value;

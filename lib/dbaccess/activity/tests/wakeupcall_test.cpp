@@ -155,6 +155,13 @@ TEST_F(WakeupCall, MissedAndRefusedReads) {
     EXPECT_EQ(missed.lastResult, -47);
     EXPECT_EQ(missed.ReadByMailboxTime("202501020700", "101", error), -47);
 
+    // A stored call without a wakeupid is read with a new one.
+    raw_->Insert("wakeupcall", R"({"eventtime": "202501020900", "mailbox": "100"})");
+    EXPECT_EQ(missed.ReadByMailboxTime("202501020900", "100", error), 0);
+    EXPECT_EQ(missed.wakeupid.value.size(), 36u);
+    EXPECT_TRUE(missed.wakeupid.readOnly);
+    EXPECT_TRUE(missed.IsValid());
+
     struct Refused {
         std::string eventTime, mailbox;
     };
