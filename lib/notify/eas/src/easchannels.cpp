@@ -192,7 +192,7 @@ bool EASNotificationData::PostSlack(int32_t /*moduleId*/) {
         LogDBError(kPostSlack, __LINE__, e.what());
         return false;
     }
-    if (record.webhookId.empty()) return false;
+    if (!record.HasId()) return false;
     LIBSLACK::SlackWebhook webhook(record.url.value, record.channel.value, record.username.value);
 
     const std::string extension = Trimmed(callerExtension);

@@ -7,7 +7,6 @@ namespace DBACCESS {
 SlackWebhook::SlackWebhook() : MongoDBBase("slackwebhook") { Init(); }
 
 void SlackWebhook::Init() {
-    webhookId.clear();
     description = BaseStrVar<SafeStrModifier>("description", "", SafeStrModifier());
     channel = BaseStrVar<SafeStrModifier>("channel", "", SafeStrModifier());
     username = BaseStrVar<SafeStrModifier>("username", "", SafeStrModifier());
@@ -15,15 +14,12 @@ void SlackWebhook::Init() {
 }
 
 bool SlackWebhook::SetField(const std::string& key, const std::string& text) {
-    if (key == "_id") {
-        webhookId = text;
-        return false;
-    }
+    if (key == "_id") return false;  // the base holds the id
     return Fields().SetField(key, text);
 }
 
 int SlackWebhook::Read(const std::string& id, std::string& error) {
-    return NOTIFY::ReadRecordById(*this, webhookId, id, error, "DBACCESS::SlackWebhook::Read", 128);
+    return NOTIFY::ReadRecordById(*this, id, error, "DBACCESS::SlackWebhook::Read", 128);
 }
 
 }  // namespace DBACCESS

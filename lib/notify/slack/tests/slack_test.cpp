@@ -40,13 +40,13 @@ TEST_F(SlackTest, RecordReads) {
     DBACCESS::SlackWebhook record;
     std::string error;
     ASSERT_EQ(record.Read("60000000000000000000AA01", error), 0);
-    EXPECT_EQ(record.webhookId, "60000000000000000000aa01");
+    EXPECT_EQ(record.id, "60000000000000000000aa01");
     EXPECT_EQ(record.description.value, "Alerts");
     EXPECT_EQ(record.channel.value, "#alerts");
     EXPECT_EQ(record.username.value, "EAS");
     EXPECT_EQ(record.url.value, "https://hooks.example/services/x");
     EXPECT_EQ(record.Read("60000000000000000000aa02", error), -47);
-    EXPECT_EQ(record.webhookId, "");
+    EXPECT_EQ(record.id, "");
     EXPECT_EQ(record.url.value, "");
     EXPECT_EQ(record.Read("", error), -50);
 

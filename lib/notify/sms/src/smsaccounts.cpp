@@ -18,28 +18,23 @@ std::string DefaultTwilioUrl() {
 Clickatell::Clickatell() : MongoDBBase("clickatell") { Init(); }
 
 void Clickatell::Init() {
-    accountId.clear();
     description = BaseStrVar<SafeStrModifier>("description", "", SafeStrModifier());
     apikey = BaseStrVar<StrModifier>("apikey", "", StrModifier());
     tenantid = BaseStrVar<SafeStrModifier>("tenantid", "", SafeStrModifier());
 }
 
 bool Clickatell::SetField(const std::string& key, const std::string& text) {
-    if (key == "_id") {
-        accountId = text;
-        return false;
-    }
+    if (key == "_id") return false;  // the base holds the id
     return Fields().SetField(key, text);
 }
 
 int Clickatell::Read(const std::string& id, std::string& error) {
-    return NOTIFY::ReadRecordById(*this, accountId, id, error, "DBACCESS::Clickatell::Read", 130);
+    return NOTIFY::ReadRecordById(*this, id, error, "DBACCESS::Clickatell::Read", 130);
 }
 
 Twilio::Twilio() : MongoDBBase("twilio") { Init(); }
 
 void Twilio::Init() {
-    accountId.clear();
     description = BaseStrVar<SafeStrModifier>("description", "", SafeStrModifier());
     sid = BaseStrVar<StrModifier>("sid", "", StrModifier());
     token = BaseStrVar<StrModifier>("token", "", StrModifier());
@@ -50,15 +45,12 @@ void Twilio::Init() {
 }
 
 bool Twilio::SetField(const std::string& key, const std::string& text) {
-    if (key == "_id") {
-        accountId = text;
-        return false;
-    }
+    if (key == "_id") return false;  // the base holds the id
     return Fields().SetField(key, text);
 }
 
 int Twilio::Read(const std::string& id, std::string& error) {
-    return NOTIFY::ReadRecordById(*this, accountId, id, error, "DBACCESS::Twilio::Read", 138);
+    return NOTIFY::ReadRecordById(*this, id, error, "DBACCESS::Twilio::Read", 138);
 }
 
 std::map<std::string, std::string> ListSMSAccounts(const std::string& collection) {

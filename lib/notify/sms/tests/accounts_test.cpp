@@ -61,7 +61,7 @@ TEST_F(AccountsTest, TwilioRecordsReadWithTheirFiltersAndDefaults) {
         EXPECT_EQ(record.tenantid.value, c.tenant);
         EXPECT_EQ(record.from.value, c.from);
         EXPECT_EQ(record.url.value, c.url);
-        EXPECT_EQ(record.accountId, c.result == 0 ? std::string(c.id) : std::string());
+        EXPECT_EQ(record.id, c.result == 0 ? std::string(c.id) : std::string());
     }
 }
 

@@ -14,7 +14,6 @@ public:
     BaseStrVar<SafeStrModifier> channel;   // used only when it begins with "#"
     BaseStrVar<SafeStrModifier> username;
     BaseStrVar<SafeStrModifier> url;
-    std::string webhookId;  // the stored "_id" as text; empty until a document was read
 
     SlackWebhook();
     ~SlackWebhook() override = default;

@@ -21,7 +21,6 @@ public:
     BaseStrVar<SafeStrModifier> description;
     BaseStrVar<StrModifier> apikey;
     BaseStrVar<SafeStrModifier> tenantid;
-    std::string accountId;  // the stored "_id" as text; empty until a document was read
 
     Clickatell();
     ~Clickatell() override = default;
@@ -43,7 +42,6 @@ public:
     BaseStrVar<StrModifier> url;
     BaseStrVar<SafeStrModifier> tenantid;
     BaseStrVar<SafeStrModifier> from;
-    std::string accountId;  // the stored "_id" as text; empty until a document was read
 
     Twilio();
     ~Twilio() override = default;
