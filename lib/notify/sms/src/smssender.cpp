@@ -26,7 +26,11 @@ std::map<std::string, std::string> ListAccounts(const std::string& collection) {
     return {};
 }
 
-bool ForTenant(const std::string& accountTenant, const std::string& tenant) {
+// An account is used when it was read and its "tenantid" is empty or, trimmed, the tenant's.
+template <class Account>
+bool ForTenant(const Account& account, const std::string& tenant) {
+    if (!account.HasId()) return false;
+    const std::string& accountTenant = account.tenantid.value;
     return accountTenant.empty() || Poco::trim(accountTenant) == tenant;
 }
 
@@ -43,12 +47,9 @@ SMSSender::SMSSender(const std::string& tenant) : tenantId(tenant) {}
 
 SMSSender::Results SMSSender::SendText(const std::set<std::string>& numbers, const std::string& text) {
     Results results;
-    std::string error;
     for (const auto& listed : ListAccounts("clickatell")) {
-        DBACCESS::Clickatell record;
-        record.Read(listed.first, error);
-        if (!ForTenant(record.tenantid.value, tenantId)) continue;
         SMSClickatell sender(listed.first);
+        if (!ForTenant(sender.account, tenantId)) continue;
         for (const std::string& number : numbers) {
             const SMSClickatell::Result sent = sender.SendText({number}, text);
             if (sent.second.code != 0) {
@@ -62,10 +63,8 @@ SMSSender::Results SMSSender::SendText(const std::set<std::string>& numbers, con
         }
     }
     for (const auto& listed : ListAccounts("twilio")) {
-        DBACCESS::Twilio record;
-        record.Read(listed.first, error);
-        if (!ForTenant(record.tenantid.value, tenantId)) continue;
         SMSTwilio sender(listed.first);
+        if (!ForTenant(sender.account, tenantId)) continue;
         for (const std::string& number : numbers) {
             const SMSTwilio::MessageError sent = sender.SendText(number, text);
             if (sent.code != 0) {

@@ -113,6 +113,26 @@ TEST_F(SenderTest, TwilioErrorsCarryTheProviderText) {
     EXPECT_EQ(LevelsOf(trace, "LIBSMS::SMSSender::SendText(108) Missing number or text"), std::vector<std::string>{"3"});
 }
 
+TEST_F(SenderTest, AnAccountThatCannotBeReadIsNotUsed) {
+    // Listed (its "_id" is a string) but not found by the read, which looks for an ObjectId; its
+    // "tenantid" must not count as empty.
+    raw_->Insert("clickatell", R"({"_id": "5f00000000000000000000c0", "description": "T2 only",
+                                   "apikey": "k0", "tenantid": "T2"})");
+    raw_->Insert("twilio", R"({"_id": "5f00000000000000000000e0", "description": "T2 only",
+                               "sid": "ACt0", "token": "x", "tenantid": "T2"})");
+    clickatell_.reply(200, kAccepted);
+    twilio_.reply(201, R"({"sid":"SM"})");
+    for (const char* tenant : {"T1", "T2"}) {
+        SCOPED_TRACE(tenant);
+        const SMSSender::Results results = SMSSender(tenant).SendText({"15550001"}, "alert");
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results.at("15550001").status, 0);  // the readable accounts' outcome stands
+    }
+    EXPECT_EQ(clickatell_.requests().size(), 3u);  // c1 twice, c2 for T2
+    EXPECT_EQ(TwilioSids(), (std::vector<std::string>{"ACt1", "ACt2", "ACt1", "ACt4"}));
+    EXPECT_TRUE(LevelsOf(Trace(), "Not configured").empty());
+}
+
 TEST_F(SenderTest, NoNumbersSendNothing) {
     EXPECT_TRUE(SMSSender("T1").SendText({}, "alert").empty());
     EXPECT_TRUE(clickatell_.requests().empty());

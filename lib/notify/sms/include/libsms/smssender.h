@@ -25,9 +25,10 @@ public:
     explicit SMSSender(const std::string& tenant);
     virtual ~SMSSender() = default;
 
-    // Sends through each account whose "tenantid" is empty or, trimmed, equals the tenant id;
-    // the first outcome per number stands. A database failure while listing a kind of account is
-    // logged and leaves that kind out.
+    // Sends through each account that could be read and whose "tenantid" is empty or, trimmed,
+    // equals the tenant id (an account that cannot be read is left out); the first outcome per
+    // number stands. A database failure while listing a kind of account is logged and leaves that
+    // kind out.
     Results SendText(const std::set<std::string>& numbers, const std::string& text);
 };
 
