@@ -159,15 +159,15 @@ int MDSActivityDB::Insert(const std::string& mdsId) {
     const std::string now = StoredTimeNow();
     timestamp = now;
     created = now;
+    idKind = 2;
+    id = mdsId;
+    Document document;
+    document.add("_id", id);
+    AppendStoredTexts(document, accountingid, calloptions, confirm, created, contactnumber, creator, deliver,
+                      delafterpost, daysbeforecheckout, description, expiration, filepath, language, operator_, recid,
+                      text, textvoice, type, timestamp, urgent);
     for (int attempt = 1; attempt <= kInsertAttempts; ++attempt) {
-        idKind = 2;
-        id = mdsId;
         try {
-            Document document;
-            document.add("_id", id);
-            AppendStoredTexts(document, accountingid, calloptions, confirm, created, contactnumber, creator, deliver,
-                              delafterpost, daysbeforecheckout, description, expiration, filepath, language,
-                              operator_, recid, text, textvoice, type, timestamp, urgent);
             const WriteResult result = connection->Insert(DatabaseName(), collection, document);
             lastError = result.error;
             // Another delivery took the id a moment ago: try again after a pause.

@@ -239,9 +239,7 @@ unsigned CopyMemberInGroups(const std::string& oldDefinition, const std::string&
         if (!old) continue;
         PLMember copy = *old;
         copy.definition = newDefinition;
-        const std::string text = Poco::trim(copy.definition.value);
-        if (text.empty() || group.members.Find(text)) continue;
-        group.members.Add(copy);
+        if (group.members.Add(copy) != DB_OK) continue;
         std::string error;
         if (group.Write(error) == DB_OK) ++written;
     }

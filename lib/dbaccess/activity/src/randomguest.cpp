@@ -1,7 +1,5 @@
 #include "dbaccess/randomguest.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <exception>
 
@@ -9,6 +7,7 @@
 #include <Poco/Data/Session.h>
 #include <Poco/Data/TypeHandler.h>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace Poco {
@@ -51,9 +50,8 @@ std::string RandomName(const std::string& databasePath, const char* table) {
     Model row;
     try {
         // SQLite would create a missing file: a lookup must not leave one behind.
+        if (PLATFORM::FileSize(databasePath) < 0) return std::string();
         const std::string file = PLATFORM::NativePath(databasePath);
-        struct stat st;
-        if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
         Poco::Data::Session session(Poco::Data::SQLite::Connector::KEY, file, kSessionTimeout);
         if (!session.isConnected()) return std::string();
         unsigned int n = 0;
