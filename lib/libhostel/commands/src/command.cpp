@@ -112,7 +112,7 @@ int32_t Command::writeReport_(int32_t activity, const std::string& mailbox, cons
     const int32_t rc = report.Write(error);
     if (rc != 0)
         TraceLogF(fields.moduleId, PLUTIL::kTraceError, "%s(%d) Database write failure: %s", function, line,
-                  error.c_str());
+                  hostellog::WriteError(error).c_str());
     return rc;
 }
 
