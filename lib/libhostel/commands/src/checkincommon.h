@@ -6,6 +6,7 @@
 #include "dbaccess/plhostel.h"
 #include "foundation/tagmessage.h"
 #include "hostellog.h"
+#include "libhostel/roomhelpers.h"
 
 namespace PELMORA {
 namespace HOSTEL {
@@ -13,6 +14,7 @@ namespace checkin {
 
 using hostellog::Printable;
 using hostellog::WriteError;
+using HOSTEL::IsDigitsOnly;
 
 // PBX types whose links take the guests of a guest-level room one by one.
 constexpr int32_t kPbxGuestLevel = 133;
@@ -30,14 +32,6 @@ inline std::string Text(const PLUTIL::TagMessage& request, int32_t tag) {
 
 // A request flag tag, false when absent.
 inline bool Flag(const PLUTIL::TagMessage& request, int32_t tag) { return request.GetTag(tag).AsBool(false); }
-
-// True when the text is a mailbox number that may name a folder or an object: digits only.
-inline bool IsDigitsOnly(const std::string& text) {
-    if (text.empty()) return false;
-    for (unsigned char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
 
 }  // namespace checkin
 }  // namespace HOSTEL

@@ -2,6 +2,7 @@
 
 #include "foundation/activity.h"
 #include "foundation/msgnames.h"
+#include "hostellog.h"
 #include "libhostel/eventapi.h"
 #include "libhostel/ipcsclient.h"
 
@@ -70,12 +71,7 @@ Command::~Command() = default;
 void Command::readHostel_(DBACCESS::PLHostel& hostel, int32_t serverNumber, int32_t moduleId, const char* function,
                           int32_t line) {
     if (serverNumber == 0) return;
-    std::string error;
-    if (hostel.ReadServer(serverNumber, error) != 0) {
-        TraceLogF(moduleId, PLUTIL::kTraceError,
-                  "%s(%d) Could not read hospitality configuration for server %u; assuming default values.", function,
-                  line, static_cast<unsigned>(serverNumber));
-    }
+    hostellog::ReadHostel(hostel, serverNumber, moduleId, function, line);
 }
 
 PLUTIL::TagTextMessage Command::noticeMessage_(int32_t messageType, const std::string& room) {
@@ -116,7 +112,7 @@ int32_t Command::writeReport_(int32_t activity, const std::string& mailbox, cons
     const int32_t rc = report.Write(error);
     if (rc != 0)
         TraceLogF(fields.moduleId, PLUTIL::kTraceError, "%s(%d) Database write failure: %s", function, line,
-                  error.c_str());
+                  hostellog::WriteError(error).c_str());
     return rc;
 }
 

@@ -1,11 +1,11 @@
 #include "libhostel/eventapi.h"
 
-#include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
 
 #include <exception>
 #include <sstream>
 
+#include "checkincommon.h"
 #include "dbaccess/mailboxlookups.h"
 #include "dbaccess/plhostel.h"
 #include "foundation/activity.h"
@@ -15,22 +15,18 @@
 namespace PELMORA {
 namespace HOSTEL {
 
+using checkin::Text;
+
 namespace {
 
 constexpr int32_t kDefaultLanguageId = 101;
-
-std::string TagText(const PLUTIL::TagMessage& request, int32_t tag) {
-    return request.GetTag(tag).AsString(std::string());
-}
 
 // The room id of the mailbox; the number itself when there is none.
 std::string RoomOf(const std::string& mailbox) {
     try {
         return DBACCESS::RoomIdOfMailbox(mailbox);
-    } catch (const Poco::Exception& e) {
-        LogDBError(PL_FUNC, __LINE__, e.displayText());
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, e.what());
+        LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
     }
     return mailbox;
 }
@@ -39,13 +35,7 @@ std::string RoomOf(const std::string& mailbox) {
 std::string LanguageOf(const PLUTIL::TagMessage& request, uint32_t source) {
     const int32_t server = request.GetTag(TAG_HOSTEL_SERVER).AsUInt(1);
     DBACCESS::PLHostel hostel;
-    std::string error;
-    if (hostel.ReadServer(server, error) != 0) {
-        TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
-                  "%s(%d) Could not read hospitality configuration for server %d; assuming default values.", PL_FUNC,
-                  __LINE__, server);
-        hostel.Init();
-    }
+    if (!hostellog::ReadHostel(hostel, server, PLUTIL::kDefaultModule, PL_FUNC, __LINE__, true)) hostel.Init();
     const PLUTIL::TagValue language = request.GetTag(TAG_LANGUAGE);
     const bool pmsCode = source == SOURCE_PMS && !request.GetTag(TAG_PART_OF_MOVE).AsBool(false);
     const DBACCESS::PLHostelLanguage entry = pmsCode ? hostel.languages.FindByPmsValue(language.AsString(std::string()))
@@ -60,13 +50,13 @@ std::string EventAPI::TagMessageToJSON(int32_t kind, const PLUTIL::TagMessage& r
     Poco::JSON::Object json;  // keys come out in ascending order
     json.set("event", kind);
 
-    auto always = [&](const char* key, int32_t tag) { json.set(key, TagText(request, tag)); };
+    auto always = [&](const char* key, int32_t tag) { json.set(key, Text(request, tag)); };
     auto present = [&](const char* key, int32_t tag) {
-        std::string value = TagText(request, tag);
+        std::string value = Text(request, tag);
         if (!value.empty()) json.set(key, value);
     };
     auto mailboxAndRoom = [&] {
-        const std::string mailbox = TagText(request, TAG_ROOM);
+        const std::string mailbox = Text(request, TAG_ROOM);
         json.set("mailbox", mailbox);
         json.set("room", RoomOf(mailbox));
     };
@@ -75,7 +65,7 @@ std::string EventAPI::TagMessageToJSON(int32_t kind, const PLUTIL::TagMessage& r
         present("firstname", TAG_FIRST_NAME);
         present("lastname", TAG_LAST_NAME);
         present("title", TAG_TITLE);
-        if (!TagText(request, TAG_LANGUAGE).empty()) json.set("language", LanguageOf(request, source));
+        if (!Text(request, TAG_LANGUAGE).empty()) json.set("language", LanguageOf(request, source));
         present("arrivaldate", TAG_ARRIVAL);
         present("departuredate", TAG_DEPARTURE);
         present("group", TAG_GROUP);

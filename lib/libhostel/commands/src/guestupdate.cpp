@@ -2,22 +2,20 @@
 // (mirrored into the room by its sponsor) for a guest-level one.
 #include <cctype>
 
+#include "checkincommon.h"
 #include "dbaccess/guestdb.h"
 #include "dbaccess/plhostel.h"
 #include "foundation/tracelog.h"
 #include "libhostel/checkin.h"
 #include "libhostel/guestroom.h"
 #include "libhostel/update.h"
-#include "hostellog.h"
 
 namespace PELMORA {
 namespace HOSTEL {
 
-namespace {
+using checkin::Text;
 
-std::string TagText(const PLUTIL::TagMessage& request, int32_t tag) {
-    return request.GetTag(tag).AsString(std::string());
-}
+namespace {
 
 bool Present(const PLUTIL::TagMessage& request, int32_t tag) { return request.GetTags().count(tag) != 0; }
 
@@ -27,19 +25,16 @@ bool CommandUpdate::guestUpdate_(const PLUTIL::TagMessage& request, GuestRoom& g
     using hostellog::Printable;
     DBACCESS::PLHostel hostel;
     readHostel_(hostel, guestRoom.serverNumber, moduleId, PL_FUNC, __LINE__);
-    auto languageOf = [&](const std::string& pmsValue) {
-        return hostel.languages.FindByPmsValue(pmsValue).languageid.value;
-    };
     bool result = false;
     std::string fragments;
-    const std::string first = TagText(request, TAG_FIRST_NAME);
-    const std::string last = TagText(request, TAG_LAST_NAME);
-    const std::string title = VipTextMap(TagText(request, TAG_TITLE));
-    const std::string group = TagText(request, TAG_GROUP);
+    const std::string first = Text(request, TAG_FIRST_NAME);
+    const std::string last = Text(request, TAG_LAST_NAME);
+    const std::string title = VipTextMap(Text(request, TAG_TITLE));
+    const std::string group = Text(request, TAG_GROUP);
 
     if (!guestRoom.guestPMS) {
         if (Present(request, TAG_LANGUAGE)) {
-            const int32_t language = languageOf(TagText(request, TAG_LANGUAGE));
+            const int32_t language = checkin::LanguageOfPmsValue(hostel, Text(request, TAG_LANGUAGE));
             guestRoom.languageSet(language);
             fragments += " Lang [" + std::to_string(language) + "]";
         }
@@ -63,14 +58,14 @@ bool CommandUpdate::guestUpdate_(const PLUTIL::TagMessage& request, GuestRoom& g
             fragments += " Name [" + last + ", " + first + "]";
             result = true;
         }
-        if (Present(request, TAG_ARRIVAL)) guestRoom.arrivalSet(TagText(request, TAG_ARRIVAL));
-        if (Present(request, TAG_DEPARTURE)) guestRoom.departureSet(TagText(request, TAG_DEPARTURE));
+        if (Present(request, TAG_ARRIVAL)) guestRoom.arrivalSet(Text(request, TAG_ARRIVAL));
+        if (Present(request, TAG_DEPARTURE)) guestRoom.departureSet(Text(request, TAG_DEPARTURE));
         if (!group.empty()) {
             std::string groupMailbox;
             guestRoom.groupAdd(groupMailbox, group);
         }
         if (Present(request, TAG_GROUP_LEAVE)) {
-            const std::string leave = TagText(request, TAG_GROUP_LEAVE);
+            const std::string leave = Text(request, TAG_GROUP_LEAVE);
             fragments += " Remove group [" + leave + "]";
             if (leave == "*") {
                 if (!guestRoom.groupRemove(std::string(), std::string()))
@@ -107,12 +102,12 @@ bool CommandUpdate::guestUpdate_(const PLUTIL::TagMessage& request, GuestRoom& g
         fragments += " VIP Disabled";
     }
     if (Present(request, TAG_LANGUAGE)) {
-        const int32_t language = languageOf(TagText(request, TAG_LANGUAGE));
+        const int32_t language = checkin::LanguageOfPmsValue(hostel, Text(request, TAG_LANGUAGE));
         guest.language.Set(language);
         fragments += " Lang [" + std::to_string(language) + "]";
     }
-    if (Present(request, TAG_ARRIVAL)) guest.arrivaldate = TagText(request, TAG_ARRIVAL);
-    if (Present(request, TAG_DEPARTURE)) guest.departuredate = TagText(request, TAG_DEPARTURE);
+    if (Present(request, TAG_ARRIVAL)) guest.arrivaldate = Text(request, TAG_ARRIVAL);
+    if (Present(request, TAG_DEPARTURE)) guest.departuredate = Text(request, TAG_DEPARTURE);
     if (!first.empty() || !last.empty() || !title.empty()) {
         guest.name.first_display = first;
         guest.name.last_display = last;

@@ -25,7 +25,6 @@ namespace {
 
 constexpr char kDidCollection[] = "guestdid";
 constexpr char kGroupCollection[] = "group";
-constexpr int32_t kGuestLevelProtocol = 17;
 
 void FailReply(CommandResponse& response, const PLUTIL::TagMessage& request, const std::string& room) {
     response.reply.SetMessageType(ReplyType(request, REPLY_FAILURE));
@@ -125,7 +124,7 @@ CommandResponse CommandMove::moveGuest(GuestRoom& from, GuestRoom& to, PLUTIL::T
             return response;
         }
 
-        takeOverStay_(from, to, configuration.pmsLink.GetProtocol() == kGuestLevelProtocol ? 0 : serverNumber, PL_FUNC);
+        takeOverStay_(from, to, from.guestPMS ? 0 : serverNumber, PL_FUNC);
         response.success = true;
     } else {
         CommandCheckIn nested;

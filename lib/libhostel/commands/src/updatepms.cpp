@@ -4,6 +4,7 @@
 
 #include <Poco/Exception.h>
 
+#include "checkincommon.h"
 #include "dbaccess/configsection.h"
 #include "dbaccess/guestdid.h"
 #include "dbaccess/mongodbsearch.h"
@@ -17,6 +18,8 @@
 namespace PELMORA {
 namespace HOSTEL {
 
+using checkin::Text;
+
 namespace {
 
 constexpr char kDidCollection[] = "guestdid";
@@ -24,10 +27,6 @@ constexpr char kDidCollection[] = "guestdid";
 // PMS protocols whose restriction codes carry do-not-disturb.
 bool PmsCosCarriesDnd(int32_t protocol, bool fromPMS) {
     return protocol == 30 || protocol == 32 || protocol == 36 || protocol == 45 || (!fromPMS && protocol == 40);
-}
-
-std::string TagText(const PLUTIL::TagMessage& request, int32_t tag) {
-    return request.GetTag(tag).AsString(std::string());
 }
 
 void AppendList(std::string& list, const std::string& item) {
@@ -103,14 +102,14 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
             outcome.text += " Language [" + std::to_string(language) + "]";
         }
     }
-    const std::string passcode = TagText(request, TAG_PASSCODE);
+    const std::string passcode = Text(request, TAG_PASSCODE);
     const int32_t textCount = request.GetTag(TAG_TEXT_COUNT).AsUInt(-1);
     outcome.dnd = request.GetTag(TAG_DND).AsUInt(-1);
-    outcome.restriction = TagText(request, TAG_COS);
+    outcome.restriction = Text(request, TAG_COS);
     const uint32_t maid = static_cast<uint32_t>(request.GetTag(TAG_MAID_STATUS).AsUInt(-1));
-    const std::string keyStatus = TagText(request, TAG_KEY_STATUS);
-    const std::string dataA = TagText(request, TAG_DATA_A);
-    const std::string dataB = TagText(request, TAG_DATA_B);
+    const std::string keyStatus = Text(request, TAG_KEY_STATUS);
+    const std::string dataA = Text(request, TAG_DATA_A);
+    const std::string dataB = Text(request, TAG_DATA_B);
 
     if (!passcode.empty()) {
         guestRoom.passwordSet(NormalizePassword(passcode, moduleId));
@@ -146,8 +145,8 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
         if (!dataB.empty()) info.SetValue("data_b", dataB);
         if (info.IsModified()) guestRoom.roomInfoSet(info);
     }
-    if (request.GetTags().count(TAG_ARRIVAL) != 0) guestRoom.arrivalSet(TagText(request, TAG_ARRIVAL));
-    if (request.GetTags().count(TAG_DEPARTURE) != 0) guestRoom.departureSet(TagText(request, TAG_DEPARTURE));
+    if (request.GetTags().count(TAG_ARRIVAL) != 0) guestRoom.arrivalSet(Text(request, TAG_ARRIVAL));
+    if (request.GetTags().count(TAG_DEPARTURE) != 0) guestRoom.departureSet(Text(request, TAG_DEPARTURE));
 
     response.success = guestRoom.save();
 
@@ -170,7 +169,7 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
         }
     }
 
-    const bool namesGiven = !TagText(request, TAG_FIRST_NAME).empty() || !TagText(request, TAG_LAST_NAME).empty();
+    const bool namesGiven = !Text(request, TAG_FIRST_NAME).empty() || !Text(request, TAG_LAST_NAME).empty();
     if ((fromPMS && textCount >= 0) || !outcome.restriction.empty() || changed) {
         PLUTIL::TagMessage drivers(request.GetMessageType());
         drivers.SetString(TAG_ROOM, room);
@@ -179,7 +178,7 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
         drivers.SetInt(TAG_SOURCE, source);
         if (fromPMS && guestRoom.guestPMS) drivers.SetString(TAG_GUEST_ID, guestId);
         if (namesGiven || !fromPMS) drivers.SetInt(TAG_NAME_CHANGED, namesGiven ? 1 : 0);
-        if (!TagText(request, TAG_LANGUAGE).empty()) drivers.SetInt(TAG_LANGUAGE, 1);
+        if (!Text(request, TAG_LANGUAGE).empty()) drivers.SetInt(TAG_LANGUAGE, 1);
         if (request.GetTag(TAG_VIP).AsUInt(-1) >= 0) drivers.SetInt(TAG_VIP, 1);
         if (!keyStatus.empty()) drivers.SetInt(TAG_KEY_STATUS, 1);
         if (!dataA.empty()) drivers.SetInt(TAG_DATA_A, 1);
@@ -192,9 +191,9 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
     }
 
     std::string assigned, released;
-    const std::string didList = TagText(request, TAG_DIDS);
+    const std::string didList = Text(request, TAG_DIDS);
     if (hostel.pmsLink.overrides.enableoperadid.value) {
-        for (const auto& [did, status] : ParseDidList(didList, TagText(request, TAG_DID_LIST_3))) {
+        for (const auto& [did, status] : ParseDidList(didList, Text(request, TAG_DID_LIST_3))) {
             if (status != 0) {
                 const int32_t rc = DBACCESS::SetGuestDID(room, did);
                 if (rc == 0) {

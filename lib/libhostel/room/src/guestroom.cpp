@@ -11,6 +11,7 @@
 #include "libhostel/linkfactory.h"
 #include "libhostel/msgserver.h"
 #include "libhostel/pbxlinkbase.h"
+#include "libhostel/roomhelpers.h"
 
 namespace PELMORA {
 namespace HOSTEL {
@@ -20,7 +21,6 @@ using hostellog::Printable;
 namespace {
 
 constexpr int32_t kGuestLevelProtocol = 17;
-constexpr int32_t kPbxTypeACM = 100;
 const char* const kStampFormat = "%Y%m%d%H%M%S%s";
 
 LocalTime Now() { return LocalTime{PLUTIL::GetLocalFileTime(), false}; }
@@ -36,12 +36,6 @@ constexpr std::size_t kCountsAreaSize = 128;
 constexpr std::size_t kTemplateAreaSize = 432;
 constexpr int32_t kTemplateKind = 3;
 constexpr int32_t kMwiEventType = 8;
-
-bool AllDigits(const std::string& text) {
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
 
 }  // namespace
 
@@ -85,11 +79,7 @@ GuestRoom& GuestRoom::operator=(const GuestRoom& other) {
 }
 
 void GuestRoom::readHostel(DBACCESS::PLHostel& hostel, int32_t server, const char* function, int line) const {
-    std::string error;
-    if (hostel.ReadServer(server, error) != 0)
-        TraceLogF(logId, PLUTIL::kTraceError,
-                  "%s(%d) Could not read hospitality configuration for server %u; assuming default values.", function,
-                  line, static_cast<uint32_t>(server));
+    hostellog::ReadHostel(hostel, server, logId, function, line);
 }
 
 bool GuestRoom::load() {
@@ -103,7 +93,7 @@ bool GuestRoom::load() {
         result = mailbox.Read(room, error);
     } catch (const std::exception& e) {
         // The database failed: the room is not known to be missing, so it is never created here.
-        LogDBError(PL_FUNC, __LINE__, hostellog::DisplayText(e));
+        LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
         return false;
     }
     if (result == 0) {
@@ -186,7 +176,8 @@ bool GuestRoom::pbxSendRequest(PLUTIL::TagMessage& request) {
                 ok = driver->move(request);
                 break;
             default:
-                if (!mailbox.room.occupied.value && driver->pbxTypeGet() == kPbxTypeACM) {
+                if (!mailbox.room.occupied.value &&
+                    LinkAPIFactory::driverOf(driver->pbxTypeGet()) == LinkDriver::ACM) {
                     TraceLogF(logId, PLUTIL::kTraceNotice,
                               "%s(%d) ACM disallows updates to checked-out room extensions; skipping PBX update for %s.",
                               PL_FUNC, __LINE__, Printable(room).c_str());
@@ -373,7 +364,7 @@ bool GuestRoom::stayDateSet(bool departure, const std::string& date, const char*
         dirty = true;
         return true;
     }
-    if (!AllDigits(date) || (date.size() != 6 && date.size() != 8)) {
+    if (!IsDigitsOnly(date) || (date.size() != 6 && date.size() != 8)) {
         TraceLogF(logId, PLUTIL::kTraceError,
                   departure ? "%s(%d) Invalid departure date [%s] contains non-numeric characters."
                             : "%s(%d) Invalid arrival date [%s] contains non-numeric characters.",

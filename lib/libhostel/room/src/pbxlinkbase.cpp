@@ -68,16 +68,7 @@ int PBXLinkBase::post(DBACCESS::PBXLinkRequest& request, const std::string& prof
 
 void PBXLinkBase::hostelRead(DBACCESS::PLHostel& hostel, int32_t server, const char* function, int line,
                              bool signedServer) const {
-    std::string error;
-    if (hostel.ReadServer(server, error) == 0) return;
-    if (signedServer)
-        TraceLogF(logId_, PLUTIL::kTraceError,
-                  "%s(%d) Could not read hospitality configuration for server %d; assuming default values.", function,
-                  line, server);
-    else
-        TraceLogF(logId_, PLUTIL::kTraceError,
-                  "%s(%d) Could not read hospitality configuration for server %u; assuming default values.", function,
-                  line, static_cast<uint32_t>(server));
+    hostellog::ReadHostel(hostel, server, logId_, function, line, signedServer);
 }
 
 std::string PBXLinkBase::codeCounting(const DBACCESS::PLHostel& hostel, const std::string& code) {
@@ -133,7 +124,7 @@ bool PBXLinkBase::restrictionPrepare(const std::string& room, const std::string&
     try {
         context.mailbox.Read(room, error);
     } catch (const std::exception& e) {
-        LogDBError(function, line, hostellog::DisplayText(e));
+        LogDBError(function, line, DBACCESS::ExceptionText(e));
         context.mailbox.Init();
     }
     if (context.mailbox.type.value == DBACCESS::MAILBOX_TYPE_NOT_SET || context.mailbox.number.value.empty()) {
@@ -360,7 +351,6 @@ bool PBXLinkBase::checkIn(const PLUTIL::TagMessage& request) {
 
     DBACCESS::PBXLinkRequest task;
     if (tagFlag(request, TAG_NAME_CHANGED)) postOp(task, op, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__);
-    tagFlag(request, TAG_LANGUAGE);  // read, not used by this driver
     if (!tagFlag(request, TAG_PART_OF_MOVE))
         stayCodeApply(op.room, op.profileId, op.server, StayCode::CheckIn, PL_FUNC, __LINE__);
     dndPost(request, task, op, PL_FUNC, __LINE__);
@@ -388,7 +378,6 @@ bool PBXLinkBase::update(const PLUTIL::TagMessage& request) {
 
     DBACCESS::PBXLinkRequest task;
     if (tagFlag(request, TAG_NAME_CHANGED)) postOp(task, op, DBACCESS::PBXACTION_NAME, PL_FUNC, __LINE__);
-    tagFlag(request, TAG_LANGUAGE);  // read, not used by this driver
     const std::string cos = tagText(request, TAG_COS);
     if (!cos.empty()) restrictionSet(op.room, op.profileId, cos);
     dndPost(request, task, op, PL_FUNC, __LINE__);

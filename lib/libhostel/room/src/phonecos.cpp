@@ -76,7 +76,7 @@ PhoneCOS::PhoneCOS(const std::string& extension) {
             lastUpdate_ = PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime(), "%Y%m%d%H%M%S%s");
         }
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, PELMORA::HOSTEL::hostellog::DisplayText(e));
+        LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
     }
     if (haveMailbox) return;
     PhoneCollection phones;

@@ -143,7 +143,7 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
     try {
         if (group.Read(groupMailbox, error) != DBACCESS::DB_OK) return false;
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, WriteError(hostellog::DisplayText(e)));
+        LogDBError(PL_FUNC, __LINE__, WriteError(DBACCESS::ExceptionText(e)));
         return false;
     }
     if (group.type.value != DBACCESS::MAILBOX_TYPE_GROUP || group.assign_how.value != 1) return false;

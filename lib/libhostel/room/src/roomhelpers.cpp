@@ -31,11 +31,6 @@ namespace {
 
 constexpr std::size_t kPasswordLimit = 19;
 constexpr std::size_t kRandomDigits = 8;
-constexpr const char* kTimeFormat = "%Y%m%d%H%M%S%s";
-
-bool AllDigits(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
-}
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -92,7 +87,7 @@ std::string AssignFromPool(const std::string& groupId, const std::string& tenant
 }
 
 std::string FindGroupMailboxOrThrow(const std::string& groupId) {
-    if (!AllDigits(groupId) && !groupId.empty()) {
+    if (!IsDigitsOnly(groupId) && !groupId.empty()) {
         for (const auto& number : DBACCESS::FindMailboxesByFirstName(groupId, MailboxCollection()))
             if (DBACCESS::MailboxTypeOf(number, MailboxCollection()) == DBACCESS::MAILBOX_TYPE_GROUP) return number;
         return std::string();
@@ -118,6 +113,10 @@ void CopyQueueSection(const std::string& file, const char* countKey, const char*
 
 }  // namespace
 
+bool IsDigitsOnly(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupId, const std::string& tenantId,
                             int32_t logId) {
     groupMailbox.clear();
@@ -127,7 +126,7 @@ std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupI
         const int result = mailbox.Read(groupId, error);
         if (result == DBACCESS::DB_NOT_FOUND) {
             // A number nobody uses becomes a group mailbox of the tenant; a name is looked up.
-            if (AllDigits(groupId) && CreateGroupMailbox(groupId, tenantId)) return groupMailbox = groupId;
+            if (IsDigitsOnly(groupId) && CreateGroupMailbox(groupId, tenantId)) return groupMailbox = groupId;
         } else if (result != DBACCESS::DB_OK) {
             return groupMailbox;
         } else if (mailbox.type.value == DBACCESS::MAILBOX_TYPE_GROUP) {
@@ -143,7 +142,7 @@ std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupI
                       "configured for Manual or PMS with no members.",
                       PL_FUNC, __LINE__, Printable(groupId).c_str());
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, hostellog::WriteError(hostellog::DisplayText(e)));
+        LogDBError(PL_FUNC, __LINE__, hostellog::WriteError(DBACCESS::ExceptionText(e)));
         groupMailbox.clear();
     }
     return groupMailbox;
@@ -153,14 +152,14 @@ std::string FindGroupMailbox(const std::string& groupId) {
     try {
         return FindGroupMailboxOrThrow(groupId);
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, hostellog::WriteError(hostellog::DisplayText(e)));
+        LogDBError(PL_FUNC, __LINE__, hostellog::WriteError(DBACCESS::ExceptionText(e)));
     }
     return std::string();
 }
 
 void MsgQueueCopy(const std::string& destination, const std::string& source) {
     // The source comes from a PMS request and becomes part of a path: a mailbox number only.
-    if (!AllDigits(source)) return;
+    if (!IsDigitsOnly(source)) return;
     const std::string file = PLUTIL::GetDataPath("\\VMUSER", source, "messages", "MsgQueue.ini");
     if (!PLATFORM::FileExists(file)) return;
     CopyQueueSection(file, "NEW", "New", destination, source);

@@ -18,9 +18,9 @@ public:
 
     CommandResponse() = default;
     CommandResponse(const CommandResponse& other) = default;
-    // Copies the flags, texts, and the reply's type, stored length and tags; the target reply
-    // keeps no serialised buffer.
-    CommandResponse& operator=(const CommandResponse& other);
+    // The reply copies its type, stored length and tags; the target reply keeps no serialised
+    // buffer.
+    CommandResponse& operator=(const CommandResponse& other) = default;
     virtual ~CommandResponse() = default;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the hospitality commands around a room: the group mailbox of a group id (found,
 // created or drawn from the pool), copying a group mailbox's waiting messages to a room,
-// keypad passwords, DID lists and random digits.
+// keypad passwords, DID lists, random digits and the digits-only test of a number.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -32,6 +32,9 @@ std::string NormalizePassword(const std::string& password, int32_t logId);
 // DIDs and their statuses, both separated by ";": DID -> status (first wins). Empty and
 // logged when the counts differ.
 DidStatusMap ParseDidList(const std::string& didList, const std::string& statusList);
+// True when the text is not empty and holds digits only (a mailbox number that may name a folder
+// or an object).
+bool IsDigitsOnly(const std::string& text);
 // At most 8 random decimal digits.
 std::string RandomDigits();
 // "guest": the collection of the guest records.
