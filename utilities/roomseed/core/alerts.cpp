@@ -3,22 +3,21 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
-#include "dbaccess/mailboxlookups.h"
-#include "dbaccess/mongodbbase.h"
 #include "dbaccess/plmailbox.h"
 #include "dbaccess/pltenant.h"
 #include "foundation/helpers.h"
-#include "foundation/mask.h"
 #include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
 #include "libeas/easnotification.h"
+#include "module_id.h"
+#include "room_frame.h"
 
 namespace ROOMSEED {
 
 namespace {
 
-constexpr int32_t kModule = 1077;
 constexpr int kMostAlertsPerRun = 2;
 
 std::string WithoutBlanks(const std::string& text) {
@@ -29,35 +28,24 @@ std::string WithoutBlanks(const std::string& text) {
     return out;
 }
 
-// A database failure's text for a trace line: secrets masked, control bytes escaped.
-std::string SafeError(const std::exception& e) {
-    return PLUTIL::EscapeControls(PLUTIL::MaskSecrets(DBACCESS::ExceptionText(e)));
-}
-
-// The room read into mailbox; false when it cannot be read or is no room mailbox (unoccupied).
+// The room read into mailbox; false when it cannot be read, is no room mailbox or is unoccupied.
 bool ReadOccupiedRoom(const std::string& number, DBACCESS::PLMailbox& mailbox) {
     std::string error;
-    try {
-        if (mailbox.Read(number, error) != 0) return false;
-    } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, SafeError(e));
-        return false;
-    }
-    return mailbox.type.value == DBACCESS::MAILBOX_TYPE_ROOM && mailbox.room.occupied.value;
+    return ReadRoom(number, mailbox, error) == RoomState::Room && mailbox.room.occupied.value;
 }
 
 // An alert from the room, as if its guest had dialled 911.
-void RaiseAlert(Progress& progress, DBACCESS::PLMailbox& mailbox) {
+void RaiseAlert(RoomLoop& loop, DBACCESS::PLMailbox& mailbox) {
     const std::string number = WithoutBlanks(mailbox.number.GetValue());
     const std::string name = mailbox.name.LastFirst();
-    progress.SetStatus(PLUTIL::EscapeControls("Alert from " + number + " " + name));
+    loop.Status("Alert from " + number + " " + name);
 
     DBACCESS::PLTenant tenant;
     std::string error;
     try {
         tenant.Read(WithoutBlanks(mailbox.tenantid.GetValue()), error);
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, SafeError(e));
+        LogDBError(PL_FUNC, __LINE__, ShownError(e));
     }
     SendEmergencyAlert(number, name, WithoutBlanks(tenant.omailbox.GetValue()),
                        WithoutBlanks(tenant.oextension.GetValue()));
@@ -81,45 +69,43 @@ void SendEmergencyAlert(const std::string& callerExtension, const std::string& c
         alert.operatorExtension = operatorExtension;
 
         alert.FindMailbox();
-        alert.PostEmail(kModule);
+        alert.PostEmail(kRoomseedModule);
         alert.PostCallout();
         alert.PostVoiceMessage();
-        alert.PostSlack(kModule);
+        alert.PostSlack(kRoomseedModule);
         alert.PostSMS();
     } catch (const std::exception& e) {
-        TraceLogF(kModule, PLUTIL::kTraceError, "%s(%d) Alert from %s failed: %s", PL_FUNC, __LINE__,
-                  PLUTIL::EscapeControls(callerExtension).c_str(), SafeError(e).c_str());
+        TraceLogF(kRoomseedModule, PLUTIL::kTraceError, "%s(%d) Alert from %s failed: %s", PL_FUNC, __LINE__,
+                  PLUTIL::EscapeControls(callerExtension).c_str(), ShownError(e).c_str());
     }
 }
 
 RunEnd PostRandomAlerts(OperationHost& host) {
     if (!host.ServiceRunning()) return RunEnd::NotRun;
-    std::unique_ptr<Progress> progress = host.MakeProgress("Randomize EAS");
+    RoomLoop loop(host, "Randomize EAS");
 
-    DBACCESS::MailboxNumberSet rooms;
+    std::vector<std::string> rooms;
     try {
-        rooms = DBACCESS::ListGuestMailboxes("mailbox");
+        std::string unread;  // an unreadable list raises nothing and says nothing
+        rooms = ListRooms(unread);
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, SafeError(e));
+        LogDBError(PL_FUNC, __LINE__, ShownError(e));
     }
 
-    progress->Show();
-    progress->SetRange(static_cast<int32_t>(rooms.size()));
+    loop.Start(static_cast<int32_t>(rooms.size()));
     int alerts = 0;
     bool cancelled = false;
     for (const std::string& room : rooms) {
-        progress->StepIt();
-        progress->PumpMessages();
-        if (progress->TakeCancelled()) {
+        if (!loop.Next()) {
             cancelled = true;
             break;
         }
         DBACCESS::PLMailbox mailbox;
         if (ReadOccupiedRoom(room, mailbox) && std::rand() % 21 == 5) {
-            RaiseAlert(*progress, mailbox);
+            RaiseAlert(loop, mailbox);
             if (++alerts == kMostAlertsPerRun) break;
         } else {
-            progress->SetStatus(PLUTIL::EscapeControls("Skipping " + room));
+            loop.Status("Skipping " + room);
         }
     }
 
@@ -128,15 +114,14 @@ RunEnd PostRandomAlerts(OperationHost& host) {
         for (const std::string& room : rooms) {
             DBACCESS::PLMailbox mailbox;
             if (ReadOccupiedRoom(room, mailbox) && std::rand() % 6 == 3) {
-                RaiseAlert(*progress, mailbox);
+                RaiseAlert(loop, mailbox);
                 break;
             }
-            progress->SetStatus(PLUTIL::EscapeControls("Skipping " + room));
+            loop.Status("Skipping " + room);
         }
     }
 
-    progress->Close();
-    return cancelled ? RunEnd::Cancelled : RunEnd::Finished;
+    return loop.Finish();
 }
 
 }  // namespace ROOMSEED

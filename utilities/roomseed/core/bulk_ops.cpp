@@ -3,8 +3,6 @@
 #include "bulk_ops.h"
 
 #include <cstdlib>
-#include <functional>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,9 +13,7 @@
 #include "foundation/helpers.h"
 #include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
-#include "libhostel/wakeup.h"
 #include "room_frame.h"
-#include "sender_requests.h"
 #include "senders.h"
 #include "speech.h"
 
@@ -26,64 +22,9 @@ namespace ROOMSEED {
 namespace {
 
 using GUEST_GENERATOR::RandomGuest;
-using Step = std::function<void(RoomLoop&, const std::string&, RandomGuest*)>;
 
 constexpr PLUTIL::FileTime kMinute = 600000000ULL;  // 100 ns units
 constexpr PLUTIL::FileTime kDay = 1440 * kMinute;
-
-std::string Format(const char* format, const std::string& a) {
-    std::string out(format);
-    const std::size_t at = out.find("%s");
-    if (at != std::string::npos) out.replace(at, 2, a);
-    return out;
-}
-
-// "%s" and "%d" filled in order with the texts.
-std::string Fill(const std::string& format, const std::vector<std::string>& values) {
-    std::string out;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd')) {
-            if (next < values.size()) out += values[next++];
-            ++i;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> ReadRoomList(std::string& error) {
-    try {
-        return ListRooms(error);
-    } catch (const std::exception& e) {
-        error = DBACCESS::ExceptionText(e);
-        LogDBError(PL_FUNC, __LINE__, Printable(error));
-        return {};
-    }
-}
-
-// The frame every room operation shares: progress window, room list, the name generator when
-// asked for, one step per room until the list ends or Cancel is pressed.
-RunEnd RunOverRooms(OperationHost& host, const std::string& caption, bool withGenerator, const Step& step) {
-    RoomLoop loop(host, caption);
-    std::string listError;
-    const std::vector<std::string> rooms = ReadRoomList(listError);
-    std::unique_ptr<RandomGuest> names;
-    if (withGenerator) names = std::make_unique<RandomGuest>(PLUTIL::GetDataPath("DATABASE"));
-    loop.Start(static_cast<int32_t>(rooms.size()));
-    for (const std::string& room : rooms) {
-        if (!loop.Next()) break;
-        try {
-            step(loop, room, names.get());
-        } catch (const std::exception& e) {
-            loop.Fail(e, PL_FUNC, __LINE__);
-        }
-    }
-    const RunEnd end = loop.Finish();
-    if (!listError.empty()) host.Report(caption + ": the rooms could not be read; " + Printable(listError));
-    return end;
-}
 
 // Reads the room for a step; a room the database could not give counts as failed.
 RoomState StepRoom(RoomLoop& loop, const std::string& room, DBACCESS::PLMailbox& mailbox) {
@@ -108,7 +49,7 @@ RunEnd CheckInAll(OperationHost& host) {
         DBACCESS::PLMailbox mailbox;
         if (StepRoom(loop, room, mailbox) != RoomState::Room) return;
         if (mailbox.room.occupied.value) {
-            loop.Status(Format("Already checked in %s", room));
+            loop.Status(Fill("Already checked in %s", {room}));
             return;
         }
         const bool vip = std::rand() % 31 == 10;
@@ -128,10 +69,10 @@ RunEnd CheckOutAll(OperationHost& host) {
         DBACCESS::PLMailbox mailbox;
         if (StepRoom(loop, room, mailbox) != RoomState::Room) return;
         if (!includeCheckedOut && !mailbox.room.occupied.value) {
-            loop.Status(Format("Already checked out %s", room));
+            loop.Status(Fill("Already checked out %s", {room}));
             return;
         }
-        loop.Status(Format("Check out %s", room));
+        loop.Status(Fill("Check out %s", {room}));
         std::string failure;
         Count(loop, SendCheckOut(room, std::string(), failure), failure);
     });
@@ -145,12 +86,12 @@ RunEnd RandomizeMaidStatus(OperationHost& host, bool includeCheckedOut) {
         DBACCESS::PLMailbox mailbox;
         if (StepRoom(loop, room, mailbox) == RoomState::Failed) return;
         if (!includeCheckedOut && !mailbox.room.occupied.value) return;
-        const std::vector<int32_t>& usable = codes.CodesFor(mailbox.tenantid.value);
-        if (usable.empty()) return;
-        const int32_t code = PickOne(usable);
-        loop.Status(Fill("Setting status for %s to %d", {room, std::to_string(code)}));
         std::string failure;
-        Count(loop, SendMaidStatus(room, code, failure), failure);
+        const auto announce = [&](int32_t code) {
+            loop.Status(Fill("Setting status for %s to %d", {room, std::to_string(code)}));
+        };
+        if (SetRandomMaidStatus(room, mailbox.tenantid.value, codes, announce, failure) && !failure.empty())
+            loop.Fail(failure);
     });
 }
 
@@ -163,7 +104,7 @@ RunEnd CancelAllWakeups(OperationHost& host) {
     } catch (const std::exception& e) {
         const std::string error = DBACCESS::ExceptionText(e);
         LogDBError(PL_FUNC, __LINE__, Printable(error));
-        host.Report(caption + ": the wake-up calls could not be read; " + Printable(error));
+        host.Report(caption + ": the wake-up calls could not be read; " + ShownError(error));
         return RunEnd::Finished;
     }
     if (calls.empty()) return RunEnd::Finished;
@@ -181,7 +122,7 @@ RunEnd CancelAllWakeups(OperationHost& host) {
                 continue;
             }
             if (!call.IsValid()) continue;
-            loop.Status(Format("Cancel wakeup for %s", call.mailbox.value));
+            loop.Status(Fill("Cancel wakeup for %s", {call.mailbox.value}));
             std::string failure;
             Count(loop, SendWakeupCancel(call.mailbox.value, PLUTIL::Trim(call.eventtime.value, " "), failure), failure);
         } catch (const std::exception& e) {
@@ -197,20 +138,18 @@ RunEnd RandomizeWakeupCalls(OperationHost& host) {
         DBACCESS::PLMailbox mailbox;
         if (StepRoom(loop, room, mailbox) == RoomState::Failed) return;
         if (!mailbox.room.occupied.value || std::rand() % 6 != 3) {
-            loop.Status(Format("Skipping %s", room));
+            loop.Status(Fill("Skipping %s", {room}));
             return;
         }
         PLUTIL::FileTime when = PLUTIL::GetLocalFileTime() + static_cast<PLUTIL::FileTime>(std::rand() % 3 + 1) * kDay;
         when += static_cast<PLUTIL::FileTime>(std::rand() % 81) * kMinute;
         const std::string time = PLUTIL::FormatFileTime(when, "%Y%m%d%H%M");
         const bool recurs = std::rand() % 6 == 3;
-        PLUTIL::TagTextMessage request = BuildWakeupSet(room, recurs, names->GetFullName(), time);
-        PELMORA::HOSTEL::CommandWakeup command;
-        const PELMORA::HOSTEL::CommandResponse response = command.run(request, kRoomseedModule, 0);
-        if (response.success)
+        std::string failure;
+        if (SendWakeupSet(room, recurs, names->GetFullName(), time, failure))
             loop.Status(Fill("Wakeup call created for %s at %s", {room, time}));
         else
-            loop.Fail(response.resultText.empty() ? response.description + " failed" : response.resultText);
+            loop.Fail(failure);
     });
 }
 
@@ -220,7 +159,7 @@ RunEnd PostRandomInventory(OperationHost& host) {
         DBACCESS::PLMailbox mailbox;
         if (StepRoom(loop, room, mailbox) == RoomState::Failed) return;
         if (!mailbox.room.occupied.value || std::rand() % 11 != 5) {
-            loop.Status(Format("Skipping %s", room));
+            loop.Status(Fill("Skipping %s", {room}));
             return;
         }
         const std::string reporter = names->GetFullName();
@@ -253,11 +192,11 @@ bool DrawOccupiedRoom(RoomLoop& loop, const std::string& room) {
     DBACCESS::PLMailbox mailbox;
     if (StepRoom(loop, room, mailbox) == RoomState::Failed) return false;
     if (!mailbox.room.occupied.value) {
-        loop.Status(Format("Skipping %s, unoccupied", room));
+        loop.Status(Fill("Skipping %s, unoccupied", {room}));
         return false;
     }
     if (std::rand() % 3 != 1) {
-        loop.Status(Format("Skipping %s", room));
+        loop.Status(Fill("Skipping %s", {room}));
         return false;
     }
     return true;
@@ -269,7 +208,7 @@ RunEnd PostRandomMessages(OperationHost& host) {
     if (!host.ServiceRunning()) return RunEnd::NotRun;
     return RunOverRooms(host, "Posting random messages", true, [&](RoomLoop& loop, const std::string& room, RandomGuest*) {
         if (!DrawOccupiedRoom(loop, room)) return;
-        loop.Status(Format("Posting to %s", room));
+        loop.Status(Fill("Posting to %s", {room}));
         PostTestVoiceMessage(room, std::string());
     });
 }

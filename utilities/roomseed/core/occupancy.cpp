@@ -3,7 +3,6 @@
 #include "occupancy.h"
 
 #include <cstdlib>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,8 +11,6 @@
 #include "dbaccess/pltemplate.h"
 #include "dbaccess/randomguest.h"
 #include "foundation/helpers.h"
-#include "foundation/plfunc.h"
-#include "foundation/tracelog.h"
 #include "room_frame.h"
 #include "senders.h"
 #include "speech.h"
@@ -43,20 +40,6 @@ std::vector<std::string> MakeGroupTexts(OccupancyPass pass, RandomGuest& names) 
         }
     }
     return texts;
-}
-
-std::string Line(const std::string& format, const std::vector<std::string>& values) {
-    std::string out;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
-            if (next < values.size()) out += values[next++];
-            ++i;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
 }
 
 // Adds a prompt at the position unless one is there.
@@ -133,7 +116,7 @@ private:
         DBACCESS::PLMailbox mailbox;
         std::string error;
         if (ReadRoom(room, mailbox, error) == RoomState::Failed) loop.Fail(error);
-        loop.Status(Line(additional ? "Check in additional guest to %s as %s %s" : "Check in %s as %s %s",
+        loop.Status(Fill(additional ? "Check in additional guest to %s as %s %s" : "Check in %s as %s %s",
                          {room, first, last}));
         if (!dialog_) {
             if (!choices_.maidStatus) MaidStatus(loop, room, mailbox.tenantid.value);
@@ -148,7 +131,7 @@ private:
 
     void MaidStatus(RoomLoop& loop, const std::string& room, const std::string& tenant) {
         std::string failure;
-        if (SetRandomMaidStatus(room, tenant, maidCodes_, nullptr, failure) && !failure.empty()) loop.Fail(failure);
+        if (SetRandomMaidStatus(room, tenant, maidCodes_, {}, failure) && !failure.empty()) loop.Fail(failure);
     }
 
     void Recordings(RoomLoop& loop, const std::string& room, DBACCESS::PLMailbox& mailbox, const std::string& first,
@@ -163,7 +146,7 @@ private:
         if (choices_.nameRecording) {
             const std::string file = PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime(), "name%m%d%H%M%S") + ".wav";
             const std::string path = PLUTIL::GetDataPath("VMUSER", folder, file);
-            loop.Status(Line("Creating name for %s using %s", {room, voice}));
+            loop.Status(Fill("Creating name for %s using %s", {room, voice}));
             if (PELMORA::TTSToWav::SpeakToFile(first + " " + last, path, voice)) {
                 mailbox.name_recording.Set(1);
                 AddPrompt(mailbox, mailbox.name_recording.value, path);
@@ -173,7 +156,7 @@ private:
         if (choices_.greeting) {
             const std::string file = PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime(), "%m%d%H%M%S") + ".grt";
             const std::string path = PLUTIL::GetDataPath("VMUSER", folder, file);
-            loop.Status(Line("Creating greeting for %s using %s", {room, voice}));
+            loop.Status(Fill("Creating greeting for %s using %s", {room, voice}));
             const std::string text = "You've reached the voicemail box of " + first + " " + last +
                                      ", I am currently unavailable right now. Please leave a message and I will "
                                      "return your call as soon as possible.";
@@ -205,36 +188,14 @@ private:
 RunEnd RandomizeOccupancy(OperationHost& host, OccupancyPass pass, const OccupancyChoices& choices,
                           const std::function<void()>& onRoom) {
     if (!host.ServiceRunning()) return RunEnd::NotRun;
-    const std::string caption = "Randomize Occupancy";
-    RoomLoop loop(host, caption);
-    std::string listError;
-    std::vector<std::string> rooms;
-    try {
-        rooms = ListRooms(listError);
-    } catch (const std::exception& e) {
-        listError = DBACCESS::ExceptionText(e);
-        LogDBError(PL_FUNC, __LINE__, Printable(listError));
-    }
-    RandomGuest names(PLUTIL::GetDataPath("DATABASE"));
     Pass work(pass, choices);
-    loop.Start(static_cast<int32_t>(rooms.size()));
-    try {
-        work.Prepare(names);
-    } catch (const std::exception& e) {
-        loop.Fail(e, PL_FUNC, __LINE__);
-    }
-    for (const std::string& room : rooms) {
-        if (!loop.Next()) break;
-        if (onRoom) onRoom();
-        try {
+    return RunOverRooms(
+        host, "Randomize Occupancy", true,
+        [&](RoomLoop& loop, const std::string& room, RandomGuest*) {
+            if (onRoom) onRoom();
             work.Room(loop, room);
-        } catch (const std::exception& e) {
-            loop.Fail(e, PL_FUNC, __LINE__);
-        }
-    }
-    const RunEnd end = loop.Finish();
-    if (!listError.empty()) host.Report(caption + ": the rooms could not be read; " + Printable(listError));
-    return end;
+        },
+        [&](RoomLoop&, RandomGuest* names) { work.Prepare(*names); });
 }
 
 }  // namespace ROOMSEED

@@ -23,6 +23,7 @@
 #include "foundation/plfunc.h"
 #include "foundation/semaphore.h"
 #include "foundation/tracelog.h"
+#include "module_id.h"
 #include "platform/kernel.h"
 #include "rest_handler.h"
 
@@ -32,7 +33,6 @@ const char* const kRestServerShutdownEvent = "ROOMSEEDSERVER_SHUTDOWN";
 
 namespace {
 
-constexpr int32_t kModule = 1077;
 constexpr char kListenAddress[] = "127.0.0.3";
 constexpr int kBacklog = 64;
 // The request line's trace lines open with this name.
@@ -95,7 +95,7 @@ void RestRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
     } catch (const Poco::Exception&) {
         target = request.getURI();
     }
-    TraceLog(kModule, PLUTIL::kTraceInfo,
+    TraceLog(kRoomseedModule, PLUTIL::kTraceInfo,
              "Client: " + request.clientAddress().toString() + " Method: " + PLUTIL::EscapeControls(request.getMethod()) +
                  " Request: " + PLUTIL::EscapeControls(target),
              kHandlerName, __LINE__);
@@ -116,7 +116,7 @@ void RunRestServer(int32_t port) {
 
     SEMAPHORE::EventSemaphore shutdown;
     if (!shutdown.Create(kRestServerShutdownEvent)) {
-        TraceLogF(kModule, PLUTIL::kTraceError, "%s(%d) No shutdown event %s; the local HTTP server does not start.",
+        TraceLogF(kRoomseedModule, PLUTIL::kTraceError, "%s(%d) No shutdown event %s; the local HTTP server does not start.",
                   PL_FUNC, __LINE__, kRestServerShutdownEvent);
         return;
     }
@@ -135,10 +135,10 @@ void RunRestServer(int32_t port) {
         }
         server.stopAll(true);
     } catch (const Poco::Exception& e) {
-        TraceLogF(kModule, PLUTIL::kTraceError, "%s(%d) Local HTTP server on %s:%d: %s", PL_FUNC, __LINE__,
+        TraceLogF(kRoomseedModule, PLUTIL::kTraceError, "%s(%d) Local HTTP server on %s:%d: %s", PL_FUNC, __LINE__,
                   kListenAddress, static_cast<int>(port), e.displayText().c_str());
     } catch (const std::exception& e) {
-        TraceLogF(kModule, PLUTIL::kTraceError, "%s(%d) Local HTTP server on %s:%d: %s", PL_FUNC, __LINE__,
+        TraceLogF(kRoomseedModule, PLUTIL::kTraceError, "%s(%d) Local HTTP server on %s:%d: %s", PL_FUNC, __LINE__,
                   kListenAddress, static_cast<int>(port), e.what());
     }
 }

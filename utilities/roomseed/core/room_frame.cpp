@@ -25,6 +25,24 @@ std::string Blankless(const std::string& text) { return PLUTIL::Trim(text, " ");
 
 std::string Printable(const std::string& text) { return PLUTIL::EscapeControls(text); }
 
+std::string ShownError(const std::string& text) { return Printable(PLUTIL::MaskSecrets(text)); }
+
+std::string ShownError(const std::exception& e) { return ShownError(DBACCESS::ExceptionText(e)); }
+
+std::string Fill(const std::string& format, const std::vector<std::string>& values) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd')) {
+            if (next < values.size()) out += values[next++];
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
 RoomLoop::RoomLoop(OperationHost& host, const std::string& caption, const std::string& unit)
     : host_(host), caption_(caption), unit_(unit), progress_(host.MakeProgress(caption)) {}
 
@@ -63,7 +81,7 @@ void RoomLoop::Fail(const std::string& why) {
 
 void RoomLoop::Fail(const std::exception& e, const char* function, int32_t line) {
     const std::string text = DBACCESS::ExceptionText(e);
-    LogDBError(function, line, Printable(PLUTIL::MaskSecrets(text)));
+    LogDBError(function, line, ShownError(text));
     Fail(text);
 }
 
@@ -75,7 +93,7 @@ RunEnd RoomLoop::Finish() {
     if (failures_ > 0) {
         const std::string what = failures_ == 1 ? unit_ : unit_ + "s";
         host_.Report(caption_ + ": " + std::to_string(failures_) + " " + what + " failed; first error: " +
-                     Printable(PLUTIL::MaskSecrets(firstError_)));
+                     ShownError(firstError_));
     }
     return cancelled_ ? RunEnd::Cancelled : RunEnd::Finished;
 }
@@ -87,7 +105,7 @@ RoomState ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std:
         rc = mailbox.Read(number, error);
     } catch (const std::exception& e) {
         error = DBACCESS::ExceptionText(e);
-        LogDBError(PL_FUNC, __LINE__, Printable(PLUTIL::MaskSecrets(error)));
+        LogDBError(PL_FUNC, __LINE__, ShownError(error));
         return RoomState::Failed;
     }
     if (rc == DBACCESS::DB_OK) {
@@ -111,6 +129,48 @@ std::vector<std::string> ListRooms(std::string& error) {
         if (!probe.Connect()) error = "Unable to connect to the database";
     }
     return std::vector<std::string>(rooms.begin(), rooms.end());
+}
+
+namespace {
+
+std::vector<std::string> ReadRoomList(std::string& error) {
+    try {
+        return ListRooms(error);
+    } catch (const std::exception& e) {
+        error = DBACCESS::ExceptionText(e);
+        LogDBError(PL_FUNC, __LINE__, Printable(error));
+        return {};
+    }
+}
+
+}  // namespace
+
+RunEnd RunOverRooms(OperationHost& host, const std::string& caption, bool withGenerator, const RoomStep& step,
+                    const RoomPrepare& prepare) {
+    RoomLoop loop(host, caption);
+    std::string listError;
+    const std::vector<std::string> rooms = ReadRoomList(listError);
+    std::unique_ptr<GUEST_GENERATOR::RandomGuest> names;
+    if (withGenerator) names = std::make_unique<GUEST_GENERATOR::RandomGuest>(PLUTIL::GetDataPath("DATABASE"));
+    loop.Start(static_cast<int32_t>(rooms.size()));
+    if (prepare) {
+        try {
+            prepare(loop, names.get());
+        } catch (const std::exception& e) {
+            loop.Fail(e, PL_FUNC, __LINE__);
+        }
+    }
+    for (const std::string& room : rooms) {
+        if (!loop.Next()) break;
+        try {
+            step(loop, room, names.get());
+        } catch (const std::exception& e) {
+            loop.Fail(e, PL_FUNC, __LINE__);
+        }
+    }
+    const RunEnd end = loop.Finish();
+    if (!listError.empty()) host.Report(caption + ": the rooms could not be read; " + ShownError(listError));
+    return end;
 }
 
 std::vector<int32_t> ListLanguageIds() {
@@ -138,12 +198,12 @@ const std::vector<int32_t>& MaidCodeCache::CodesFor(const std::string& tenantId)
 }
 
 bool SetRandomMaidStatus(const std::string& room, const std::string& tenantId, MaidCodeCache& cache,
-                         int32_t* codeSent, std::string& failure) {
+                         const std::function<void(int32_t)>& beforeSend, std::string& failure) {
     failure.clear();
     const std::vector<int32_t>& codes = cache.CodesFor(tenantId);
     if (codes.empty()) return false;
     const int32_t code = PickOne(codes);
-    if (codeSent) *codeSent = code;
+    if (beforeSend) beforeSend(code);
     SendMaidStatus(room, code, failure);
     return true;
 }

@@ -4,17 +4,27 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dbaccess/plmailbox.h"
+#include "dbaccess/randomguest.h"
 #include "operation_host.h"
 
 namespace ROOMSEED {
 
 // Outside text for a status or report line: control bytes as \xNN.
 std::string Printable(const std::string& text);
+
+// An error text as the user sees it (report lines, trace lines): secrets masked, control bytes
+// as \xNN. The exception form takes the database client's or a command's text.
+std::string ShownError(const std::string& text);
+std::string ShownError(const std::exception& e);
+
+// The format with "%s" and "%d" filled in order with the texts.
+std::string Fill(const std::string& format, const std::vector<std::string>& values);
 
 // One operation's progress window and the rooms that failed in it. A room counts once however
 // often it fails; the first reason is kept. Finish closes the window and, when rooms failed,
@@ -39,8 +49,6 @@ public:
     // Closes the window and reports the failed rooms; Cancelled when a Next returned false.
     RunEnd Finish();
 
-    int32_t failures() const { return failures_; }
-
 private:
     OperationHost& host_;
     std::string caption_;
@@ -61,6 +69,15 @@ RoomState ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std:
 // The rooms of the "mailbox" collection. Throws what the database client throws; when the list
 // is empty and the database cannot be reached, error says so.
 std::vector<std::string> ListRooms(std::string& error);
+
+// The frame of the per-room operations: progress window, room list, the name generator when
+// asked for, prepare once the window shows, then one step per room until the list ends or Cancel
+// is pressed. A step or prepare that throws fails the room (prepare: the run); a room list that
+// cannot be read is reported after the window closes.
+using RoomStep = std::function<void(RoomLoop&, const std::string&, GUEST_GENERATOR::RandomGuest*)>;
+using RoomPrepare = std::function<void(RoomLoop&, GUEST_GENERATOR::RandomGuest*)>;
+RunEnd RunOverRooms(OperationHost& host, const std::string& caption, bool withGenerator, const RoomStep& step,
+                    const RoomPrepare& prepare = {});
 
 // The language ids of the "language" collection in their order.
 std::vector<int32_t> ListLanguageIds();
@@ -85,8 +102,9 @@ const T& PickOne(const std::vector<T>& list) {
 }
 
 // A random maid status for the room through SendMaidStatus; false when the tenant has no usable
-// code. failure is set when the update failed.
+// code. beforeSend, when set, gets the drawn code before it is sent. failure is set when the
+// update failed.
 bool SetRandomMaidStatus(const std::string& room, const std::string& tenantId, MaidCodeCache& cache,
-                         int32_t* codeSent, std::string& failure);
+                         const std::function<void(int32_t)>& beforeSend, std::string& failure);
 
 }  // namespace ROOMSEED

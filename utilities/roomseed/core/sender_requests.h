@@ -5,11 +5,11 @@
 
 #include "foundation/tagmessage.h"
 #include "foundation/tagtextmessage.h"
+#include "module_id.h"
 
 namespace ROOMSEED {
 
-// roomseed's module id and the source of its requests ("testapp").
-constexpr int32_t kRoomseedModule = 1077;
+// The source of roomseed's requests ("testapp").
 constexpr uint32_t kSourceTestApp = 10;
 
 // Adds tag 4002 = "RoomSeed".

@@ -241,4 +241,11 @@ void SendWakeupCancel(const std::string& room, const std::string& callId) {
     SendWakeupCancel(room, callId, failure);
 }
 
+bool SendWakeupSet(const std::string& room, bool recurs, const std::string& name, const std::string& time12,
+                   std::string& failure) {
+    PLUTIL::TagTextMessage request = BuildWakeupSet(room, recurs, name, time12);
+    H::CommandWakeup command;
+    return Outcome(command.run(request, kRoomseedModule, 0), failure);
+}
+
 }  // namespace ROOMSEED

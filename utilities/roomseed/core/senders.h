@@ -26,5 +26,8 @@ bool SendCheckOut(const std::string& room, const std::string& guestId, std::stri
 bool SendMaidStatus(const std::string& room, int32_t code, std::string& failure);
 bool SetTextMessageCount(const std::string& room, int32_t count, std::string& failure);
 bool SendWakeupCancel(const std::string& room, const std::string& callId, std::string& failure);
+// A wake-up call for the 12-digit time (year to minute) booked under the name.
+bool SendWakeupSet(const std::string& room, bool recurs, const std::string& name, const std::string& time12,
+                   std::string& failure);
 
 }  // namespace ROOMSEED

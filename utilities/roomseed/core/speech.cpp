@@ -15,6 +15,7 @@
 #include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
 #include "libhostel/msgserver.h"
+#include "module_id.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
 
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr int32_t kModule = 1077;
+using ROOMSEED::kRoomseedModule;
 constexpr std::size_t kMaxSpokenBytes = 4095;
 
 #if defined(ROOMSEED_HAVE_ESPEAK)
@@ -81,7 +82,7 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
         if (out) out.close();
         if (out) return true;
     }
-    TraceLogF(kModule, PLUTIL::kTraceError, "%s(%d) Unable to write %s.", PL_FUNC, __LINE__, native.c_str());
+    TraceLogF(kRoomseedModule, PLUTIL::kTraceError, "%s(%d) Unable to write %s.", PL_FUNC, __LINE__, native.c_str());
     std::error_code ec;
     std::filesystem::remove(native, ec);
     return false;
@@ -171,7 +172,7 @@ public:
         const EngineVoice* voice = Find(voiceName);
         if (voice == nullptr) return;
         if (espeak_SetVoiceByName(voice->identifier.c_str()) != EE_OK) {
-            TraceLogF(kModule, PLUTIL::kTraceError, "%s(%d) Voice %s could not be selected.", PL_FUNC, __LINE__,
+            TraceLogF(kRoomseedModule, PLUTIL::kTraceError, "%s(%d) Voice %s could not be selected.", PL_FUNC, __LINE__,
                       voice->identifier.c_str());
             espeak_SetVoiceByName(kDefaultVoice);
         }
@@ -185,7 +186,7 @@ public:
                                                  espeakCHARS_AUTO, nullptr, nullptr);
         collecting_ = nullptr;
         if (result != EE_OK) {
-            TraceLogF(kModule, PLUTIL::kTraceError, "%s(%d) Speech synthesis failed (%d).", PL_FUNC, __LINE__,
+            TraceLogF(kRoomseedModule, PLUTIL::kTraceError, "%s(%d) Speech synthesis failed (%d).", PL_FUNC, __LINE__,
                       static_cast<int>(result));
             return false;
         }
@@ -202,7 +203,7 @@ private:
     void LogStatus(espeak_ng_STATUS status, const char* what) {
         char text[256] = {0};
         espeak_ng_GetStatusCodeMessage(status, text, sizeof text);
-        TraceLogF(kModule, PLUTIL::kTraceError, "%s(%d) Unable to %s the speech engine: %s", PL_FUNC, __LINE__,
+        TraceLogF(kRoomseedModule, PLUTIL::kTraceError, "%s(%d) Unable to %s the speech engine: %s", PL_FUNC, __LINE__,
                   what, text);
     }
 
@@ -234,7 +235,7 @@ bool ResampleTo8000(const std::vector<int16_t>& in, int rate, std::vector<int16_
     data.end_of_input = 1;
     const int error = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1);
     if (error != 0) {
-        TraceLogF(kModule, PLUTIL::kTraceError, "%s(%d) Resampling failed: %s", PL_FUNC, __LINE__,
+        TraceLogF(kRoomseedModule, PLUTIL::kTraceError, "%s(%d) Resampling failed: %s", PL_FUNC, __LINE__,
                   src_strerror(error));
         return false;
     }
@@ -368,8 +369,8 @@ std::string ReserveMessageFile(const std::string& folder, const std::string& sta
         }
         if (errno != EEXIST) break;
     }
-    TraceLogF(kModule, PLUTIL::kTraceError, "%s(%d) Unable to create a message file in %s: %s", PL_FUNC, __LINE__,
-              PLATFORM::NativePath(folder).c_str(), std::strerror(errno));
+    TraceLogF(kRoomseedModule, PLUTIL::kTraceError, "%s(%d) Unable to create a message file in %s: %s", PL_FUNC,
+              __LINE__, PLATFORM::NativePath(folder).c_str(), std::strerror(errno));
     return std::string();
 }
 
@@ -380,7 +381,7 @@ void PostTestVoiceMessage(const std::string& mailbox, const std::string& text) {
     const std::string stamp = PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime(), "%m%d%H%M%S");
     const std::set<std::string> voices = PELMORA::TTSToWav::ListVoices();
     if (voices.empty()) {
-        TraceLogF(kModule, PLUTIL::kTraceError, "%s(%d) No speech voice installed; no test message for %s.",
+        TraceLogF(kRoomseedModule, PLUTIL::kTraceError, "%s(%d) No speech voice installed; no test message for %s.",
                   PL_FUNC, __LINE__, mailbox.c_str());
         return;
     }

@@ -12,6 +12,7 @@
 #include "bulk_ops.h"
 #include "occupancy.h"
 #include "room_creation.h"
+#include "room_frame.h"
 #include "roomseed_ops_support.h"
 
 namespace {
@@ -307,6 +308,29 @@ TEST_F(RoomseedBulk, ADatabaseThatIsDownFromTheStartIsReported) {
     EXPECT_EQ(host.steps, 0);
     ASSERT_EQ(host.reports.size(), 1u);
     EXPECT_EQ(host.reports[0], "Posting random text messages: the rooms could not be read; Unable to connect to the database");
+}
+
+TEST(RoomseedReport, SecretsInFailureTextsNeverReachTheReportLine) {
+    const struct {
+        const char* why;
+        const char* shown;
+    } cases[] = {
+        {"write refused: password=hunter2", "write refused: password=****"},
+        {"connect mongodb://ops:hunter2@db1/x failed\n", "connect mongodb://ops:****@db1/x failed\\x0A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ScriptedHost host;
+        ROOMSEED::RoomLoop loop(host, "Posting Inventory");
+        loop.Start(2);
+        ASSERT_TRUE(loop.Next());
+        loop.Fail(c.why);
+        ASSERT_TRUE(loop.Next());
+        loop.Fail(std::runtime_error(c.why), "Test", 1);
+        EXPECT_EQ(loop.Finish(), RunEnd::Finished);
+        ASSERT_EQ(host.reports.size(), 1u);
+        EXPECT_EQ(host.reports[0], std::string("Posting Inventory: 2 rooms failed; first error: ") + c.shown);
+    }
 }
 
 }  // namespace

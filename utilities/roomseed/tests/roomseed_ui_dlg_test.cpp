@@ -504,6 +504,17 @@ TEST_F(MainDialog, OperationFailureIsReportedNotThrown)
     EXPECT_EQ(dlg->busy(), 0);
 }
 
+TEST_F(MainDialog, AFailureTextIsReportedWithItsSecretsMaskedAndControlsEscaped)
+{
+    work.inventory = [](ROOMSEED::OperationHost&) -> RunEnd {
+        throw std::runtime_error("login refused: password=hunter2 for \x1b[2Jops");
+    };
+    Open();
+    click(Dlg::IDC_POST_INVENTORY);
+    ASSERT_NE(dlg->notice(), nullptr);
+    EXPECT_EQ(dlg->notice()->text(), "login refused: password=**** for \\x1B[2Jops");
+}
+
 TEST_F(MainDialog, ProgressWindowsOfTheHost)
 {
     Open();
@@ -618,6 +629,21 @@ TEST_F(OccupancyDialog, AFailingPassIsReportedAndClosesTheDialog)
     ASSERT_NE(dlg->notice(), nullptr);
     EXPECT_EQ(dlg->notice()->text(), "database went away");
     EXPECT_EQ(dlg->busy(), 0);
+}
+
+TEST_F(OccupancyDialog, AFailingPassIsReportedWithItsSecretsMasked)
+{
+    work.occupancy = [](ROOMSEED::OperationHost&, ROOMSEED::OccupancyPass, const ROOMSEED::OccupancyChoices&,
+                        const std::function<void()>&) -> RunEnd { throw std::runtime_error("token: s3cr3t refused"); };
+    Open();
+    QTimer::singleShot(0, [&] {
+        if (auto* occ = qobject_cast<COccupancyDlg*>(QApplication::activeModalWidget()))
+            QTest::mouseClick(occ->control<QPushButton>(1), Qt::LeftButton);
+    });
+    dlg->control<QAbstractButton>(Dlg::IDC_RANDOMIZE_OCCUPANCY)->click();
+    ASSERT_NE(dlg->notice(), nullptr);
+    EXPECT_FALSE(dlg->notice()->text().contains("s3cr3t")) << dlg->notice()->text().toStdString();
+    EXPECT_TRUE(dlg->notice()->text().startsWith("token: ****")) << dlg->notice()->text().toStdString();
 }
 
 TEST_F(OccupancyDialog, TheMainButtonRunsItAndItsPassOwnsTheProgress)

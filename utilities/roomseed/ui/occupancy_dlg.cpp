@@ -1,6 +1,7 @@
 #include "occupancy_dlg.h"
 
 #include "program_icon.h"
+#include "room_frame.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -101,7 +102,7 @@ void COccupancyDlg::OnOK()
         if (m_pass)
             end = m_pass(m_host, ROOMSEED::OccupancyPass::Dialog, Choices(), {});
     } catch (const std::exception& e) {
-        m_host.Report(e.what());
+        m_host.Report(ROOMSEED::ShownError(std::string(e.what())));
     } catch (...) {
         m_host.Report("The operation ended with an unknown failure.");
     }

@@ -44,7 +44,6 @@ public:
 
     // Cancel: sets the flag; the window stays.
     void OnCancel();
-    bool cancelled() const { return m_cancelled; }
     bool ownerDisabled() const { return m_ownerDisabled; }
 
 protected:

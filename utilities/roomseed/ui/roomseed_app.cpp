@@ -1,5 +1,6 @@
 #include "roomseed_app.h"
 
+#include "module_id.h"
 #include "roomseed_dlg.h"
 
 #include "foundation/activity.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int32_t kModule = 1077;
+using ROOMSEED::kRoomseedModule;
 const char* const kBuildDate = __DATE__;
 
 }  // namespace
@@ -42,12 +43,12 @@ int CroomseedApp::InitInstance()
     std::atexit(PLUTIL::ActivityThreadExit);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    PLUTIL::Logs().OpenLog(true, static_cast<uint32_t>(kModule));
+    PLUTIL::Logs().OpenLog(true, static_cast<uint32_t>(kRoomseedModule));
     if (PLUTIL::LogsControl::DefaultModule() == 0) {
-        PLUTIL::LogsControl::SetDefaultModule(kModule);
+        PLUTIL::LogsControl::SetDefaultModule(kRoomseedModule);
         std::atexit(PLUTIL::ShutdownLogs);
     }
-    TraceLog(kModule, 6, BuildBanner(), std::string(), 0);
+    TraceLog(kRoomseedModule, 6, BuildBanner(), std::string(), 0);
 
     // The dialog (and with it the HTTP listener threads) is gone before the exit handlers run.
     // The program ends with the dialog, not with whichever window closes last (the start-up

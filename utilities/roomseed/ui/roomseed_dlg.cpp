@@ -1,14 +1,16 @@
 #include "roomseed_dlg.h"
 
+#include "module_id.h"
 #include "occupancy_dlg.h"
 #include "progress_dlg.h"
 #include "program_icon.h"
+#include "rest_server.h"
+#include "room_frame.h"
 #include "updown.h"
 
 #include "dbaccess/mongodbbase.h"
 #include "dbaccess/pltenant.h"
 #include "foundation/helpers.h"
-#include "foundation/mask.h"
 #include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
 #include "platform/crt.h"
@@ -38,9 +40,8 @@
 
 namespace {
 
-constexpr int32_t kModule = 1077;
+using ROOMSEED::kRoomseedModule;
 constexpr int32_t kStartPort = 8080;
-const char* const kShutdownEvent = "ROOMSEEDSERVER_SHUTDOWN";
 const char* const kService = "corvel";
 // How long closing waits for the listener threads to stop.
 constexpr auto kListenerStopLimit = std::chrono::seconds(10);
@@ -325,7 +326,7 @@ void CroomseedDlg::OnInitDialog()
             m_tenant->addItem(FromStd(tenant.second));
     } catch (const std::exception& e) {
         // A failed read leaves "None" only.
-        LogDBError(PL_FUNC, __LINE__, PLUTIL::EscapeControls(PLUTIL::MaskSecrets(DBACCESS::ExceptionText(e))));
+        LogDBError(PL_FUNC, __LINE__, ROOMSEED::ShownError(e));
         while (m_tenant->count() > 1)
             m_tenant->removeItem(1);
     }
@@ -335,7 +336,7 @@ void CroomseedDlg::OnInitDialog()
 
     m_sample->setText(QString());
     m_server->setText(QStringLiteral("Server: http://127.0.0.3:%1").arg(kStartPort));
-    m_shutdown.Create(kShutdownEvent);
+    m_shutdown.Create(ROOMSEED::kRestServerShutdownEvent);
     StartListener(kStartPort);
 }
 
@@ -402,7 +403,7 @@ ROOMSEED::RunEnd CroomseedDlg::RunWork(Work&& work)
     try {
         return work();
     } catch (const std::exception& e) {
-        Report(e.what());
+        Report(ROOMSEED::ShownError(std::string(e.what())));
     } catch (...) {
         Report("The operation ended with an unknown failure.");
     }
@@ -687,7 +688,8 @@ void CroomseedDlg::StopListeners()
         if (l.ended->load()) {
             l.thread.join();
         } else {
-            TraceLog(kModule, 1, "The HTTP listener did not stop; left running", "CroomseedDlg::StopListeners", __LINE__);
+            TraceLog(kRoomseedModule, 1, "The HTTP listener did not stop; left running", "CroomseedDlg::StopListeners",
+                     __LINE__);
             l.thread.detach();
         }
     }
@@ -701,7 +703,7 @@ bool CroomseedDlg::ServiceRunning()
 
 void CroomseedDlg::Report(const std::string& line)
 {
-    TraceLog(kModule, 1, line, "CroomseedDlg::Report", __LINE__);
+    TraceLog(kRoomseedModule, 1, line, "CroomseedDlg::Report", __LINE__);
     if (!m_notice) {
         // Not owned by the dialog: a disabled dialog must not disable its notice.
         m_notice = std::make_unique<QMessageBox>(QMessageBox::NoIcon, QStringLiteral("Room Seed"), QString(),
