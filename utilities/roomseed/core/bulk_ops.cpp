@@ -28,9 +28,6 @@ namespace {
 using GUEST_GENERATOR::RandomGuest;
 using Step = std::function<void(RoomLoop&, const std::string&, RandomGuest*)>;
 
-constexpr PLUTIL::FileTime kMinute = 600000000ULL;  // 100 ns units
-constexpr PLUTIL::FileTime kDay = 1440 * kMinute;
-
 std::string Format(const char* format, const std::string& a) {
     std::string out(format);
     const std::size_t at = out.find("%s");
@@ -200,8 +197,8 @@ RunEnd RandomizeWakeupCalls(OperationHost& host) {
             loop.Status(Format("Skipping %s", room));
             return;
         }
-        PLUTIL::FileTime when = PLUTIL::GetLocalFileTime() + static_cast<PLUTIL::FileTime>(std::rand() % 3 + 1) * kDay;
-        when += static_cast<PLUTIL::FileTime>(std::rand() % 81) * kMinute;
+        PLUTIL::FileTime when = PLUTIL::GetLocalFileTime() + static_cast<PLUTIL::FileTime>(std::rand() % 3 + 1) * PLUTIL::kFileTimeDay;
+        when += static_cast<PLUTIL::FileTime>(std::rand() % 81) * PLUTIL::kFileTimeMinute;
         const std::string time = PLUTIL::FormatFileTime(when, "%Y%m%d%H%M");
         const bool recurs = std::rand() % 6 == 3;
         PLUTIL::TagTextMessage request = BuildWakeupSet(room, recurs, names->GetFullName(), time);
