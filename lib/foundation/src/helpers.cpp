@@ -132,6 +132,11 @@ FileTime TodayAt(int hour, int minute)
     return ft;
 }
 
+std::string LocalDateInDays(int days)
+{
+    return FormatFileTime(GetLocalFileTime() + static_cast<FileTime>(days) * kFileTimeDay, "%Y%m%d");
+}
+
 int DayOfYear(FileTime time)
 {
     PLATFORM::SYSTEMTIME st;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -324,6 +325,26 @@ TEST(LocalTime, NowAndTodayAt)
     const PLATFORM::SYSTEMTIME n = ToSystemTime(now);
     EXPECT_TRUE(n.wYear == before.wYear || n.wYear == after.wYear);
     EXPECT_TRUE(n.wMinute == before.wMinute || n.wMinute == after.wMinute);
+}
+
+TEST(LocalTime, DateInDays)
+{
+    EXPECT_EQ(kFileTimeMinute * 60 * 24, kFileTimeDay);
+    EXPECT_EQ(kFileTimeDay, 864000000000ULL);
+    for (const int days : {0, 1, 5, 10, -1, -40, 400}) {
+        const FileTime before = GetLocalFileTime();
+        const std::string date = LocalDateInDays(days);
+        const FileTime after = GetLocalFileTime();
+        ASSERT_EQ(date.size(), 8u) << days;
+        const PLATFORM::SYSTEMTIME b = ToSystemTime(before + static_cast<FileTime>(days) * kDay);
+        const PLATFORM::SYSTEMTIME a = ToSystemTime(after + static_cast<FileTime>(days) * kDay);
+        const auto text = [](const PLATFORM::SYSTEMTIME& st) {
+            char out[16];
+            std::snprintf(out, sizeof out, "%04d%02d%02d", st.wYear, st.wMonth, st.wDay);
+            return std::string(out);
+        };
+        EXPECT_TRUE(date == text(b) || date == text(a)) << days << " " << date;
+    }
 }
 
 TEST(DayNumbers, DayOfYear)

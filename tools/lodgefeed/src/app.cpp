@@ -29,11 +29,6 @@ void PrintUsage() {
 
 bool Has(const OptionMap& options, const char* key) { return FindOption(options, key) != nullptr; }
 
-std::string Value(const OptionMap& options, const char* key) {
-    const std::string* v = FindOption(options, key);
-    return v ? *v : std::string();
-}
-
 }  // namespace
 
 std::string& NameDatabaseFolder() {
@@ -65,23 +60,23 @@ int Run(int argc, const char* const* argv) {
     if (create) {
         CreateRooms(options);
     } else if (checkOut) {
-        const std::string room = Value(options, "CHECKOUT");
+        const std::string room = OptionText(options, "CHECKOUT", "");
         if (!room.empty())
             CheckOutRoom(room);
         else
             CheckOutAllRooms();
     } else {
-        const std::string folder = Value(options, "DBPATH");
+        const std::string folder = OptionText(options, "DBPATH", "");
         if (!folder.empty()) NameDatabaseFolder() = folder;
         if (checkIn) {
-            const std::string room = Value(options, "CHECKIN");
+            const std::string room = OptionText(options, "CHECKIN", "");
             if (!room.empty())
                 CheckInRoom(room, "Room", std::string(), false, false, false, false, 0, std::string(), false, 0);
             else
                 CheckInAllRooms();
         } else {
             if (randomize && !DatabaseLost()) RandomizeRooms();
-            if (wakeups && !DatabaseLost()) CreateWakeupCalls(PLATFORM::Atoi(Value(options, "WAKEUPCALLS")));
+            if (wakeups && !DatabaseLost()) CreateWakeupCalls(PLATFORM::Atoi(OptionText(options, "WAKEUPCALLS", "")));
             if (inventory) {
                 if (!DatabaseLost()) PostInventoryCharges();
             } else if (alerts && !DatabaseLost()) {

@@ -1,4 +1,4 @@
-// Console output, random draws and day texts of the operations.
+// Console output and random draws of the operations.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,8 +9,6 @@
 namespace LODGEFEED {
 
 namespace {
-
-constexpr PLUTIL::FileTime kDay = 864000000000ULL;  // 24 hours in 100 ns units
 
 // True when the last text written ended a line: a message of its own then needs no line end
 // in front of it.
@@ -35,9 +33,5 @@ void PrintMessage(const std::string& text) {
 std::string Shown(const std::string& text) { return PLUTIL::EscapeControls(text); }
 
 int Draw() { return std::rand(); }
-
-std::string DaysAhead(int days) {
-    return PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime() + static_cast<PLUTIL::FileTime>(days) * kDay, "%Y%m%d");
-}
 
 }  // namespace LODGEFEED

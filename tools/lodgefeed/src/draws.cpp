@@ -6,13 +6,6 @@
 
 namespace LODGEFEED {
 
-namespace {
-
-constexpr PLUTIL::FileTime kMinute = 600000000ULL;
-constexpr PLUTIL::FileTime kDay = 864000000000ULL;
-
-}  // namespace
-
 std::vector<InventoryPick> DrawInventoryPicks(uint32_t itemCount) {
     std::vector<InventoryPick> picks;
     if (itemCount == 0) return picks;
@@ -46,10 +39,10 @@ PLUTIL::FileTime DrawWakeupOffset(int32_t windowMinutes) {
     // A window of -1 would make the divisor 0: it is read as no window.
     if (windowMinutes != 0 && windowMinutes != -1) {
         const uint32_t span = static_cast<uint32_t>(windowMinutes) + 1u;
-        return static_cast<PLUTIL::FileTime>(static_cast<uint32_t>(Draw()) % span) * kMinute;
+        return static_cast<PLUTIL::FileTime>(static_cast<uint32_t>(Draw()) % span) * PLUTIL::kFileTimeMinute;
     }
-    PLUTIL::FileTime offset = static_cast<PLUTIL::FileTime>(Draw() % 3 + 1) * kDay;
-    offset += static_cast<PLUTIL::FileTime>(Draw() % 81) * kMinute;
+    PLUTIL::FileTime offset = static_cast<PLUTIL::FileTime>(Draw() % 3 + 1) * PLUTIL::kFileTimeDay;
+    offset += static_cast<PLUTIL::FileTime>(Draw() % 81) * PLUTIL::kFileTimeMinute;
     return offset;
 }
 

@@ -52,8 +52,8 @@ bool CheckInRoom(const std::string& room, const std::string& firstName, const st
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         request.SetString(TAG_GUEST_ID, PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime(), "%d%H%M%S%s"));
     }
-    if (withArrival) request.SetString(TAG_ARRIVAL, DaysAhead(Draw() % 5 + 1));
-    if (withDeparture) request.SetString(TAG_DEPARTURE, DaysAhead(withArrival ? Draw() % 6 + 5 : Draw() % 5 + 1));
+    if (withArrival) request.SetString(TAG_ARRIVAL, PLUTIL::LocalDateInDays(Draw() % 5 + 1));
+    if (withDeparture) request.SetString(TAG_DEPARTURE, PLUTIL::LocalDateInDays(withArrival ? Draw() % 6 + 5 : Draw() % 5 + 1));
 
     CommandCheckIn checkIn;
     const CommandResponse response = checkIn.run(request, kCheckInModule, 0);

@@ -22,9 +22,6 @@ std::string Shown(const std::string& text);
 // One draw of the process's random generator.
 int Draw();
 
-// The day text ("%Y%m%d") of today plus days times 24 hours.
-std::string DaysAhead(int days);
-
 // The number of every room mailbox (type 5), in the order of the room list. Empty when there are
 // none or when the database failed (then checked: see DatabaseLost).
 std::vector<std::string> ListRooms();

@@ -18,8 +18,8 @@ namespace {
 using LODGEFEED::InventoryPick;
 using TESTSUPPORT::HotelTestbed;
 
-constexpr PLUTIL::FileTime kMinute = 600000000ULL;
-constexpr PLUTIL::FileTime kDay = 864000000000ULL;
+using PLUTIL::kFileTimeDay;
+using PLUTIL::kFileTimeMinute;
 
 // The draws a seed gives, in order.
 class Replay {
@@ -115,21 +115,21 @@ TEST(LodgefeedDraws, WakeupOffsetWithinItsWindow) {
             Replay replay(seed);
             PLUTIL::FileTime expected = 0;
             if (window == 0 || window == -1) {
-                expected = static_cast<PLUTIL::FileTime>(replay.next() % 3 + 1) * kDay;
-                expected += static_cast<PLUTIL::FileTime>(replay.next() % 81) * kMinute;
+                expected = static_cast<PLUTIL::FileTime>(replay.next() % 3 + 1) * kFileTimeDay;
+                expected += static_cast<PLUTIL::FileTime>(replay.next() % 81) * kFileTimeMinute;
             } else {
                 const uint32_t span = static_cast<uint32_t>(window) + 1u;
-                expected = static_cast<PLUTIL::FileTime>(static_cast<uint32_t>(replay.next()) % span) * kMinute;
+                expected = static_cast<PLUTIL::FileTime>(static_cast<uint32_t>(replay.next()) % span) * kFileTimeMinute;
             }
             const PLUTIL::FileTime offset = LODGEFEED::DrawWakeupOffset(window);
             EXPECT_EQ(offset, expected);
             EXPECT_TRUE(replay.generatorFollows());
             if (window > 0) {
-                EXPECT_LE(offset, static_cast<PLUTIL::FileTime>(window) * kMinute);
+                EXPECT_LE(offset, static_cast<PLUTIL::FileTime>(window) * kFileTimeMinute);
             }
             if (window <= 0 && window >= -1) {
-                EXPECT_GE(offset, kDay);
-                EXPECT_LE(offset, 3 * kDay + 80 * kMinute);
+                EXPECT_GE(offset, kFileTimeDay);
+                EXPECT_LE(offset, 3 * kFileTimeDay + 80 * kFileTimeMinute);
             }
         }
     }

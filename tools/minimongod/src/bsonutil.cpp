@@ -294,9 +294,7 @@ static void QuoteTo(std::string& out, const char* s, size_t n) {
       out += '\\';
       out += c;
     } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(c));
-      out += buf;
+      AppendHexEscape(out, static_cast<unsigned char>(c));
     } else {
       out += c;
     }
@@ -546,8 +544,14 @@ static size_t Utf8SequenceAt(const unsigned char* p, size_t n) {
   return len;
 }
 
-void AppendValidUtf8(bson_t* doc, const char* key, const std::string& text) {
+void AppendHexEscape(std::string& out, unsigned char byte) {
   static const char kHex[] = "0123456789abcdef";
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+void AppendValidUtf8(bson_t* doc, const char* key, const std::string& text) {
   std::string out;
   out.reserve(text.size());
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -558,9 +562,7 @@ void AppendValidUtf8(bson_t* doc, const char* key, const std::string& text) {
       i += len;
       continue;
     }
-    out += "\\x";
-    out += kHex[p[i] >> 4];
-    out += kHex[p[i] & 0x0F];
+    AppendHexEscape(out, p[i]);
     ++i;
   }
   bson_append_utf8(doc, key, -1, out.data(), static_cast<int>(out.size()));

@@ -125,6 +125,9 @@ std::string NodesBytes(const std::vector<Node>& nodes);
 std::vector<std::string> SplitPath(const std::string& path);
 bool IsArrayIndex(const std::string& part, size_t& index);
 
+// Appends byte as "\xNN" (small hex digits), the escaped form of a byte not written as it is.
+void AppendHexEscape(std::string& out, unsigned char byte);
+
 // Appends text as a string element; a byte that is not part of valid UTF-8 (or is NUL) becomes
 // "\xNN", so a reply never carries text a driver cannot decode.
 void AppendValidUtf8(bson_t* doc, const char* key, const std::string& text);

@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include "bsonutil.h"
 #include "wire.h"
 
 #include <Poco/Net/NetException.h>
@@ -215,7 +216,6 @@ void Server::Untrack(int64_t id) {
 }
 
 void Server::Log(const std::string& line) {
-  static const char kHex[] = "0123456789abcdef";
   std::string text;
   text.reserve(line.size());
   for (char c : line) {
@@ -224,9 +224,7 @@ void Server::Log(const std::string& line) {
       text += c;
       continue;
     }
-    text += "\\x";
-    text += kHex[b >> 4];
-    text += kHex[b & 0x0f];
+    AppendHexEscape(text, b);
   }
   std::lock_guard<std::mutex> lock(logMu_);
   std::fprintf(stderr, "minimongod: %s\n", text.c_str());

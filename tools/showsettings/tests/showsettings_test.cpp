@@ -5,18 +5,15 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/Pipe.h>
-#include <Poco/PipeStream.h>
-#include <Poco/Process.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "testsupport/minimongod_fixture.h"
 #include "testsupport/ports.h"
+#include "testsupport/program_run.h"
 #include "testsupport/registry_fixture.h"
 
 using namespace std::chrono_literals;
@@ -24,7 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Result {
-    int exitCode = -1000;  // -1000: still running at the limit (then killed)
+    int exitCode = -1000;  // as ProgramRun::Run: -1000 when still running at the limit (then killed)
     std::string output;
     std::chrono::steady_clock::duration took{};
 };
@@ -33,26 +30,9 @@ struct Result {
 Result RunShowSettings(std::chrono::seconds limit = 20s)
 {
     Result r;
-    Poco::Pipe out;
     const auto start = std::chrono::steady_clock::now();
-    Poco::ProcessHandle handle = Poco::Process::launch(SHOWSETTINGS_EXE, {}, nullptr, &out, &out);
-    out.close(Poco::Pipe::CLOSE_WRITE);
-    std::thread reader([&] {
-        char buf[1024];
-        for (int n; (n = out.readBytes(buf, sizeof buf)) > 0;)
-            r.output.append(buf, static_cast<std::size_t>(n));
-    });
-    int code = -1;
-    while ((code = handle.tryWait()) == -1 && std::chrono::steady_clock::now() - start < limit)
-        std::this_thread::sleep_for(20ms);
-    if (code == -1) {
-        Poco::Process::kill(handle);
-        handle.wait();
-    } else {
-        r.exitCode = code;
-    }
+    r.exitCode = TESTSUPPORT::ProgramRun::Run(SHOWSETTINGS_EXE, {}, r.output, limit);
     r.took = std::chrono::steady_clock::now() - start;
-    reader.join();
     return r;
 }
 

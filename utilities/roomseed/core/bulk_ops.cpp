@@ -23,9 +23,6 @@ namespace {
 
 using GUEST_GENERATOR::RandomGuest;
 
-constexpr PLUTIL::FileTime kMinute = 600000000ULL;  // 100 ns units
-constexpr PLUTIL::FileTime kDay = 1440 * kMinute;
-
 // Reads the room for a step; a room the database could not give counts as failed.
 RoomState StepRoom(RoomLoop& loop, const std::string& room, DBACCESS::PLMailbox& mailbox) {
     std::string error;
@@ -141,8 +138,9 @@ RunEnd RandomizeWakeupCalls(OperationHost& host) {
             loop.Status(Fill("Skipping %s", {room}));
             return;
         }
-        PLUTIL::FileTime when = PLUTIL::GetLocalFileTime() + static_cast<PLUTIL::FileTime>(std::rand() % 3 + 1) * kDay;
-        when += static_cast<PLUTIL::FileTime>(std::rand() % 81) * kMinute;
+        PLUTIL::FileTime when =
+            PLUTIL::GetLocalFileTime() + static_cast<PLUTIL::FileTime>(std::rand() % 3 + 1) * PLUTIL::kFileTimeDay;
+        when += static_cast<PLUTIL::FileTime>(std::rand() % 81) * PLUTIL::kFileTimeMinute;
         const std::string time = PLUTIL::FormatFileTime(when, "%Y%m%d%H%M");
         const bool recurs = std::rand() % 6 == 3;
         std::string failure;

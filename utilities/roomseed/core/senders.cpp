@@ -21,12 +21,6 @@ namespace H = PELMORA::HOSTEL;
 
 namespace {
 
-constexpr PLUTIL::FileTime kDay = 864000000000ULL;  // 100 ns units
-
-std::string DateInDays(int32_t days) {
-    return PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime() + static_cast<PLUTIL::FileTime>(days) * kDay, "%Y%m%d");
-}
-
 void SetTestAppSource(PLUTIL::TagMessage& message) { message.SetULong(H::TAG_SOURCE, kSourceTestApp); }
 
 bool Outcome(const H::CommandResponse& response, std::string& failure) {
@@ -81,10 +75,10 @@ PLUTIL::TagTextMessage BuildCheckIn(const CheckInRequest& in) {
         request.SetString(H::TAG_GUEST_ID, PLUTIL::FormatFileTime(now, "%d%H%M%S%s"));
         request.SetInt(H::TAG_SHARE, 1);
     }
-    if (in.setArrivalDate) request.SetString(H::TAG_ARRIVAL, DateInDays(std::rand() % 5 + 1));
+    if (in.setArrivalDate) request.SetString(H::TAG_ARRIVAL, PLUTIL::LocalDateInDays(std::rand() % 5 + 1));
     if (in.setDepartureDate) {
         const int32_t days = in.setArrivalDate ? std::rand() % 6 + 5 : std::rand() % 5 + 1;
-        request.SetString(H::TAG_DEPARTURE, DateInDays(days));
+        request.SetString(H::TAG_DEPARTURE, PLUTIL::LocalDateInDays(days));
     }
     return request;
 }

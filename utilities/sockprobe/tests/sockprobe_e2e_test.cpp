@@ -1,6 +1,7 @@
 // sockprobe run as a child process against listeners and clients of the test's own on 127.0.0.1.
 #include "probe_process.h"
 #include "test_ca.h"
+#include "testsupport/peer_listener.h"
 
 #include <Poco/File.h>
 #include <Poco/JSON/Object.h>
@@ -740,16 +741,9 @@ public:
     explicit RawPeer(std::string reply, bool answer = true, std::chrono::milliseconds delay = 0ms)
         : reply_(std::move(reply)), answer_(answer), delay_(delay)
     {
-        socket_.bind(kAnyLoopbackPort, false, false);
-        socket_.listen();
-        thread_ = std::thread([this] { serve(); });
+        listener_.start([this](Poco::Net::StreamSocket& peer) { serve(peer); });
     }
-    ~RawPeer()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    Poco::UInt16 port() const { return socket_.address().port(); }
+    Poco::UInt16 port() const { return listener_.port(); }
     std::string request()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -757,52 +751,43 @@ public:
     }
 
 private:
-    void serve()
+    void serve(Poco::Net::StreamSocket& peer)
     {
-        try {
-            if (!socket_.poll(Poco::Timespan(20, 0), Poco::Net::Socket::SELECT_READ))
-                return;
-            Poco::Net::StreamSocket peer = socket_.acceptConnection();
-            peer.setReceiveTimeout(Poco::Timespan(10, 0));
-            std::string data;
-            char buf[1024];
-            for (;;) {
-                const auto head = data.find("\r\n\r\n");
-                if (head != std::string::npos) {
-                    const auto cl = data.find("Content-Length: ");
-                    const std::size_t length = cl == std::string::npos ? 0 : std::stoul(data.substr(cl + 16));
-                    if (data.size() >= head + 4 + length)
-                        break;
-                }
-                const int n = peer.receiveBytes(buf, sizeof buf);
-                if (n <= 0)
+        peer.setReceiveTimeout(Poco::Timespan(10, 0));
+        std::string data;
+        char buf[1024];
+        for (;;) {
+            const auto head = data.find("\r\n\r\n");
+            if (head != std::string::npos) {
+                const auto cl = data.find("Content-Length: ");
+                const std::size_t length = cl == std::string::npos ? 0 : std::stoul(data.substr(cl + 16));
+                if (data.size() >= head + 4 + length)
                     break;
-                data.append(buf, static_cast<std::size_t>(n));
             }
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                request_ = data;
-            }
-            if (answer_) {
-                std::this_thread::sleep_for(delay_);
-                peer.sendBytes(reply_.data(), static_cast<int>(reply_.size()));
-                peer.close();
-                return;
-            }
-            while (!stop_)  // silent: keep the connection open until the test ends
-                std::this_thread::sleep_for(20ms);
-        } catch (const Poco::Exception&) {
+            const int n = peer.receiveBytes(buf, sizeof buf);
+            if (n <= 0)
+                break;
+            data.append(buf, static_cast<std::size_t>(n));
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            request_ = data;
+        }
+        if (answer_) {
+            std::this_thread::sleep_for(delay_);
+            TESTSUPPORT::SendAll(peer, reply_.data(), reply_.size());
+            peer.close();
+            return;
+        }
+        listener_.waitForStop();  // silent: keep the connection open until the test ends
     }
 
-    Poco::Net::ServerSocket socket_;
     std::string reply_;
     bool answer_;
     std::chrono::milliseconds delay_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
     std::mutex mutex_;
     std::string request_;
+    TESTSUPPORT::PeerListener listener_;  // last: its thread stops before the rest goes
 };
 
 TEST_F(ProbeTest, RawPostWritesItsOwnRequestAndPrintsTheReply)

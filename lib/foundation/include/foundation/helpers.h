@@ -10,6 +10,8 @@ namespace PLUTIL {
 
 // 100 ns ticks since 1601-01-01 of a local wall-clock time (never converted to or from UTC).
 using FileTime = uint64_t;
+constexpr FileTime kFileTimeMinute = 600000000ULL;
+constexpr FileTime kFileTimeDay = 1440 * kFileTimeMinute;
 
 // The data folder (registry value "DataLocation", default "C:\vs") followed by the sub paths,
 // each joined with one "\" unless it starts with one. sub2 is used only when sub1 is not empty,
@@ -25,6 +27,8 @@ FileTime GetLocalFileTime();
 // Today at hour:minute, seconds and milliseconds 0. An hour outside 0..23 keeps the current hour,
 // a minute outside 0..59 the current minute. 0 when the conversion fails.
 FileTime TodayAt(int hour, int minute);
+// The local date days after now (before it when negative) as "YYYYMMDD".
+std::string LocalDateInDays(int days);
 // Day of the year, 1..366 (0 when the time cannot be converted).
 int DayOfYear(FileTime time);
 // Week of the year for weeks starting on firstWeekday (0 Sunday, 1 Monday), as strftime's %U/%W:
