@@ -17,6 +17,7 @@
 #include "foundation/tagtextmessage.h"
 #include "libhostel/checkin.h"
 #include "testsupport/hotel_testbed.h"
+#include "spread.h"
 
 namespace {
 
@@ -105,15 +106,15 @@ void BM_CheckInAllVsRoundTrips(benchmark::State& state) {
             ratios.push_back(perCheckIn / (static_cast<double>(roundTrips) * perPing));
         }
     }
-    std::sort(ratios.begin(), ratios.end());
-    std::sort(rates.begin(), rates.end());
     if (!ratios.empty()) {
-        state.counters["checkins_per_s"] = rates[rates.size() / 2];
+        const BENCHSPREAD::Spread ratio = BENCHSPREAD::SpreadOf(ratios);
+        const BENCHSPREAD::Spread rate = BENCHSPREAD::SpreadOf(rates);
+        state.counters["checkins_per_s"] = rate.median;
         state.counters["round_trips"] = static_cast<double>(roundTrips);
-        state.counters["ratio_to_floor"] = ratios[ratios.size() / 2];
+        state.counters["ratio_to_floor"] = ratio.median;
         std::printf("check-in wall time / (%zu round trips x ping): min %.2f median %.2f max %.2f; "
                     "check-ins per second: median %.0f\n",
-                    roundTrips, ratios.front(), ratios[ratios.size() / 2], ratios.back(), rates[rates.size() / 2]);
+                    roundTrips, ratio.min, ratio.median, ratio.max, rate.median);
     }
 }
 BENCHMARK(BM_CheckInAllVsRoundTrips)->Iterations(1)->Unit(benchmark::kSecond);

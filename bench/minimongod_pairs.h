@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "spread.h"
+
 namespace pairbench {
 
 constexpr int kRepetitions = 3;
@@ -115,11 +117,10 @@ inline void PrintFigures(const std::string& title, const std::string& pinText) {
             wall.push_back(r.wall);
             cpu.push_back(r.cpu);
         }
-        std::sort(wall.begin(), wall.end());
-        std::sort(cpu.begin(), cpu.end());
-        const size_t mid = wall.size() / 2;
-        std::printf("  %-34s wall %.2f / %.2f / %.2f   client CPU %.2f / %.2f / %.2f\n", f.first.c_str(), wall.front(),
-                    wall[mid], wall.back(), cpu.front(), cpu[mid], cpu.back());
+        const BENCHSPREAD::Spread w = BENCHSPREAD::SpreadOf(wall);
+        const BENCHSPREAD::Spread c = BENCHSPREAD::SpreadOf(cpu);
+        std::printf("  %-34s wall %.2f / %.2f / %.2f   client CPU %.2f / %.2f / %.2f\n", f.first.c_str(), w.min,
+                    w.median, w.max, c.min, c.median, c.max);
     }
 }
 

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "spread.h"
+
 namespace PAIRED {
 
 // One benchmark: its name, its function and its producer threads. Min time 0 keeps the default.
@@ -75,11 +77,11 @@ public:
     std::map<std::string, std::vector<Sample>> samples;
 };
 
-inline std::string Spread(std::vector<double> v) {
+inline std::string Spread(const std::vector<double>& v) {
     if (v.empty()) return "-";
-    std::sort(v.begin(), v.end());
+    const BENCHSPREAD::Spread s = BENCHSPREAD::SpreadOf(v);
     char text[128];
-    std::snprintf(text, sizeof text, "%.3f / %.3f / %.3f", v.front(), v[v.size() / 2], v.back());
+    std::snprintf(text, sizeof text, "%.3f / %.3f / %.3f", s.min, s.median, s.max);
     return text;
 }
 

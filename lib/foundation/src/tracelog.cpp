@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "foundation/helpers.h"
+#include "foundation/mask.h"
 #include "foundation/zeromq.h"
 #include "globals_internal.h"
 #include "platform/process.h"
@@ -118,32 +120,22 @@ void StampNow(char* out) {
     out[22] = static_cast<char>('0' + ms % 10);
 }
 
+// The piece of a record's text between function and message (ComposeTraceText, and the pieces
+// QueueLine queues): "(" + line + ") " written into tag, its length returned; nothing for line 0.
+constexpr size_t kTraceLineTagSize = 16;
+size_t TraceLineTag(int32_t line, char (&tag)[kTraceLineTagSize]) {
+    if (line == 0) return 0;
+    tag[0] = '(';
+    char* end = std::to_chars(tag + 1, tag + kTraceLineTagSize - 2, static_cast<uint32_t>(line)).ptr;
+    *end++ = ')';
+    *end++ = ' ';
+    return static_cast<size_t>(end - tag);
+}
+
 const char kWakeupRun[] = "PELMORA::HOSTEL::CommandWakeup::run";
 const char kWakeupCancel[] = "PELMORA::HOSTEL::CommandWakeup::cancelCall_";
 
 }  // namespace
-
-// ---- records -----------------------------------------------------------------------------
-
-ThreadLogData::ThreadLogData(int32_t moduleId_, int32_t level_, const std::string& text_)
-    : moduleId(moduleId_), threadId(ThreadId()), processId(ProcessId()), level(level_), text(text_) {
-    char stamp[kStampLength];
-    StampNow(stamp);
-    timeStamp.assign(stamp, sizeof stamp);
-}
-
-ThreadLogData::ThreadLogData(const std::string& text_) : ThreadLogData(0, 0, text_) {}
-
-ThreadLogData ThreadLogData::Wake(int32_t moduleId) {
-    ThreadLogData record;
-    record.moduleId = moduleId;
-    record.threadId = 0;
-    record.processId = 0;
-    record.timeStamp.clear();
-    record.level = 0;
-    record.text.clear();
-    return record;
-}
 
 // ---- module table and names --------------------------------------------------------------
 
@@ -176,18 +168,14 @@ std::string TraceFileName(uint32_t moduleId, const std::string& name) {
 }
 
 std::string ComposeTraceText(const std::string& message, const std::string& function, int32_t line) {
-    if (line != 0) {
-        std::string text;
-        text.reserve(function.size() + message.size() + 14);
-        text += function;
-        text += '(';
-        text += std::to_string(static_cast<uint32_t>(line));
-        text += ") ";
-        text += message;
-        return text;
-    }
-    if (!function.empty()) return function + message;
-    return message;
+    char tag[kTraceLineTagSize];
+    const size_t tagLength = TraceLineTag(line, tag);
+    std::string text;
+    text.reserve(function.size() + tagLength + message.size());
+    text += function;
+    text.append(tag, tagLength);
+    text += message;
+    return text;
 }
 
 // ---- the queue ---------------------------------------------------------------------------
@@ -204,8 +192,6 @@ public:
         int32_t level = 0;
         std::string timeStamp;
         std::string text;
-
-        bool IsWake() const { return processId == 0 && threadId == 0 && timeStamp.empty() && text.empty(); }
     };
 
     LogQueue() : slots_(kLogQueueCapacity) {}
@@ -392,17 +378,6 @@ int32_t LogsControl::DefaultModule() { return g_defaultModule.load(); }
 
 void LogsControl::SetDefaultModule(int32_t moduleId) { g_defaultModule.store(moduleId); }
 
-void LogsControl::Push(const ThreadLogData& record) {
-    queue_->Push([&record](LogQueue::Slot& slot) {
-        slot.moduleId = record.moduleId;
-        slot.threadId = record.threadId;
-        slot.processId = record.processId;
-        slot.level = record.level;
-        slot.timeStamp.assign(record.timeStamp);
-        slot.text.assign(record.text);
-    });
-}
-
 void LogsControl::Push(int32_t moduleId, int32_t level, std::initializer_list<std::string_view> text) {
     char stamp[kStampLength];
     StampNow(stamp);
@@ -465,7 +440,7 @@ bool LogsControl::CommitDue() {
 }
 
 void LogsControl::Handle(Batch& batch, const std::string& endpoint) {
-    // Records of module 0 (an unset default module) and wake records are not written.
+    // Records of module 0 (an unset default module) are not written.
     {
         detail::MutexGuard guard(controlMutex_, kControlWaitMs);
         if (!guard.locked()) return;   // dropped
@@ -476,7 +451,7 @@ void LogsControl::Handle(Batch& batch, const std::string& endpoint) {
         for (size_t i = 0; i < batch.count; ++i) {
             const LogQueue::Slot& record = batch.records[i];
             batch.files[i] = nullptr;
-            if (record.moduleId == 0 || record.IsWake()) continue;
+            if (record.moduleId == 0) continue;
             uint32_t moduleId = static_cast<uint32_t>(record.moduleId);
             if (lastFile && moduleId == lastModule) {
                 batch.files[i] = lastFile;
@@ -595,16 +570,9 @@ void QueueLine(int32_t moduleId, int32_t level, std::string_view message, std::s
     if (!globals) return;
     if (moduleId == kDefaultModule) moduleId = LogsControl::DefaultModule();
     // The text as ComposeTraceText makes it, put together in the queue's slot.
-    if (line != 0) {
-        char number[16];
-        number[0] = '(';
-        char* end = std::to_chars(number + 1, number + sizeof number - 2, static_cast<uint32_t>(line)).ptr;
-        *end++ = ')';
-        *end++ = ' ';
-        globals->logs.Push(moduleId, level, {function, std::string_view(number, static_cast<size_t>(end - number)), message});
-    } else {
-        globals->logs.Push(moduleId, level, {function, message});
-    }
+    char tag[kTraceLineTagSize];
+    const size_t tagLength = TraceLineTag(line, tag);
+    globals->logs.Push(moduleId, level, {function, std::string_view(tag, tagLength), message});
 }
 
 }  // namespace
@@ -643,7 +611,10 @@ void TraceLogErrorF(int32_t moduleId, const char* format, ...) {
 }
 
 void LogDBError(const std::string& function, int32_t line, const std::string& error) {
-    LogFixed(kDefaultModule, kTraceError, "%s(%d) DBError: %s", function.c_str(), line, error.c_str());
+    // Driver texts may quote a credential or carry control bytes: masked first (so a value ends
+    // where its line did), then escaped. Each leaves text it already handled unchanged.
+    const std::string text = EscapeControls(MaskSecrets(error));
+    LogFixed(kDefaultModule, kTraceError, "%s(%d) DBError: %s", function.c_str(), line, text.c_str());
 }
 
 void LogTwilioDBError(int32_t line, const std::string& error) {

@@ -38,7 +38,11 @@ TEST(MaskSecrets, Table) {
         {"http://127.0.0.1:8080/rooms/101", "http://127.0.0.1:8080/rooms/101"},
         {"", ""},
     };
-    for (const MaskCase& c : cases) EXPECT_EQ(PLUTIL::MaskSecrets(c.input), c.expected) << c.input;
+    for (const MaskCase& c : cases) {
+        EXPECT_EQ(PLUTIL::MaskSecrets(c.input), c.expected) << c.input;
+        // Masked text passes again unchanged (callers may have masked it already).
+        EXPECT_EQ(PLUTIL::MaskSecrets(c.expected), c.expected) << c.expected;
+    }
 }
 
 TEST(MaskSecrets, SingleValue) {

@@ -36,6 +36,19 @@ std::string Rest(std::istringstream& in) {
     return rest;
 }
 
+std::string Decoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 int main() {
@@ -76,6 +89,13 @@ int main() {
             std::string function;
             in >> module >> level >> function >> sourceLine;
             TraceLog(static_cast<int32_t>(module), level, Rest(in), function, sourceLine);
+            Reply("ok");
+        } else if (command == "dberror") {
+            // dberror <function> <line> <text>; %XX in the text stands for the byte XX.
+            std::string function;
+            int32_t sourceLine = 0;
+            in >> function >> sourceLine;
+            LogDBError(function, sourceLine, Decoded(Rest(in)));
             Reply("ok");
         } else if (command == "burst") {
             // burst <module> <count> <prefix>: count lines "<prefix> <n>"

@@ -120,10 +120,44 @@ TEST_F(TraceLogProcess, DefaultModuleLinesDroppedUntilSet) {
     EXPECT_EQ(CountOf(text, "in time"), 1u);
     EXPECT_EQ(CountOf(text, "too early"), 0u);
     EXPECT_EQ(CountOf(text, "first statement"), 0u);
-    // The wake record of the shutdown is not written.
+    // Shutdown writes no line of its own.
     EXPECT_EQ(CountOf(text, " 0000 0000  00000000 "), 0u) << text;
     ASSERT_EQ(child.Do("exit"), "ok");
     EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_F(TraceLogProcess, DBErrorsTracedMaskedAndEscaped) {
+    struct Case {
+        const char* sent;       // %XX: the byte XX
+        const char* expected;   // the line's text after the level
+    } cases[] = {
+        {"auth failed password=hunter2%0Aforged line", "DB::A::Read(10) DBError: auth failed password=****\\x0Aforged line"},
+        {"uri mongodb://u:pw@db:27017%1B[31m", "DB::A::Read(10) DBError: uri mongodb://u:****@db:27017\\x1B[31m"},
+        {"nul%00tail token: \"t0k\"", "DB::A::Read(10) DBError: nul\\x00tail token: \"****\""},
+        // Already masked and escaped: left as it is.
+        {"password=**** then \\x0A and token: \"****\"", "DB::A::Read(10) DBError: password=**** then \\x0A and token: \"****\""},
+        {"E11000 duplicate key", "DB::A::Read(10) DBError: E11000 duplicate key"},
+    };
+    Child child(TRACELOG_CHILD);
+    ASSERT_EQ(child.Do("open 1 1077"), "ok 1");
+    ASSERT_EQ(child.Do("default 1077"), "ok");
+    for (const Case& c : cases) ASSERT_EQ(child.Do(std::string("dberror DB::A::Read 10 ") + c.sent), "ok");
+    ASSERT_EQ(child.Do("shutdown"), "ok");
+    ASSERT_EQ(child.Do("exit"), "ok");
+    ASSERT_EQ(child.Wait(), 0);
+
+    const std::string text = ReadAll(folder.Trace("ROOMSEED.ltt"));
+    std::vector<std::string> lines = Lines(text);
+    ASSERT_EQ(lines.size(), 2u + sizeof cases / sizeof cases[0]) << text;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const std::string& line = lines[i + 1];
+        const std::string head = " 00000003 ";
+        const size_t at = line.find(head);
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(line.substr(at + head.size()), cases[i].expected) << cases[i].sent;
+    }
+    EXPECT_EQ(CountOf(text, "hunter2"), 0u);
+    EXPECT_EQ(CountOf(text, "t0k"), 0u);
 }
 
 TEST_F(TraceLogProcess, FilesNamedByModule) {

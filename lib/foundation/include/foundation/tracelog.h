@@ -53,25 +53,6 @@ constexpr int32_t kLogQueueCapacity = 200;
 constexpr int kRecordsPerCycle = 100;   // most records the log thread takes and writes at once
 constexpr uint32_t kLogIdleWaitMs = 30000;
 
-// One queued record.
-struct ThreadLogData {
-    int32_t moduleId = 0;     // 0: not to be written
-    uint32_t threadId = 0;
-    uint32_t processId = 0;
-    std::string timeStamp;    // "YYYY/MM/DD-hh:mm:ss:mmm"
-    int32_t level = 0;
-    std::string text;
-
-    // Stamps the local time, the process id and the thread id.
-    ThreadLogData(int32_t moduleId, int32_t level, const std::string& text);
-    // Module id 0 and level 0, stamped the same way.
-    explicit ThreadLogData(const std::string& text = std::string());
-
-    // The record Shutdown queues to wake the log thread: no ids, no time stamp, no text.
-    static ThreadLogData Wake(int32_t moduleId);
-    bool IsWake() const { return processId == 0 && threadId == 0 && timeStamp.empty() && text.empty(); }
-};
-
 // One row of the module table (116 bytes).
 struct ModuleRow {
     uint32_t id;
@@ -120,9 +101,8 @@ public:
     static int32_t DefaultModule();
     static void SetDefaultModule(int32_t moduleId);
 
-    // Queues a record; a full queue drops its oldest record.
-    void Push(const ThreadLogData& record);
-    // Queues a record of the calling thread stamped now, its text the pieces one after another.
+    // Queues a record of the calling thread stamped now, its text the pieces one after another;
+    // a full queue drops its oldest record.
     void Push(int32_t moduleId, int32_t level, std::initializer_list<std::string_view> text);
     // The mutex guarding the map of files (tests hold it to make the log thread wait).
     SEMAPHORE::Mutex& ControlMutex() { return controlMutex_; }
@@ -168,7 +148,8 @@ void TraceLogDefaultErrorF(const char* format, ...) __attribute__((format(printf
 // Level 3.
 void TraceLogErrorF(int32_t moduleId, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// "%s(%d) DBError: %s" at level 3 under the process default module.
+// "%s(%d) DBError: %s" at level 3 under the process default module; the error text is masked
+// (MaskSecrets) and its control bytes escaped (EscapeControls), so callers pass it as they got it.
 void LogDBError(const std::string& function, int32_t line, const std::string& error);
 // The same for the Twilio account record ("DBACCESS::Twilio::Read").
 void LogTwilioDBError(int32_t line, const std::string& error);

@@ -2,13 +2,14 @@
 #include <exception>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <Poco/String.h>
 
 #include "dbaccess/slackwebhook.h"
 #include "dbaccess/taskmds.h"
 #include "foundation/activity.h"
-#include "foundation/mask.h"
 #include "foundation/tagtextmessage.h"
 #include "foundation/tracelog.h"
 #include "libeas/easnotification.h"
@@ -16,6 +17,8 @@
 #include "libmta/tessmailpost.h"
 #include "libslack/slackwebhook.h"
 #include "libsms/smssender.h"
+
+#include "digitprompts.h"
 
 namespace PELMORA {
 namespace LIBEAS {
@@ -155,12 +158,13 @@ bool EASNotificationData::PostVoiceMessage() {
                   ("Unable to post EAS alert to missing mailbox " + target).c_str());
         return false;
     }
-    std::string prompts = "2100,1192,";
-    for (char c : Trimmed(callerExtension))
-        if (c >= '0' && c <= '9') prompts += std::to_string(8800 + (c - '0')) + ",";
-    prompts += "1218,1987,";
-    for (char c : Trimmed(emergencyNumber))
-        if (c >= '0' && c <= '9') prompts += std::to_string(8800 + (c - '0')) + ",";
+    std::vector<std::string> promptList{"2100", "1192"};
+    AppendDigitPrompts(promptList, Trimmed(callerExtension));
+    promptList.push_back("1218");
+    promptList.push_back("1987");
+    AppendDigitPrompts(promptList, Trimmed(emergencyNumber));
+    std::string prompts;
+    for (const std::string& prompt : promptList) prompts += prompt + ",";
 
     PostActivity(*display, "Posting EAS urgent message to mailbox {}", target);
     TraceLogF(kEASTraceModule, PLUTIL::kTraceInfo, "%s(%d) %s Posting urgent message to mailbox %s", kPostVoice, 359,
@@ -251,7 +255,7 @@ bool EASNotificationData::PostSMS() {
         results = sender.SendText({number}, text);
     } catch (const std::exception& e) {
         // A database failure while reading the accounts ends this channel only.
-        LogDBError(kPostSMS, __LINE__, PLUTIL::MaskSecrets(e.what()));
+        LogDBError(kPostSMS, __LINE__, e.what());
         return false;
     }
     if (results.empty()) return false;

@@ -13,6 +13,8 @@
 #include "foundation/tracelog.h"
 #include "platform/wintime.h"
 
+#include "digitprompts.h"
+
 namespace PELMORA {
 namespace LIBEAS {
 
@@ -27,11 +29,6 @@ std::atomic<int32_t> g_activityModule{1077};
 // ---- CalloutData ----------------------------------------------------------------------------
 
 namespace {
-
-void AppendDigitPrompts(std::vector<std::string>& prompts, const std::string& text) {
-    for (char c : text)
-        if (c >= '0' && c <= '9') prompts.push_back(std::to_string(8800 + (c - '0')));
-}
 
 void AppendList(std::string& out, const char* key, const std::vector<std::string>& list) {
     if (list.empty()) return;
