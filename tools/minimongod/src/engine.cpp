@@ -1013,11 +1013,20 @@ void Engine::ConfigureFailPoint(const bson_t* cmd, const std::string& db, bson_t
     const uint8_t* data = nullptr;
     bson_iter_document(&m, &len, &data);
     bson_init_static(&md, data, len);
-    int64_t times = 0;
-    if (!GetNumber(&md, "mode", "times", times)) throw CommandError(2, "mode object must have 'times'");
+    // {times: N} fails the next N matching commands; {skip: N} lets N through, then fails every one.
+    // Both together: skip N, then fail the next M.
+    int64_t times = 0, skip = 0;
+    bool hasTimes = GetNumber(&md, "mode", "times", times);
+    bool hasSkip = GetNumber(&md, "mode", "skip", skip);
+    if (!hasTimes && !hasSkip) throw CommandError(2, "mode object must have 'times' or 'skip'");
     if (times < 0) throw CommandError(2, "mode.times must be >= 0");
-    next.mode = times == 0 ? FailPoint::Off : FailPoint::Times;
+    if (skip < 0) throw CommandError(2, "mode.skip must be >= 0");
+    if (hasTimes)
+      next.mode = times == 0 ? FailPoint::Off : FailPoint::Times;
+    else
+      next.mode = FailPoint::AlwaysOn;
     next.times = times;
+    next.skip = skip;
   } else {
     throw CommandError(14, "mode must be a string or an object");
   }
@@ -1056,7 +1065,13 @@ bool Engine::FailCommand(const std::string& name, int& code, bool& close) {
   std::lock_guard<std::mutex> lock(failMu_);
   if (fail_.mode == FailPoint::Off || !fail_.commands.count(name)) return false;
   if (!fail_.closeConnection && !fail_.hasErrorCode) return false;
+  // "count" tells how many matching commands arrived while the point was on, skipped ones included,
+  // so a fault-free run under {skip: large} counts an operation's commands.
   ++fail_.entered;
+  if (fail_.skip > 0) {
+    --fail_.skip;
+    return false;
+  }
   if (fail_.mode == FailPoint::Times && --fail_.times <= 0) fail_.mode = FailPoint::Off;
   close = fail_.closeConnection;
   code = fail_.errorCode;

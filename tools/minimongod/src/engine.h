@@ -56,6 +56,7 @@ class Engine {
   struct FailPoint {
     enum Mode { Off, AlwaysOn, Times } mode = Off;
     int64_t times = 0;
+    int64_t skip = 0;
     std::set<std::string> commands;
     int errorCode = 0;
     bool hasErrorCode = false;

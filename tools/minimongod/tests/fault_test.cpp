@@ -282,6 +282,44 @@ TEST_F(MinimongodFaults, FailCommandTimesAlwaysOnAndOff) {
   (void)err;
 }
 
+TEST_F(MinimongodFaults, FailCommandSkipLetsCommandsThroughThenFails) {
+  mmtest::Client client(server_->uri());
+  const std::string insert = R"({"insert": "c", "documents": [{"a": 1}]})";
+  const std::string failed = R"({"ok": 0.0, "errmsg": "$$any", "code": 2, "codeName": "BadValue"})";
+  const std::string ok = R"({"n": 1, "ok": 1.0})";
+  struct Case {
+    const char* mode;
+    std::vector<bool> outcomes;  // true: the insert goes through
+    int seen;                    // matching commands while the point was on
+  };
+  const Case cases[] = {
+      {R"({"skip": 2})", {true, true, false, false, false}, 5},
+      {R"({"skip": 0})", {false, false}, 2},
+      {R"({"skip": 1, "times": 1})", {true, false, true, true}, 2},  // off after its one failure
+  };
+  for (const Case& c : cases) {
+    client.Command("admin", std::string(R"({"configureFailPoint": "failCommand", "mode": )") + c.mode +
+                                R"(, "data": {"failCommands": ["insert"], "errorCode": 2}})");
+    for (size_t i = 0; i < c.outcomes.size(); ++i)
+      EXPECT_EQ(mmtest::Diff(c.outcomes[i] ? ok : failed, client.Command("corvel", insert)), "")
+          << c.mode << " insert " << i;
+    EXPECT_EQ(mmtest::Diff(R"({"ok": 1.0})", client.Command("corvel", R"({"ping": 1})")), "") << c.mode;
+    // Turning it off reports the matching commands seen while it was on, skipped ones too.
+    std::string off = client.Command("admin", R"({"configureFailPoint": "failCommand", "mode": "off"})");
+    EXPECT_EQ(mmtest::Diff("{\"count\": {\"$numberLong\": \"" + std::to_string(c.seen) +
+                               "\"}, \"ok\": 1.0}",
+                           off),
+              "")
+        << c.mode;
+  }
+  for (const char* bad : {R"({"skip": -1})", R"({"other": 1})"})
+    EXPECT_EQ(mmtest::Diff(R"({"ok": 0.0, "errmsg": "$$any", "code": 2, "codeName": "BadValue"})",
+                           client.Command("admin", std::string(R"({"configureFailPoint": "failCommand", "mode": )") +
+                                                       bad + R"(, "data": {"failCommands": ["insert"], "errorCode": 2}})")),
+              "")
+        << bad;
+}
+
 TEST_F(MinimongodFaults, FailCommandClosesConnection) {
   mmtest::Client client(server_->uri());
   client.Command("admin", R"({"configureFailPoint": "failCommand", "mode": {"times": 1},

@@ -151,6 +151,17 @@ def run(port):
     raises("fail point", 2, lambda: c.insert_one({"_id": "f"}))
     c.insert_one({"_id": "g"})
     check("after fail point", ids(c.find()), ["g"])
+    # skip: two inserts go through, then every one fails until the point is turned off.
+    admin.command("configureFailPoint", "failCommand", mode={"skip": 2},
+                  data={"failCommands": ["insert"], "errorCode": 2})
+    c.insert_one({"_id": "h"})
+    c.insert_one({"_id": "i"})
+    raises("skip fail point", 2, lambda: c.insert_one({"_id": "j"}))
+    raises("skip fail point again", 2, lambda: c.insert_one({"_id": "k"}))
+    off = admin.command("configureFailPoint", "failCommand", mode="off")
+    check("skip fail point count", off.get("count"), 4)
+    c.insert_one({"_id": "l"})
+    check("after skip fail point", ids(c.find()), ["g", "h", "i", "l"])
     client.drop_database("corvel")
     check("drop database", "corvel" in client.list_database_names(), False)
     client.close()
