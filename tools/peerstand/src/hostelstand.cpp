@@ -73,7 +73,8 @@ void HostelStandIn::Serve(Poco::Net::StreamSocket& socket) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 ++notices_;
             }
-            log_.Line(peer_, Shown(line) + " -> " + reply.substr(0, reply.find('\r')));
+            log_.Line(peer_, Shown(line.substr(0, line.find_last_not_of("\r\n") + 1)) + " -> " +
+                                 reply.substr(0, reply.find('\r')));
             PEERKIT::SendAll(socket, reply.data(), reply.size());
         }
         if (splitter.Overflowed()) {
