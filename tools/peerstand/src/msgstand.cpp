@@ -287,7 +287,7 @@ PEERKIT::PacketReply MessageServerStandIn::FindEvent(const PEERKIT::PacketReques
     PEERKIT::PacketReply none(request.Code(), 0);
     if (request.TextAt(kText1, kTextSize) != "GETMBOXEVENTS") {
         note += ": not GETMBOXEVENTS";
-        return PEERKIT::PacketReply(request.Code(), kResultRefused);
+        return none;
     }
     Prune();
     const std::string canonical = CanonicalPath(PLATFORM::NativePath(asked));
