@@ -6,6 +6,7 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Timespan.h>
 
 namespace PEERKIT {
 
@@ -25,10 +26,16 @@ void StoreLe32(uint8_t* p, uint32_t value) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-std::size_t ReadUpTo(Poco::Net::StreamSocket& socket, uint8_t* data, std::size_t size) {
+std::size_t ReadUpTo(Poco::Net::StreamSocket& socket, uint8_t* data, std::size_t size, Deadline deadline) {
     std::size_t got = 0;
     try {
         while (got < size) {
+            if (deadline != kNoDeadline) {
+                const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0) break;
+                socket.setReceiveTimeout(Poco::Timespan(left.count()));
+            }
             const int n = socket.receiveBytes(data + got, static_cast<int>(size - got));
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
@@ -64,10 +71,10 @@ bool PacketRequest::ZeroAt(std::size_t offset, std::size_t width) const {
     return std::all_of(wire.begin() + offset, wire.begin() + offset + width, [](uint8_t b) { return b == 0; });
 }
 
-PacketRequest ReadPacketRequest(Poco::Net::StreamSocket& socket, int64_t maxPayload) {
+PacketRequest ReadPacketRequest(Poco::Net::StreamSocket& socket, int64_t maxPayload, Deadline deadline) {
     PacketRequest request;
     request.wire.assign(kPacketSize, 0);
-    request.wire.resize(ReadUpTo(socket, request.wire.data(), kPacketSize));
+    request.wire.resize(ReadUpTo(socket, request.wire.data(), kPacketSize, deadline));
     if (!request.Whole()) return request;
     const int64_t length = request.Announced();
     if (length < 0 || length > maxPayload) {
@@ -78,7 +85,7 @@ PacketRequest ReadPacketRequest(Poco::Net::StreamSocket& socket, int64_t maxPayl
     uint8_t chunk[kChunk];
     std::size_t left = static_cast<std::size_t>(length);
     while (left > 0) {
-        const std::size_t got = ReadUpTo(socket, chunk, std::min(left, kChunk));
+        const std::size_t got = ReadUpTo(socket, chunk, std::min(left, kChunk), deadline);
         request.payload.insert(request.payload.end(), chunk, chunk + got);
         if (got < std::min(left, kChunk)) break;
         left -= got;

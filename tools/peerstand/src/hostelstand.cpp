@@ -47,15 +47,14 @@ void HostelStandIn::Serve(Poco::Net::StreamSocket& socket) {
     socket.setSendTimeout(Poco::Timespan(kIdleSeconds, 0));
     PEERKIT::LineSplitter splitter(kMaxNoticeLine);
     char buffer[4096];
-    auto lastInput = std::chrono::steady_clock::now();
+    // Restarted by every whole line, so a peer that trickles bytes cannot hold the server either.
+    auto lastLine = std::chrono::steady_clock::now();
     while (!listener_.stopping()) {
-        if (!socket.poll(Poco::Timespan(0, kPollMicros), Poco::Net::Socket::SELECT_READ)) {
-            if (std::chrono::steady_clock::now() - lastInput > std::chrono::seconds(kIdleSeconds)) {
-                log_.Line(peer_, "silent for " + std::to_string(kIdleSeconds) + " seconds; connection closed");
-                break;
-            }
-            continue;
+        if (std::chrono::steady_clock::now() - lastLine > std::chrono::seconds(kIdleSeconds)) {
+            log_.Line(peer_, "no whole line for " + std::to_string(kIdleSeconds) + " seconds; connection closed");
+            break;
         }
+        if (!socket.poll(Poco::Timespan(0, kPollMicros), Poco::Net::Socket::SELECT_READ)) continue;
         int n = 0;
         try {
             n = socket.receiveBytes(buffer, sizeof buffer);
@@ -63,9 +62,9 @@ void HostelStandIn::Serve(Poco::Net::StreamSocket& socket) {
             n = -1;
         }
         if (n <= 0) break;
-        lastInput = std::chrono::steady_clock::now();
         std::vector<std::string> lines;
         splitter.Feed(buffer, static_cast<std::size_t>(n), lines);
+        if (!lines.empty()) lastLine = std::chrono::steady_clock::now();
         for (const std::string& line : lines) {
             bool valid = false;
             const std::string reply = Answer(line, valid);

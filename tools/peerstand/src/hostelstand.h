@@ -16,7 +16,7 @@ class RequestLog;
 
 // Longest line taken; a longer one ends the connection.
 constexpr std::size_t kMaxNoticeLine = 8192;
-// Seconds a connection may stay silent before it is closed.
+// Seconds a connection may go without a whole line before it is closed.
 constexpr int kIdleSeconds = 10;
 
 class HostelStandIn {

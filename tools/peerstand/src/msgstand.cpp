@@ -2,6 +2,7 @@
 #include "msgstand.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -108,7 +109,8 @@ MessageServerCounts MessageServerStandIn::Counts() {
 void MessageServerStandIn::Serve(Poco::Net::StreamSocket& socket) {
     socket.setReceiveTimeout(Poco::Timespan(kRequestSeconds, 0));
     socket.setSendTimeout(Poco::Timespan(kRequestSeconds, 0));
-    const PEERKIT::PacketRequest request = PEERKIT::ReadPacketRequest(socket, kMaxRequestPayload);
+    const PEERKIT::PacketRequest request = PEERKIT::ReadPacketRequest(
+        socket, kMaxRequestPayload, std::chrono::steady_clock::now() + std::chrono::seconds(kRequestSeconds));
     if (!request.Whole()) {
         if (!request.wire.empty())
             log_.Line("msgserver", "packet of " + std::to_string(request.wire.size()) + " bytes; connection closed");

@@ -24,7 +24,7 @@ constexpr std::size_t kMaxMailboxes = 10000;
 constexpr std::size_t kMaxEvents = 10000;
 // Longest event file path the event record of request 37 carries (its field is 64 bytes).
 constexpr std::size_t kMaxRecordPath = 63;
-// Seconds a connection may take to send its request.
+// Seconds a connection may take to send its whole request.
 constexpr int kRequestSeconds = 5;
 
 struct MessageServerCounts {

@@ -2,6 +2,7 @@
 // The server side of the two local framings the product's peers speak: the message server's
 // 1260-byte packet with the payload it announces, and the hospitality servers' lines. Bytes are
 // taken as they arrive: nothing is reserved for a length a peer announces.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,9 +23,13 @@ constexpr std::size_t kPayloadLengthOffset = 1252;
 uint32_t LoadLe32(const uint8_t* p);
 void StoreLe32(uint8_t* p, uint32_t value);
 
-// Reads until size bytes arrived, the stream ended, the socket's receive time-out passed or the
-// connection failed; the count read.
-std::size_t ReadUpTo(Poco::Net::StreamSocket& socket, uint8_t* data, std::size_t size);
+using Deadline = std::chrono::steady_clock::time_point;
+constexpr Deadline kNoDeadline = Deadline::max();
+
+// Reads until size bytes arrived, the stream ended, the socket's receive time-out passed, the
+// deadline passed or the connection failed; the count read.
+std::size_t ReadUpTo(Poco::Net::StreamSocket& socket, uint8_t* data, std::size_t size,
+                     Deadline deadline = kNoDeadline);
 
 // One request packet as it arrived.
 struct PacketRequest {
@@ -45,8 +50,10 @@ struct PacketRequest {
     bool refused = false;
 };
 
-// Reads one packet and then the payload it announces, up to maxPayload bytes.
-PacketRequest ReadPacketRequest(Poco::Net::StreamSocket& socket, int64_t maxPayload);
+// Reads one packet and then the payload it announces, up to maxPayload bytes, all of it before
+// the deadline.
+PacketRequest ReadPacketRequest(Poco::Net::StreamSocket& socket, int64_t maxPayload,
+                                Deadline deadline = kNoDeadline);
 
 // A reply packet under construction: 1260 zero bytes, fields written at their offsets.
 class PacketReply {
