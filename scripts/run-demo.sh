@@ -155,9 +155,10 @@ if [ "$job" = roomseed ]; then
   service_pid=$!
   echo
   echo "run: roomseed (tenant \"Seaview Hotel\" has the rooms; close the dialog to end)"
-  "$roomseed"
+  rc=0
+  "$roomseed" || rc=$?
   peers_summary
-  exit 0
+  exit "$rc"
 fi
 
 feed ~dbpath "$data/DATABASE" -checkin
