@@ -130,14 +130,9 @@ void HostelPeer::Serve(Poco::Net::StreamSocket& socket, std::size_t index) {
     PEERKIT::LineSplitter splitter(kHostelPeerMaxLine);
     char buffer[4096];
     while (!listener_.stopping()) {
-        if (!socket.poll(Poco::Timespan(0, kPollMicros), Poco::Net::Socket::SELECT_READ)) continue;
-        int n = 0;
-        try {
-            n = socket.receiveBytes(buffer, sizeof buffer);
-        } catch (const Poco::Exception&) {
-            n = -1;
-        }
-        if (n <= 0) break;
+        const int n = PEERKIT::ReceiveSome(socket, buffer, sizeof buffer, kPollMicros);
+        if (n == 0) continue;
+        if (n < 0) break;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (received_[index].size() < kHostelPeerMaxLine) received_[index].append(buffer, static_cast<std::size_t>(n));

@@ -45,6 +45,16 @@ std::size_t ReadUpTo(Poco::Net::StreamSocket& socket, uint8_t* data, std::size_t
     return got;
 }
 
+int ReceiveSome(Poco::Net::StreamSocket& socket, char* buffer, std::size_t size, long pollMicros) {
+    try {
+        if (!socket.poll(Poco::Timespan(0, pollMicros), Poco::Net::Socket::SELECT_READ)) return 0;
+        const int n = socket.receiveBytes(buffer, static_cast<int>(size));
+        return n > 0 ? n : -1;
+    } catch (const Poco::Exception&) {
+        return -1;
+    }
+}
+
 int32_t PacketRequest::Int32At(std::size_t offset) const {
     if (offset + 4 > wire.size()) return 0;
     return static_cast<int32_t>(LoadLe32(wire.data() + offset));

@@ -54,14 +54,9 @@ void HostelStandIn::Serve(Poco::Net::StreamSocket& socket) {
             log_.Line(peer_, "no whole line for " + std::to_string(kIdleSeconds) + " seconds; connection closed");
             break;
         }
-        if (!socket.poll(Poco::Timespan(0, kPollMicros), Poco::Net::Socket::SELECT_READ)) continue;
-        int n = 0;
-        try {
-            n = socket.receiveBytes(buffer, sizeof buffer);
-        } catch (const Poco::Exception&) {
-            n = -1;
-        }
-        if (n <= 0) break;
+        const int n = PEERKIT::ReceiveSome(socket, buffer, sizeof buffer, kPollMicros);
+        if (n == 0) continue;
+        if (n < 0) break;
         std::vector<std::string> lines;
         splitter.Feed(buffer, static_cast<std::size_t>(n), lines);
         if (!lines.empty()) lastLine = std::chrono::steady_clock::now();

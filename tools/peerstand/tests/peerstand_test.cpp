@@ -78,14 +78,6 @@ protected:
         peers = std::make_unique<PEERSTAND::StandIns>(options);
     }
 
-    static PLUTIL::TagMessage Request(int32_t type, const std::string& room) {
-        PLUTIL::TagMessage request(type);
-        request.SetString(TAG_ROOM, room);
-        request.SetString(TAG_USER, "RoomSeed");
-        request.SetInt(TAG_SOURCE, SOURCE_TESTAPP);
-        return request;
-    }
-
     // New and urgent counts of a mailbox (request 14).
     static std::pair<int32_t, int32_t> Counts(const std::string& mailbox) {
         uint8_t area[128] = {};
@@ -123,12 +115,20 @@ protected:
     std::unique_ptr<PEERSTAND::StandIns> peers;
 };
 
+// A wake-up set or cancel for room 1201 at 2030-03-10 08:00, run as roomseed runs it.
+CommandResponse RunWakeup(int32_t type) {
+    PLUTIL::TagMessage request(type);
+    request.SetString(TAG_ROOM, "1201");
+    request.SetString(TAG_USER, "RoomSeed");
+    request.SetInt(TAG_SOURCE, SOURCE_TESTAPP);
+    request.SetString(TAG_DATE, "20300310");
+    request.SetString(TAG_TIME, "0800");
+    CommandWakeup command;
+    return command.run(request, kModule, 0);
+}
+
 TEST_F(StandIns, WakeupCallIsScheduledWithItsEventFileAndCancelledByTheCommand) {
-    PLUTIL::TagMessage set = Request(MSG_WAKEUP_SET, "1201");
-    set.SetString(TAG_DATE, "20300310");
-    set.SetString(TAG_TIME, "0800");
-    CommandWakeup setCommand;
-    const CommandResponse scheduled = setCommand.run(set, kModule, 0);
+    const CommandResponse scheduled = RunWakeup(MSG_WAKEUP_SET);
     ASSERT_TRUE(scheduled.success) << scheduled.resultText;
     ASSERT_EQ(bed.stored("wakeupcall").size(), 1u);
 
@@ -137,11 +137,7 @@ TEST_F(StandIns, WakeupCallIsScheduledWithItsEventFileAndCancelledByTheCommand) 
     for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
     ASSERT_EQ(files.size(), 1u);
 
-    PLUTIL::TagMessage cancel = Request(MSG_WAKEUP_CANCEL, "1201");
-    cancel.SetString(TAG_DATE, "20300310");
-    cancel.SetString(TAG_TIME, "0800");
-    CommandWakeup cancelCommand;
-    const CommandResponse cancelled = cancelCommand.run(cancel, kModule, 0);
+    const CommandResponse cancelled = RunWakeup(MSG_WAKEUP_CANCEL);
     ASSERT_TRUE(cancelled.success) << cancelled.resultText;
     EXPECT_FALSE(fs::exists(files.front())) << "the command found no matching event for its file";
     EXPECT_TRUE(bed.stored("wakeupcall").empty());
@@ -176,7 +172,9 @@ TEST_F(StandIns, MessageCountsFollowDeliveriesMovesAndTheCheckOutPurge) {
 
     // The occupied room 1202 checked out with its new messages archived: the purge's requests
     // (26, 14, 23, 51, 22) all answer, and the counts are gone.
-    PLUTIL::TagMessage checkOut = Request(2002, "1202");
+    PLUTIL::TagMessage checkOut(2002);
+    checkOut.SetString(TAG_ROOM, "1202");
+    checkOut.SetInt(TAG_SOURCE, SOURCE_TESTAPP);
     checkOut.SetInt(TAG_ARCHIVE, 1);
     CommandCheckOut command;
     const CommandResponse response = command.run(checkOut, kModule, 0);

@@ -31,6 +31,10 @@ constexpr Deadline kNoDeadline = Deadline::max();
 std::size_t ReadUpTo(Poco::Net::StreamSocket& socket, uint8_t* data, std::size_t size,
                      Deadline deadline = kNoDeadline);
 
+// Waits up to pollMicros for input and reads what is there, at most size bytes: the count, 0 when
+// nothing came, -1 when the peer ended the stream or the connection failed.
+int ReceiveSome(Poco::Net::StreamSocket& socket, char* buffer, std::size_t size, long pollMicros);
+
 // One request packet as it arrived.
 struct PacketRequest {
     std::vector<uint8_t> wire;     // the 1260 bytes (fewer when the packet came short)
