@@ -2,6 +2,7 @@
 // with random members, and distribution lists of all rooms and of each floor.
 #include "room_creation.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <map>
@@ -27,6 +28,17 @@ std::string Pad(int32_t n, int32_t width) {
 }
 
 bool DigitsOnly(const std::string& text) { return text.find_first_not_of("0123456789") == std::string::npos; }
+
+std::size_t DigitCount(int32_t n) { return std::to_string(n).size(); }
+
+// The highest number of one kind as a report shows it: whole up to 64 digits, else its start.
+std::string ShownNumber(const std::string& head, std::size_t padTo, const std::string& tail) {
+    constexpr std::size_t kShown = 64;
+    const std::size_t fill = padTo > tail.size() ? padTo - tail.size() : 0;
+    if (head.size() + fill + tail.size() <= kShown) return head + std::string(fill, '0') + tail;
+    std::string start = head + std::string(std::min(fill, kShown), '0') + tail;
+    return start.substr(0, kShown) + "...";
+}
 
 std::string TenantIdByName(const std::string& name) {
     for (const auto& tenant : DBACCESS::ListTenants("tenant"))
@@ -186,6 +198,30 @@ RunEnd CreateRooms(OperationHost& host, const CreateRoomsInput& input) {
     if (!DigitsOnly(input.mailboxPrefix)) {
         host.Report("The mailbox prefix may hold digits only: " + Printable(input.mailboxPrefix));
         return RunEnd::NotRun;
+    }
+    // Every number must fit a mailbox number; a longer one would be stored cut, under another
+    // room's number. Worked out from the lengths: the floor count is also the room part's width.
+    if (input.floors > 0 && input.roomsPerFloor > 0) {
+        const std::size_t prefix = input.mailboxPrefix.size();
+        const std::size_t floorDigits = DigitCount(input.floors);
+        const std::size_t roomWidth = std::max<std::size_t>(static_cast<std::size_t>(input.floors),
+                                                            DigitCount(input.roomsPerFloor));
+        const std::size_t collectionDigits = 1 + prefix + std::max<std::size_t>(2, floorDigits);
+        std::string tooLong;
+        if (prefix + floorDigits + roomWidth > DBACCESS::kMaxMailboxDigits)
+            tooLong = "Room numbers would be longer than 20 digits (" +
+                      ShownNumber(input.mailboxPrefix + std::to_string(input.floors), roomWidth,
+                                  std::to_string(input.roomsPerFloor)) + ")";
+        else if (input.createGroups && collectionDigits > DBACCESS::kMaxMailboxDigits)
+            tooLong = "Group numbers would be longer than 20 digits (" +
+                      ShownNumber("9" + input.mailboxPrefix, 2, std::to_string(input.floors)) + ")";
+        else if (input.createDistributionLists && collectionDigits > DBACCESS::kMaxMailboxDigits)
+            tooLong = "Distribution list numbers would be longer than 20 digits (" +
+                      ShownNumber("8" + input.mailboxPrefix, 2, std::to_string(input.floors)) + ")";
+        if (!tooLong.empty()) {
+            host.Report(tooLong + "; no rooms are made.");
+            return RunEnd::NotRun;
+        }
     }
     Numbering numbers;
     numbers.prefix = input.mailboxPrefix;
