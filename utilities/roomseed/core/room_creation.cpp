@@ -46,12 +46,21 @@ std::string TenantIdByName(const std::string& name) {
     return std::string();
 }
 
+// failure: why the mailbox or its group record could not be read or written (empty when it
+// simply exists). A mailbox that could not be read is left alone: writing it anew would replace
+// one that exists, and its group's members with none.
 bool CreateCollectionMailbox(const std::string& number, const std::string& name, const std::string& tenantId,
-                             int32_t type, const char* cosName) {
+                             int32_t type, const char* cosName, std::string& failure) {
+    failure.clear();
     {
         DBACCESS::PLMailbox existing;
         std::string error;
-        if (existing.Read(number, error) == DBACCESS::DB_OK) return false;
+        const RoomState state = ReadRoom(number, existing, error);
+        if (state == RoomState::Failed) {
+            failure = error;
+            return false;
+        }
+        if (!existing.number.value.empty()) return false;
     }
     DBACCESS::PLMailbox mailbox;
     if (mailbox.Create(number, type) != DBACCESS::DB_OK) return false;
@@ -61,12 +70,18 @@ bool CreateCollectionMailbox(const std::string& number, const std::string& name,
     mailbox.cosname = std::string(cosName);
     mailbox.sdafile = std::string("standard");
     std::string error;
-    if (mailbox.Write(error) != DBACCESS::DB_OK) return false;
+    if (mailbox.Write(error) != DBACCESS::DB_OK) {
+        failure = error.empty() ? "Mailbox " + number + " could not be written" : error;
+        return false;
+    }
     if (!number.empty()) {
         DBACCESS::PLGroup group;
         group.groupId = number;
         group.type.Set(3);
-        group.Write(error);
+        if (group.Write(error) != DBACCESS::DB_OK) {
+            failure = error.empty() ? "Group " + number + " could not be written" : error;
+            return false;
+        }
     }
     return true;
 }
@@ -140,10 +155,17 @@ void CreateRoom(RoomLoop& loop, const Numbering& numbers, int32_t floor, int32_t
 void FillFloorGroup(RoomLoop& loop, const Numbering& numbers, int32_t floor, int32_t rooms, const std::string& tenantId) {
     const std::string groupNumber = numbers.Group(floor);
     loop.Status("Creating group " + groupNumber);
-    if (!CreateGroupMailbox(groupNumber, "Group " + groupNumber, tenantId)) return;
-    DBACCESS::PLGroup group;
     std::string error;
-    if (group.Read(groupNumber, error) != DBACCESS::DB_OK) return;
+    if (!CreateCollectionMailbox(groupNumber, "Group " + groupNumber, tenantId, DBACCESS::MAILBOX_TYPE_GROUP, "group",
+                                 error)) {
+        if (!error.empty()) loop.Fail(error);
+        return;
+    }
+    DBACCESS::PLGroup group;
+    if (group.Read(groupNumber, error) != DBACCESS::DB_OK) {
+        loop.Fail(error.empty() ? "Group " + groupNumber + " could not be read" : error);
+        return;
+    }
     bool added = false;
     for (int32_t j = 1; j <= rooms; ++j) {
         if (std::rand() % 6 != 3) continue;
@@ -158,37 +180,50 @@ void FillFloorGroup(RoomLoop& loop, const Numbering& numbers, int32_t floor, int
 void FillDistributionLists(RoomLoop& loop, const Numbering& numbers, int32_t floor, int32_t rooms,
                            const std::string& tenantId) {
     const std::string allNumber = numbers.AllRoomsList();
+    std::string error;
     if (floor == 1) {
         loop.Status("Creating distribution list " + allNumber);
-        CreateDistributionListMailbox(allNumber, "All Rooms", tenantId);
+        if (!CreateCollectionMailbox(allNumber, "All Rooms", tenantId, DBACCESS::MAILBOX_TYPE_LIST, "standard",
+                                     error) &&
+            !error.empty())
+            loop.Fail(error);
     }
     const std::string floorNumber = numbers.FloorList(floor);
     loop.Status("Creating distribution list " + floorNumber);
-    if (!CreateDistributionListMailbox(floorNumber, "Floor " + std::to_string(floor), tenantId)) return;
-    DBACCESS::PLGroup floorList;
-    std::string error;
-    if (floorList.Read(floorNumber, error) == DBACCESS::DB_OK) {
-        DBACCESS::PLGroup allRooms;
-        allRooms.Read(allNumber, error);
-        for (int32_t j = 1; j <= rooms; ++j) {
-            const std::string member = numbers.Room(floor, j);
-            floorList.members.Add(RoomMember(member));
-            allRooms.members.Add(RoomMember(member));
-            loop.Status("Adding " + member + " to " + floorNumber);
-        }
-        if (allRooms.Write(error) != DBACCESS::DB_OK) loop.Fail(error);
+    if (!CreateCollectionMailbox(floorNumber, "Floor " + std::to_string(floor), tenantId, DBACCESS::MAILBOX_TYPE_LIST,
+                                 "standard", error)) {
+        if (!error.empty()) loop.Fail(error);
+        return;
     }
+    // Either list that could not be read is not written: its members would be lost.
+    DBACCESS::PLGroup floorList;
+    if (floorList.Read(floorNumber, error) != DBACCESS::DB_OK) {
+        loop.Fail(error.empty() ? "Group " + floorNumber + " could not be read" : error);
+        return;
+    }
+    DBACCESS::PLGroup allRooms;
+    const bool allRead = allRooms.Read(allNumber, error) == DBACCESS::DB_OK;
+    if (!allRead) loop.Fail(error.empty() ? "Group " + allNumber + " could not be read" : error);
+    for (int32_t j = 1; j <= rooms; ++j) {
+        const std::string member = numbers.Room(floor, j);
+        floorList.members.Add(RoomMember(member));
+        if (allRead) allRooms.members.Add(RoomMember(member));
+        loop.Status("Adding " + member + " to " + floorNumber);
+    }
+    if (allRead && allRooms.Write(error) != DBACCESS::DB_OK) loop.Fail(error);
     if (floorList.Write(error) != DBACCESS::DB_OK) loop.Fail(error);
 }
 
 }  // namespace
 
 bool CreateGroupMailbox(const std::string& number, const std::string& name, const std::string& tenantId) {
-    return CreateCollectionMailbox(number, name, tenantId, DBACCESS::MAILBOX_TYPE_GROUP, "group");
+    std::string failure;
+    return CreateCollectionMailbox(number, name, tenantId, DBACCESS::MAILBOX_TYPE_GROUP, "group", failure);
 }
 
 bool CreateDistributionListMailbox(const std::string& number, const std::string& name, const std::string& tenantId) {
-    return CreateCollectionMailbox(number, name, tenantId, DBACCESS::MAILBOX_TYPE_LIST, "standard");
+    std::string failure;
+    return CreateCollectionMailbox(number, name, tenantId, DBACCESS::MAILBOX_TYPE_LIST, "standard", failure);
 }
 
 RunEnd CreateRooms(OperationHost& host, const CreateRoomsInput& input) {
@@ -232,7 +267,11 @@ RunEnd CreateRooms(OperationHost& host, const CreateRoomsInput& input) {
     try {
         tenantId = TenantIdByName(input.tenantName);
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, Printable(DBACCESS::ExceptionText(e)));
+        // Rooms made now would belong to no tenant.
+        const std::string error = DBACCESS::ExceptionText(e);
+        LogDBError(PL_FUNC, __LINE__, error);
+        host.Report(caption + ": the tenants could not be read; " + ShownError(error));
+        return RunEnd::NotRun;
     }
 
     RoomLoop loop(host, caption);
