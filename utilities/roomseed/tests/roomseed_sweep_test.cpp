@@ -259,7 +259,11 @@ void OccupyAll(Hotel& hotel) {
 std::string MaidStatusAsAnnounced(Hotel& hotel, const ScriptedHost& host) {
     static const std::regex line("Setting status for (\\d+) to (\\d)");
     std::string out;
-    for (const std::smatch& m : Lines(host, line)) out += Expect(hotel, m[1], "room.status", m[2]);
+    for (const std::smatch& m : Lines(host, line)) {
+        out += Expect(hotel, m[1], "room.status", m[2]);
+        // The annex's server has no maid codes: a code for its room came from another server.
+        if (m[1] == "2201") out += "2201 got a code of another tenant's server\n";
+    }
     return out;
 }
 
