@@ -35,7 +35,7 @@ using TESTSUPPORT::HotelInvariants;
 using TESTSUPPORT::HotelTestbed;
 
 constexpr int32_t kModule = 1077;
-constexpr int64_t kErrorSamples = 16;
+constexpr int64_t kErrorSamples = 1000;
 // A closed connection costs the driver's reconnection pauses on every later command.
 constexpr int64_t kClosedSamples = 8;
 
@@ -154,8 +154,11 @@ public:
                 for (int64_t n : TESTSUPPORT::SampleEvenly(total, samples)) {
                     SCOPED_TRACE(std::string(TESTSUPPORT::FaultKindName(kind)) + " at command " + std::to_string(n) +
                                  " of " + std::to_string(total));
+                    const char* only = getenv("SWEEP_ONLY");
+                    if (only && std::string(only) != std::string(op.name) + ":" + std::to_string(int(kind)) + ":" + std::to_string(n)) continue;
                     start.restore(address_);
                     if (!run(op, response, kind, n)) continue;
+                    if (only) fprintf(stderr, "%s\nRESULT %d %s\n", bed_.traceNow().c_str(), response.success, response.resultText.c_str());
                     EXPECT_EQ(violations(), "");
                     if (response.success) {
                         EXPECT_TRUE(op.stored(bed_)) << "success without the change stored";
