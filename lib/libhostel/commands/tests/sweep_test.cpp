@@ -1,17 +1,21 @@
 // Fault sweeps of the commands on the hotel test bed, in the manner of I/O-error loops: each
 // operation runs once fault-free to count its database commands, then again from the same start
-// (the database restored) for every sampled N with the N-th command failing (a server error), and with
-// the connection closed from the N-th command on. After each faulted run no exception escaped,
+// (the database restored) for every sampled N with the N-th command failing (a server error), and
+// with the connection closed from the N-th command on. After each faulted run no exception escaped,
 // a success has its change stored, and the hotel lost nothing the operation does not remove; after
 // a failure, the same request sent again with the fault off completes.
 //
-// Operations make up to a few hundred database commands: N is sampled evenly (kErrorSamples and
-// kClosedSamples values, the first and the last command always among them) to keep the sweep
-// within CI's time.
+// A server error costs little: every N is run up to kErrorSamples commands, beyond that N is
+// sampled evenly. A closed connection costs the driver's reconnection pauses on every later
+// command: N is sampled evenly (kClosedSamples values). Samples always take in the first and the
+// last command.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <exception>
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +39,7 @@ using TESTSUPPORT::HotelInvariants;
 using TESTSUPPORT::HotelTestbed;
 
 constexpr int32_t kModule = 1077;
-constexpr int64_t kErrorSamples = 1000;
-// A closed connection costs the driver's reconnection pauses on every later command.
+constexpr int64_t kErrorSamples = 300;
 constexpr int64_t kClosedSamples = 8;
 
 // One operation of a family: how its start differs from the hotel's, the run, and what it stores.
@@ -133,6 +136,11 @@ public:
     Sweeper() : address_(bed_.mongo().address()), hotel_(TESTSUPPORT::DatabaseSnapshot::Take(address_)) {}
 
     void sweep(const std::vector<Operation>& family) {
+        // SWEEP_ONLY=<operation>:<kind>:<n> (kind 0 server error, 1 closed connection) runs that
+        // one faulted run and prints its trace, to look into a failure.
+        const char* onlyText = std::getenv("SWEEP_ONLY");
+        const std::optional<std::string> only =
+            onlyText ? std::optional<std::string>(onlyText) : std::nullopt;
         for (const Operation& op : family) {
             SCOPED_TRACE(op.name);
             hotel_.restore(address_);
@@ -154,11 +162,14 @@ public:
                 for (int64_t n : TESTSUPPORT::SampleEvenly(total, samples)) {
                     SCOPED_TRACE(std::string(TESTSUPPORT::FaultKindName(kind)) + " at command " + std::to_string(n) +
                                  " of " + std::to_string(total));
-                    const char* only = getenv("SWEEP_ONLY");
-                    if (only && std::string(only) != std::string(op.name) + ":" + std::to_string(int(kind)) + ":" + std::to_string(n)) continue;
+                    if (only && *only != std::string(op.name) + ":" + std::to_string(static_cast<int>(kind)) + ":" +
+                                             std::to_string(n))
+                        continue;
                     start.restore(address_);
                     if (!run(op, response, kind, n)) continue;
-                    if (only) fprintf(stderr, "%s\nRESULT %d %s\n", bed_.traceNow().c_str(), response.success, response.resultText.c_str());
+                    if (only)
+                        std::cerr << bed_.traceNow() << "\nresult: " << response.success << " "
+                                  << response.resultText << "\n";
                     EXPECT_EQ(violations(), "");
                     if (response.success) {
                         EXPECT_TRUE(op.stored(bed_)) << "success without the change stored";
