@@ -22,11 +22,15 @@ namespace PELMORA {
 namespace HOSTEL {
 
 using checkin::Flag;
+using checkin::GuestUnreadable;
 using checkin::Printable;
 using checkin::Text;
 using checkin::WriteError;
 
 namespace {
+
+// typeOfCheckIn_'s answer when the guest record could not be read.
+constexpr int32_t kKindUnreadable = -1;
 
 bool SendsGuests(const DBACCESS::PLProfile& profile) {
     const int32_t pbx = profile.pbxid.value;
@@ -183,6 +187,10 @@ bool CommandCheckIn::performKind_(int32_t kind, GuestRoom& guestRoom, const PLUT
         return fullMove_(request, function);
     case CHECKIN_MISSED_MOVE:
         return missedMove_(request, response, function);
+    case kKindUnreadable:
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Guest [%s] could not be read; room [%s] not checked in.",
+                  function, __LINE__, guest.c_str(), where.c_str());
+        return false;
     default:
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unknown check-in kind %d for room [%s].", function, __LINE__,
                   kind, where.c_str());
@@ -271,6 +279,8 @@ int32_t CommandCheckIn::typeOfCheckIn_(const PLUTIL::TagMessage& request, const 
     }
 
     DBACCESS::GuestDB guest(requestGuest);
+    // A guest record the database could not give is not a new guest: no kind fits.
+    if (!guest.lastError.empty()) return kKindUnreadable;
     const bool exists = !guest.guestid.GetValue().empty();
     const std::string recorded = guest.mailbox.GetValue();
     if (exists && !recorded.empty() && recorded != requestRoom) {
@@ -308,9 +318,12 @@ bool CommandCheckIn::addGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage& r
     guest.SetCheckedIn();
     std::string error;
     const int rc = guest.Write(error);
-    if (rc != 0)
+    if (rc != 0) {
+        // The new guest record is the whole check-in: without it the request failed.
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Failed saving guest data to database (%s); err = %d [%s]",
                   function, __LINE__, Printable(guestId).c_str(), rc, WriteError(error).c_str());
+        return false;
+    }
     const std::string group = Text(request, TAG_GROUP);
     if (!group.empty()) {
         std::string groupMailbox;
@@ -336,6 +349,7 @@ bool CommandCheckIn::updateGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage
     TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Update guest [%s] in room [%s]; data sync", function, __LINE__,
               Printable(guestId).c_str(), Printable(room).c_str());
     DBACCESS::GuestDB guest(guestId);
+    if (!guest.lastError.empty()) return GuestUnreadable(moduleId, guest, function, __LINE__);
     const std::string group = Text(request, TAG_GROUP);
     if (!group.empty()) guest.group.Set(group);
     const int32_t language = GuestLanguage(request, configuration);
@@ -386,6 +400,7 @@ bool CommandCheckIn::updateGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage
 
 bool CommandCheckIn::moveGuestRecord_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request, const char* function) {
     DBACCESS::GuestDB guest(guestId);
+    if (!guest.lastError.empty()) return GuestUnreadable(moduleId, guest, function, __LINE__);
     guest.mailbox.Set(room);
     std::string error;
     const int rc = guest.Write(error);

@@ -1,11 +1,13 @@
 // The check-out command: its run, the guests of a guest-level room and the room's DIDs.
 #include "libhostel/checkout.h"
 
+#include <exception>
 #include <string>
 
 #include "checkincommon.h"
 #include "dbaccess/guestdb.h"
 #include "dbaccess/guestdid.h"
+#include "dbaccess/mongodbbase.h"
 #include "dbaccess/plhostel.h"
 #include "dbaccess/plprofile.h"
 #include "dbaccess/pltenant.h"
@@ -51,8 +53,28 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
     response.description = "Check out " + room;
     const std::string detail = "Hospitality Server ID:" + std::to_string(serverNumber);
 
+    // The room's tenant names the server whose settings rule the check-out (DIDs, replies); the
+    // defaults of another server could release DIDs the request keeps, so an unreadable tenant
+    // fails the check-out.
+    int32_t pmsId = 1;
+    try {
+        pmsId = DBACCESS::PmsIdOfMailbox(room);
+    } catch (const std::exception& e) {
+        LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
+        if (purgeRequest) {
+            response.reply.SetMessageType(MSG_PURGE_MAILBOX);
+            response.reply.SetString(TAG_STATE_CODE, "3");
+            response.reply.SetString(TAG_ROOM, room);
+        } else {
+            SetRoomReply(response, ReplyType(request, REPLY_FAILURE), room);
+        }
+        response.resultText = "Database error";
+        writeReport_(purgeOnly ? kActivityPurge : DBACCESS::MBACTIVITY_CHECKOUT, room, detail, *this, false, PL_FUNC,
+                     __LINE__);
+        return response;
+    }
     DBACCESS::PLHostel configuration;
-    readHostel_(configuration, DBACCESS::PmsIdOfMailbox(room), moduleId, PL_FUNC, __LINE__);
+    readHostel_(configuration, pmsId, moduleId, PL_FUNC, __LINE__);
 
     GuestRoom guestRoom(room, moduleId, serverNumber, configuration.pmsLink.overrides.enableautocreate.value);
     if (!guestRoom.found) {

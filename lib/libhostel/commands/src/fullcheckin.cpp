@@ -71,6 +71,7 @@ bool CommandCheckIn::fullCheckIn_(GuestRoom& guestRoom, const PLUTIL::TagMessage
 
     if (guestRoom.guestPMS && !requestGuest.empty()) {
         DBACCESS::GuestDB guest(requestGuest);
+        if (!guest.lastError.empty()) return checkin::GuestUnreadable(moduleId, guest, PL_FUNC, __LINE__);
         guest.guestid.Set(requestGuest);
         guest.mailbox.Set(room);
         guest.name.first_display.Set(firstName);
@@ -84,9 +85,12 @@ bool CommandCheckIn::fullCheckIn_(GuestRoom& guestRoom, const PLUTIL::TagMessage
         guest.SetCheckedIn();
         std::string error;
         const int rc = guest.Write(error);
-        if (rc != 0)
+        if (rc != 0) {
+            // The guest record is the check-in of a guest-level room: without it nothing is changed.
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Failed saving guest data (%s) to database; err = %d [%s]",
                       PL_FUNC, __LINE__, Printable(requestGuest).c_str(), rc, WriteError(error).c_str());
+            return false;
+        }
         guestRoom.guestCopy(guest);
         pbx.SetInt(TAG_NAME_CHANGED, 1);
         pbx.SetString(TAG_GUEST_ID, requestGuest);

@@ -82,6 +82,11 @@ bool CommandUpdate::guestUpdate_(const PLUTIL::TagMessage& request, GuestRoom& g
 
     if (guestId.empty()) return false;
     DBACCESS::GuestDB guest(guestId);
+    if (!guest.lastError.empty()) {
+        // The database failed: the guest is not known to be new, and a write would replace it.
+        guestUnreadable_ = true;
+        return checkin::GuestUnreadable(moduleId, guest, PL_FUNC, __LINE__);
+    }
     if (guest.guestid.value.empty()) guest.guestid = guestId;
     if (!group.empty()) {
         std::string groupMailbox;

@@ -96,6 +96,10 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
     if (guestRoom.guestPMS && !guestId.empty()) response.description = "Update guest " + guestId + " in " + room;
 
     bool changed = guestUpdate_(request, guestRoom, outcome.text);
+    if (guestUnreadable_) {
+        finish_(request, response, guestRoom, outcome, function);
+        return response;
+    }
 
     if (!fromPMS) {
         const int32_t language = request.GetTag(TAG_LANGUAGE).AsUInt(-2);

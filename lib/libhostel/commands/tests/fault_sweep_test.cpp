@@ -127,4 +127,24 @@ TEST_F(FaultSweepServer, InvariantsNameEachLossAndPassWhatTheCallerAllows) {
               "room mailbox 2201 was 2201/annex/5, is <missing>/annex/5\n");
 }
 
+TEST_F(FaultSweepServer, ASnapshotBringsBackEveryCollectionAsItWas) {
+    const auto start = TESTSUPPORT::DatabaseSnapshot::Take(mongo.address());
+    const HotelInvariants before = HotelInvariants::Read(mongo.address());
+    EXPECT_EQ(Writes("mailbox", R"({"_id": "1203"})", R"({"$set": {"tenantid": "annex"}})"), "");
+    DBACCESS::MongoConnection c(mongo.address());
+    c.Delete("corvel", "guestdid", *HotelTestbed::document("{}"));
+    c.Insert("corvel", "reportmbactivity", *HotelTestbed::document(R"({"activity": 21})"));
+    ASSERT_NE(before.violations(HotelInvariants::Read(mongo.address())), "");
+
+    start.restore(mongo.address());
+    const HotelInvariants after = HotelInvariants::Read(mongo.address());
+    EXPECT_EQ(before.violations(after), "");
+    EXPECT_EQ(after.dids.size(), 4u);
+    EXPECT_EQ(after.rooms.at("1203").tenant, "hotel");
+    int reports = 0;
+    c.Find("corvel", "reportmbactivity", *HotelTestbed::document("{}"), DBACCESS::FindOptions(),
+           [&](const Poco::MongoDB::Document::Ptr&) { ++reports; });
+    EXPECT_EQ(reports, 0) << "a collection made after the snapshot is gone";
+}
+
 }  // namespace

@@ -51,7 +51,8 @@ public:
 private:
     // The kind of the request, 0 to 11; target is the room the request's tag 4046 names.
     int32_t typeOfCheckIn_(const PLUTIL::TagMessage& request, const GuestRoom& target);
-    // Makes the vacant room occupied; false when the room could not be saved.
+    // Makes the vacant room occupied; false when the room could not be saved or, for a guest-level
+    // room, the guest record could not be written (then the room is left as it was).
     bool fullCheckIn_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
                       const DBACCESS::PLHostel& configuration, bool deliverWelcome);
 
