@@ -9,8 +9,6 @@
 // few seconds; the count is printed with each failure.
 #include <gtest/gtest.h>
 
-#include <Poco/MongoDB/Array.h>
-
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -20,7 +18,6 @@
 #include <vector>
 
 #include "bulk_ops.h"
-#include "dbaccess/mongodbaccess.h"
 #include "occupancy.h"
 #include "platform/files.h"
 #include "room_creation.h"
@@ -37,50 +34,8 @@ using TESTSUPPORT::FaultKind;
 using TESTSUPPORT::HotelInvariants;
 using TESTSUPPORT::HotelTestbed;
 
-constexpr char kDatabase[] = "corvel";
 // Sampled commands per operation and fault kind.
 constexpr int64_t kSamples = 10;
-
-// Every document of the database, to start each faulted run from the same place.
-class Snapshot {
-public:
-    static Snapshot Take(const std::string& address) {
-        Snapshot s;
-        DBACCESS::MongoConnection c(address);
-        for (const std::string& name : Collections(c)) {
-            auto& docs = s.collections_[name];
-            c.Find(kDatabase, name, Poco::MongoDB::Document(), DBACCESS::FindOptions(),
-                   [&](const Poco::MongoDB::Document::Ptr& d) { docs.push_back(d); });
-        }
-        return s;
-    }
-
-    void Restore(const std::string& address) const {
-        DBACCESS::MongoConnection c(address);
-        for (const std::string& name : Collections(c)) {
-            Poco::MongoDB::Document drop;
-            drop.add("drop", name);
-            c.Command(kDatabase, drop);
-        }
-        for (const auto& collection : collections_)
-            for (const auto& d : collection.second) c.Insert(kDatabase, collection.first, *d);
-    }
-
-private:
-    static std::vector<std::string> Collections(DBACCESS::MongoConnection& c) {
-        Poco::MongoDB::Document list;
-        list.add("listCollections", 1);
-        const Poco::MongoDB::Document::Ptr reply = c.Command(kDatabase, list);
-        std::vector<std::string> names;
-        const auto cursor = reply->get<Poco::MongoDB::Document::Ptr>("cursor");
-        const auto batch = cursor->get<Poco::MongoDB::Array::Ptr>("firstBatch");
-        for (std::size_t i = 0; i < batch->size(); ++i)
-            names.push_back(batch->get<Poco::MongoDB::Document::Ptr>(static_cast<int>(i))->get<std::string>("name"));
-        return names;
-    }
-
-    std::map<std::string, std::vector<Poco::MongoDB::Document::Ptr>> collections_;
-};
 
 // One operation of the sweep.
 struct Operation {
@@ -192,7 +147,7 @@ protected:
             std::srand(seed + 1);
             op.setUp(hotel);
         }
-        const Snapshot start = Snapshot::Take(address);
+        const auto start = TESTSUPPORT::DatabaseSnapshot::Take(address);
         FaultInjector faults(address);
         std::srand(seed);
         ScriptedHost clean;
@@ -211,7 +166,7 @@ protected:
             for (const int64_t n : TESTSUPPORT::SampleEvenly(total, kSamples)) {
                 SCOPED_TRACE(std::string(TESTSUPPORT::FaultKindName(kind)) + " at command " + std::to_string(n) +
                              " of " + std::to_string(total));
-                start.Restore(address);
+                start.restore(address);
                 const HotelInvariants before = HotelInvariants::Read(address);
                 std::srand(seed);
                 ScriptedHost faulted;
