@@ -152,20 +152,37 @@ void CreateRoom(RoomLoop& loop, const Numbering& numbers, int32_t floor, int32_t
     }
 }
 
+// CreateCollectionMailbox for a room's step: a mailbox or group that could not be read or
+// written fails the room.
+bool MadeCollection(RoomLoop& loop, const std::string& number, const std::string& name, const std::string& tenantId,
+                    int32_t type, const char* cosName) {
+    std::string error;
+    const bool made = CreateCollectionMailbox(number, name, tenantId, type, cosName, error);
+    if (!error.empty()) loop.Fail(error);
+    return made;
+}
+
+enum class GroupRead { Found, Missing, Failed };
+
+// The group record. One the database could not give (the read's error text says so) fails the
+// room and is not to be written: its members would be lost.
+GroupRead ReadGroup(RoomLoop& loop, const std::string& number, DBACCESS::PLGroup& group) {
+    std::string error;
+    const int rc = group.Read(number, error);
+    if (rc == DBACCESS::DB_OK) return GroupRead::Found;
+    if (rc == DBACCESS::DB_NOT_FOUND && error.empty()) return GroupRead::Missing;
+    loop.Fail(error.empty() ? "Group " + number + " could not be read" : error);
+    return GroupRead::Failed;
+}
+
 void FillFloorGroup(RoomLoop& loop, const Numbering& numbers, int32_t floor, int32_t rooms, const std::string& tenantId) {
     const std::string groupNumber = numbers.Group(floor);
     loop.Status("Creating group " + groupNumber);
-    std::string error;
-    if (!CreateCollectionMailbox(groupNumber, "Group " + groupNumber, tenantId, DBACCESS::MAILBOX_TYPE_GROUP, "group",
-                                 error)) {
-        if (!error.empty()) loop.Fail(error);
+    if (!MadeCollection(loop, groupNumber, "Group " + groupNumber, tenantId, DBACCESS::MAILBOX_TYPE_GROUP, "group"))
         return;
-    }
     DBACCESS::PLGroup group;
-    if (group.Read(groupNumber, error) != DBACCESS::DB_OK) {
-        loop.Fail(error.empty() ? "Group " + groupNumber + " could not be read" : error);
-        return;
-    }
+    if (ReadGroup(loop, groupNumber, group) != GroupRead::Found) return;
+    std::string error;
     bool added = false;
     for (int32_t j = 1; j <= rooms; ++j) {
         if (std::rand() % 6 != 3) continue;
@@ -180,37 +197,31 @@ void FillFloorGroup(RoomLoop& loop, const Numbering& numbers, int32_t floor, int
 void FillDistributionLists(RoomLoop& loop, const Numbering& numbers, int32_t floor, int32_t rooms,
                            const std::string& tenantId) {
     const std::string allNumber = numbers.AllRoomsList();
-    std::string error;
     if (floor == 1) {
         loop.Status("Creating distribution list " + allNumber);
-        if (!CreateCollectionMailbox(allNumber, "All Rooms", tenantId, DBACCESS::MAILBOX_TYPE_LIST, "standard",
-                                     error) &&
-            !error.empty())
-            loop.Fail(error);
+        MadeCollection(loop, allNumber, "All Rooms", tenantId, DBACCESS::MAILBOX_TYPE_LIST, "standard");
     }
     const std::string floorNumber = numbers.FloorList(floor);
     loop.Status("Creating distribution list " + floorNumber);
-    if (!CreateCollectionMailbox(floorNumber, "Floor " + std::to_string(floor), tenantId, DBACCESS::MAILBOX_TYPE_LIST,
-                                 "standard", error)) {
-        if (!error.empty()) loop.Fail(error);
+    if (!MadeCollection(loop, floorNumber, "Floor " + std::to_string(floor), tenantId, DBACCESS::MAILBOX_TYPE_LIST,
+                        "standard"))
         return;
-    }
-    // Either list that could not be read is not written: its members would be lost.
+    // Either list that the database could not give is not written.
     DBACCESS::PLGroup floorList;
-    if (floorList.Read(floorNumber, error) != DBACCESS::DB_OK) {
-        loop.Fail(error.empty() ? "Group " + floorNumber + " could not be read" : error);
-        return;
+    const GroupRead floorRead = ReadGroup(loop, floorNumber, floorList);
+    if (floorRead == GroupRead::Failed) return;
+    std::string error;
+    if (floorRead == GroupRead::Found) {
+        DBACCESS::PLGroup allRooms;
+        const bool allWritable = ReadGroup(loop, allNumber, allRooms) != GroupRead::Failed;
+        for (int32_t j = 1; j <= rooms; ++j) {
+            const std::string member = numbers.Room(floor, j);
+            floorList.members.Add(RoomMember(member));
+            if (allWritable) allRooms.members.Add(RoomMember(member));
+            loop.Status("Adding " + member + " to " + floorNumber);
+        }
+        if (allWritable && allRooms.Write(error) != DBACCESS::DB_OK) loop.Fail(error);
     }
-    DBACCESS::PLGroup allRooms;
-    const bool allRead = allRooms.Read(allNumber, error) == DBACCESS::DB_OK;
-    if (!allRead) loop.Fail(error.empty() ? "Group " + allNumber + " could not be read" : error);
-    for (int32_t j = 1; j <= rooms; ++j) {
-        const std::string member = numbers.Room(floor, j);
-        floorList.members.Add(RoomMember(member));
-        if (allRead) allRooms.members.Add(RoomMember(member));
-        loop.Status("Adding " + member + " to " + floorNumber);
-    }
-    if (allRead && allRooms.Write(error) != DBACCESS::DB_OK) loop.Fail(error);
     if (floorList.Write(error) != DBACCESS::DB_OK) loop.Fail(error);
 }
 
