@@ -39,8 +39,10 @@ void Count(RoomLoop& loop, bool ok, const std::string& failure) {
 
 RunEnd CheckInAll(OperationHost& host) {
     if (!host.ServiceRunning()) return RunEnd::NotRun;
-    const std::vector<int32_t> languages = ListLanguageIds();
-    return RunOverRooms(host, "Checking in all rooms", true, [&](RoomLoop& loop, const std::string& room, RandomGuest* names) {
+    std::vector<int32_t> languages;
+    return RunOverRooms(
+        host, "Checking in all rooms", true,
+        [&](RoomLoop& loop, const std::string& room, RandomGuest* names) {
         const std::string first = names->GetFirstName();
         const std::string last = names->GetLastName();
         DBACCESS::PLMailbox mailbox;
@@ -56,7 +58,8 @@ RunEnd CheckInAll(OperationHost& host) {
         std::string failure;
         Count(loop, SendCheckIn(room, first, last, vip, false, false, false, 0, std::string(), false, language, failure),
               failure);
-    });
+        },
+        [&](RoomLoop&, RandomGuest*) { languages = ListLanguageIds(); });
 }
 
 RunEnd CheckOutAll(OperationHost& host) {

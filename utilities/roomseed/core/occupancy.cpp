@@ -115,9 +115,15 @@ private:
         }
         DBACCESS::PLMailbox mailbox;
         std::string error;
-        if (ReadRoom(room, mailbox, error) == RoomState::Failed) loop.Fail(error);
+        const bool read = ReadRoom(room, mailbox, error) != RoomState::Failed;
         loop.Status(Fill(additional ? "Check in additional guest to %s as %s %s" : "Check in %s as %s %s",
                          {room, first, last}));
+        if (!read) {
+            // Without the room as stored nothing more is done to it: a write would put back what
+            // the read did not give.
+            loop.Fail(error);
+            return;
+        }
         if (!dialog_) {
             if (!choices_.maidStatus) MaidStatus(loop, room, mailbox.tenantid.value);
             return;

@@ -17,6 +17,12 @@ class RestRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
 public:
     // A new handler for every request; the server deletes it.
     Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest& request) override;
+    // Shuts down the sockets of the connections still open, so their threads end.
+    void AbortConnections();
 };
+
+// The request target as the trace line shows it: secrets masked, also those hidden behind
+// percent escapes, control bytes escaped.
+std::string LoggedTarget(const std::string& target);
 
 }  // namespace ROOMSEED

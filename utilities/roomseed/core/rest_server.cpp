@@ -3,7 +3,7 @@
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/Exception.h>
-#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/TCPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
@@ -20,9 +20,11 @@
 #include <mutex>
 
 #include "foundation/helpers.h"
+#include "foundation/mask.h"
 #include "foundation/plfunc.h"
 #include "foundation/semaphore.h"
 #include "foundation/tracelog.h"
+#include "https/request_deadline.h"
 #include "module_id.h"
 #include "platform/kernel.h"
 #include "rest_handler.h"
@@ -72,13 +74,33 @@ void DiscardBody(Poco::Net::HTTPServerRequest& request) {
         std::istream& in = request.stream();
         char buffer[4096];
         std::streamsize total = 0;
-        while (total < kMaxDiscardedBody && in.read(buffer, sizeof buffer)) total += in.gcount();
+        HTTPS::ExtendRequestDeadline();
+        while (total < kMaxDiscardedBody && in.read(buffer, sizeof buffer)) {
+            total += in.gcount();
+            HTTPS::ExtendRequestDeadline();
+        }
     } catch (const std::exception&) {
         // A peer that breaks off its body still gets the answer attempt.
     }
 }
 
 }  // namespace
+
+std::string LoggedTarget(const std::string& target) {
+    const std::string masked = PLUTIL::MaskSecrets(target);
+    if (masked == target) {
+        // "p%61ssword=..." is a password too.
+        std::string decoded;
+        try {
+            Poco::URI::decode(target, decoded);
+        } catch (const Poco::Exception&) {
+            decoded = target;
+        }
+        const std::string maskedDecoded = PLUTIL::MaskSecrets(decoded);
+        if (maskedDecoded != decoded) return PLUTIL::EscapeControls(maskedDecoded);
+    }
+    return PLUTIL::EscapeControls(masked);
+}
 
 void RestRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                                        Poco::Net::HTTPServerResponse& response) {
@@ -97,10 +119,11 @@ void RestRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
     }
     TraceLog(kRoomseedModule, PLUTIL::kTraceInfo,
              "Client: " + request.clientAddress().toString() + " Method: " + PLUTIL::EscapeControls(request.getMethod()) +
-                 " Request: " + PLUTIL::EscapeControls(target),
+                 " Request: " + LoggedTarget(target),
              kHandlerName, __LINE__);
 
     DiscardBody(request);
+    HTTPS::ClearRequestDeadline();
     response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
     response.send();
 }
@@ -109,7 +132,11 @@ Poco::Net::HTTPRequestHandler* RestRequestHandlerFactory::createRequestHandler(c
     return new RestRequestHandler;
 }
 
-void RunRestServer(int32_t port) {
+void RestRequestHandlerFactory::AbortConnections() { serverStopped(this, true); }
+
+void RunRestServer(int32_t port) { RunRestServerWithLimit(port, kRequestHeadLimit); }
+
+void RunRestServerWithLimit(int32_t port, std::chrono::milliseconds requestLimit) {
     if (port <= 1024 || port > 65535) return;
     RunningMark mark;
     if (gStopRequested.load()) return;
@@ -125,7 +152,10 @@ void RunRestServer(int32_t port) {
         // No shared port: a port in use must fail here, not be served twice.
         socket.bind(Poco::Net::SocketAddress(kListenAddress, static_cast<Poco::UInt16>(port)), true, false);
         socket.listen(kBacklog);
-        Poco::Net::HTTPServer server(new RestRequestHandlerFactory, socket, new Poco::Net::HTTPServerParams);
+        Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
+        Poco::SharedPtr<RestRequestHandlerFactory> handlers(new RestRequestHandlerFactory);
+        // A peer that trickles its request in is cut at the limit, not held for each byte's time-out.
+        Poco::Net::TCPServer server(new HTTPS::DeadlineConnectionFactory(params, handlers, requestLimit), socket, params);
         // Pulses from now on count, also one that comes between two of the waits below.
         uint32_t mark = PLATFORM::EventMark(shutdown.Handle());
         server.start();
@@ -133,7 +163,8 @@ void RunRestServer(int32_t port) {
             const uint32_t result = PLATFORM::WaitForEventSince(shutdown.Handle(), kStopPollMs, mark);
             if (result != PLATFORM::WAIT_TIMEOUT) break;  // pulsed, set, or the wait failed
         }
-        server.stopAll(true);
+        server.stop();
+        handlers->AbortConnections();
     } catch (const Poco::Exception& e) {
         TraceLogF(kRoomseedModule, PLUTIL::kTraceError, "%s(%d) Local HTTP server on %s:%d: %s", PL_FUNC, __LINE__,
                   kListenAddress, static_cast<int>(port), e.displayText().c_str());

@@ -5,6 +5,7 @@
 // waiting on it, in any process, stops). At close, the program calls StopRestServers() and then
 // joins its listener thread: that stops this process's listeners only, also one that is still
 // starting, and leaves the named event alone.
+#include <chrono>
 #include <cstdint>
 
 namespace ROOMSEED {
@@ -14,8 +15,15 @@ extern const char* const kRestServerShutdownEvent;  // "ROOMSEEDSERVER_SHUTDOWN"
 
 // Thread body: serves on 127.0.0.3:port until the shutdown event is pulsed or set, or
 // StopRestServers() is called. Returns at once, serving nothing, for a port at or below 1024 or
-// above 65535, when the port cannot be bound, or after StopRestServers().
+// above 65535, when the port cannot be bound, or after StopRestServers(). A connection whose
+// request head has not arrived within kRequestHeadLimit is cut.
 void RunRestServer(int32_t port);
+
+// The time a peer has for its request head (and then for each part of a body).
+constexpr std::chrono::milliseconds kRequestHeadLimit{10000};
+
+// RunRestServer with another limit for the request.
+void RunRestServerWithLimit(int32_t port, std::chrono::milliseconds requestLimit);
 
 // Ends every listener of this process within a fraction of a second and keeps new ones from
 // starting (for the program's close). True when none runs any more within timeoutMs.

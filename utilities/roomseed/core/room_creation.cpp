@@ -2,6 +2,7 @@
 // with random members, and distribution lists of all rooms and of each floor.
 #include "room_creation.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <map>
@@ -28,18 +29,38 @@ std::string Pad(int32_t n, int32_t width) {
 
 bool DigitsOnly(const std::string& text) { return text.find_first_not_of("0123456789") == std::string::npos; }
 
+std::size_t DigitCount(int32_t n) { return std::to_string(n).size(); }
+
+// The highest number of one kind as a report shows it: whole up to 64 digits, else its start.
+std::string ShownNumber(const std::string& head, std::size_t padTo, const std::string& tail) {
+    constexpr std::size_t kShown = 64;
+    const std::size_t fill = padTo > tail.size() ? padTo - tail.size() : 0;
+    if (head.size() + fill + tail.size() <= kShown) return head + std::string(fill, '0') + tail;
+    std::string start = head + std::string(std::min(fill, kShown), '0') + tail;
+    return start.substr(0, kShown) + "...";
+}
+
 std::string TenantIdByName(const std::string& name) {
     for (const auto& tenant : DBACCESS::ListTenants("tenant"))
         if (tenant.second == name) return tenant.first;
     return std::string();
 }
 
+// failure: why the mailbox or its group record could not be read or written (empty when it
+// simply exists). A mailbox that could not be read is left alone: writing it anew would replace
+// one that exists, and its group's members with none.
 bool CreateCollectionMailbox(const std::string& number, const std::string& name, const std::string& tenantId,
-                             int32_t type, const char* cosName) {
+                             int32_t type, const char* cosName, std::string& failure) {
+    failure.clear();
     {
         DBACCESS::PLMailbox existing;
         std::string error;
-        if (existing.Read(number, error) == DBACCESS::DB_OK) return false;
+        const RoomState state = ReadRoom(number, existing, error);
+        if (state == RoomState::Failed) {
+            failure = error;
+            return false;
+        }
+        if (!existing.number.value.empty()) return false;
     }
     DBACCESS::PLMailbox mailbox;
     if (mailbox.Create(number, type) != DBACCESS::DB_OK) return false;
@@ -49,12 +70,18 @@ bool CreateCollectionMailbox(const std::string& number, const std::string& name,
     mailbox.cosname = std::string(cosName);
     mailbox.sdafile = std::string("standard");
     std::string error;
-    if (mailbox.Write(error) != DBACCESS::DB_OK) return false;
+    if (mailbox.Write(error) != DBACCESS::DB_OK) {
+        failure = error.empty() ? "Mailbox " + number + " could not be written" : error;
+        return false;
+    }
     if (!number.empty()) {
         DBACCESS::PLGroup group;
         group.groupId = number;
         group.type.Set(3);
-        group.Write(error);
+        if (group.Write(error) != DBACCESS::DB_OK) {
+            failure = error.empty() ? "Group " + number + " could not be written" : error;
+            return false;
+        }
     }
     return true;
 }
@@ -125,13 +152,37 @@ void CreateRoom(RoomLoop& loop, const Numbering& numbers, int32_t floor, int32_t
     }
 }
 
+// CreateCollectionMailbox for a room's step: a mailbox or group that could not be read or
+// written fails the room.
+bool MadeCollection(RoomLoop& loop, const std::string& number, const std::string& name, const std::string& tenantId,
+                    int32_t type, const char* cosName) {
+    std::string error;
+    const bool made = CreateCollectionMailbox(number, name, tenantId, type, cosName, error);
+    if (!error.empty()) loop.Fail(error);
+    return made;
+}
+
+enum class GroupRead { Found, Missing, Failed };
+
+// The group record. One the database could not give (the read's error text says so) fails the
+// room and is not to be written: its members would be lost.
+GroupRead ReadGroup(RoomLoop& loop, const std::string& number, DBACCESS::PLGroup& group) {
+    std::string error;
+    const int rc = group.Read(number, error);
+    if (rc == DBACCESS::DB_OK) return GroupRead::Found;
+    if (rc == DBACCESS::DB_NOT_FOUND && error.empty()) return GroupRead::Missing;
+    loop.Fail(error.empty() ? "Group " + number + " could not be read" : error);
+    return GroupRead::Failed;
+}
+
 void FillFloorGroup(RoomLoop& loop, const Numbering& numbers, int32_t floor, int32_t rooms, const std::string& tenantId) {
     const std::string groupNumber = numbers.Group(floor);
     loop.Status("Creating group " + groupNumber);
-    if (!CreateGroupMailbox(groupNumber, "Group " + groupNumber, tenantId)) return;
+    if (!MadeCollection(loop, groupNumber, "Group " + groupNumber, tenantId, DBACCESS::MAILBOX_TYPE_GROUP, "group"))
+        return;
     DBACCESS::PLGroup group;
+    if (ReadGroup(loop, groupNumber, group) != GroupRead::Found) return;
     std::string error;
-    if (group.Read(groupNumber, error) != DBACCESS::DB_OK) return;
     bool added = false;
     for (int32_t j = 1; j <= rooms; ++j) {
         if (std::rand() % 6 != 3) continue;
@@ -148,23 +199,28 @@ void FillDistributionLists(RoomLoop& loop, const Numbering& numbers, int32_t flo
     const std::string allNumber = numbers.AllRoomsList();
     if (floor == 1) {
         loop.Status("Creating distribution list " + allNumber);
-        CreateDistributionListMailbox(allNumber, "All Rooms", tenantId);
+        MadeCollection(loop, allNumber, "All Rooms", tenantId, DBACCESS::MAILBOX_TYPE_LIST, "standard");
     }
     const std::string floorNumber = numbers.FloorList(floor);
     loop.Status("Creating distribution list " + floorNumber);
-    if (!CreateDistributionListMailbox(floorNumber, "Floor " + std::to_string(floor), tenantId)) return;
+    if (!MadeCollection(loop, floorNumber, "Floor " + std::to_string(floor), tenantId, DBACCESS::MAILBOX_TYPE_LIST,
+                        "standard"))
+        return;
+    // Either list that the database could not give is not written.
     DBACCESS::PLGroup floorList;
+    const GroupRead floorRead = ReadGroup(loop, floorNumber, floorList);
+    if (floorRead == GroupRead::Failed) return;
     std::string error;
-    if (floorList.Read(floorNumber, error) == DBACCESS::DB_OK) {
+    if (floorRead == GroupRead::Found) {
         DBACCESS::PLGroup allRooms;
-        allRooms.Read(allNumber, error);
+        const bool allWritable = ReadGroup(loop, allNumber, allRooms) != GroupRead::Failed;
         for (int32_t j = 1; j <= rooms; ++j) {
             const std::string member = numbers.Room(floor, j);
             floorList.members.Add(RoomMember(member));
-            allRooms.members.Add(RoomMember(member));
+            if (allWritable) allRooms.members.Add(RoomMember(member));
             loop.Status("Adding " + member + " to " + floorNumber);
         }
-        if (allRooms.Write(error) != DBACCESS::DB_OK) loop.Fail(error);
+        if (allWritable && allRooms.Write(error) != DBACCESS::DB_OK) loop.Fail(error);
     }
     if (floorList.Write(error) != DBACCESS::DB_OK) loop.Fail(error);
 }
@@ -172,11 +228,13 @@ void FillDistributionLists(RoomLoop& loop, const Numbering& numbers, int32_t flo
 }  // namespace
 
 bool CreateGroupMailbox(const std::string& number, const std::string& name, const std::string& tenantId) {
-    return CreateCollectionMailbox(number, name, tenantId, DBACCESS::MAILBOX_TYPE_GROUP, "group");
+    std::string failure;
+    return CreateCollectionMailbox(number, name, tenantId, DBACCESS::MAILBOX_TYPE_GROUP, "group", failure);
 }
 
 bool CreateDistributionListMailbox(const std::string& number, const std::string& name, const std::string& tenantId) {
-    return CreateCollectionMailbox(number, name, tenantId, DBACCESS::MAILBOX_TYPE_LIST, "standard");
+    std::string failure;
+    return CreateCollectionMailbox(number, name, tenantId, DBACCESS::MAILBOX_TYPE_LIST, "standard", failure);
 }
 
 RunEnd CreateRooms(OperationHost& host, const CreateRoomsInput& input) {
@@ -187,6 +245,30 @@ RunEnd CreateRooms(OperationHost& host, const CreateRoomsInput& input) {
         host.Report("The mailbox prefix may hold digits only: " + Printable(input.mailboxPrefix));
         return RunEnd::NotRun;
     }
+    // Every number must fit a mailbox number; a longer one would be stored cut, under another
+    // room's number. Worked out from the lengths: the floor count is also the room part's width.
+    if (input.floors > 0 && input.roomsPerFloor > 0) {
+        const std::size_t prefix = input.mailboxPrefix.size();
+        const std::size_t floorDigits = DigitCount(input.floors);
+        const std::size_t roomWidth = std::max<std::size_t>(static_cast<std::size_t>(input.floors),
+                                                            DigitCount(input.roomsPerFloor));
+        const std::size_t collectionDigits = 1 + prefix + std::max<std::size_t>(2, floorDigits);
+        std::string tooLong;
+        if (prefix + floorDigits + roomWidth > DBACCESS::kMaxMailboxDigits)
+            tooLong = "Room numbers would be longer than 20 digits (" +
+                      ShownNumber(input.mailboxPrefix + std::to_string(input.floors), roomWidth,
+                                  std::to_string(input.roomsPerFloor)) + ")";
+        else if (input.createGroups && collectionDigits > DBACCESS::kMaxMailboxDigits)
+            tooLong = "Group numbers would be longer than 20 digits (" +
+                      ShownNumber("9" + input.mailboxPrefix, 2, std::to_string(input.floors)) + ")";
+        else if (input.createDistributionLists && collectionDigits > DBACCESS::kMaxMailboxDigits)
+            tooLong = "Distribution list numbers would be longer than 20 digits (" +
+                      ShownNumber("8" + input.mailboxPrefix, 2, std::to_string(input.floors)) + ")";
+        if (!tooLong.empty()) {
+            host.Report(tooLong + "; no rooms are made.");
+            return RunEnd::NotRun;
+        }
+    }
     Numbering numbers;
     numbers.prefix = input.mailboxPrefix;
     numbers.extensionPrefix = input.extensionPrefix;
@@ -196,7 +278,11 @@ RunEnd CreateRooms(OperationHost& host, const CreateRoomsInput& input) {
     try {
         tenantId = TenantIdByName(input.tenantName);
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, Printable(DBACCESS::ExceptionText(e)));
+        // Rooms made now would belong to no tenant.
+        const std::string error = DBACCESS::ExceptionText(e);
+        LogDBError(PL_FUNC, __LINE__, error);
+        host.Report(caption + ": the tenants could not be read; " + ShownError(error));
+        return RunEnd::NotRun;
     }
 
     RoomLoop loop(host, caption);

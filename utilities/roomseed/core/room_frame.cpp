@@ -179,14 +179,36 @@ std::vector<int32_t> ListLanguageIds() {
     return ids;
 }
 
-const std::vector<int32_t>& MaidCodeCache::CodesFor(const std::string& tenantId) {
+const std::vector<int32_t>& MaidCodeCache::CodesFor(const std::string& tenantId, std::string& failure) {
+    failure.clear();
     const std::string tenant = Blankless(tenantId);
-    if (tenant == tenant_) return codes_;
+    if (valid_ && tenant == tenant_) return codes_;
     tenant_ = tenant;
+    valid_ = false;
     codes_.clear();
-    DBACCESS::PLHostel hostel;
+    // A record that is missing gives no codes (a tenant without one is served by server 1); one the
+    // database could not give fails the room, and the next room asks again. The reads say which by
+    // their error text.
     std::string error;
-    if (hostel.ReadServer(DBACCESS::PmsIdOfTenant(tenant), error) != DBACCESS::DB_OK) return codes_;
+    int32_t server = 1;
+    if (!tenant.empty()) {
+        DBACCESS::PLTenant record;
+        const int rc = record.Read(tenant, error);
+        if (rc == DBACCESS::DB_OK) {
+            server = record.pmsid.value;
+        } else if (rc == DBACCESS::DB_NO_CONNECTION || !error.empty()) {
+            failure = error.empty() ? "Tenant " + tenant + " could not be read" : error;
+            return codes_;
+        }
+    }
+    DBACCESS::PLHostel hostel;
+    const int rc = hostel.ReadServer(server, error);
+    if (rc != DBACCESS::DB_OK && server >= 1 && (rc == DBACCESS::DB_NO_CONNECTION || !error.empty())) {
+        failure = error.empty() ? "Hospitality server " + std::to_string(server) + " could not be read" : error;
+        return codes_;
+    }
+    valid_ = true;
+    if (rc != DBACCESS::DB_OK) return codes_;
     for (int32_t code = 0; code <= 9; ++code) {
         const auto entry = hostel.maidCodes.entries.find(code);
         if (entry == hostel.maidCodes.entries.end()) continue;
@@ -199,8 +221,8 @@ const std::vector<int32_t>& MaidCodeCache::CodesFor(const std::string& tenantId)
 
 bool SetRandomMaidStatus(const std::string& room, const std::string& tenantId, MaidCodeCache& cache,
                          const std::function<void(int32_t)>& beforeSend, std::string& failure) {
-    failure.clear();
-    const std::vector<int32_t>& codes = cache.CodesFor(tenantId);
+    const std::vector<int32_t>& codes = cache.CodesFor(tenantId, failure);
+    if (!failure.empty()) return true;
     if (codes.empty()) return false;
     const int32_t code = PickOne(codes);
     if (beforeSend) beforeSend(code);

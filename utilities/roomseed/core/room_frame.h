@@ -83,14 +83,16 @@ RunEnd RunOverRooms(OperationHost& host, const std::string& caption, bool withGe
 std::vector<int32_t> ListLanguageIds();
 
 // The usable maid codes of the last tenant asked for (0 .. 9 with a display text; with
-// requireEnabled also enabled), rebuilt when the tenant changes.
+// requireEnabled also enabled), rebuilt when the tenant changes. When the tenant's or its
+// server's record could not be read, failure says why, no codes are given and none are kept.
 class MaidCodeCache {
 public:
     explicit MaidCodeCache(bool requireEnabled) : requireEnabled_(requireEnabled) {}
-    const std::vector<int32_t>& CodesFor(const std::string& tenantId);
+    const std::vector<int32_t>& CodesFor(const std::string& tenantId, std::string& failure);
 
 private:
     bool requireEnabled_;
+    bool valid_ = false;
     std::string tenant_;
     std::vector<int32_t> codes_;
 };
@@ -103,7 +105,7 @@ const T& PickOne(const std::vector<T>& list) {
 
 // A random maid status for the room through SendMaidStatus; false when the tenant has no usable
 // code. beforeSend, when set, gets the drawn code before it is sent. failure is set when the
-// update failed.
+// codes could not be read or the update failed.
 bool SetRandomMaidStatus(const std::string& room, const std::string& tenantId, MaidCodeCache& cache,
                          const std::function<void(int32_t)>& beforeSend, std::string& failure);
 

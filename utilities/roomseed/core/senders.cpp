@@ -9,6 +9,8 @@
 
 #include "dbaccess/plmailbox.h"
 #include "foundation/helpers.h"
+#include "foundation/plfunc.h"
+#include "foundation/tracelog.h"
 #include "libhostel/checkin.h"
 #include "libhostel/checkout.h"
 #include "libhostel/update.h"
@@ -32,6 +34,18 @@ bool Outcome(const H::CommandResponse& response, std::string& failure) {
     return false;
 }
 
+// Runs the command; one that throws (the database client inside it) failed, with the
+// exception's text as the reason.
+bool RunCommand(H::Command& command, PLUTIL::TagMessage& request, std::string& failure) {
+    try {
+        return Outcome(command.run(request, kRoomseedModule, 0), failure);
+    } catch (const std::exception& e) {
+        failure = DBACCESS::ExceptionText(e);
+        LogDBError(PL_FUNC, __LINE__, failure);
+        return false;
+    }
+}
+
 // The room mailbox when it is one; why not in failure otherwise (empty when it simply is none).
 bool ReadRoomMailbox(const std::string& room, DBACCESS::PLMailbox& mailbox, std::string& failure) {
     std::string error;
@@ -40,6 +54,7 @@ bool ReadRoomMailbox(const std::string& room, DBACCESS::PLMailbox& mailbox, std:
         rc = mailbox.Read(room, error);
     } catch (const std::exception& e) {
         failure = DBACCESS::ExceptionText(e);
+        LogDBError(PL_FUNC, __LINE__, failure);
         return false;
     }
     if (rc == DBACCESS::DB_OK && mailbox.type.value == DBACCESS::MAILBOX_TYPE_ROOM) {
@@ -168,11 +183,13 @@ bool SendCheckIn(const std::string& room, const std::string& firstName, const st
     in.language = language;
     PLUTIL::TagTextMessage request = BuildCheckIn(in);
     H::CommandCheckIn command;
-    const bool ok = Outcome(command.run(request, kRoomseedModule, 0), failure);
+    const bool ok = RunCommand(command, request, failure);
     if (ok && dnd) {
         // The check-in's outcome stands whatever the update answers.
         PLUTIL::TagMessage update = BuildDndOn(room);
-        H::CommandUpdate().run(update, kRoomseedModule, 0);
+        H::CommandUpdate dndCommand;
+        std::string ignored;
+        RunCommand(dndCommand, update, ignored);
     }
     return ok;
 }
@@ -194,7 +211,7 @@ bool SendCheckOut(const std::string& room, const std::string& guestId, std::stri
     }
     PLUTIL::TagMessage request = BuildCheckOut(room, sponsor, guestId);
     H::CommandCheckOut command;
-    return Outcome(command.run(request, kRoomseedModule, 0), failure);
+    return RunCommand(command, request, failure);
 }
 
 void SendCheckOut(const std::string& room, const std::string& guestId) {
@@ -205,7 +222,7 @@ void SendCheckOut(const std::string& room, const std::string& guestId) {
 bool SendMaidStatus(const std::string& room, int32_t code, std::string& failure) {
     PLUTIL::TagMessage request = BuildMaidStatus(room, code);
     H::CommandUpdate command;
-    return Outcome(command.run(request, kRoomseedModule, 0), failure);
+    return RunCommand(command, request, failure);
 }
 
 void SendMaidStatus(const std::string& room, int32_t code) {
@@ -216,7 +233,7 @@ void SendMaidStatus(const std::string& room, int32_t code) {
 bool SetTextMessageCount(const std::string& room, int32_t count, std::string& failure) {
     PLUTIL::TagMessage request = BuildTextCount(room, count);
     H::CommandUpdate command;
-    return Outcome(command.run(request, kRoomseedModule, 0), failure);
+    return RunCommand(command, request, failure);
 }
 
 void SetTextMessageCount(const std::string& room, int32_t count) {
@@ -227,7 +244,7 @@ void SetTextMessageCount(const std::string& room, int32_t count) {
 bool SendWakeupCancel(const std::string& room, const std::string& callId, std::string& failure) {
     PLUTIL::TagTextMessage request = BuildWakeupCancel(room, callId);
     H::CommandWakeup command;
-    return Outcome(command.run(request, kRoomseedModule, 0), failure);
+    return RunCommand(command, request, failure);
 }
 
 void SendWakeupCancel(const std::string& room, const std::string& callId) {
@@ -239,7 +256,7 @@ bool SendWakeupSet(const std::string& room, bool recurs, const std::string& name
                    std::string& failure) {
     PLUTIL::TagTextMessage request = BuildWakeupSet(room, recurs, name, time12);
     H::CommandWakeup command;
-    return Outcome(command.run(request, kRoomseedModule, 0), failure);
+    return RunCommand(command, request, failure);
 }
 
 }  // namespace ROOMSEED

@@ -8,6 +8,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <string>
@@ -36,12 +38,10 @@ struct Answer {
     std::string body;
 };
 
-// One exchange from 127.0.0.1 to 127.0.0.3:port over a plain socket; the answer as it arrived
-// up to the server's close.
-Answer Exchange(uint16_t port, const std::string& request) {
-    Answer answer;
+// A connection from 127.0.0.1 to 127.0.0.3:port whose receives wait up to 5 s; -1 when refused.
+int Connect(uint16_t port, uint16_t* clientPort = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return answer;
+    if (fd < 0) return -1;
     timeval timeout{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     sockaddr_in local{};
@@ -54,12 +54,31 @@ Answer Exchange(uint16_t port, const std::string& request) {
     if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
         ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
         ::close(fd);
-        return answer;
+        return -1;
     }
-    answer.connected = true;
     socklen_t length = sizeof local;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-    answer.clientPort = ntohs(local.sin_port);
+    if (clientPort != nullptr) *clientPort = ntohs(local.sin_port);
+    return fd;
+}
+
+// True when the server closed the connection; false when nothing came within the receive wait.
+bool ClosedByServer(int fd) {
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) continue;
+        return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+}
+
+// One exchange from 127.0.0.1 to 127.0.0.3:port over a plain socket; the answer as it arrived
+// up to the server's close.
+Answer Exchange(uint16_t port, const std::string& request) {
+    Answer answer;
+    const int fd = Connect(port, &answer.clientPort);
+    if (fd < 0) return answer;
+    answer.connected = true;
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
 
     std::string raw;
@@ -98,8 +117,9 @@ protected:
     }
 
     // Starts a listener thread and waits until it answers.
-    std::future<void>& Start(uint16_t port) {
-        servers_.push_back(std::async(std::launch::async, ROOMSEED::RunRestServer, static_cast<int32_t>(port)));
+    std::future<void>& Start(uint16_t port, std::chrono::milliseconds limit = ROOMSEED::kRequestHeadLimit) {
+        servers_.push_back(
+            std::async(std::launch::async, ROOMSEED::RunRestServerWithLimit, static_cast<int32_t>(port), limit));
         for (int i = 0; i < 500 && Refused(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return servers_.back();
     }
@@ -202,12 +222,8 @@ TEST_F(RoomseedListener, AHeldConnectionDoesNotDelayTheStop) {
     const uint16_t port = TESTSUPPORT::FreeTcpPort();
     std::future<void>& server = Start(port);
     // A peer that connects and sends half a request holds a worker thread.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.3", &remote.sin_addr);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote), 0);
+    const int fd = Connect(port);
+    ASSERT_GE(fd, 0);
     ::send(fd, "GET /slow HTTP/1.1\r\n", 20, MSG_NOSIGNAL);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
@@ -215,6 +231,61 @@ TEST_F(RoomseedListener, AHeldConnectionDoesNotDelayTheStop) {
     char c;
     EXPECT_LE(::recv(fd, &c, 1, 0), 0);  // the held connection was closed
     ::close(fd);
+}
+
+TEST_F(RoomseedListener, TricklingPeersAreCutAndOthersStillServed) {
+    const uint16_t port = TESTSUPPORT::FreeTcpPort();
+    // A short limit keeps the test quick; the program uses ROOMSEED::kRequestHeadLimit.
+    Start(port, std::chrono::milliseconds(300));
+    // More peers than the server has threads, each sending its head a byte at a time: a time-out
+    // per receive never ends them.
+    std::vector<int> slow;
+    for (int i = 0; i < 24; ++i) {
+        const int fd = Connect(port);
+        ASSERT_GE(fd, 0);
+        slow.push_back(fd);
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        while (!done.load()) {
+            for (const int fd : slow) ::send(fd, "G", 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const Answer answer = Exchange(port, "GET /after HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
+    for (std::size_t i = 0; i < slow.size(); ++i) EXPECT_TRUE(ClosedByServer(slow[i])) << i;
+    done.store(true);
+    trickle.join();
+    for (const int fd : slow) ::close(fd);
+}
+
+TEST_F(RoomseedListener, SecretsInTheRequestAreMaskedInTheTrace) {
+    const uint16_t port = TESTSUPPORT::FreeTcpPort();
+    Start(port);
+    struct Case {
+        const char* target;
+        const char* logged;
+        const char* secret;  // never in the trace
+    };
+    const Case cases[] = {
+        {"/login?password=hunter2&token=tok123", "/login?password=****&token=****", "hunter2"},
+        {"/login?user=jo&pwd=s3cr3t", "/login?user=jo&pwd=****", "s3cr3t"},
+        // Hidden behind a percent escape: shown decoded, masked.
+        {"/login?p%61ssword=esc4ped", "/login?password=****", "esc4ped"},
+        {"/a?api_key=k3y%0d%0aFAKE", "/a?api_key=****", "k3y"},
+        {"/rooms/1202?x=%41", "/rooms/1202?x=%41", nullptr},
+    };
+    for (const Case& c : cases) {
+        const Answer answer = Exchange(port, std::string("GET ") + c.target + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK") << c.target;
+        const std::string line =
+            "Client: 127.0.0.1:" + std::to_string(answer.clientPort) + " Method: GET Request: " + c.logged + "\r\n";
+        EXPECT_NE(bed.traceWith(line).find(line), std::string::npos) << c.target;
+    }
+    const std::string trace = bed.traceNow();
+    for (const Case& c : cases)
+        if (c.secret != nullptr) EXPECT_EQ(trace.find(c.secret), std::string::npos) << c.secret;
 }
 
 TEST_F(RoomseedListener, PortsOutsideTheRangeStartNothing) {

@@ -180,4 +180,55 @@ TEST_F(RoomseedCreation, NothingIsCreatedForAPrefixWithOtherThanDigitsOrWithoutR
     EXPECT_EQ(Definitions("412", "extension"), std::vector<std::string>{"712"});
 }
 
+TEST_F(RoomseedCreation, NumbersLongerThanAMailboxNumberAreRefusedBeforeAnythingIsWritten) {
+    const std::string prefix18(18, '4');
+    struct Case {
+        int32_t floors, rooms;
+        std::string prefix;
+        bool groups, lists;
+        std::string report;  // "" when the run goes ahead
+    };
+    const std::vector<Case> cases = {
+        // The floor count is also the width of the room part: 2 + 19 digits.
+        {19, 1, "", false, false,
+         "Room numbers would be longer than 20 digits (190000000000000000001); no rooms are made."},
+        {15, 1, "1234", false, false,
+         "Room numbers would be longer than 20 digits (123415000000000000001); no rooms are made."},
+        {1, 1, prefix18, true, false,
+         "Group numbers would be longer than 20 digits (9" + prefix18 + "01); no rooms are made."},
+        {1, 1, prefix18, false, true,
+         "Distribution list numbers would be longer than 20 digits (8" + prefix18 + "01); no rooms are made."},
+        // Worked out, not built: a width of two thousand million digits is refused at once.
+        {2000000000, 1, "", false, false,
+         "Room numbers would be longer than 20 digits (2000000000" + std::string(54, '0') + "...); no rooms are made."},
+        // Exactly 20 digits is a mailbox number.
+        {1, 1, prefix18, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        const std::size_t mailboxes = bed.stored("mailbox").size();
+        const std::size_t groups = bed.stored("group").size();
+        ScriptedHost h;
+        ROOMSEED::CreateRoomsInput in = Input(c.floors, c.rooms);
+        in.mailboxPrefix = c.prefix;
+        in.createGroups = c.groups;
+        in.createDistributionLists = c.lists;
+        const RunEnd end = ROOMSEED::CreateRooms(h, in);
+        if (!c.report.empty()) {
+            EXPECT_EQ(end, RunEnd::NotRun);
+            EXPECT_EQ(h.reports, std::vector<std::string>{c.report});
+            EXPECT_TRUE(h.captions.empty());
+            EXPECT_EQ(bed.stored("mailbox").size(), mailboxes);
+            EXPECT_EQ(bed.stored("group").size(), groups);
+            continue;
+        }
+        EXPECT_EQ(end, RunEnd::Finished);
+        EXPECT_TRUE(h.reports.empty());
+        const std::string number = c.prefix + "11";
+        ASSERT_EQ(number.size(), 20u);
+        EXPECT_EQ(h.statuses, std::vector<std::string>{"Created " + number + " as Room"});
+        EXPECT_EQ(hotel.Field(number, "type"), "5");
+    }
+}
+
 }  // namespace

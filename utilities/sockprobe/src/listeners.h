@@ -3,11 +3,8 @@
 // raw TCP server that prints every byte it receives and never answers.
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/TCPServerConnection.h>
 #include <Poco/Net/TCPServerConnectionFactory.h>
-
-#include <chrono>
 
 class RestRequestHandler : public Poco::Net::HTTPRequestHandler {
 public:
@@ -17,20 +14,6 @@ public:
 class RestRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
 public:
     Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest& request) override;
-};
-
-// HTTP connections whose request must arrive in time: the head, and then every 8192 bytes of the
-// body, within the limit, else the connection is cut. Slow peers cannot hold the server's threads.
-class DeadlineConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
-public:
-    DeadlineConnectionFactory(Poco::Net::HTTPServerParams::Ptr params, Poco::Net::HTTPRequestHandlerFactory::Ptr factory,
-                              std::chrono::milliseconds limit);
-    Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override;
-
-private:
-    Poco::Net::HTTPServerParams::Ptr params_;
-    Poco::Net::HTTPRequestHandlerFactory::Ptr factory_;
-    std::chrono::milliseconds limit_;
 };
 
 class RawPacketConnection : public Poco::Net::TCPServerConnection {

@@ -2,6 +2,7 @@
 // or posts one room-status or inventory test packet.
 #include "console_out.h"
 #include "foundation/options.h"
+#include "https/request_deadline.h"
 #include "listeners.h"
 #include "platform/crt.h"
 #include "platform/process.h"
@@ -115,7 +116,7 @@ int Listen(Poco::UInt16 port, bool raw)
             const int seconds = PLATFORM::StandInSettingInt("SockprobeRequestSeconds", 10);
             Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
             Poco::Net::TCPServer server(
-                new DeadlineConnectionFactory(params, new RestRequestHandlerFactory,
+                new HTTPS::DeadlineConnectionFactory(params, new RestRequestHandlerFactory,
                                               std::chrono::seconds(seconds > 0 ? seconds : 10)),
                 ServerThreads(), socket, params);
             server.start();

@@ -76,7 +76,7 @@ PLMailbox::PLMailbox(const std::string& mailboxNumber) : MongoDBBase("mailbox") 
 }
 
 void PLMailbox::Init() {
-    number = BaseStrVar<NumberStrModifier>("_id", 20);
+    number = BaseStrVar<NumberStrModifier>("_id", kMaxMailboxDigits);
     updated = BaseStrVar<NumberStrModifier>("updated", "", NumberStrModifier());
     for (PLAddressIndex* list : {&extension, &mailbox, &mwi, &email, &pager, &phone}) list->Clear();
     for (PLTemplateIndex* list : {&evt, &msg, &ntf, &crp}) list->Clear();
@@ -344,7 +344,7 @@ int PLMailbox::Create(const std::string& mailboxNumber, int32_t mailboxType) {
 int PLMailbox::CreateNew(const std::string& mailboxNumber, int32_t mailboxType, const std::string& templatePath) {
     // The number as it is stored: digits only, at most 20. It is tested, stored and used for
     // the folders in this form only.
-    BaseStrVar<NumberStrModifier> filtered("_id", 20);
+    BaseStrVar<NumberStrModifier> filtered("_id", kMaxMailboxDigits);
     filtered = mailboxNumber;
     const std::string digits = filtered.value;
     if (digits.empty()) return DB_INVALID;

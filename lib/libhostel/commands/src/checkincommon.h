@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "dbaccess/guestdb.h"
 #include "dbaccess/plhostel.h"
 #include "foundation/tagmessage.h"
+#include "foundation/tracelog.h"
 #include "hostellog.h"
 #include "libhostel/roomhelpers.h"
 
@@ -28,6 +30,14 @@ inline int32_t LanguageOfPmsValue(const DBACCESS::PLHostel& configuration, const
 // A request text tag, empty when absent.
 inline std::string Text(const PLUTIL::TagMessage& request, int32_t tag) {
     return request.GetTag(tag).AsString(std::string());
+}
+
+// A guest record the database failed to give (lastError set) must not be written over: logged,
+// false for the caller's failure.
+inline bool GuestUnreadable(int32_t moduleId, const DBACCESS::GuestDB& guest, const char* function, int line) {
+    TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Guest data could not be read: %s", function, line,
+              WriteError(guest.lastError).c_str());
+    return false;
 }
 
 // A request flag tag, false when absent.

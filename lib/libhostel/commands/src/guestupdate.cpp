@@ -70,10 +70,10 @@ bool CommandUpdate::guestUpdate_(const PLUTIL::TagMessage& request, GuestRoom& g
             if (leave == "*") {
                 if (!guestRoom.groupRemove(std::string(), std::string()))
                     TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error removing %s from all groups.", PL_FUNC,
-                              __LINE__, room.c_str());
+                              __LINE__, Printable(room).c_str());
             } else if (!guestRoom.groupRemove(leave, leave)) {
                 TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error removing %s from Group %s.", PL_FUNC, __LINE__,
-                          room.c_str(), Printable(leave).c_str());
+                          Printable(room).c_str(), Printable(leave).c_str());
             }
         }
         text += fragments;
@@ -82,6 +82,11 @@ bool CommandUpdate::guestUpdate_(const PLUTIL::TagMessage& request, GuestRoom& g
 
     if (guestId.empty()) return false;
     DBACCESS::GuestDB guest(guestId);
+    if (!guest.lastError.empty()) {
+        // The database failed: the guest is not known to be new, and a write would replace it.
+        guestUnreadable_ = true;
+        return checkin::GuestUnreadable(moduleId, guest, PL_FUNC, __LINE__);
+    }
     if (guest.guestid.value.empty()) guest.guestid = guestId;
     if (!group.empty()) {
         std::string groupMailbox;

@@ -401,9 +401,9 @@ TEST_F(Move, AGuestMoveWhoseCheckInFailsPutsTheGuestRecordBack) {
     GuestLevelHotel();
     Guest("9001", "1202", "Una", true);
     Guest("9002", "1202", "Vic", false);
-    // The nested check-in writes the guest, the room through the guest copy and the room at the
-    // end of its full check-in; the last write fails, the restore after it works.
-    FailPoint(R"("update")", R"({"times": 3})");
+    // The nested check-in's first write, the guest record, fails and ends it; the restore after
+    // it works.
+    FailPoint(R"("update")", R"({"times": 1})");
     PLUTIL::TagMessage request = MoveRequest("1202", "1203", "9001");
     const CommandResponse response = RunMove(request);
     FailPointOff();

@@ -1,6 +1,7 @@
 #pragma once
 // The record of one voice-mail box: a document of the collection "mailbox" whose "_id" is the
 // mailbox number. A room (guest) mailbox is a mailbox of type 5 and carries the room sub-record.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,9 @@
 #include "dbaccess/pltemplate.h"
 
 namespace DBACCESS {
+
+// A mailbox number is digits only and at most this long; a longer one would be stored cut.
+constexpr std::size_t kMaxMailboxDigits = 20;
 
 // Mailbox types (the "type" field).
 enum MailboxType : int32_t {

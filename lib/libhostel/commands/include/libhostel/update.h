@@ -58,7 +58,9 @@ private:
     };
 
     // The guest part of a PMS or other-source update; true when the drivers must hear of it.
+    // A guest record that could not be read is left alone and sets guestUnreadable_.
     bool guestUpdate_(const PLUTIL::TagMessage& request, GuestRoom& room, std::string& text);
+    bool guestUnreadable_ = false;
 
     // The twin PMS and other-source paths.
     CommandResponse updateRoom_(PLUTIL::TagMessage& request, bool fromPMS, const char* function);
