@@ -163,6 +163,13 @@ fi
 
 feed ~dbpath "$data/DATABASE" -checkin
 feed ~dbpath "$data/DATABASE" -randomize -wakeupcalls 30 -inventory
+# lodgefeed gives an occupied room a wake-up call with a chance of 1 in 11, so a run can draw none:
+# then wake-up calls are drawn again, in at most four more runs.
+for _ in 1 2 3 4; do
+  calls=$("$summary" 2>/dev/null | sed -n 's/^ *wake-up calls *\([0-9][0-9]*\)$/\1/p' || true)
+  [ "${calls:-0}" -eq 0 ] || break
+  feed ~dbpath "$data/DATABASE" -wakeupcalls 30
+done
 echo
 "$summary"
 peers_summary
