@@ -268,7 +268,8 @@ TEST(CommandSweep, CheckIn) {
         op.stored = [](HotelTestbed& bed) {
             return Field(bed, "guest", R"({"_id": "9001"})", "mailbox") == "1203";
         };
-        op.allowed.removeMember("", "1202").bindDid("1203");
+        // The nested guest update carries no group: the destination leaves its groups.
+        op.allowed.removeMember("", "1202").removeMember("", "1203").bindDid("1203");
         family.push_back(op);
     }
     {
@@ -401,8 +402,10 @@ TEST(CommandSweep, Move) {
         op.stored = [](HotelTestbed& bed) {
             return Field(bed, "guest", R"({"_id": "9001"})", "mailbox") == "1203";
         };
-        // The source room's place in its groups passes to the destination.
-        op.allowed.removeMember("", "1202").bindDid("1203");
+        // The source room's place in its groups passes to the destination. A guest record that
+        // cannot be removed reaches the nested check-in as a guest of another room: its full move
+        // ends in a guest update without a group, which takes the destination out of its groups.
+        op.allowed.removeMember("", "1202").removeMember("", "1203").bindDid("1203");
         op.cutLeaves = "the guest record leaves its room before the nested check-in; when the check-in fails "
                        "on a cut connection, putting the record back fails too";
         family.push_back(op);

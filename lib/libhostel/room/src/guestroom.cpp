@@ -44,7 +44,20 @@ GuestRoom::GuestRoom(const std::string& roomNumber, int32_t moduleId, int32_t se
     if (!load()) return;
     found = mailbox.type.value == DBACCESS::MAILBOX_TYPE_ROOM;
 
-    const int32_t tenantServer = DBACCESS::PmsIdOfTenant(mailbox.tenantid.GetValue());
+    // The tenant names the room's server and the server's settings say whether it keeps guests one
+    // by one: when the database fails to give them, the room is not used (found stays false).
+    const std::string tenantId = mailbox.tenantid.GetValue();
+    DBACCESS::PLTenant tenant;
+    std::string error;
+    const int tenantRead = tenant.Read(tenantId, error);
+    const bool unreadable = !tenant.lastError.empty() || (tenantRead == DBACCESS::DB_NO_CONNECTION && !tenantId.empty());
+    if (tenantRead != DBACCESS::DB_OK && unreadable) {
+        TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Tenant of room %s could not be read; room not used.", PL_FUNC,
+                  __LINE__, Printable(room).c_str());
+        found = false;
+        return;
+    }
+    const int32_t tenantServer = tenantRead == DBACCESS::DB_OK ? tenant.pmsid.value : 1;
     if (serverNumber != 0 && serverNumber != tenantServer) {
         TraceLogF(logId, PLUTIL::kTraceError,
                   "%s(%d) Room %s cannot be managed by server %u because it is in a location assigned to server %d.",
@@ -56,6 +69,12 @@ GuestRoom::GuestRoom(const std::string& roomNumber, int32_t moduleId, int32_t se
 
     DBACCESS::PLHostel hostel;
     readHostel(hostel, serverNumber, PL_FUNC, __LINE__);
+    if (serverNumber >= 1 && !hostel.lastError.empty()) {
+        TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Settings of server %d could not be read; room %s not used.",
+                  PL_FUNC, __LINE__, serverNumber, Printable(room).c_str());
+        found = false;
+        return;
+    }
     guestPMS = hostel.pmsLink.GetProtocol() == kGuestLevelProtocol;
     linksCreate_();
 }
