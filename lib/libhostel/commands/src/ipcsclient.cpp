@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 
+#include "foundation/peerprobe.h"
 #include "platform/settings.h"
 
 namespace IPCS {
@@ -475,6 +476,8 @@ CSDKIPCS::~CSDKIPCS() = default;
 
 int CSDKIPCS::Connect() {
     Close();
+    // A peer that kept silent before is not waited for again, when the program asked so.
+    if (PLUTIL::PeerSkipped(host + ":" + std::to_string(port))) return -1;
     return CIPCSSocketClient::Connect();
 }
 
@@ -488,7 +491,13 @@ int CSDKIPCS::Request(PLUTIL::TagTextMessage& message, PLUTIL::TagMessage& reply
     if (!text) return kResultFailed;
     SendString(text);
     const std::string line = ReceiveDelimited(ReplyWaitSeconds(), IPCS::FRAME_LINE, '\n', 0, false, {});
-    if (line.empty()) return kResultFailed;
+    if (line.empty()) {
+        // Still connected: the peer took the request and gave no reply line in time.
+        if (IsConnected())
+            PLUTIL::NotePeerSilent(host + ":" + std::to_string(port),
+                                   "no reply within " + std::to_string(ReplyWaitSeconds()) + " s");
+        return kResultFailed;
+    }
     PLUTIL::TagTextMessage parsed(line);
     reply = parsed;
     const PLUTIL::TagValue result = reply.GetTag(kTagResult);

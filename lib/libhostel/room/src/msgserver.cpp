@@ -10,6 +10,7 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 
+#include "foundation/peerprobe.h"
 #include "foundation/tracelog.h"
 #include "platform/settings.h"
 
@@ -54,9 +55,17 @@ bool Exchange(MessageServerPacket& packet, int32_t requestCode, int32_t& result,
     int line = 0;
     std::string error;
     bool network = false;
+    const std::string address = ServerAddress();
+    // A server that kept silent before is not waited for again, when the program asked so.
+    if (PLUTIL::PeerSkipped(address)) {
+        TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError, "%s(%d) Error the server did not answer before",
+                  kExchangeName, __LINE__);
+        packet.SetInt32At(kRequestOffset, -1);
+        return false;
+    }
     try {
         Poco::Net::StreamSocket socket;
-        socket.connect(Poco::Net::SocketAddress(ServerAddress()), Poco::Timespan(kConnectTimeoutSeconds, 0));
+        socket.connect(Poco::Net::SocketAddress(address), Poco::Timespan(kConnectTimeoutSeconds, 0));
         socket.setSendTimeout(Poco::Timespan(kSendReceiveTimeoutSeconds, 0));
         socket.setReceiveTimeout(Poco::Timespan(kSendReceiveTimeoutSeconds, 0));
 
@@ -87,6 +96,7 @@ bool Exchange(MessageServerPacket& packet, int32_t requestCode, int32_t& result,
         line = __LINE__;
         error = e.displayText();
         network = true;
+        PLUTIL::NotePeerSilent(address, error);
     } catch (const Poco::IOException& e) {
         line = __LINE__;
         error = e.displayText();
