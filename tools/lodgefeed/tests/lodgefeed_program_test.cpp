@@ -18,6 +18,9 @@
 
 #include "dbaccess/mongodbaccess.h"
 #include "foundation/helpers.h"
+#include "foundation/peerprobe.h"
+#include "libhostel/ipcsclient.h"
+#include "lodgefeed.h"
 #include "libhostel/msgserver.h"
 #include "testsupport/hotel_testbed.h"
 #include "testsupport/minimongod_fixture.h"
@@ -177,6 +180,10 @@ TEST_F(LodgefeedProgram, CreateRefusesNumbersThatAreNoMailboxNumbers) {
         {{"-floors", "1", "~min", "-5", "-max", "2", "-create"}, "The lowest room number must not be negative: -5"},
         {{"-create", "-prefix", "123456789012345678", "-floors", "1", "-min", "1", "-max", "2"},
          "Room numbers would be longer than 20 digits"},
+        // Unpadded: floor 1 room 10 and floor 11 room 0 are one number.
+        {{"-create", "-floors", "12", "-min", "0", "-max", "20"},
+         "Room numbers would collide: tenant 1 floor 1 room 10 and tenant 1 floor 11 room 0 both make 71110; "
+         "no rooms are made."},
     };
     const std::size_t before = bed.stored("mailbox").size();
     for (const Case& c : cases) {
@@ -322,6 +329,122 @@ TEST_F(LodgefeedProgram, RandomizeWakeupCallsAndInventoryDoWhatTheyPrint) {
     const auto alerts = Matches(lines, std::regex("(Posting|Forcing) EAS from (\\d+) .*"));
     EXPECT_GE(alerts.size(), 1u) << output;
     EXPECT_LE(alerts.size(), 2u) << output;
+}
+
+// Room numbers come from the database: a number holding terminal controls is printed escaped,
+// so it cannot forge a line of its own.
+TEST_F(LodgefeedProgram, StoredRoomNumbersReachTheConsoleEscaped) {
+    bed.insert("mailbox", R"({"_id": "1299\u001b[2K\rFAKE: all rooms checked out", "number": "1299\u001b[2K\rFAKE: all rooms checked out", "type": 5, "tenantid": "hotel", "room": {"occupied": false}})");
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-checkout"}, {"-checkin"}, {"-randomize"}}) {
+        SCOPED_TRACE(args[0]);
+        std::string output;
+        Run(args, output);
+        EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+        EXPECT_EQ(output.find("\rFAKE"), std::string::npos) << output;
+    }
+    // The room is named, escaped, where it is passed over.
+    std::string output;
+    Run({"-checkout"}, output);
+    EXPECT_EQ(Occurrences(output, "\rRoom 1299\\x1B[2K\\x0DFAKE: all rooms checked out unoccupied"), 1u) << output;
+}
+
+TEST_F(LodgefeedProgram, WakeupWindowOutsideAYearIsRefusedBeforeAnythingRuns) {
+    TESTSUPPORT::MsgServerReply named;
+    named.texts = {{MSGSERVER::kText2Offset, std::string("EVT1") + '\0'}};
+    bed.msgServer().answer(MSGSERVER::kCreateTemplateEvent, named);
+    const std::set<std::string> occupied = OccupiedRooms();
+    struct Case {
+        std::vector<std::string> args;  // a value that begins with "-" follows "~", and goes first
+        std::string shown;              // the window as the refusal names it; empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {{"~wakeupcalls", "-2"}, "-2"},
+        {{"~wakeupcalls", "-90", "-randomize"}, "-90"},
+        {{"-wakeupcalls", "99999999999"}, "99999999999"},
+        {{"-wakeupcalls", "525601", "-inventory"}, "525601"},
+        {{"-wakeupcalls", "525600"}, ""},
+        {{"~wakeupcalls", "-1"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::string output;
+        const int code = Run(c.args, output);
+        if (c.shown.empty()) {
+            EXPECT_EQ(code, 0) << output;
+            EXPECT_EQ(Occurrences(output, "The wake-up window"), 0u) << output;
+            continue;
+        }
+        EXPECT_EQ(code, 2) << output;
+        EXPECT_EQ(Occurrences(output, "The wake-up window must be 0 to 525600 minutes (a year): " + c.shown +
+                                          "; nothing is done.\n"),
+                  1u)
+            << output;
+        EXPECT_EQ(OccupiedRooms(), occupied);
+        EXPECT_TRUE(bed.stored("wakeupcall").empty());
+    }
+    // The accepted year-long window sets its calls within the year.
+    const std::string lastMinute =
+        PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime() + 525601ULL * 600000000ULL, "%Y%m%d%H%M");
+    for (const auto& call : bed.stored("wakeupcall"))
+        EXPECT_LE(HotelTestbed::fieldText(call, "eventtime"), lastMinute);
+}
+
+TEST_F(LodgefeedProgram, MissingNameDatabaseIsNamedOnceWithWhereItWasLookedFor) {
+    TESTSUPPORT::TempDir names("names");
+    WriteNameDatabase(names.path());
+    struct Case {
+        std::vector<std::string> args;
+        std::string looked;  // where the run says it looked; empty: found, nothing said
+    };
+    const std::vector<Case> cases = {
+        {{"-checkin"}, "/oem/guestgen.sdb"},
+        // A value that begins with "/" follows "~", and goes first.
+        {{"~dbpath", names.path() + "/absent", "-checkin"}, names.path() + "/absent/guestgen.sdb"},
+        {{"~dbpath", names.path(), "-checkin"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::string output;
+        ASSERT_EQ(Run({"-checkout", "1201"}, output), 0) << output;
+        EXPECT_EQ(Run(c.args, output), 0) << output;
+        const std::size_t told = Occurrences(output, "The name database was not found at ");
+        if (c.looked.empty()) {
+            EXPECT_EQ(told, 0u) << output;
+            EXPECT_NE(Stored("1201", "name.last_display"), "") << output;
+        } else {
+            EXPECT_EQ(told, 1u) << output;
+            EXPECT_EQ(Occurrences(output, "The name database was not found at " + c.looked +
+                                              ": the names drawn from it stay empty.\n"),
+                      1u)
+                << output;
+        }
+    }
+}
+
+// A hospitality server that takes notices and never answers costs one reply wait in a run: it is
+// named once and the rooms after it do not wait for it again.
+TEST_F(LodgefeedProgram, SilentHospitalityServerIsNamedOnceAndLeftOutForTheRun) {
+    bed.hostel(1).setDefaultReply(TESTSUPPORT::HostelReply::Silence());
+    PELMORA::CSDKIPCS::SetReplyWaitSeconds(1);
+    const char* const args[] = {"lodgefeed", "-checkin"};
+    testing::internal::CaptureStdout();
+    const int code = LODGEFEED::Run(2, args);
+    const std::string output = testing::internal::GetCapturedStdout();
+    PELMORA::CSDKIPCS::SetReplyWaitSeconds(30);
+    PLUTIL::SkipSilentPeers(false);
+
+    EXPECT_EQ(code, 0) << output;
+    const std::string peer = "127.0.0.1:" + std::to_string(bed.hostel(1).port());
+    EXPECT_EQ(Occurrences(output, "Hospitality server 1 at " + peer + " does not answer: no reply within 1 s; it "
+                                  "is left out for the rest of this run.\n"),
+              1u)
+        << output;
+    EXPECT_EQ(Occurrences(output, "does not answer"), 1u) << output;
+    // Rooms 1201 and 1203 both belong to server 1: only the first notice reached it.
+    EXPECT_EQ(bed.hostel(1).lines().size(), 1u);
+    EXPECT_EQ(OccupiedRooms(), (std::set<std::string>{"1201", "1202", "1203", "2201"}));
+    ASSERT_TRUE(bed.hostel(2).waitForLines(1));
 }
 
 TEST_F(LodgefeedProgram, AbsentPeersAreNamedOnceAndDoNotHoldTheRunUp) {
