@@ -18,7 +18,8 @@ function(corvel_hoteltestbed)
   endif()
   add_library(corvel_hoteltestbed STATIC
     ${CORVEL_HOTELTESTBED_DIR}/hotel_testbed.cpp
-    ${CORVEL_HOTELTESTBED_DIR}/activity_collector.cpp)
+    ${CORVEL_HOTELTESTBED_DIR}/activity_collector.cpp
+    ${CORVEL_HOTELTESTBED_DIR}/fault_sweep.cpp)
   add_library(corvel::hoteltestbed ALIAS corvel_hoteltestbed)
   target_include_directories(corvel_hoteltestbed PUBLIC ${CORVEL_HOTELTESTBED_DIR}/include
     PRIVATE ${CMAKE_SOURCE_DIR}/lib/dbaccess/tests)
@@ -28,14 +29,23 @@ function(corvel_hoteltestbed)
   add_dependencies(corvel_hoteltestbed minimongod)
 endfunction()
 
-# corvel_add_testbed_test(NAME name SOURCES ... LIBS ...): a library test (label lib) on the hotel
-# test bed; nothing when the test bed cannot be built.
+# corvel_add_testbed_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s]): a test on the
+# hotel test bed, labelled lib unless LABELS says otherwise (fault sweeps: sweep); nothing when the
+# test bed cannot be built.
 function(corvel_add_testbed_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   corvel_hoteltestbed()
   if(NOT TARGET corvel_hoteltestbed)
     return()
   endif()
-  corvel_add_gtest(NAME ${T_NAME} SOURCES ${T_SOURCES} LIBS ${T_LIBS} corvel::hoteltestbed LABELS lib)
+  if(NOT T_LABELS)
+    set(T_LABELS lib)
+  endif()
+  set(_timeout)
+  if(T_TIMEOUT)
+    set(_timeout TIMEOUT ${T_TIMEOUT})
+  endif()
+  corvel_add_gtest(NAME ${T_NAME} SOURCES ${T_SOURCES} LIBS ${T_LIBS} corvel::hoteltestbed LABELS ${T_LABELS}
+    ${_timeout})
   add_dependencies(${T_NAME} minimongod)
 endfunction()

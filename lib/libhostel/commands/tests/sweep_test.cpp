@@ -1,0 +1,2 @@
+// Fault sweeps of the commands.
+#include <gtest/gtest.h>

@@ -1,0 +1,157 @@
+// Fault sweeps: the failCommand fail point, even samples and the hotel's invariants.
+#include "testsupport/fault_sweep.h"
+
+#include <stdexcept>
+
+#include <Poco/MongoDB/Array.h>
+#include <Poco/MongoDB/Element.h>
+
+#include "dbaccess/mongodbaccess.h"
+#include "mailbox_testutil.h"
+#include "testsupport/doc_fields.h"
+
+namespace TESTSUPPORT {
+
+namespace {
+
+// Far more commands than any operation makes: the fail point counts and fails none.
+constexpr int64_t kCountOnly = 1000000000;
+
+std::string CommandList() {
+    std::string list;
+    for (const std::string& name : FaultInjector::AllCommands()) list += (list.empty() ? "\"" : ", \"") + name + "\"";
+    return "[" + list + "]";
+}
+
+std::vector<Poco::MongoDB::Document::Ptr> All(DBACCESS::MongoConnection& c, const std::string& database,
+                                              const std::string& collection) {
+    std::vector<Poco::MongoDB::Document::Ptr> docs;
+    c.Find(database, collection, Poco::MongoDB::Document(), DBACCESS::FindOptions(),
+           [&](const Poco::MongoDB::Document::Ptr& d) { docs.push_back(d); });
+    return docs;
+}
+
+std::set<std::string> MemberDefinitions(Poco::MongoDB::Document::Ptr group) {
+    std::set<std::string> members;
+    if (!group->exists("members")) return members;
+    auto array = dynamic_cast<const Poco::MongoDB::ConcreteElement<Poco::MongoDB::Array::Ptr>*>(
+        group->get("members").get());
+    if (!array || array->value().isNull()) return members;
+    Poco::MongoDB::Array::Ptr list = array->value();
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        auto member = dynamic_cast<const Poco::MongoDB::ConcreteElement<Poco::MongoDB::Document::Ptr>*>(
+            list->get(static_cast<int>(i)).get());
+        if (member) members.insert(FieldText(member->value(), "definition"));
+    }
+    return members;
+}
+
+}  // namespace
+
+const char* FaultKindName(FaultKind kind) {
+    return kind == FaultKind::ServerError ? "server error" : "connection closed";
+}
+
+const std::vector<std::string>& FaultInjector::AllCommands() {
+    static const std::vector<std::string> names = {"find",   "getMore",  "insert",      "update",          "delete",
+                                                   "count",  "distinct", "killCursors", "listCollections", "drop"};
+    return names;
+}
+
+FaultInjector::FaultInjector(const std::string& address, int errorCode)
+    : connection_(std::make_unique<DBACCESS::MongoConnection>(address)), errorCode_(errorCode) {}
+
+FaultInjector::~FaultInjector() {
+    try {
+        off();
+    } catch (...) {
+        // the server is gone already
+    }
+}
+
+int64_t FaultInjector::configure(const std::string& mode, const std::string& data) {
+    std::string json = R"({"configureFailPoint": "failCommand", "mode": )" + mode;
+    if (!data.empty()) json += R"(, "data": )" + data;
+    json += "}";
+    // A refusal throws (the driver reports a reply without "ok": 1 as an error).
+    Poco::MongoDB::Document::Ptr reply = connection_->Command("admin", *MAILBOXTEST::Doc(json));
+    const std::string count = FieldText(reply, "count");
+    return count == "<missing>" ? 0 : std::stoll(count);
+}
+
+void FaultInjector::startCounting() {
+    configure(R"({"skip": )" + std::to_string(kCountOnly) + "}",
+              R"({"failCommands": )" + CommandList() + R"(, "errorCode": )" + std::to_string(errorCode_) + "}");
+}
+
+int64_t FaultInjector::stopCounting() { return off(); }
+
+void FaultInjector::arm(FaultKind kind, int64_t n) {
+    if (n < 1) throw std::invalid_argument("the failing command is counted from 1");
+    const std::string skip = R"({"skip": )" + std::to_string(n - 1);
+    if (kind == FaultKind::ServerError)
+        configure(skip + R"(, "times": 1})",
+                  R"({"failCommands": )" + CommandList() + R"(, "errorCode": )" + std::to_string(errorCode_) + "}");
+    else
+        configure(skip + "}", R"({"failCommands": )" + CommandList() + R"(, "closeConnection": true})");
+}
+
+int64_t FaultInjector::off() { return configure(R"("off")", ""); }
+
+std::vector<int64_t> SampleEvenly(int64_t total, int64_t most) {
+    std::vector<int64_t> picks;
+    if (total < 1) return picks;
+    if (most < 2 || total <= most) {
+        for (int64_t n = 1; n <= total && (most >= 2 || n == 1); ++n) picks.push_back(n);
+        return picks;
+    }
+    // most values at steps of (total-1)/(most-1), rounded; distinct because the step exceeds 1.
+    for (int64_t i = 0; i < most; ++i) picks.push_back(1 + (i * (total - 1) + (most - 1) / 2) / (most - 1));
+    return picks;
+}
+
+HotelInvariants HotelInvariants::Read(const std::string& address, const std::string& database) {
+    DBACCESS::MongoConnection c(address);
+    HotelInvariants s;
+    for (const auto& group : All(c, database, "group")) s.groups[FieldText(group, "_id")] = MemberDefinitions(group);
+    for (const auto& mailbox : All(c, database, "mailbox")) {
+        if (FieldText(mailbox, "type") != "5") continue;
+        s.rooms[FieldText(mailbox, "_id")] =
+            Mailbox{FieldText(mailbox, "number"), FieldText(mailbox, "tenantid"), FieldText(mailbox, "type")};
+    }
+    for (const auto& did : All(c, database, "guestdid")) {
+        const std::string room = FieldText(did, "mailbox");
+        s.dids[FieldText(did, "_id")] = room == "<missing>" ? "" : room;
+    }
+    return s;
+}
+
+std::string HotelInvariants::violations(const HotelInvariants& after, const Allowed& allowed) const {
+    std::string out;
+    for (const auto& [id, members] : groups) {
+        const auto now = after.groups.find(id);
+        for (const std::string& member : members) {
+            if (now != after.groups.end() && now->second.count(member)) continue;
+            if (allowed.removals.count({id, member}) || allowed.removals.count({"", member})) continue;
+            out += "group " + id + (now == after.groups.end() ? " is gone with" : " lost") + " member " + member + "\n";
+        }
+    }
+    for (const auto& [id, mailbox] : rooms) {
+        const auto now = after.rooms.find(id);
+        if (now == after.rooms.end())
+            out += "room mailbox " + id + " is gone or no longer a room\n";
+        else if (!(now->second == mailbox))
+            out += "room mailbox " + id + " was " + mailbox.number + "/" + mailbox.tenant + "/" + mailbox.type +
+                   ", is " + now->second.number + "/" + now->second.tenant + "/" + now->second.type + "\n";
+    }
+    for (const auto& [did, room] : after.dids) {
+        if (room.empty()) continue;
+        const auto was = dids.find(did);
+        if (was != dids.end() && was->second == room) continue;
+        if (allowed.binds.count({room, did}) || allowed.binds.count({room, ""})) continue;
+        out += "DID " + did + " names room " + room + " that the run did not bind it to\n";
+    }
+    return out;
+}
+
+}  // namespace TESTSUPPORT
