@@ -121,7 +121,11 @@ void RandomizeRooms() {
     for (const std::string& room : ListRooms()) {
         if (DatabaseLost()) break;
         DBACCESS::PLMailbox mailbox;
-        if (ReadRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) break;
+        // A room that could not be read would look vacant: it is left as it is.
+        if (ReadRoom(room, mailbox) == RoomRead::Failed) {
+            if (DatabaseLost()) break;
+            continue;
+        }
         const int s = Draw() % 3;
         const int occupied = IsOccupied(mailbox) ? 1 : 0;
         if (s != occupied) {
