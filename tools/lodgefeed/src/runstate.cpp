@@ -91,7 +91,10 @@ PELMORA::HOSTEL::CommandResponse RunCommand(PELMORA::HOSTEL::Command& command, P
         LogDBError(PL_FUNC, __LINE__, response.resultText);
     }
     ReportSilentPeers();
-    if (!response.success && CheckDatabase()) RoomFailed(what + " failed: " + Shown(response.resultText));
+    // Also after a success: a command may report success with some of its writes lost, and a
+    // database that went away meanwhile leaves the room named as possibly incomplete.
+    const bool answers = CheckDatabase();
+    if (!response.success && answers) RoomFailed(what + " failed: " + Shown(response.resultText));
     return response;
 }
 

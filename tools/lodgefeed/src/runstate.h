@@ -64,9 +64,9 @@ public:
     RoomInProgress& operator=(const RoomInProgress&) = delete;
 };
 
-// Runs one command with server number 0. An exception counts as a failed command (logged);
-// a failure asks whether the database still answers, and what names a room that failed is
-// what = "Check-in of room 1201" (then "... failed: <reply text>", see RoomFailed).
+// Runs one command with server number 0. An exception counts as a failed command (logged).
+// Afterwards it asks whether the database still answers; a failure while it does names the room
+// with what = "Check-in of room 1201" (then "... failed: <reply text>", see RoomFailed).
 PELMORA::HOSTEL::CommandResponse RunCommand(PELMORA::HOSTEL::Command& command, PLUTIL::TagMessage& request,
                                             int32_t moduleId, const std::string& what);
 

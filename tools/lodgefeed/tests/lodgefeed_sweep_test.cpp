@@ -255,4 +255,42 @@ TEST_F(LodgefeedSweep, RandomizeWithWakeupCallsAndInventory) {
            {"Check in ", "Check out ", "Created wakeup call for ", "Posting "}, Randomized});
 }
 
+// The database gone from the N-th command of a one-room check-in on (its connections cut, new
+// ones refused at their handshake): when the room is left occupied, the run names it as possibly
+// incomplete instead of calling every room complete.
+TEST_F(LodgefeedSweep, DatabaseGoneWhileARoomIsUnderWay) {
+    const std::string gone = R"({"failCommands": ["find", "getMore", "insert", "update", "delete", "count",
+        "distinct", "killCursors", "listCollections", "drop", "hello", "isMaster", "ismaster", "ping"],
+        "closeConnection": true})";
+    DBACCESS::MongoConnection admin(bed.mongo().address());
+    const auto configure = [&](const std::string& mode) {
+        const auto reply = admin.Command(
+            "admin", *HotelTestbed::document(R"({"configureFailPoint": "failCommand", "mode": )" + mode +
+                                             (mode == R"("off")" ? std::string() : ", \"data\": " + gone) + "}"));
+        const std::string count = HotelTestbed::fieldText(reply, "count");
+        return count == "<missing>" ? int64_t{0} : std::stoll(count);
+    };
+    DBACCESS::MongoConnection db(bed.mongo().address());
+    const Snapshot start(db);
+    const std::string room = *Rooms(bed, R"({"type": 5, "room.occupied": false})").begin();
+    const std::vector<std::string> args = {"-checkin", room};
+
+    std::string output;
+    configure(R"({"skip": 1000000000})");
+    ASSERT_EQ(run(args, output), 0) << output;
+    const int64_t total = configure(R"("off")");
+    for (int64_t n : TESTSUPPORT::SampleEvenly(total, kSamples)) {
+        SCOPED_TRACE("gone at command " + std::to_string(n) + " of " + std::to_string(total));
+        start.restore(db);
+        configure(R"({"skip": )" + std::to_string(n - 1) + "}");
+        const int code = run(args, output);
+        configure(R"("off")");
+        ASSERT_EQ(code, 1) << output;
+        EXPECT_EQ(std::regex_search(output, std::regex("cannot be reached")), true) << output;
+        if (Rooms(bed, R"({"type": 5, "room.occupied": true})").count(room))
+            EXPECT_NE(output.find("room " + room + " was under way and may be incomplete"), std::string::npos)
+                << output;
+    }
+}
+
 }  // namespace
