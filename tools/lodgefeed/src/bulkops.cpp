@@ -188,7 +188,8 @@ void CreateWakeupCalls(int32_t windowMinutes) {
         request.SetULong(TAG_SOURCE, 5);
         RoomInProgress inProgress(room);
         CommandWakeup wakeup;
-        if (RunCommand(wakeup, request, kWakeupModule, "Wake-up call for room " + Shown(room) + " at " + time).success)
+        // A call that could not be set (the message server must schedule it) prints nothing.
+        if (RunCommand(wakeup, request, kWakeupModule, std::string()).success)
             Print("\rCreated wakeup call for " + Shown(room) + " at " + time + std::string(51, ' '));
     }
     Print("\r\n");

@@ -94,7 +94,7 @@ PELMORA::HOSTEL::CommandResponse RunCommand(PELMORA::HOSTEL::Command& command, P
     // Also after a success: a command may report success with some of its writes lost, and a
     // database that went away meanwhile leaves the room named as possibly incomplete.
     const bool answers = CheckDatabase();
-    if (!response.success && answers) RoomFailed(what + " failed: " + Shown(response.resultText));
+    if (!response.success && answers && !what.empty()) RoomFailed(what + " failed: " + Shown(response.resultText));
     return response;
 }
 

@@ -66,7 +66,8 @@ public:
 
 // Runs one command with server number 0. An exception counts as a failed command (logged).
 // Afterwards it asks whether the database still answers; a failure while it does names the room
-// with what = "Check-in of room 1201" (then "... failed: <reply text>", see RoomFailed).
+// with what = "Check-in of room 1201" (then "... failed: <reply text>", see RoomFailed); an
+// empty what leaves a failure unsaid.
 PELMORA::HOSTEL::CommandResponse RunCommand(PELMORA::HOSTEL::Command& command, PLUTIL::TagMessage& request,
                                             int32_t moduleId, const std::string& what);
 
