@@ -27,12 +27,16 @@
 #include "testsupport/program_run.h"
 #include "testsupport/registry_fixture.h"
 #include "testsupport/tempdir.h"
+#include "lodgefeed_test_util.h"
 
 namespace {
 
 using TESTSUPPORT::HotelTestbed;
 using TESTSUPPORT::ProgramRun;
 using namespace std::chrono_literals;
+using LODGEFEEDTEST::CopyRoomTemplate;
+using LODGEFEEDTEST::Lines;
+using LODGEFEEDTEST::WriteNameDatabase;
 
 const char* const kUsage =
     "\r\nOptions\n"
@@ -55,22 +59,6 @@ std::size_t Occurrences(const std::string& text, const std::string& what) {
     return n;
 }
 
-// The lines of the output; "\r" starts a line too (the overwritten progress lines).
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : text) {
-        if (c == '\n' || c == '\r') {
-            if (!line.empty()) lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
 // Every capture of the pattern's groups on the lines that match it.
 std::vector<std::smatch> Matches(const std::vector<std::string>& lines, const std::regex& pattern) {
     std::vector<std::smatch> found;
@@ -79,28 +67,6 @@ std::vector<std::smatch> Matches(const std::vector<std::string>& lines, const st
         if (std::regex_match(line, m, pattern)) found.push_back(m);
     }
     return found;
-}
-
-// A guest name database with a few names, as the generator reads it.
-void WriteNameDatabase(const std::string& folder) {
-    Poco::Data::SQLite::Connector::registerConnector();
-    {
-        Poco::Data::Session session(Poco::Data::SQLite::Connector::KEY, folder + "/guestgen.sdb");
-        session << "CREATE TABLE first_names (name TEXT NOT NULL)", Poco::Data::Keywords::now;
-        session << "CREATE TABLE last_names (name TEXT NOT NULL)", Poco::Data::Keywords::now;
-        for (const char* name : {"Ada", "Bo", "Cleo", "Dag"})
-            session << "INSERT INTO first_names (name) VALUES ('" << name << "')", Poco::Data::Keywords::now;
-        for (const char* name : {"Lind", "Ek", "Moss", "Berg"})
-            session << "INSERT INTO last_names (name) VALUES ('" << name << "')", Poco::Data::Keywords::now;
-    }
-    Poco::Data::SQLite::Connector::unregisterConnector();
-}
-
-void CopyRoomTemplate(const std::string& dataFolder) {
-    std::filesystem::create_directories(dataFolder + "/TEMPLATES");
-    std::filesystem::copy_file(std::string(CORVEL_SOURCE_DIR) + "/data/TEMPLATES/guest.mbx.json",
-                               dataFolder + "/TEMPLATES/guest.mbx.json",
-                               std::filesystem::copy_options::overwrite_existing);
 }
 
 class LodgefeedProgram : public ::testing::Test {

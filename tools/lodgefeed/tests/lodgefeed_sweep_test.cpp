@@ -16,15 +16,13 @@
 #include <string>
 #include <vector>
 
-#include <Poco/Data/SQLite/Connector.h>
-#include <Poco/Data/Session.h>
-
 #include "dbaccess/mongodbaccess.h"
 #include "libhostel/msgserver.h"
 #include "testsupport/fault_sweep.h"
 #include "testsupport/hotel_testbed.h"
 #include "testsupport/program_run.h"
 #include "testsupport/tempdir.h"
+#include "lodgefeed_test_util.h"
 
 namespace {
 
@@ -34,25 +32,13 @@ using TESTSUPPORT::HotelInvariants;
 using TESTSUPPORT::HotelTestbed;
 using TESTSUPPORT::ProgramRun;
 using namespace std::chrono_literals;
+using LODGEFEEDTEST::CopyRoomTemplate;
+using LODGEFEEDTEST::Lines;
+using LODGEFEEDTEST::WriteNameDatabase;
 
 // Faulted runs per fault kind: the runs make some hundreds of database commands, so N is sampled
 // evenly from 1 to their count (the first and the last always in).
 constexpr int64_t kSamples = 10;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : text) {
-        if (c == '\n' || c == '\r') {
-            if (!line.empty()) lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
 
 // The first group of each line that matches.
 std::vector<std::string> Captures(const std::string& output, const std::regex& pattern) {
@@ -67,20 +53,6 @@ std::vector<std::string> Captures(const std::string& output, const std::regex& p
 bool SaysFailure(const std::string& output) {
     static const std::regex failure("failed: |Could not |cannot be reached|Stopped by an error");
     return std::regex_search(output, failure);
-}
-
-void WriteNameDatabase(const std::string& folder) {
-    Poco::Data::SQLite::Connector::registerConnector();
-    {
-        Poco::Data::Session session(Poco::Data::SQLite::Connector::KEY, folder + "/guestgen.sdb");
-        session << "CREATE TABLE first_names (name TEXT NOT NULL)", Poco::Data::Keywords::now;
-        session << "CREATE TABLE last_names (name TEXT NOT NULL)", Poco::Data::Keywords::now;
-        for (const char* name : {"Ada", "Bo", "Cleo", "Dag"})
-            session << "INSERT INTO first_names (name) VALUES ('" << name << "')", Poco::Data::Keywords::now;
-        for (const char* name : {"Lind", "Ek", "Moss", "Berg"})
-            session << "INSERT INTO last_names (name) VALUES ('" << name << "')", Poco::Data::Keywords::now;
-    }
-    Poco::Data::SQLite::Connector::unregisterConnector();
 }
 
 // The whole database as it stands, put back in place of whatever stands later.
@@ -167,9 +139,7 @@ void Randomized(HotelTestbed& bed, const std::string& output, int, std::size_t p
 class LodgefeedSweep : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(bed.dataPath() + "/TEMPLATES");
-        std::filesystem::copy_file(std::string(CORVEL_SOURCE_DIR) + "/data/TEMPLATES/guest.mbx.json",
-                                   bed.dataPath() + "/TEMPLATES/guest.mbx.json");
+        CopyRoomTemplate(bed.dataPath());
         WriteNameDatabase(names.path());
         // This seed's runs check rooms in and out, set a wake-up call and post inventory.
         bed.registry().setStandIn("LodgefeedSeed", "9");
