@@ -110,6 +110,43 @@ std::vector<int64_t> SampleEvenly(int64_t total, int64_t most) {
     return picks;
 }
 
+namespace {
+
+std::vector<std::string> CollectionNames(DBACCESS::MongoConnection& c, const std::string& database) {
+    std::vector<std::string> names;
+    Poco::MongoDB::Document::Ptr reply = c.Command(database, *MAILBOXTEST::Doc(R"({"listCollections": 1, "nameOnly": true})"));
+    Poco::MongoDB::Document::Ptr cursor = reply->get<Poco::MongoDB::Document::Ptr>("cursor");
+    Poco::MongoDB::Array::Ptr batch = cursor->get<Poco::MongoDB::Array::Ptr>("firstBatch");
+    for (std::size_t i = 0; i < batch->size(); ++i)
+        names.push_back(FieldText(batch->get<Poco::MongoDB::Document::Ptr>(static_cast<int>(i)), "name"));
+    return names;
+}
+
+}  // namespace
+
+DatabaseSnapshot DatabaseSnapshot::Take(const std::string& address, const std::string& database) {
+    DBACCESS::MongoConnection c(address);
+    DatabaseSnapshot s;
+    s.database_ = database;
+    for (const std::string& name : CollectionNames(c, database)) s.collections_[name] = All(c, database, name);
+    return s;
+}
+
+void DatabaseSnapshot::restore(const std::string& address) const {
+    DBACCESS::MongoConnection c(address);
+    for (const std::string& name : CollectionNames(c, database_)) {
+        Poco::MongoDB::Document drop;
+        drop.add("drop", name);
+        c.Command(database_, drop);
+    }
+    for (const auto& [name, docs] : collections_) {
+        for (const auto& doc : docs) {
+            const DBACCESS::WriteResult r = c.Insert(database_, name, *doc);
+            if (!r.error.empty()) throw std::runtime_error("cannot restore " + name + ": " + r.error);
+        }
+    }
+}
+
 HotelInvariants HotelInvariants::Read(const std::string& address, const std::string& database) {
     DBACCESS::MongoConnection c(address);
     HotelInvariants s;

@@ -8,6 +8,8 @@
 #include "dbaccess/mailboxtasks.h"
 #include "dbaccess/plmailbox.h"
 #include "dbaccess/pltenant.h"
+#include "foundation/helpers.h"
+#include "foundation/mask.h"
 #include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
 #include "platform/crt.h"
@@ -178,7 +180,7 @@ void PLGroup::ScheduleMailboxDeletion(std::string& error, const char* function) 
         if (task.Write(error) != DB_OK)
             TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
                       "%s(%d) Error scheduling deletion of group mailbox %s; Error: %s.", function, __LINE__,
-                      number.c_str(), error.c_str());
+                      number.c_str(), PLUTIL::EscapeControls(PLUTIL::MaskSecrets(error)).c_str());
         else
             TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceNotice, "%s(%d) Group mailbox %s to be deleted in %d minutes.",
                       function, __LINE__, number.c_str(), minutes);

@@ -84,7 +84,7 @@ CommandResponse CommandCheckIn::run(PLUTIL::TagMessage& request, int32_t module,
     const int32_t kind = activate ? typeOfCheckIn_(request, GuestRoom(Text(request, TAG_ROOM), moduleId,
                                                                       serverNumber, autoCreate_))
                                   : typeOfCheckIn_(request, guestRoom);
-    response.success = performKind_(kind, guestRoom, request, configuration, response);
+    response.success = performKind_(kind, guestRoom, request, configuration, response, PL_FUNC);
     // A missed guest move answers with the nested move's response; the reply is the check-in's own.
     const bool moveAnswers = kind == CHECKIN_MISSED_MOVE;
     if (moveAnswers && response.success) response.reply = PLUTIL::TagMessage();
@@ -134,57 +134,57 @@ CommandResponse CommandCheckIn::run(PLUTIL::TagMessage& request, int32_t module,
 }
 
 bool CommandCheckIn::performKind_(int32_t kind, GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
-                                  const DBACCESS::PLHostel& configuration, CommandResponse& response) {
+                                  const DBACCESS::PLHostel& configuration, CommandResponse& response, const char* function) {
     const std::string guest = Printable(guestId);
     const std::string where = Printable(room);
     const bool guestLevel = guestRoom.guestPMS;
     switch (kind) {
     case CHECKIN_MOVE_OCCUPIED:
         TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Destination room [%s] already checked in; nothing to do.",
-                  PL_FUNC, __LINE__, where.c_str());
+                  function, __LINE__, where.c_str());
         return true;
     case CHECKIN_FULL:
         if (guestLevel)
             TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Perform full check-in of guest [%s] to room [%s]",
-                      PL_FUNC, __LINE__, guest.c_str(), where.c_str());
+                      function, __LINE__, guest.c_str(), where.c_str());
         else
-            TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Perform full check-in of room [%s]", PL_FUNC, __LINE__,
+            TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Perform full check-in of room [%s]", function, __LINE__,
                       where.c_str());
         return fullCheckIn_(guestRoom, request, configuration, true);
     case CHECKIN_SYNC:
-        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Perform sync check-in of guest [%s] to room [%s]", PL_FUNC,
+        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Perform sync check-in of guest [%s] to room [%s]", function,
                   __LINE__, guest.c_str(), where.c_str());
         return fullCheckIn_(guestRoom, request, configuration, true);
     case CHECKIN_MOVE_VACANT:
         if (guestLevel)
             TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Moving guest [%s] to room [%s]; perform full check-in.",
-                      PL_FUNC, __LINE__, guest.c_str(), where.c_str());
+                      function, __LINE__, guest.c_str(), where.c_str());
         else
-            TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Moving to room [%s]; perform full check-in.", PL_FUNC,
+            TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Moving to room [%s]; perform full check-in.", function,
                       __LINE__, where.c_str());
         return fullCheckIn_(guestRoom, request, configuration, false);
     case CHECKIN_ADD_GUEST:
-        return addGuest_(guestRoom, request, configuration);
+        return addGuest_(guestRoom, request, configuration, function);
     case CHECKIN_UPDATE_GUEST:
-        return updateGuest_(guestRoom, request, configuration);
+        return updateGuest_(guestRoom, request, configuration, function);
     case CHECKIN_MOVE_GUEST:
-        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Moving guest [%s] to room [%s]; perform add guest", PL_FUNC,
+        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Moving guest [%s] to room [%s]; perform add guest", function,
                   __LINE__, guest.c_str(), where.c_str());
-        return moveGuestRecord_(guestRoom, request);
+        return moveGuestRecord_(guestRoom, request, function);
     case CHECKIN_SHARE_MOVE:
-        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Moving guest [%s] to room [%s].", PL_FUNC, __LINE__,
+        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Moving guest [%s] to room [%s].", function, __LINE__,
                   guest.c_str(), where.c_str());
-        return moveGuestRecord_(guestRoom, request);
+        return moveGuestRecord_(guestRoom, request, function);
     case CHECKIN_DUPLICATE:
-        return duplicate_(guestRoom, request, configuration);
+        return duplicate_(guestRoom, request, configuration, function);
     case CHECKIN_MISSED_CHECKOUT:
-        return missedCheckOut_(guestRoom, request, configuration);
+        return missedCheckOut_(guestRoom, request, configuration, function);
     case CHECKIN_FULL_MOVE:
-        return fullMove_(request, PL_FUNC);
+        return fullMove_(request, function);
     case CHECKIN_MISSED_MOVE:
-        return missedMove_(request, response, PL_FUNC);
+        return missedMove_(request, response, function);
     default:
-        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unknown check-in kind %d for room [%s].", PL_FUNC, __LINE__,
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unknown check-in kind %d for room [%s].", function, __LINE__,
                   kind, where.c_str());
         return false;
     }
@@ -291,8 +291,8 @@ int32_t CommandCheckIn::typeOfCheckIn_(const PLUTIL::TagMessage& request, const 
 }
 
 bool CommandCheckIn::addGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
-                               const DBACCESS::PLHostel& configuration) {
-    TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Adding guest [%s] to room [%s]", PL_FUNC, __LINE__,
+                               const DBACCESS::PLHostel& configuration, const char* function) {
+    TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Adding guest [%s] to room [%s]", function, __LINE__,
               Printable(guestId).c_str(), Printable(room).c_str());
     DBACCESS::GuestDB guest;
     guest.guestid.Set(guestId);
@@ -310,7 +310,7 @@ bool CommandCheckIn::addGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage& r
     const int rc = guest.Write(error);
     if (rc != 0)
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Failed saving guest data to database (%s); err = %d [%s]",
-                  PL_FUNC, __LINE__, Printable(guestId).c_str(), rc, WriteError(error).c_str());
+                  function, __LINE__, Printable(guestId).c_str(), rc, WriteError(error).c_str());
     const std::string group = Text(request, TAG_GROUP);
     if (!group.empty()) {
         std::string groupMailbox;
@@ -326,14 +326,14 @@ bool CommandCheckIn::addGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage& r
         pbx.SetString(TAG_PROFILE_ID, profile.GetId());
         if (!guestRoom.pbxSendRequest(pbx))
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send checkin for room %s (guest %s) to PBX link.",
-                      PL_FUNC, __LINE__, Printable(room).c_str(), Printable(guestId).c_str());
+                      function, __LINE__, Printable(room).c_str(), Printable(guestId).c_str());
     }
     return true;
 }
 
 bool CommandCheckIn::updateGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
-                                  const DBACCESS::PLHostel& configuration) {
-    TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Update guest [%s] in room [%s]; data sync", PL_FUNC, __LINE__,
+                                  const DBACCESS::PLHostel& configuration, const char* function) {
+    TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Update guest [%s] in room [%s]; data sync", function, __LINE__,
               Printable(guestId).c_str(), Printable(room).c_str());
     DBACCESS::GuestDB guest(guestId);
     const std::string group = Text(request, TAG_GROUP);
@@ -354,7 +354,7 @@ bool CommandCheckIn::updateGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage
     const int rc = guest.Write(error);
     if (rc != 0)
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Failed saving guest data to database (%s); err = %d [%s]",
-                  PL_FUNC, __LINE__, Printable(guestId).c_str(), rc, WriteError(error).c_str());
+                  function, __LINE__, Printable(guestId).c_str(), rc, WriteError(error).c_str());
     if (guestId != guestRoom.sponsorGet()) return true;
 
     PLUTIL::TagMessage pbx(MSG_GUEST_UPDATE);
@@ -380,17 +380,17 @@ bool CommandCheckIn::updateGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage
     const bool saved = guestRoom.save();
     if (changed && !guestRoom.pbxSendRequest(pbx))
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send guest update for guest %s in room %s to PBX link.",
-                  PL_FUNC, __LINE__, Printable(guestId).c_str(), Printable(room).c_str());
+                  function, __LINE__, Printable(guestId).c_str(), Printable(room).c_str());
     return saved;
 }
 
-bool CommandCheckIn::moveGuestRecord_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request) {
+bool CommandCheckIn::moveGuestRecord_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request, const char* function) {
     DBACCESS::GuestDB guest(guestId);
     guest.mailbox.Set(room);
     std::string error;
     const int rc = guest.Write(error);
     if (rc != 0) {
-        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Database error moving guest [%s]; err = %d [%s]", PL_FUNC,
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Database error moving guest [%s]; err = %d [%s]", function,
                   __LINE__, Printable(guestId).c_str(), rc, WriteError(error).c_str());
         return false;
     }
@@ -403,12 +403,12 @@ bool CommandCheckIn::moveGuestRecord_(GuestRoom& guestRoom, const PLUTIL::TagMes
 }
 
 bool CommandCheckIn::duplicate_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
-                                const DBACCESS::PLHostel& configuration) {
+                                const DBACCESS::PLHostel& configuration, const char* function) {
     if (guestRoom.guestPMS)
-        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Duplicate check-in of guest [%s] to room [%s]", PL_FUNC,
+        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Duplicate check-in of guest [%s] to room [%s]", function,
                   __LINE__, Printable(guestId).c_str(), Printable(room).c_str());
     else
-        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Duplicate check-in for room [%s]", PL_FUNC, __LINE__,
+        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Duplicate check-in for room [%s]", function, __LINE__,
                   Printable(room).c_str());
     PLUTIL::TagMessage pbx(MSG_GUEST_UPDATE);
     pbx.SetString(TAG_ROOM, room);
@@ -437,15 +437,15 @@ bool CommandCheckIn::duplicate_(GuestRoom& guestRoom, const PLUTIL::TagMessage& 
     // A room that cannot be written is no check-in.
     const bool saved = guestRoom.save();
     if (!guestRoom.pbxSendRequest(pbx))
-        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send update for room %s to PBX link.", PL_FUNC,
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send update for room %s to PBX link.", function,
                   __LINE__, Printable(room).c_str());
     return saved;
 }
 
 bool CommandCheckIn::missedCheckOut_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
-                                     const DBACCESS::PLHostel& configuration) {
+                                     const DBACCESS::PLHostel& configuration, const char* function) {
     TraceLogF(moduleId, PLUTIL::kTraceInfo,
-              "%s(%d) Missed checkout! Clear room %s and perform full checkin of guest [%s]", PL_FUNC, __LINE__,
+              "%s(%d) Missed checkout! Clear room %s and perform full checkin of guest [%s]", function, __LINE__,
               Printable(room).c_str(), Printable(guestId).c_str());
     PLUTIL::TagMessage checkOut(MSG_CHECK_OUT);
     checkOut.SetString(TAG_ROOM, room);
@@ -456,7 +456,7 @@ bool CommandCheckIn::missedCheckOut_(GuestRoom& guestRoom, const PLUTIL::TagMess
     const CommandResponse result = nested.run(checkOut, moduleId, 0);
     if (!result.success)
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Checkout of all guests in room %s failed.  Error :  %s",
-                  PL_FUNC, __LINE__, Printable(room).c_str(), Printable(result.resultText).c_str());
+                  function, __LINE__, Printable(room).c_str(), Printable(result.resultText).c_str());
     guestRoom.load();
     return fullCheckIn_(guestRoom, request, configuration, true);
 }

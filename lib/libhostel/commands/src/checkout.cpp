@@ -1,11 +1,13 @@
 // The check-out command: its run, the guests of a guest-level room and the room's DIDs.
 #include "libhostel/checkout.h"
 
+#include <exception>
 #include <string>
 
 #include "checkincommon.h"
 #include "dbaccess/guestdb.h"
 #include "dbaccess/guestdid.h"
+#include "dbaccess/mongodbbase.h"
 #include "dbaccess/plhostel.h"
 #include "dbaccess/plprofile.h"
 #include "dbaccess/pltenant.h"
@@ -51,8 +53,28 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
     response.description = "Check out " + room;
     const std::string detail = "Hospitality Server ID:" + std::to_string(serverNumber);
 
+    // The room's tenant names the server whose settings rule the check-out (DIDs, replies); the
+    // defaults of another server could release DIDs the request keeps, so an unreadable tenant
+    // fails the check-out.
+    int32_t pmsId = 1;
+    try {
+        pmsId = DBACCESS::PmsIdOfMailbox(room);
+    } catch (const std::exception& e) {
+        LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
+        if (purgeRequest) {
+            response.reply.SetMessageType(MSG_PURGE_MAILBOX);
+            response.reply.SetString(TAG_STATE_CODE, "3");
+            response.reply.SetString(TAG_ROOM, room);
+        } else {
+            SetRoomReply(response, ReplyType(request, REPLY_FAILURE), room);
+        }
+        response.resultText = "Database error";
+        writeReport_(purgeOnly ? kActivityPurge : DBACCESS::MBACTIVITY_CHECKOUT, room, detail, *this, false, PL_FUNC,
+                     __LINE__);
+        return response;
+    }
     DBACCESS::PLHostel configuration;
-    readHostel_(configuration, DBACCESS::PmsIdOfMailbox(room), moduleId, PL_FUNC, __LINE__);
+    readHostel_(configuration, pmsId, moduleId, PL_FUNC, __LINE__);
 
     GuestRoom guestRoom(room, moduleId, serverNumber, configuration.pmsLink.overrides.enableautocreate.value);
     if (!guestRoom.found) {
@@ -93,7 +115,7 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
         return response;
     }
 
-    if (guestLevel && removeGuests_(guestRoom, request, guestsOneByOne, pbxType)) {
+    if (guestLevel && removeGuests_(guestRoom, request, guestsOneByOne, pbxType, PL_FUNC)) {
         TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Check out [%s] finished.", PL_FUNC, __LINE__,
                   Printable(room).c_str());
         SetRoomReply(response, ReplyType(request, REPLY_SUCCESS), room);
@@ -122,7 +144,7 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
     }
 
     const std::string released =
-        releaseDids_(request, configuration.pmsLink.overrides.enableoperadid.value);
+        releaseDids_(request, configuration.pmsLink.overrides.enableoperadid.value, PL_FUNC);
     if (!released.empty()) {
         request.RemoveTag(TAG_DIDS);
         request.SetString(TAG_DIDS, released);
@@ -171,7 +193,7 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
 }
 
 bool CommandCheckOut::removeGuests_(GuestRoom& guestRoom, PLUTIL::TagMessage& request, bool guestsOneByOne,
-                                    int32_t pbxType) {
+                                    int32_t pbxType, const char* function) {
     const std::string collection = GuestCollectionName();
     auto guestsLeft = [&]() { return !DBACCESS::ListGuestIds(room, collection).empty(); };
     std::string error;
@@ -181,12 +203,12 @@ bool CommandCheckOut::removeGuests_(GuestRoom& guestRoom, PLUTIL::TagMessage& re
             const int rc = guest.Delete(error);
             if (rc != 0)
                 TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) CheckOut( guest %s from room %s); database error %d [%s].",
-                          PL_FUNC, __LINE__, Printable(guestId).c_str(), Printable(room).c_str(), rc,
+                          function, __LINE__, Printable(guestId).c_str(), Printable(room).c_str(), rc,
                           WriteError(error).c_str());
             if ((guestsOneByOne || (pbxType == checkin::kPbxGuestLevel && guestsLeft())) &&
                 !guestRoom.pbxSendRequest(request))
                 TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send checkout for guest %s to PBX link.",
-                          PL_FUNC, __LINE__, Printable(guestId).c_str());
+                          function, __LINE__, Printable(guestId).c_str());
         }
         if (guestsLeft() && guestId == guestRoom.sponsorGet()) {
             const DBACCESS::GuestMap remaining = DBACCESS::ListGuests(room, collection);
@@ -199,7 +221,7 @@ bool CommandCheckOut::removeGuests_(GuestRoom& guestRoom, PLUTIL::TagMessage& re
                 nameChange.SetInt(TAG_NAME_CHANGED, 1);
                 if (!guestRoom.pbxSendRequest(nameChange))
                     TraceLogF(moduleId, PLUTIL::kTraceError,
-                              "%s(%d) Unable to send name change for guest %s in room %s to PBX link.", PL_FUNC,
+                              "%s(%d) Unable to send name change for guest %s in room %s to PBX link.", function,
                               __LINE__, Printable(guestId).c_str(), Printable(room).c_str());
             }
         }
@@ -209,28 +231,28 @@ bool CommandCheckOut::removeGuests_(GuestRoom& guestRoom, PLUTIL::TagMessage& re
     TraceLogF(moduleId, PLUTIL::kTraceInfo,
               "%s(%d) CheckOut for room %s, no guest ID specified - assuming data swap or missed checkout; will remove "
               "all guests from room.",
-              PL_FUNC, __LINE__, Printable(room).c_str());
+              function, __LINE__, Printable(room).c_str());
     for (auto& [id, guest] : DBACCESS::ListGuests(room, collection)) {
         guestId = id;
-        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Removing guest # %s (%s, %s) from room %s", PL_FUNC, __LINE__,
+        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Removing guest # %s (%s, %s) from room %s", function, __LINE__,
                   Printable(id).c_str(), Printable(guest.name.last_display.GetValue()).c_str(),
                   Printable(guest.name.first_display.GetValue()).c_str(), Printable(room).c_str());
         const int rc = guest.Delete(error);
         if (rc != 0)
-            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) CheckOut; error removing guest %s; error %d [%s].", PL_FUNC,
+            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) CheckOut; error removing guest %s; error %d [%s].", function,
                       __LINE__, Printable(id).c_str(), rc, WriteError(error).c_str());
         if (guestsOneByOne) {
             request.RemoveTag(TAG_GUEST_ID);
             request.SetString(TAG_GUEST_ID, id);
             if (!guestRoom.pbxSendRequest(request))
                 TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send checkout for guest %s to PBX link.",
-                          PL_FUNC, __LINE__, Printable(id).c_str());
+                          function, __LINE__, Printable(id).c_str());
         }
     }
     return guestsLeft();
 }
 
-std::string CommandCheckOut::releaseDids_(const PLUTIL::TagMessage& request, bool requestBringsDids) {
+std::string CommandCheckOut::releaseDids_(const PLUTIL::TagMessage& request, bool requestBringsDids, const char* function) {
     if (requestBringsDids) {
         const DidStatusMap list = ParseDidList(Text(request, TAG_DIDS), Text(request, TAG_DID_LIST_3));
         if (!list.empty()) {
@@ -240,10 +262,10 @@ std::string CommandCheckOut::releaseDids_(const PLUTIL::TagMessage& request, boo
                 const std::string freed = DBACCESS::MoveGuestDIDs(room, did, kDidCollection);
                 if (freed.empty()) {
                     TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Failed de-assigning DID [%s] from room [%s].",
-                              PL_FUNC, __LINE__, Printable(did).c_str(), Printable(room).c_str());
+                              function, __LINE__, Printable(did).c_str(), Printable(room).c_str());
                     continue;
                 }
-                TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] removed from room [%s].", PL_FUNC, __LINE__,
+                TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] removed from room [%s].", function, __LINE__,
                           Printable(did).c_str(), Printable(room).c_str());
                 if (!released.empty()) released += ",";
                 released += freed;

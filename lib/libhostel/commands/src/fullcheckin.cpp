@@ -144,20 +144,20 @@ bool CommandCheckIn::fullCheckIn_(GuestRoom& guestRoom, const PLUTIL::TagMessage
     const PLUTIL::FileTime now = PLUTIL::GetLocalFileTime();
     if (configuration.checkingroup.value)
         joinDailyGroup_(guestRoom, PLUTIL::FormatFileTime(now, "01%Y%m%d"),
-                        PLUTIL::FormatFileTime(now, "Checked in %b %d"));
+                        PLUTIL::FormatFileTime(now, "Checked in %b %d"), PL_FUNC);
     if (!departure.empty() && configuration.checkoutgroup.value) {
         PLUTIL::FileTime day = now;
         PLUTIL::TimestampToFileTime(day, departure + "000000000");
         joinDailyGroup_(guestRoom, PLUTIL::FormatFileTime(day, "00%Y%m%d"),
-                        PLUTIL::FormatFileTime(day, "Checking out %b %d"));
+                        PLUTIL::FormatFileTime(day, "Checking out %b %d"), PL_FUNC);
     }
 
     // The drivers read the mailbox fresh (restrictions): it is saved before they run.
     const bool saved = guestRoom.save();
 
-    if (deliverWelcome) deliverWelcome_(guestRoom);
+    if (deliverWelcome) deliverWelcome_(guestRoom, PL_FUNC);
 
-    const std::string dids = assignDids_(request, roomConfiguration);
+    const std::string dids = assignDids_(request, roomConfiguration, PL_FUNC);
     if (!dids.empty()) pbx.SetString(TAG_DIDS, dids);
 
     if (!guestRoom.pbxSendRequest(pbx))
@@ -166,7 +166,7 @@ bool CommandCheckIn::fullCheckIn_(GuestRoom& guestRoom, const PLUTIL::TagMessage
     return saved;
 }
 
-void CommandCheckIn::joinDailyGroup_(GuestRoom& guestRoom, const std::string& number, const std::string& displayName) {
+void CommandCheckIn::joinDailyGroup_(GuestRoom& guestRoom, const std::string& number, const std::string& displayName, const char* function) {
     DBACCESS::PLMailbox group;
     std::string error;
     bool join = false;
@@ -182,7 +182,7 @@ void CommandCheckIn::joinDailyGroup_(GuestRoom& guestRoom, const std::string& nu
         const int rc = group.Write(error);
         if (rc != 0)
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to create group mailbox %s; err = %d [%s]",
-                      PL_FUNC, __LINE__, number.c_str(), rc, WriteError(error).c_str());
+                      function, __LINE__, number.c_str(), rc, WriteError(error).c_str());
         join = rc == 0;
     }
     if (join) {
@@ -191,7 +191,7 @@ void CommandCheckIn::joinDailyGroup_(GuestRoom& guestRoom, const std::string& nu
     }
 }
 
-void CommandCheckIn::deliverWelcome_(GuestRoom& guestRoom) {
+void CommandCheckIn::deliverWelcome_(GuestRoom& guestRoom, const char* function) {
     const int32_t language =
         guestRoom.mailbox.language.value == 0 ? kWelcomePromptLanguage : guestRoom.mailbox.language.value;
     const std::string prompt =
@@ -204,21 +204,21 @@ void CommandCheckIn::deliverWelcome_(GuestRoom& guestRoom) {
     const std::string number = guestRoom.mailbox.number.GetValue();
     if (!checkin::IsDigitsOnly(number) || !PLATFORM::IsPlainComponent(number)) {
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Room %s has no plain mailbox number; no welcome message.",
-                  PL_FUNC, __LINE__, Printable(room).c_str());
+                  function, __LINE__, Printable(room).c_str());
         return;
     }
     const std::string folder = PLUTIL::GetDataPath("\\VMUSER", number, "messages");
     std::filesystem::create_directories(PLATFORM::NativePath(folder), ec);
     CONFIG::PLFile file(folder, "");
     if (file.Path().empty()) {
-        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) No unique message file name in %s.", PL_FUNC, __LINE__,
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) No unique message file name in %s.", function, __LINE__,
                   PLATFORM::NativePath(folder).c_str());
         return;
     }
     const std::string nativeTarget = PLATFORM::NativePath(file.Path());
     if (!std::filesystem::copy_file(nativePrompt, nativeTarget, std::filesystem::copy_options::overwrite_existing,
                                     ec)) {
-        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to copy %s to %s: %s", PL_FUNC, __LINE__,
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to copy %s to %s: %s", function, __LINE__,
                   nativePrompt.c_str(), nativeTarget.c_str(), ec.message().c_str());
         return;
     }
@@ -228,7 +228,7 @@ void CommandCheckIn::deliverWelcome_(GuestRoom& guestRoom) {
 }
 
 std::string CommandCheckIn::assignDids_(const PLUTIL::TagMessage& request,
-                                        const DBACCESS::PLHostel& roomConfiguration) {
+                                        const DBACCESS::PLHostel& roomConfiguration, const char* function) {
     const std::string requestedDids = Text(request, TAG_DIDS);
     std::string dids;
     if (roomConfiguration.pmsLink.overrides.enableoperadid.value) {
@@ -238,10 +238,10 @@ std::string CommandCheckIn::assignDids_(const PLUTIL::TagMessage& request,
             const int32_t rc = DBACCESS::SetGuestDID(room, did);
             if (rc != 0) {
                 TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) DID [%s] assignment to [%s] failed; error code %d.",
-                          PL_FUNC, __LINE__, Printable(did).c_str(), Printable(room).c_str(), rc);
+                          function, __LINE__, Printable(did).c_str(), Printable(room).c_str(), rc);
                 continue;
             }
-            TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] assigned to room [%s]", PL_FUNC, __LINE__,
+            TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] assigned to room [%s]", function, __LINE__,
                       Printable(did).c_str(), Printable(room).c_str());
             if (!dids.empty()) dids += ",";
             dids += did;
@@ -257,7 +257,7 @@ std::string CommandCheckIn::assignDids_(const PLUTIL::TagMessage& request,
     } else {
         return dids;
     }
-    TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] assigned to room [%s]", PL_FUNC, __LINE__,
+    TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] assigned to room [%s]", function, __LINE__,
               Printable(dids).c_str(), Printable(room).c_str());
     return dids;
 }

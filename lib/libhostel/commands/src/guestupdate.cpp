@@ -70,10 +70,10 @@ bool CommandUpdate::guestUpdate_(const PLUTIL::TagMessage& request, GuestRoom& g
             if (leave == "*") {
                 if (!guestRoom.groupRemove(std::string(), std::string()))
                     TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error removing %s from all groups.", PL_FUNC,
-                              __LINE__, room.c_str());
+                              __LINE__, Printable(room).c_str());
             } else if (!guestRoom.groupRemove(leave, leave)) {
                 TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error removing %s from Group %s.", PL_FUNC, __LINE__,
-                          room.c_str(), Printable(leave).c_str());
+                          Printable(room).c_str(), Printable(leave).c_str());
             }
         }
         text += fragments;

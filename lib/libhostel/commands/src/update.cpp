@@ -1,4 +1,5 @@
 #include "libhostel/update.h"
+#include "hostellog.h"
 
 #include "dbaccess/reportmbactivity.h"
 #include "foundation/tracelog.h"
@@ -10,6 +11,8 @@
 
 namespace PELMORA {
 namespace HOSTEL {
+
+using hostellog::Printable;
 
 namespace {
 
@@ -66,9 +69,9 @@ void CommandUpdate::finish_(PLUTIL::TagMessage& request, CommandResponse& respon
 
     if (request.GetMessageType() == MSG_GUEST_UPDATE && guestRoom.guestPMS)
         TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Guest update [%s in room %s] finished.", function, __LINE__,
-                  guestId.c_str(), room.c_str());
+                  Printable(guestId).c_str(), Printable(room).c_str());
     else
-        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Room update [%s] finished.", function, __LINE__, room.c_str());
+        TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Room update [%s] finished.", function, __LINE__, Printable(room).c_str());
 
     response.reply.SetMessageType(ReplyType(request, REPLY_SUCCESS));
     response.reply.SetString(TAG_ROOM, room);

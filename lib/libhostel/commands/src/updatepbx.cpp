@@ -5,9 +5,12 @@
 #include "libhostel/guestroom.h"
 #include "libhostel/phonecos.h"
 #include "libhostel/update.h"
+#include "hostellog.h"
 
 namespace PELMORA {
 namespace HOSTEL {
+
+using hostellog::Printable;
 
 namespace {
 
@@ -56,7 +59,7 @@ CommandResponse CommandUpdate::UpdateFromPBX(PLUTIL::TagMessage& request) {
         phones.load();
         if (!phones.stateSet(room, outcome.restriction))
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Phone state of room %s not recorded.", PL_FUNC, __LINE__,
-                      room.c_str());
+                      Printable(room).c_str());
     }
     finish_(request, response, guestRoom, outcome, PL_FUNC);
     return response;

@@ -18,6 +18,8 @@
 namespace PELMORA {
 namespace HOSTEL {
 
+using hostellog::Printable;
+
 using checkin::Text;
 
 namespace {
@@ -187,7 +189,7 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
         if (fromPMS) drivers.SetInt(TAG_TEXT_COUNT, textCount);
         if (!guestRoom.pbxSendRequest(drivers))
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send update for room %s to PBX link.", function,
-                      __LINE__, room.c_str());
+                      __LINE__, Printable(room).c_str());
     }
 
     std::string assigned, released;
@@ -198,27 +200,27 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
                 const int32_t rc = DBACCESS::SetGuestDID(room, did);
                 if (rc == 0) {
                     TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] assignment to room [%s] succeeded.",
-                              function, __LINE__, did.c_str(), room.c_str());
+                              function, __LINE__, Printable(did).c_str(), Printable(room).c_str());
                     AppendList(assigned, did);
                 } else {
                     TraceLogF(moduleId, PLUTIL::kTraceError,
                               "%s(%d) DID [%s] assignment to room [%s] failed; error code %d.", function, __LINE__,
-                              did.c_str(), room.c_str(), rc);
+                              Printable(did).c_str(), Printable(room).c_str(), rc);
                 }
             } else if (!DBACCESS::MoveGuestDIDs(room, did, kDidCollection).empty()) {
                 TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] de-assignment for room [%s] succeeded.",
-                          function, __LINE__, did.c_str(), room.c_str());
+                          function, __LINE__, Printable(did).c_str(), Printable(room).c_str());
                 AppendList(released, did);
             } else {
                 TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) DID [%s] de-assignment from room [%s] failed.",
-                          function, __LINE__, did.c_str(), room.c_str());
+                          function, __LINE__, Printable(did).c_str(), Printable(room).c_str());
             }
         }
     } else if (!fromPMS || !didList.empty()) {
         assigned = fromPMS ? DBACCESS::AssignGuestDID(room, didList, kDidCollection) : FreeGuestDID(room);
         if (fromPMS || !assigned.empty())
             TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] assigned to room [%s]", function, __LINE__,
-                      assigned.c_str(), room.c_str());
+                      Printable(assigned).c_str(), Printable(room).c_str());
     }
     for (const auto& [list, assign] : {std::pair<const std::string&, int32_t>{assigned, 1}, {released, 0}}) {
         if (list.empty()) continue;
@@ -228,7 +230,7 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
         didMessage.SetInt(TAG_DID_ASSIGN, assign);
         if (!guestRoom.pbxSendRequest(didMessage))
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send update for room %s to PBX link.", function,
-                      __LINE__, room.c_str());
+                      __LINE__, Printable(room).c_str());
     }
 
     outcome.reportSource = fromPMS ? static_cast<int32_t>(SOURCE_PMS) : source;

@@ -2,10 +2,13 @@
 // outcome of a call that was made.
 #include "libhostel/wakeup.h"
 
+#include <exception>
+#include <optional>
 #include <string>
 
 #include "checkincommon.h"
 #include "dbaccess/plcos.h"
+#include "dbaccess/mongodbbase.h"
 #include "dbaccess/plhostel.h"
 #include "dbaccess/reportmbactivity.h"
 #include "dbaccess/wakeupcall.h"
@@ -71,6 +74,15 @@ std::string InvalidTimeNotes(const std::string& date, const std::string& time) {
 CommandWakeup::CommandWakeup() : wakeupTime(PLUTIL::GetLocalFileTime()) {}
 
 CommandWakeup::~CommandWakeup() = default;
+
+std::optional<DBACCESS::WakeupCallEntry> CommandWakeup::readCall_(const std::string& eventTime) const {
+    try {
+        return DBACCESS::WakeupCallEntry(eventTime, room);
+    } catch (const std::exception& e) {
+        LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
+        return std::nullopt;
+    }
+}
 
 void CommandWakeup::setReportDetail_(DBACCESS::ReportMailboxActivityDB& report, const std::string& text) const {
     int32_t method = 13;
@@ -229,7 +241,17 @@ CommandResponse CommandWakeup::run(PLUTIL::TagMessage& request, int32_t module, 
     }
 
     if (replaceCalls) {
-        const bool found = cancelOtherCalls_(guestRoom, type != MSG_WAKEUP_CANCEL);
+        bool unreadable = false;
+        const bool found = cancelOtherCalls_(guestRoom, type != MSG_WAKEUP_CANCEL, unreadable);
+        if (unreadable) {
+            // The room's other calls could not be read: none of them was replaced.
+            const bool cancel = type == MSG_WAKEUP_CANCEL;
+            writeReport(kResultFailed, "Database error");
+            response.resultText = cancel ? "Failed to cancel" : "Failed to schedule";
+            response.resultCode = kResultFailed;
+            SetReply(response, ReplyType(request, REPLY_FAILURE), TAG_REPLY_ROOM, room);
+            return response;
+        }
         if (type == MSG_WAKEUP_CANCEL) {
             raise(EVENT_WAKEUP_CANCEL);
             succeed();
@@ -242,7 +264,15 @@ CommandResponse CommandWakeup::run(PLUTIL::TagMessage& request, int32_t module, 
     }
 
     if (type == MSG_WAKEUP_CANCEL) {
-        DBACCESS::WakeupCallEntry call(PLUTIL::FormatFileTime(wakeupTime, kEventFormat), room);
+        std::optional<DBACCESS::WakeupCallEntry> read = readCall_(PLUTIL::FormatFileTime(wakeupTime, kEventFormat));
+        if (!read) {
+            writeReport(kResultFailed, "Database error");
+            response.resultText = "Failed to cancel";
+            response.resultCode = kResultFailed;
+            SetReply(response, ReplyType(request, REPLY_FAILURE), TAG_REPLY_ROOM, room);
+            return response;
+        }
+        DBACCESS::WakeupCallEntry& call = *read;
         if (!call.IsValid()) {
             TraceLogF(moduleId, PLUTIL::kTraceNotice, "%s(%d) Wakeup call [%s] does not exist or could not be read",
                       PL_FUNC, __LINE__, shown.c_str());
@@ -334,9 +364,16 @@ CommandResponse CommandWakeup::run(PLUTIL::TagMessage& request, int32_t module, 
         SetReply(response, ReplyType(request, REPLY_FAILURE), TAG_REPLY_ROOM, room);
         return response;
     }
-    DBACCESS::WakeupCallEntry pending(eventTime, room);
+    const std::optional<DBACCESS::WakeupCallEntry> pending = readCall_(eventTime);
     int32_t reportResult = kResultFailed;
-    if (pending.IsValid()) {
+    if (!pending) {
+        // Whether a call is pending at that time is unknown: nothing is scheduled.
+        response.resultCode = kResultFailed;
+        response.resultText = "Failed to schedule";
+        SetReply(response, ReplyType(request, REPLY_FAILURE), TAG_REPLY_ROOM, room);
+        log.notes.Set("Unable to read wakeup calls");
+        log.result.Set(kLogNotScheduled);
+    } else if (pending->IsValid()) {
         succeed();
         log.notes.Set("A wakeup is already pending for this time.");
         log.result.Set(kLogNotScheduled);

@@ -4,11 +4,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "checkincommon.h"
+#include "dbaccess/mongodbbase.h"
 #include "dbaccess/wakeupcall.h"
 #include "dbaccess/wakeuplog.h"
 #include "foundation/plfunc.h"
@@ -212,13 +214,28 @@ bool CommandWakeup::cancelCall_(DBACCESS::WakeupCallEntry& call, DBACCESS::Wakeu
     return true;
 }
 
-bool CommandWakeup::cancelOtherCalls_(GuestRoom& guestRoom, bool keepSameTime) {
+bool CommandWakeup::cancelOtherCalls_(GuestRoom& guestRoom, bool keepSameTime, bool& unreadable) {
     bool kept = false;
+    unreadable = false;
     const std::string sameTime = PLUTIL::FormatFileTime(wakeupTime, kEventFormat);
-    for (const auto& [wakeupId, mailbox] : DBACCESS::ListWakeupCalls(room, "wakeupcall")) {
+    DBACCESS::WakeupCallList calls;
+    try {
+        calls = DBACCESS::ListWakeupCalls(room, "wakeupcall");
+    } catch (const std::exception& e) {
+        LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
+        unreadable = true;
+        return false;
+    }
+    for (const auto& [wakeupId, mailbox] : calls) {
         DBACCESS::WakeupCallEntry call;
         std::string error;
-        if (call.ReadById(wakeupId, error) != 0) continue;
+        try {
+            if (call.ReadById(wakeupId, error) != 0) continue;
+        } catch (const std::exception& e) {
+            LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
+            unreadable = true;
+            continue;
+        }
         if (keepSameTime && call.eventtime.GetValue() == sameTime) {
             kept = true;
             continue;

@@ -104,7 +104,14 @@ bool GuestRoom::load() {
     if (autoCreate && serverNumber != 0) {
         DBACCESS::PLHostel hostel;
         readHostel(hostel, serverNumber, PL_FUNC, __LINE__);
-        mailbox.Create(room, DBACCESS::MAILBOX_TYPE_ROOM);
+        try {
+            mailbox.Create(room, DBACCESS::MAILBOX_TYPE_ROOM);
+        } catch (const std::exception& e) {
+            // Whether the number is free could not be asked: nothing is created.
+            LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
+            mailbox.Init();
+            return false;
+        }
         mailbox.tenantid = hostel.pmsLink.overrides.autocreatetenant.GetValue();
         if (mailbox.Write(error) == 0) {
             loadTime = Now();
@@ -310,6 +317,7 @@ void GuestRoom::dndSet(bool on) {
 
 bool GuestRoom::sponsorSet(const std::string& guestId) {
     mailbox.sponsor = guestId;
+    dirty = true;  // a failed save leaves it set
     return save();
 }
 

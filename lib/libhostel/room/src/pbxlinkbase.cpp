@@ -85,10 +85,10 @@ bool PBXLinkBase::restrictionValid(const DBACCESS::PLHostel& hostel, const std::
     return false;
 }
 
-void PBXLinkBase::phoneStateRecord(const std::string& room, const std::string& value) {
+void PBXLinkBase::phoneStateRecord(const std::string& room, const std::string& value) const {
     ::PhoneCollection phones;
     phones.load();
-    phones.stateSet(room, value);
+    phones.stateSet(room, value, logId_);
 }
 
 bool PBXLinkBase::moveRoomsFind(const PLUTIL::TagMessage& request, std::string& source, std::string& destination,
@@ -132,7 +132,13 @@ bool PBXLinkBase::restrictionPrepare(const std::string& room, const std::string&
                   Printable(room).c_str());
         return false;
     }
-    context.server = DBACCESS::PmsIdOfMailbox(room);
+    try {
+        context.server = DBACCESS::PmsIdOfMailbox(room);
+    } catch (const std::exception& e) {
+        // Without its server the room's phone codes are unknown: nothing is posted.
+        LogDBError(function, line, DBACCESS::ExceptionText(e));
+        return false;
+    }
     hostelRead(context.hostel, context.server, function, line, signedServer);
     return restrictionValid(context.hostel, value, function, line);
 }
@@ -314,8 +320,8 @@ bool PBXLinkBase::tenantStayPost(const PLUTIL::TagMessage& request, int32_t acti
     return true;
 }
 
-bool PBXLinkBase::queryPost(const std::string& room, uint32_t queryType, bool typeSupported, bool trimTenant,
-                            int32_t action, const char* function, int line) const {
+bool PBXLinkBase::queryPost(const std::string& room, uint32_t queryType, bool typeSupported, int32_t action,
+                            const char* function, int line) const {
     if (room.empty()) {
         TraceLogF(logId_, PLUTIL::kTraceError, "%s(%d) No room/mailbox specified; query failed.", function, line);
         return false;
@@ -331,9 +337,7 @@ bool PBXLinkBase::queryPost(const std::string& room, uint32_t queryType, bool ty
                   queryType);
         return false;
     }
-    const std::string tenant =
-        trimTenant ? PLUTIL::Trim(guestRoom.tenantIdGet(), " \t\r\n\f\v") : guestRoom.tenantIdGet();
-    const std::string profileId = DBACCESS::ProfileOfTenant(tenant).GetId();
+    const std::string profileId = DBACCESS::ProfileOfTenant(guestRoom.tenantIdGet()).GetId();
     if (profileId.empty()) {
         TraceLogF(logId_, PLUTIL::kTraceError, "%s(%d) Unable to read profile for mailbox : %s.", function, line,
                   Printable(room).c_str());

@@ -44,9 +44,9 @@ bool PhoneCollection::load() {
     return true;
 }
 
-bool PhoneCollection::stateSet(const std::string& extension, const std::string& value) {
+bool PhoneCollection::stateSet(const std::string& extension, const std::string& value, int32_t logId) {
     if (extension.empty() || !Storable(extension) || !Storable(value)) {
-        TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
+        TraceLogF(logId, PLUTIL::kTraceError,
                   "%s(%d) Phone state [%s] = [%s] not recorded: empty extension, or a control character or \"]\".",
                   PL_FUNC, __LINE__, Printable(extension).c_str(), Printable(value).c_str());
         return false;

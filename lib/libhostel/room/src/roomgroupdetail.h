@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dbaccess/plgroup.h"
+#include "foundation/tracelog.h"
 
 namespace PELMORA {
 namespace HOSTEL {
@@ -17,6 +18,33 @@ inline bool MakeNewGroup(DBACCESS::PLGroup& group, const std::string& number) {
     group.type.Set(DBACCESS::kRoomGroupType, true);
     group.type.readOnly = true;
     return true;
+}
+
+// A room as a member of a group of rooms.
+inline DBACCESS::PLMember RoomMember(const std::string& room) {
+    DBACCESS::PLMember member;
+    member.definition = room;
+    member.type.Set(DBACCESS::kRoomMemberType, true);
+    return member;
+}
+
+// What reading a group found out.
+enum class GroupRead {
+    Found,
+    Missing,     // no such group
+    Unreadable,  // the database failed: nobody knows its members
+};
+
+// Reads the group of that number. A group that could not be read is traced as a database error
+// under the caller's name and line; a caller must then write nothing to it.
+inline GroupRead ReadGroup(DBACCESS::PLGroup& group, const std::string& number, const char* function, int line) {
+    std::string error;
+    const int result = group.Read(number, error);
+    if (result == DBACCESS::DB_OK) return GroupRead::Found;
+    // The record answers -47 for a missing group and for a failed read; only a failure has a text.
+    if (result == DBACCESS::DB_NOT_FOUND && error.empty()) return GroupRead::Missing;
+    LogDBError(function, line, "Group " + number + " could not be read: " + (error.empty() ? "Unable to connect" : error));
+    return GroupRead::Unreadable;
 }
 
 // The collection of the group records.

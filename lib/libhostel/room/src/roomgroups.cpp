@@ -20,6 +20,7 @@ namespace HOSTEL {
 using DBACCESS::PLGroup;
 using hostellog::Printable;
 using hostellog::WriteError;
+using roomgroups::RoomMember;
 
 namespace {
 
@@ -30,13 +31,6 @@ bool IsListableGroupId(const std::string& groupId) {
     });
 }
 
-DBACCESS::PLMember RoomMember(const std::string& room) {
-    DBACCESS::PLMember member;
-    member.definition = room;
-    member.type.Set(DBACCESS::kRoomMemberType, true);
-    return member;
-}
-
 }  // namespace
 
 std::string GuestRoom::groupAdd(std::string& groupMailbox, const std::string& groupId) {
@@ -44,7 +38,7 @@ std::string GuestRoom::groupAdd(std::string& groupMailbox, const std::string& gr
         if (mailbox.room.groupid.values.count(groupId) == 0) mailbox.room.groupid.Add(groupId);
         dirty = true;
     }
-    ValidateGroupID(groupMailbox, groupId, tenantIdGet(), logId);
+    ValidateGroupID(groupMailbox, groupId, tenantIdGet(), logId, room);
     if (groupMailbox.empty()) {
         TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Group ID [%s] cannot be used.", PL_FUNC, __LINE__,
                   Printable(groupId).c_str());
@@ -54,17 +48,23 @@ std::string GuestRoom::groupAdd(std::string& groupMailbox, const std::string& gr
         TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Group ID [%s] is assigned to group mailbox %s.", PL_FUNC,
                   __LINE__, Printable(groupId).c_str(), groupMailbox.c_str());
     // A missing group is written once, with the room as its first member: written empty, it
-    // could have its new mailbox scheduled for deletion.
-    PLGroup group(groupMailbox);
-    roomgroups::MakeNewGroup(group, groupMailbox);
-    group.members.Add(RoomMember(room));
+    // could have its new mailbox scheduled for deletion. A group that could not be read is not
+    // written at all: the write would replace the members nobody read.
+    PLGroup group;
+    const roomgroups::GroupRead read = roomgroups::ReadGroup(group, groupMailbox, PL_FUNC, __LINE__);
     std::string error;
-    if (group.Write(error) != DBACCESS::DB_OK) {
-        TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Unable to add %s to Group %s; Error: %s.", PL_FUNC, __LINE__,
-                  Printable(room).c_str(), groupMailbox.c_str(), WriteError(error).c_str());
+    if (read == roomgroups::GroupRead::Unreadable) {
+        error = "Could not read group from database";
     } else {
-        MsgQueueCopy(room, groupMailbox);
+        roomgroups::MakeNewGroup(group, groupMailbox);
+        group.members.Add(RoomMember(room));
+        if (group.Write(error) == DBACCESS::DB_OK) {
+            MsgQueueCopy(room, groupMailbox);
+            return groupMailbox;
+        }
     }
+    TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Unable to add %s to Group %s; Error: %s.", PL_FUNC, __LINE__,
+              Printable(room).c_str(), groupMailbox.c_str(), WriteError(error).c_str());
     return groupMailbox;
 }
 
@@ -147,7 +147,10 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
         return false;
     }
     if (group.type.value != DBACCESS::MAILBOX_TYPE_GROUP || group.assign_how.value != 1) return false;
-    if (!PLGroup(groupMailbox).members.empty()) return false;
+    // A group that could not be read may still have members: the mailbox stays out of the pool.
+    PLGroup members;
+    const roomgroups::GroupRead read = roomgroups::ReadGroup(members, groupMailbox, PL_FUNC, __LINE__);
+    if (read == roomgroups::GroupRead::Unreadable || !members.members.empty()) return false;
 
     // Back to the pool.
     DBACCESS::PLHostel hostel;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 #include <Poco/Random.h>
 
@@ -34,12 +35,33 @@ constexpr std::size_t kRandomDigits = 8;
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Writes the group of the mailbox when it does not exist yet, then the mailbox.
-bool SaveAssignedMailbox(PLMailbox& mailbox, const std::string& number) {
-    PLGroup group(number);
+// A group that could not be read while a group mailbox is drawn: nothing more is written, and
+// the group id gets no mailbox.
+class GroupUnreadable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The group of a group mailbox about to be handed out; throws GroupUnreadable (traced) when the
+// database could not tell its members.
+void ReadAssignedGroup(PLGroup& group, const std::string& number) {
+    if (roomgroups::ReadGroup(group, number, PL_FUNC, __LINE__) == roomgroups::GroupRead::Unreadable)
+        throw GroupUnreadable("group " + number + " could not be read");
+}
+
+// Writes the mailbox, then its group when that does not exist yet, with the first member when
+// one is given: a group is never left with a member while its mailbox was not handed out, and a
+// new group written with its member does not get its mailbox scheduled for deletion. True when
+// the mailbox was written.
+bool SaveAssignedMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& number,
+                         const std::string& firstMember) {
     std::string error;
-    if (roomgroups::MakeNewGroup(group, number)) group.Write(error);
-    return mailbox.Write(error) == DBACCESS::DB_OK;
+    if (mailbox.Write(error) != DBACCESS::DB_OK) return false;
+    if (roomgroups::MakeNewGroup(group, number)) {
+        if (!firstMember.empty()) group.members.Add(roomgroups::RoomMember(firstMember));
+        group.Write(error);
+    }
+    return true;
 }
 
 // Step 2: a new group mailbox of the tenant under that number; true when written.
@@ -56,20 +78,23 @@ bool CreateGroupMailbox(const std::string& groupId, const std::string& tenantId)
 }
 
 // Step 5: a group mailbox of the tenant whose first name is the group id.
-std::string AssignByName(const std::string& groupId, const std::string& tenantId) {
+std::string AssignByName(const std::string& groupId, const std::string& tenantId, const std::string& firstMember) {
     for (const auto& number : DBACCESS::FindMailboxesByFirstName(groupId, MailboxCollection())) {
         PLMailbox mailbox;
         std::string error;
         if (mailbox.Read(number, error) != DBACCESS::DB_OK) continue;
         if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_GROUP || mailbox.tenantid.value != tenantId) continue;
         if (mailbox.last_assigned.value.empty()) mailbox.last_assigned = DBACCESS::StoredTimeNow();
-        if (SaveAssignedMailbox(mailbox, number)) return number;
+        PLGroup group;
+        ReadAssignedGroup(group, number);
+        if (SaveAssignedMailbox(mailbox, group, number, firstMember)) return number;
     }
     return std::string();
 }
 
 // Step 6: a free group mailbox of the tenant's pool, named after the group id.
-std::string AssignFromPool(const std::string& groupId, const std::string& tenantId, bool& hadCandidates) {
+std::string AssignFromPool(const std::string& groupId, const std::string& tenantId, const std::string& firstMember,
+                           bool& hadCandidates) {
     const auto pool = DBACCESS::FindMailboxesWithFlag("assign_how", MailboxCollection());
     hadCandidates = !pool.empty();
     for (const auto& number : pool) {
@@ -77,11 +102,13 @@ std::string AssignFromPool(const std::string& groupId, const std::string& tenant
         std::string error;
         if (mailbox.Read(number, error) != DBACCESS::DB_OK) continue;
         if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_GROUP || mailbox.tenantid.value != tenantId) continue;
-        if (!PLGroup(number).members.empty()) continue;
+        PLGroup group;
+        ReadAssignedGroup(group, number);
+        if (!group.members.empty()) continue;
         mailbox.name.first_display = groupId;
         mailbox.last_assigned = DBACCESS::StoredTimeNow();
         mailbox.directory.Set(false, true);
-        if (SaveAssignedMailbox(mailbox, number)) return number;
+        if (SaveAssignedMailbox(mailbox, group, number, firstMember)) return number;
     }
     return std::string();
 }
@@ -118,7 +145,7 @@ bool IsDigitsOnly(const std::string& text) {
 }
 
 std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupId, const std::string& tenantId,
-                            int32_t logId) {
+                            int32_t logId, const std::string& firstMember) {
     groupMailbox.clear();
     try {
         PLMailbox mailbox;
@@ -132,17 +159,19 @@ std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupI
         } else if (mailbox.type.value == DBACCESS::MAILBOX_TYPE_GROUP) {
             return groupMailbox = groupId;
         }
-        groupMailbox = AssignByName(groupId, tenantId);
+        groupMailbox = AssignByName(groupId, tenantId, firstMember);
         if (!groupMailbox.empty()) return groupMailbox;
         bool hadCandidates = false;
-        groupMailbox = AssignFromPool(groupId, tenantId, hadCandidates);
+        groupMailbox = AssignFromPool(groupId, tenantId, firstMember, hadCandidates);
         if (groupMailbox.empty() && hadCandidates)
             TraceLogF(logId, PLUTIL::kTraceError,
                       "%s(%d) Unable to find group mailbox to assign as group [%s], verify tenant has groups "
                       "configured for Manual or PMS with no members.",
                       PL_FUNC, __LINE__, Printable(groupId).c_str());
+    } catch (const GroupUnreadable&) {
+        groupMailbox.clear();  // traced where the read failed
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, hostellog::WriteError(DBACCESS::ExceptionText(e)));
+        LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
         groupMailbox.clear();
     }
     return groupMailbox;

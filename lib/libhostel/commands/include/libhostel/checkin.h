@@ -55,26 +55,32 @@ private:
     bool fullCheckIn_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
                       const DBACCESS::PLHostel& configuration, bool deliverWelcome);
 
-    bool addGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request, const DBACCESS::PLHostel& configuration);
+    // The kinds' steps trace under the name of the method the caller passes (run's).
+    bool addGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request, const DBACCESS::PLHostel& configuration,
+                   const char* function);
     bool updateGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
-                      const DBACCESS::PLHostel& configuration);
-    bool moveGuestRecord_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request);
-    bool duplicate_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request, const DBACCESS::PLHostel& configuration);
+                      const DBACCESS::PLHostel& configuration, const char* function);
+    bool moveGuestRecord_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request, const char* function);
+    bool duplicate_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request, const DBACCESS::PLHostel& configuration,
+                    const char* function);
     bool missedCheckOut_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
-                         const DBACCESS::PLHostel& configuration);
+                         const DBACCESS::PLHostel& configuration, const char* function);
     // Kind 10: a nested move from the guest's recorded room, then a nested update of this room.
     bool fullMove_(const PLUTIL::TagMessage& request, const char* function);
     // Kind 11: a nested check-out of this room, then a nested move whose response is the answer.
     bool missedMove_(const PLUTIL::TagMessage& request, CommandResponse& response, const char* function);
     bool performKind_(int32_t kind, GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
-                      const DBACCESS::PLHostel& configuration, CommandResponse& response);
+                      const DBACCESS::PLHostel& configuration, CommandResponse& response, const char* function);
 
+    // The full check-in's steps; they trace under fullCheckIn_'s name (function).
     // The daily group mailbox ("01" or "00" + date) that the room joins; empty when none.
-    void joinDailyGroup_(GuestRoom& guestRoom, const std::string& number, const std::string& displayName);
+    void joinDailyGroup_(GuestRoom& guestRoom, const std::string& number, const std::string& displayName,
+                         const char* function);
     // The welcome prompt of the room's language into its mailbox through the message server.
-    void deliverWelcome_(GuestRoom& guestRoom);
+    void deliverWelcome_(GuestRoom& guestRoom, const char* function);
     // The room's DIDs after assigning them; empty when none.
-    std::string assignDids_(const PLUTIL::TagMessage& request, const DBACCESS::PLHostel& roomConfiguration);
+    std::string assignDids_(const PLUTIL::TagMessage& request, const DBACCESS::PLHostel& roomConfiguration,
+                            const char* function);
 
     bool autoCreate_ = false;  // the configuration's auto-create flag of this run
 };

@@ -42,11 +42,13 @@ private:
     // room could not be saved.
     bool purge(GuestRoom& guestRoom, bool archiveNew);
 
+    // Both trace under the name of the method the caller passes (run's).
     // Guest-level room: removes the request's guest (or every guest when none is named); true
     // when guests remain, so the room stays occupied.
-    bool removeGuests_(GuestRoom& guestRoom, PLUTIL::TagMessage& request, bool guestsOneByOne, int32_t pbxType);
+    bool removeGuests_(GuestRoom& guestRoom, PLUTIL::TagMessage& request, bool guestsOneByOne, int32_t pbxType,
+                       const char* function);
     // Releases the room's DIDs; the released DIDs joined by ",".
-    std::string releaseDids_(const PLUTIL::TagMessage& request, bool requestBringsDids);
+    std::string releaseDids_(const PLUTIL::TagMessage& request, bool requestBringsDids, const char* function);
 };
 
 }  // namespace HOSTEL

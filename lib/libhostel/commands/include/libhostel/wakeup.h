@@ -3,6 +3,7 @@
 // a call that was made (2088). A set or cancel leaves a wake-up log record, a mailbox activity
 // report, a notice to the room's hospitality server and an activity event.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "foundation/helpers.h"
@@ -67,8 +68,11 @@ private:
     // refused the schedule or the record could not be written.
     bool scheduleCall_(DBACCESS::WakeupCallEntry& call, DBACCESS::WakeupLogDB& log, uint32_t promptId);
     bool cancelCall_(DBACCESS::WakeupCallEntry& call, DBACCESS::WakeupLogDB& log);
-    // True when a call at exactly wakeupTime was kept.
-    bool cancelOtherCalls_(GuestRoom& guestRoom, bool keepSameTime);
+    // True when a call at exactly wakeupTime was kept; unreadable tells that the room's calls (or
+    // one of them) could not be read, so some may be left.
+    bool cancelOtherCalls_(GuestRoom& guestRoom, bool keepSameTime, bool& unreadable);
+    // The room's call at that event time; empty (logged) when it could not be read.
+    std::optional<DBACCESS::WakeupCallEntry> readCall_(const std::string& eventTime) const;
     void setReportDetail_(DBACCESS::ReportMailboxActivityDB& report, const std::string& text) const;
 
     // The room's mailbox number once it was checked to be digits only (lock names and paths).

@@ -59,7 +59,7 @@ bool PBXLinkSamsungOS::update(const PLUTIL::TagMessage& request) {
 }
 
 bool PBXLinkSamsungOS::query(uint32_t queryType, const std::string& room) {
-    return queryPost(room, queryType, queryType <= kLastQueryType, false, DBACCESS::PBXACTION_OS_QUERY, PL_FUNC,
+    return queryPost(room, queryType, queryType <= kLastQueryType, DBACCESS::PBXACTION_OS_QUERY, PL_FUNC,
                      __LINE__);
 }
 

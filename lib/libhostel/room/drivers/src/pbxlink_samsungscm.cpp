@@ -87,7 +87,7 @@ bool PBXLinkSamsungSCM::update(const PLUTIL::TagMessage& request) {
 }
 
 bool PBXLinkSamsungSCM::query(uint32_t queryType, const std::string& room) {
-    return queryPost(room, queryType, queryType == kStatusQuery, true, DBACCESS::PBXACTION_SCM_QUERY, PL_FUNC,
+    return queryPost(room, queryType, queryType == kStatusQuery, DBACCESS::PBXACTION_SCM_QUERY, PL_FUNC,
                      __LINE__);
 }
 

@@ -135,8 +135,9 @@ protected:
     // "Phone restriction value [value] is not valid." and false.
     bool restrictionValid(const DBACCESS::PLHostel& hostel, const std::string& value, const char* function,
                           int line) const;
-    // Records a posted class of service in the phone state file.
-    static void phoneStateRecord(const std::string& room, const std::string& value);
+    // Records a posted class of service in the phone state file (a refusal is traced under the
+    // driver's log id).
+    void phoneStateRecord(const std::string& room, const std::string& value) const;
     // Both rooms of a move (tag 4046 source, 4092 destination), built in that order; the source is
     // tested first. A missing room logs "<prefix>Could not find source|destination room mailbox
     // [room]." and gives false. With serverNotice a source room of server 0 gives the notice.
@@ -225,9 +226,9 @@ protected:
     bool tenantStayPost(const PLUTIL::TagMessage& request, int32_t action, const char* function, int line) const;
 
     // A room status query: the room must be given and be a guest room (looked up with server 0,
-    // never created), the type supported and the room's tenant (trimmed with trimTenant) have a
-    // profile; then one task of the action for that profile. True only when it was written.
-    bool queryPost(const std::string& room, uint32_t queryType, bool typeSupported, bool trimTenant, int32_t action,
+    // never created), the type supported and the room's tenant (as stored) have a profile; then
+    // one task of the action for that profile. True only when it was written.
+    bool queryPost(const std::string& room, uint32_t queryType, bool typeSupported, int32_t action,
                    const char* function, int line) const;
 
 private:

@@ -2,8 +2,11 @@
 // Class of service last posted to the switch per extension: kept in the room mailbox's "restrict"
 // and in PHONSTAT.INI (data folder "\DATABASE"), one section per extension with "CRL" and
 // "LastUpdate".
+#include <cstdint>
 #include <map>
 #include <string>
+
+#include "foundation/tracelog.h"
 
 // Path of PHONSTAT.INI in the code's own (Windows) form.
 std::string PhoneStateFile();
@@ -31,8 +34,10 @@ public:
     bool load();
     // Records value for the extension in the map and in the file, stamped with the local time.
     // True when the entry was added or replaced; false (nothing changed) for an empty extension or
-    // an extension or value holding a control character or "]", which could forge a section or key.
-    bool stateSet(const std::string& extension, const std::string& value);
+    // an extension or value holding a control character or "]", which could forge a section or key
+    // (traced under the log id).
+    bool stateSet(const std::string& extension, const std::string& value,
+                  int32_t logId = PLUTIL::kDefaultModule);
 
     const std::map<std::string, PhoneState>& states() const { return phones_; }
     bool loaded() const { return loaded_; }

@@ -15,10 +15,13 @@ using DidStatusMap = std::map<std::string, int32_t>;
 // The group mailbox for a group id within the tenant, also put into groupMailbox (emptied
 // first): the mailbox of that number when it is a group mailbox; a new "PMS Created" group
 // mailbox for a number that does not exist; else a group mailbox whose first name is the group
-// id; else a free one of the pool (renamed after the group id). Empty when none; a pool without
-// a free mailbox is logged under the log id.
+// id; else a free one of the pool (renamed after the group id). A mailbox taken by name or from
+// the pool gets its group when it has none: written once, with firstMember as its first member
+// when one is given. Empty when none; a pool without a free mailbox is logged under the log id.
+// A database failure gives empty and writes nothing more; a group that could not be read is
+// never written.
 std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupId, const std::string& tenantId,
-                            int32_t logId);
+                            int32_t logId, const std::string& firstMember = std::string());
 // The number of the group mailbox of a group id: for digits the mailbox of that number, else
 // the first whose first name is the id; only group mailboxes count. Empty when none.
 std::string FindGroupMailbox(const std::string& groupId);

@@ -6,8 +6,9 @@
 //
 //   TESTSUPPORT::FaultInjector faults(bed.mongo().address());
 //   faults.startCounting();  run();  const int64_t total = faults.stopCounting();
+//   const auto start = TESTSUPPORT::DatabaseSnapshot::Take(address);
 //   for (int64_t n : TESTSUPPORT::SampleEvenly(total, 40)) {
-//       restore();                                   // same start every time
+//       start.restore(address);                      // same start every time
 //       auto before = TESTSUPPORT::HotelInvariants::Read(address);
 //       faults.arm(TESTSUPPORT::FaultKind::ServerError, n);
 //       run();
@@ -22,6 +23,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <Poco/MongoDB/Document.h>
 
 namespace DBACCESS {
 class MongoConnection;
@@ -69,6 +72,20 @@ private:
 // Up to most values from 1 to total, evenly spread, always with 1 and total; all of them when
 // total <= most. Empty for total < 1.
 std::vector<int64_t> SampleEvenly(int64_t total, int64_t most);
+
+// Every collection of a database as stored, to bring a run back to the same start without a new
+// server (far cheaper than a fresh test bed).
+class DatabaseSnapshot {
+public:
+    static DatabaseSnapshot Take(const std::string& address, const std::string& database = "corvel");
+    // Drops every collection there is now and stores the saved documents again (the fail point
+    // must be off).
+    void restore(const std::string& address) const;
+
+private:
+    std::string database_;
+    std::map<std::string, std::vector<Poco::MongoDB::Document::Ptr>> collections_;
+};
 
 // What a faulted run may not lose, read straight from the database: the members of every group,
 // the number, tenant and type of every room mailbox (type 5), and the room each DID names.
