@@ -298,6 +298,14 @@ TEST_F(MsgServerTest, MisbehavingPeerFailsTheExchange) {
     MsgServerReply huge;
     huge.announcedLength = MSGSERVER::kMaxReplyPayload + 1;
     huge.payload.assign(16, 1);
+    // A reply whose every byte comes well within the exchange's time, but not the whole of it.
+    MSGSERVER::SetExchangeSeconds(1);
+    auto trickle = [&](std::size_t splitAt, std::size_t payload) {
+        MsgServerReply r = make(Mode::Trickle, splitAt);
+        r.trickleMs = 150;
+        r.payload.assign(payload, 7);
+        return r;
+    };
     const Case cases[] = {
         {"short reply", make(Mode::Short, 600)},
         {"one byte short", make(Mode::Short, 1259)},
@@ -305,6 +313,8 @@ TEST_F(MsgServerTest, MisbehavingPeerFailsTheExchange) {
         {"reset", make(Mode::Reset)},
         {"negative payload length", negative},
         {"payload length above the largest area", huge},
+        {"the packet trickles", trickle(MSGSERVER::kPacketSize - 12, 0)},
+        {"the payload trickles", trickle(MSGSERVER::kPacketSize + 2, 16)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,37 +328,6 @@ TEST_F(MsgServerTest, MisbehavingPeerFailsTheExchange) {
         EXPECT_EQ(packet.RequestCode(), -1);
         EXPECT_EQ(result, 55);
         for (uint8_t b : area) ASSERT_EQ(b, 0xAA);
-    }
-}
-
-TEST_F(MsgServerTest, ATricklingReplyCannotStretchTheExchange) {
-    // Each byte comes well within the exchange's time, but the whole reply does not.
-    MSGSERVER::SetExchangeSeconds(1);
-    struct Case {
-        const char* name;
-        std::size_t splitAt;
-        std::size_t payload;
-    };
-    const Case cases[] = {
-        {"the packet trickles", MSGSERVER::kPacketSize - 12, 0},
-        {"the payload trickles", MSGSERVER::kPacketSize + 2, 16},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        MsgServerReply r;
-        r.mode = Mode::Trickle;
-        r.splitAt = c.splitAt;
-        r.trickleMs = 150;
-        r.payload.assign(c.payload, 7);
-        peer.script(r);
-        MessageServerPacket packet;
-        int32_t result = 55;
-        uint8_t area[16];
-        std::memset(area, 0xAA, sizeof(area));
-        EXPECT_EQ(SendRequestToMessageServer(packet, 14, result, area, sizeof(area)), -1);
-        EXPECT_EQ(packet.RequestCode(), -1);
-        EXPECT_EQ(result, 55);
-        EXPECT_EQ(area[0], 0xAA);
     }
 }
 
