@@ -5,9 +5,10 @@
 #include <string>
 
 #include "dbaccess/mongodbbase.h"
+#include "foundation/helpers.h"
 #include "foundation/options.h"
-#include "lodgefeed.h"
 #include "foundation/tracelog.h"
+#include "lodgefeed.h"
 #include "platform/crt.h"
 #include "platform/settings.h"
 #include "runstate.h"
@@ -92,6 +93,14 @@ int Run(int argc, const char* const* argv) {
     const bool inventory = Has(options, "INVENTORY");
     const bool alerts = Has(options, "EAS");
     if (!(create || checkOut || checkIn || randomize || wakeups || inventory || alerts)) return 0;
+
+    // Every setting comes from the registry file: a run on one that cannot be used would quietly
+    // work on the defaults, so it ends here.
+    const PLATFORM::RegistryStatus registry = PLATFORM::RegistryFileStatus();
+    if (!registry.read) {
+        PrintLine(PLUTIL::EscapeControls(registry.problem));
+        return 1;
+    }
 
     // Wake-up calls further ahead than a year, or a negative window, are refused before anything runs.
     int32_t window = 0;
