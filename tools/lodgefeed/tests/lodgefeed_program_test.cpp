@@ -388,29 +388,64 @@ TEST_F(LodgefeedProgram, MissingNameDatabaseIsNamedOnceWithWhereItWasLookedFor) 
     }
 }
 
-// A hospitality server that takes notices and never answers costs one reply wait in a run: it is
-// named once and the rooms after it do not wait for it again.
-TEST_F(LodgefeedProgram, SilentHospitalityServerIsNamedOnceAndLeftOutForTheRun) {
-    bed.hostel(1).setDefaultReply(TESTSUPPORT::HostelReply::Silence());
+// A peer that takes requests and never answers costs one wait in a run: it is named once and
+// the rooms after it do not wait for it again (the waits are cut to 1 s here).
+TEST(LodgefeedSilentPeer, IsNamedOnceAndLeftOutForTheRun) {
+    struct Case {
+        const char* peer;
+        // Makes the peer silent; gives its name on the console.
+        std::string (*silence)(HotelTestbed& bed);
+        // The requests that reached it, the start-up probe's connection left out.
+        std::size_t (*reached)(HotelTestbed& bed);
+        const char* run;        // -checkin: four rooms in; -checkout: after a check-in, four out
+        const char* leftOver;   // rooms that must not be left so
+    };
+    const std::vector<Case> cases = {
+        {"hospitality server",
+         [](HotelTestbed& bed) {
+             bed.hostel(1).setDefaultReply(TESTSUPPORT::HostelReply::Silence());
+             return "Hospitality server 1 at 127.0.0.1:" + std::to_string(bed.hostel(1).port());
+         },
+         [](HotelTestbed& bed) { return bed.hostel(1).lines().size(); }, "-checkin",
+         R"({"type": 5, "room.occupied": false})"},
+        {"message server",
+         [](HotelTestbed& bed) {
+             TESTSUPPORT::MsgServerReply mute;
+             mute.mode = TESTSUPPORT::MsgServerReply::Mode::Trickle;
+             mute.splitAt = 0;
+             mute.trickleMs = 2500;  // past the 1 s wait: the client is gone by then
+             for (int i = 0; i < 20; ++i) bed.msgServer().script(mute);
+             return "Message server " + bed.msgServer().address();
+         },
+         [](HotelTestbed& bed) { return bed.msgServer().requests().size(); }, "-checkout",
+         R"({"type": 5, "room.occupied": true})"},
+    };
     PELMORA::CSDKIPCS::SetReplyWaitSeconds(1);
-    const char* const args[] = {"lodgefeed", "-checkin"};
-    testing::internal::CaptureStdout();
-    const int code = LODGEFEED::Run(2, args);
-    const std::string output = testing::internal::GetCapturedStdout();
-    PELMORA::CSDKIPCS::SetReplyWaitSeconds(30);
-    PLUTIL::SkipSilentPeers(false);
+    MSGSERVER::SetExchangeSeconds(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.peer);
+        HotelTestbed bed;
+        const std::string name = c.silence(bed);
+        testing::internal::CaptureStdout();
+        const char* const checkIn[] = {"lodgefeed", "-checkin"};
+        if (std::string(c.run) != checkIn[1]) LODGEFEED::Run(2, checkIn);  // asks nothing of the message server
+        const std::string before = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(Occurrences(before, "does not answer"), 0u) << before;
+        const char* const args[] = {"lodgefeed", c.run};
+        testing::internal::CaptureStdout();
+        const int code = LODGEFEED::Run(2, args);
+        const std::string output = testing::internal::GetCapturedStdout();
+        PLUTIL::SkipSilentPeers(false);
 
-    EXPECT_EQ(code, 0) << output;
-    const std::string peer = "127.0.0.1:" + std::to_string(bed.hostel(1).port());
-    EXPECT_EQ(Occurrences(output, "Hospitality server 1 at " + peer + " does not answer: no reply within 1 s; it "
-                                  "is left out for the rest of this run.\n"),
-              1u)
-        << output;
-    EXPECT_EQ(Occurrences(output, "does not answer"), 1u) << output;
-    // Rooms 1201 and 1203 both belong to server 1: only the first notice reached it.
-    EXPECT_EQ(bed.hostel(1).lines().size(), 1u);
-    EXPECT_EQ(OccupiedRooms(), (std::set<std::string>{"1201", "1202", "1203", "2201"}));
-    ASSERT_TRUE(bed.hostel(2).waitForLines(1));
+        EXPECT_EQ(code, 0) << output;
+        EXPECT_EQ(Occurrences(output, name + " does not answer: "), 1u) << output;
+        EXPECT_EQ(Occurrences(output, "; it is left out for the rest of this run.\n"), 1u) << output;
+        // Several rooms were changed; only the first request reached the silent peer.
+        EXPECT_EQ(c.reached(bed), 1u) << output;
+        EXPECT_TRUE(bed.stored("mailbox", c.leftOver).empty()) << output;
+    }
+    PELMORA::CSDKIPCS::SetReplyWaitSeconds(30);
+    MSGSERVER::SetExchangeSeconds(MSGSERVER::kSendReceiveTimeoutSeconds);
 }
 
 TEST_F(LodgefeedProgram, AbsentPeersAreNamedOnceAndDoNotHoldTheRunUp) {
