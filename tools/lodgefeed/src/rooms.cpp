@@ -5,8 +5,8 @@
 #include <exception>
 #include <iterator>
 #include <map>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 
 #include "dbaccess/isiitems.h"
 #include "dbaccess/plmailbox.h"
