@@ -217,14 +217,9 @@ TEST_F(LodgefeedProgram, CheckInFillsEveryVacantRoomAndCheckOutEmptiesOne) {
 TEST_F(LodgefeedProgram, RandomizeWakeupCallsAndInventoryDoWhatTheyPrint) {
     TESTSUPPORT::TempDir names("names");
     WriteNameDatabase(names.path());
-    bed.insert("isi-category", R"({"_id": "10", "description": "Minibar", "tenantid": ""})");
-    for (const char* item : {"100", "101"})
-        bed.insert("isi-item", std::string(R"({"_id": ")") + item +
-                                   R"(", "description": "Water", "categoryid": "10", "price": "2.50", "tenantid": ""})");
+    LODGEFEEDTEST::StockMinibar(bed);
     // Every request of the message server gets an event name, so every wake-up call can be set.
-    TESTSUPPORT::MsgServerReply named;
-    named.texts = {{MSGSERVER::kText2Offset, std::string("EVT1") + '\0'}};
-    for (int i = 0; i < 2000; ++i) bed.msgServer().script(named);
+    for (int i = 0; i < 2000; ++i) bed.msgServer().script(LODGEFEEDTEST::EventNamed());
 
     std::string output;
     ASSERT_EQ(Run({"-create", "-floors", "3", "-min", "1", "-max", "21", "-prefix", "9"}, output), 0) << output;
@@ -316,9 +311,7 @@ TEST_F(LodgefeedProgram, StoredRoomNumbersReachTheConsoleEscaped) {
 }
 
 TEST_F(LodgefeedProgram, WakeupWindowOutsideAYearIsRefusedBeforeAnythingRuns) {
-    TESTSUPPORT::MsgServerReply named;
-    named.texts = {{MSGSERVER::kText2Offset, std::string("EVT1") + '\0'}};
-    bed.msgServer().answer(MSGSERVER::kCreateTemplateEvent, named);
+    bed.msgServer().answer(MSGSERVER::kCreateTemplateEvent, LODGEFEEDTEST::EventNamed());
     const std::set<std::string> occupied = OccupiedRooms();
     struct Case {
         std::vector<std::string> args;  // a value that begins with "-" follows "~", and goes first

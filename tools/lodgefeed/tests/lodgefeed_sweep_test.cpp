@@ -143,14 +143,9 @@ protected:
         WriteNameDatabase(names.path());
         // This seed's runs check rooms in and out, set a wake-up call and post inventory.
         bed.registry().setStandIn("LodgefeedSeed", "9");
-        bed.insert("isi-category", R"({"_id": "10", "description": "Minibar", "tenantid": ""})");
-        for (const char* item : {"100", "101"})
-            bed.insert("isi-item", std::string(R"({"_id": ")") + item +
-                                       R"(", "description": "Water", "categoryid": "10", "price": "2.50", "tenantid": ""})");
+        LODGEFEEDTEST::StockMinibar(bed);
         // Every wake-up call gets an event name.
-        TESTSUPPORT::MsgServerReply named;
-        named.texts = {{MSGSERVER::kText2Offset, std::string("EVT1") + '\0'}};
-        bed.msgServer().answer(MSGSERVER::kCreateTemplateEvent, named);
+        bed.msgServer().answer(MSGSERVER::kCreateTemplateEvent, LODGEFEEDTEST::EventNamed());
 
         // A hotel of 14 rooms, some occupied, some in groups.
         std::string output;

@@ -1,12 +1,15 @@
 #pragma once
-// What lodgefeed's program tests share: its output cut into lines, a small guest name database
-// and the room template in a data folder.
+// What lodgefeed's program tests share: its output cut into lines, a small guest name database,
+// the room template in a data folder, minibar items and event names of the message server.
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/Session.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "libhostel/msgserver.h"
+#include "testsupport/hotel_testbed.h"
 
 namespace LODGEFEEDTEST {
 
@@ -47,6 +50,21 @@ inline void CopyRoomTemplate(const std::string& dataFolder) {
     std::filesystem::copy_file(std::string(CORVEL_SOURCE_DIR) + "/data/TEMPLATES/guest.mbx.json",
                                dataFolder + "/TEMPLATES/guest.mbx.json",
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+// Two minibar items of one category, for inventory postings.
+inline void StockMinibar(TESTSUPPORT::HotelTestbed& bed) {
+    bed.insert("isi-category", R"({"_id": "10", "description": "Minibar", "tenantid": ""})");
+    for (const char* item : {"100", "101"})
+        bed.insert("isi-item", std::string(R"({"_id": ")") + item +
+                                   R"(", "description": "Water", "categoryid": "10", "price": "2.50", "tenantid": ""})");
+}
+
+// A message-server reply that names an event, so a wake-up call can be set.
+inline TESTSUPPORT::MsgServerReply EventNamed() {
+    TESTSUPPORT::MsgServerReply named;
+    named.texts = {{MSGSERVER::kText2Offset, std::string("EVT1") + '\0'}};
+    return named;
 }
 
 }  // namespace LODGEFEEDTEST
