@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/socket.h>
+
 #include <Poco/Exception.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
@@ -119,6 +121,17 @@ void MsgServerPeer::Serve(Poco::Net::StreamSocket& socket) {
         case MsgServerReply::Mode::Reset:
             socket.setLinger(true, 0);
             break;
+        case MsgServerReply::Mode::Trickle: {
+            out.insert(out.end(), reply.payload.begin(), reply.payload.end());
+            std::size_t sent = std::min(reply.splitAt, out.size());
+            SendAll(socket, out.data(), sent);
+            for (; sent < out.size() && !listener_.stopping(); ++sent) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(reply.trickleMs));
+                // No SIGPIPE when the client has gone.
+                if (::send(socket.impl()->sockfd(), out.data() + sent, 1, MSG_NOSIGNAL) != 1) break;
+            }
+            break;
+        }
         }
         socket.close();
     } catch (const Poco::Exception&) {

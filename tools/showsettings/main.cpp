@@ -1,12 +1,14 @@
 // Prints the settings the programs resolve (registry file, data folder, peers), whether each
 // peer answers on its TCP port, and what the database holds, read through the record layer.
-// Exit code 1 when a setting is invalid or the database answers but cannot be read.
+// Exit code 1 when the registry file cannot be used, a setting is invalid, or the database answers
+// but cannot be read.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "dbaccess/mongodbbase.h"
 #include "dbaccess/pltenant.h"
+#include "foundation/helpers.h"
 #include "foundation/peerprobe.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
@@ -78,7 +80,10 @@ bool ShowDatabase() {
 }  // namespace
 
 int main() {
-    std::printf("registry file            %s\n", PLATFORM::RegistryFile().c_str());
+    std::printf("registry file            %s\n", PLUTIL::EscapeControls(PLATFORM::RegistryFile()).c_str());
+    // A file that cannot be used is said first; the defaults shown below are then what applies.
+    const PLATFORM::RegistryStatus registry = PLATFORM::RegistryFileStatus();
+    if (!registry.read) std::printf("%s\n", PLUTIL::EscapeControls(registry.problem).c_str());
     std::printf("data folder              %s\n", PLATFORM::NativePath(Folder("DataLocation", "C:\\vs")).c_str());
     std::printf("install folder           %s\n", PLATFORM::NativePath(Folder("InstallLocation", "C:\\vs")).c_str());
     std::printf("kernel objects           %s\n",
@@ -108,5 +113,5 @@ int main() {
     ok = Peer("hospitality server 0", host + ":" + std::to_string(base)) && ok;
 
     if (dbReach == PeerReach::Answers && !ShowDatabase()) ok = false;
-    return ok ? 0 : 1;
+    return ok && registry.read ? 0 : 1;
 }

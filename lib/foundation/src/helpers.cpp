@@ -373,20 +373,76 @@ std::multiset<std::string> SplitToSet(const std::string& text)
     return std::multiset<std::string>(pieces.begin(), pieces.end());
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence of two or more bytes starting at i (no overlong forms,
+// no surrogates, nothing above U+10FFFF), or 0 when none starts there.
+std::size_t Utf8SequenceAt(const std::string& text, std::size_t i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = at(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    if (at(i + 1) < low || at(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+    return length;
+}
+
+}  // namespace
+
 std::string EscapeControls(const std::string& text, bool keepLayout) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        const bool control = b < 0x20 || b == 0x7F;
-        if (!control || (keepLayout && (c == '\t' || c == '\r' || c == '\n'))) {
-            out += c;
-            continue;
-        }
+    const auto escape = [&](unsigned char b) {
         out += "\\x";
         out += kHex[b >> 4];
         out += kHex[b & 0x0F];
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            const bool control = b < 0x20 || b == 0x7F;
+            if (!control || (keepLayout && (b == '\t' || b == '\r' || b == '\n')))
+                out += static_cast<char>(b);
+            else
+                escape(b);
+            ++i;
+            continue;
+        }
+        const std::size_t length = Utf8SequenceAt(text, i);
+        if (length == 0) {
+            // A byte outside a valid sequence: 0x80..0x9F is a C1 control to an 8-bit terminal;
+            // the others stay (single-byte text such as Latin-1 letters).
+            if (b <= 0x9F)
+                escape(b);
+            else
+                out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        if (length == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // U+0080..U+009F, the C1 controls.
+            escape(b);
+            escape(static_cast<unsigned char>(text[i + 1]));
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
     }
     return out;
 }

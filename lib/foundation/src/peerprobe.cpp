@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 
 namespace PLUTIL {
 
@@ -52,6 +54,53 @@ bool SplitHostPort(const std::string& address, std::string& host, int& port) {
     host = address.substr(0, colon);
     port = p;
     return true;
+}
+
+namespace {
+
+struct SilentPeers {
+    std::mutex lock;
+    bool skipping = false;
+    std::set<std::string> known;
+    std::vector<SilentPeer> untold;
+};
+
+SilentPeers& Silent() {
+    static SilentPeers peers;
+    return peers;
+}
+
+}  // namespace
+
+void SkipSilentPeers(bool on) {
+    SilentPeers& s = Silent();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.skipping = on;
+    if (!on) {
+        s.known.clear();
+        s.untold.clear();
+    }
+}
+
+bool PeerSkipped(const std::string& peer) {
+    SilentPeers& s = Silent();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.skipping && s.known.count(peer) != 0;
+}
+
+void NotePeerSilent(const std::string& peer, const std::string& reason) {
+    SilentPeers& s = Silent();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.skipping || !s.known.insert(peer).second) return;
+    s.untold.push_back(SilentPeer{peer, reason});
+}
+
+std::vector<SilentPeer> TakeSilentPeers() {
+    SilentPeers& s = Silent();
+    std::lock_guard<std::mutex> guard(s.lock);
+    std::vector<SilentPeer> told;
+    told.swap(s.untold);
+    return told;
 }
 
 }  // namespace PLUTIL

@@ -42,6 +42,8 @@ bool IsLoopbackEndpoint(const std::string& endpoint) {
     std::string port = rest.substr(colon + 1);
     for (char c : port)
         if (c < '0' || c > '9') return false;
+    // The library would cut a larger port to 16 bits and reach another one.
+    if (port.size() > 5 || std::stoi(port) < 1 || std::stoi(port) > 65535) return false;
     if (host == "localhost") return true;
     // 127.a.b.c with decimal parts 0..255 (no signs or blanks, which the scan would accept).
     for (char c : host)

@@ -430,3 +430,36 @@ TEST(TextHelpers, SplitToSet)
     EXPECT_EQ(std::vector<std::string>(bytes.begin(), bytes.end()),
               (std::vector<std::string>{"10", "9", "A", "z", "\xE9"}));
 }
+
+TEST(TextHelpers, EscapeControlsEscapesC0AndC1AndKeepsText)
+{
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain ASCII", "Room 101 ok", "Room 101 ok"},
+        {"C0 and DEL", std::string("a\x1B[2Jb\x7F\0c", 9), "a\\x1B[2Jb\\x7F\\x00c"},
+        {"valid two, three and four byte text", "M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0",
+         "M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0"},
+        {"continuation bytes 0x80..0x9F inside valid text stay", "\xE2\x80\x9C\xE2\x80\x9D",
+         "\xE2\x80\x9C\xE2\x80\x9D"},
+        {"C1 as UTF-8: U+0085, U+009B (CSI), U+0080, U+009F", "a\xC2\x85" "b\xC2\x9B" "2J\xC2\x80\xC2\x9F",
+         "a\\xC2\\x85b\\xC2\\x9B2J\\xC2\\x80\\xC2\\x9F"},
+        {"bare C1 bytes", "x\x9B" "31m\x85" "y\x80\x9F", "x\\x9B31m\\x85y\\x80\\x9F"},
+        {"Latin-1 letters stay", "Caf\xE9 \xC0 la \xFF", "Caf\xE9 \xC0 la \xFF"},
+        {"truncated sequence at the end", "ab\xE2\x82", "ab\xE2\\x82"},
+        {"truncated sequence before ASCII", "\xF0\x9F\x98z", "\xF0\\x9F\\x98z"},
+        {"overlong forms of C1 and of '/'", "\xC0\x9B|\xE0\x82\x85|\xC0\xAF", "\xC0\\x9B|\xE0\\x82\\x85|\xC0\xAF"},
+        {"surrogate and above U+10FFFF are no sequences", "\xED\xA0\x80|\xF4\x90\x80\x80",
+         "\xED\xA0\\x80|\xF4\\x90\\x80\\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EscapeControls(c.in), c.out);
+    }
+    // keepLayout keeps tab, CR and LF, and still escapes C1.
+    EXPECT_EQ(EscapeControls("a\tb\r\nc\xC2\x9B\x1B", true), "a\tb\r\nc\\xC2\\x9B\\x1B");
+    EXPECT_EQ(EscapeControls("a\tb\r\n"), "a\\x09b\\x0D\\x0A");
+}

@@ -45,6 +45,12 @@ TEST(ZeroMq, CollectorEndpointTakesLoopbackOnly) {
         {"tcp://-4294967169.0.0.1:4321", "tcp://127.0.0.1:10001"},
         {"tcp://+127.0.0.1:4321", "tcp://127.0.0.1:10001"},
         {"tcp:// 127.0.0.1:4321", "tcp://127.0.0.1:10001"},
+        // Ports outside 1 to 65535: the library would wrap them onto another port.
+        {"tcp://127.0.0.1:75637", "tcp://127.0.0.1:10001"},
+        {"tcp://127.0.0.1:65536", "tcp://127.0.0.1:10001"},
+        {"tcp://localhost:4294977297", "tcp://127.0.0.1:10001"},
+        {"tcp://127.0.0.1:0", "tcp://127.0.0.1:10001"},
+        {"tcp://127.0.0.1:65535", "tcp://127.0.0.1:65535"},
     };
     for (const auto& c : cases) {
         registry.setStandIn("ActivityEndpoint", c.first);

@@ -1,6 +1,7 @@
 #include "platform/settings.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -25,36 +26,78 @@ std::string SectionKey(const std::string& path) {
     return key;
 }
 
-std::shared_ptr<const Values> Load() {
+// Why a line of the file is not one the registry understands; empty when it is.
+std::string LineFault(const detail::IniLine& line, bool inSection) {
+    if (line.text.find('\0') != std::string::npos) return "holds a NUL byte";
+    std::string t = detail::TrimBlanks(line.text);
+    if (t.compare(0, 3, "\xEF\xBB\xBF") == 0) t = detail::TrimBlanks(t.substr(3));
+    if (t.empty() || t[0] == ';' || t[0] == '#') return std::string();
+    if (line.kind == detail::IniLine::Section)
+        return t.find(']') != std::string::npos && !line.name.empty() ? std::string()
+                                                                       : "is a section name without its \"]\"";
+    if (line.kind != detail::IniLine::Key) return "is not a section, a value or a comment";
+    return inSection ? std::string() : "holds a value before the first section";
+}
+
+struct Loaded {
+    std::shared_ptr<const Values> values;
+    RegistryStatus status;
+};
+
+Loaded Load() {
     auto values = std::make_shared<Values>();
+    Loaded loaded;
+    loaded.values = values;
+    const std::string file = RegistryFile();
     std::string content;
-    if (!detail::ReadWholeFile(RegistryFile(), content)) return values;
+    if (!detail::ReadWholeFile(file, content)) {
+        const int error = errno;
+        loaded.status.missing = error == ENOENT;
+        loaded.status.problem = "Registry file " + file + " cannot be read: " + std::strerror(error) + ".";
+        return loaded;
+    }
     std::map<std::string, std::string>* section = nullptr;
+    std::size_t number = 0;
     for (const detail::IniLine& line : detail::ParseIni(content)) {
+        ++number;
+        const std::string fault = LineFault(line, section != nullptr);
+        if (!fault.empty() && loaded.status.problem.empty())
+            loaded.status.problem = "Registry file " + file + ", line " + std::to_string(number) + " " + fault + ".";
         if (line.kind == detail::IniLine::Section) {
             section = &(*values)[SectionKey(line.name)];
         } else if (line.kind == detail::IniLine::Key && section) {
             section->emplace(detail::LowerAscii(line.name), line.value);  // the first one wins
         }
     }
-    return values;
+    loaded.status.read = loaded.status.problem.empty();
+    return loaded;
 }
 
 // Lives until the process ends (never destroyed), so threads still running at exit can read it.
 struct State {
     std::mutex mutex;
     std::shared_ptr<const Values> values;
+    RegistryStatus status;
 };
 State& Settings() {
     static State* state = new State;
     return *state;
 }
 
+// Reads the file unless it was read.
+State& Ensure(State& st) {
+    if (!st.values) {
+        Loaded loaded = Load();
+        st.values = loaded.values;
+        st.status = loaded.status;
+    }
+    return st;
+}
+
 std::shared_ptr<const Values> Current() {
     State& st = Settings();
     std::lock_guard<std::mutex> lock(st.mutex);
-    if (!st.values) st.values = Load();
-    return st.values;
+    return Ensure(st).values;
 }
 
 bool Lookup(const std::string& section, const std::string& name, std::string& value) {
@@ -78,6 +121,17 @@ std::string KeyPath(const std::string& hive, const std::string& subKey) {
 std::string RegistryFile() {
     const char* env = std::getenv("CORVEL_REGISTRY");
     return env && *env ? std::string(env) : std::string(kDefaultRegistryFile);
+}
+
+RegistryStatus RegistryFileStatus() {
+    State& st = Settings();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    return Ensure(st).status;
+}
+
+bool RegistryFileNamed() {
+    const char* env = std::getenv("CORVEL_REGISTRY");
+    return env && *env;
 }
 
 bool RegReadString(const std::string& hive, const std::string& subKey, const std::string& valueName,

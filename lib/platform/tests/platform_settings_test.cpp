@@ -120,3 +120,50 @@ TEST(Settings, FixtureRestoresTheVariable) {
 }
 
 }  // namespace
+
+TEST(Settings, StatusNamesAFileThatCannotBeUsed) {
+    TESTSUPPORT::TempDir dir("settings");
+    struct Case {
+        const char* name;
+        std::string file;      // native path (written below when content is given)
+        const char* content;   // nullptr: not written
+        bool read;
+        bool missing;
+        std::string problem;   // expected text after the file name; empty when read
+    };
+    const std::string good = "\xEF\xBB\xBF; comment\n# more\n\n[Stand-in]\r\nMongoDB=127.0.0.1:1\n[a] ; note\nx=1\n";
+    const Case cases[] = {
+        {"good file", dir.file("good.ini"), good.c_str(), true, false, ""},
+        {"empty file", dir.file("empty.ini"), "", true, false, ""},
+        {"missing", dir.file("absent.ini"), nullptr, false, true, " cannot be read: No such file or directory."},
+        {"a folder", dir.path(), nullptr, false, false, " cannot be read: Is a directory."},
+        {"a line of text", dir.file("text.ini"), "[Stand-in]\nMongoDB=127.0.0.1:1\nthis is not ini\n", false, false,
+         ", line 3 is not a section, a value or a comment."},
+        {"section without end", dir.file("open.ini"), "[Stand-in\nMongoDB=127.0.0.1:1\n", false, false,
+         ", line 1 is a section name without its \"]\"."},
+        {"value before any section", dir.file("early.ini"), "MongoDB=127.0.0.1:1\n[Stand-in]\n", false, false,
+         ", line 1 holds a value before the first section."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.content) dir.write(c.file.substr(dir.path().size() + 1), c.content);
+        ::setenv("CORVEL_REGISTRY", c.file.c_str(), 1);
+        PLATFORM::ReloadSettings();
+        const PLATFORM::RegistryStatus status = PLATFORM::RegistryFileStatus();
+        EXPECT_EQ(status.read, c.read);
+        EXPECT_EQ(status.missing, c.missing);
+        EXPECT_EQ(status.problem, c.read ? "" : "Registry file " + c.file + c.problem);
+        EXPECT_TRUE(PLATFORM::RegistryFileNamed());
+    }
+    // A binary file: its NUL bytes are named, and what was understood still counts.
+    const char binary[] = "[Stand-in]\nMongoDB=127.0.0.1:9\n\x7F" "ELF\0\0\x01";
+    dir.write("binary.ini", std::string(binary, sizeof binary - 1));
+    ::setenv("CORVEL_REGISTRY", dir.file("binary.ini").c_str(), 1);
+    PLATFORM::ReloadSettings();
+    EXPECT_EQ(PLATFORM::RegistryFileStatus().problem,
+              "Registry file " + dir.file("binary.ini") + ", line 3 holds a NUL byte.");
+    EXPECT_EQ(PLATFORM::StandInSetting("MongoDB", ""), "127.0.0.1:9");
+    ::unsetenv("CORVEL_REGISTRY");
+    PLATFORM::ReloadSettings();
+    EXPECT_FALSE(PLATFORM::RegistryFileNamed());
+}

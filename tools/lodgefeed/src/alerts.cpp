@@ -28,7 +28,8 @@ void AlertFrom(const DBACCESS::PLMailbox& mailbox, const std::string& lead) {
     const std::string number = Poco::trim(mailbox.number.value);
     const std::string name = mailbox.name.LastFirst();
     PostEmergencyCall(number, name, location);
-    PrintLine(lead + number + " " + Shown(name));
+    ReportSilentPeers();
+    PrintLine(lead + Shown(number) + " " + Shown(name));
 }
 
 }  // namespace

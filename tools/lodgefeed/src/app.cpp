@@ -1,11 +1,16 @@
 // lodgefeed's main work: the usage text, then the operations the options name, in a fixed order.
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <string>
 
+#include "dbaccess/mongodbbase.h"
+#include "foundation/helpers.h"
 #include "foundation/options.h"
+#include "foundation/tracelog.h"
 #include "lodgefeed.h"
 #include "platform/crt.h"
+#include "platform/settings.h"
 #include "runstate.h"
 
 namespace LODGEFEED {
@@ -29,6 +34,42 @@ void PrintUsage() {
 
 bool Has(const OptionMap& options, const char* key) { return FindOption(options, key) != nullptr; }
 
+// The longest wake-up window: a year of minutes.
+constexpr int32_t kMaxWakeupWindow = 365 * 24 * 60;
+
+// The operations the options name, in their order.
+void Dispatch(const OptionMap& options, int32_t wakeupWindow) {
+    if (Has(options, "CREATE")) {
+        CreateRooms(options);
+        return;
+    }
+    if (Has(options, "CHECKOUT")) {
+        const std::string room = OptionText(options, "CHECKOUT", "");
+        if (!room.empty())
+            CheckOutRoom(room);
+        else
+            CheckOutAllRooms();
+        return;
+    }
+    const std::string folder = OptionText(options, "DBPATH", "");
+    if (!folder.empty()) NameDatabaseFolder() = folder;
+    if (Has(options, "CHECKIN")) {
+        const std::string room = OptionText(options, "CHECKIN", "");
+        if (!room.empty())
+            CheckInRoom(room, "Room", std::string(), false, false, false, false, 0, std::string(), false, 0);
+        else
+            CheckInAllRooms();
+        return;
+    }
+    if (Has(options, "RANDOMIZE") && !DatabaseLost()) RandomizeRooms();
+    if (Has(options, "WAKEUPCALLS") && !DatabaseLost()) CreateWakeupCalls(wakeupWindow);
+    if (Has(options, "INVENTORY")) {
+        if (!DatabaseLost()) PostInventoryCharges();
+    } else if (Has(options, "EAS") && !DatabaseLost()) {
+        PostEmergencyCalls();
+    }
+}
+
 }  // namespace
 
 std::string& NameDatabaseFolder() {
@@ -37,7 +78,9 @@ std::string& NameDatabaseFolder() {
 }
 
 int Run(int argc, const char* const* argv) {
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    // The stand-in setting "LodgefeedSeed" repeats a run draw for draw (tests); else the time.
+    const std::string seed = PLATFORM::StandInSetting("LodgefeedSeed", "");
+    std::srand(seed.empty() ? static_cast<unsigned>(std::time(nullptr)) : PLATFORM::Atoul(seed));
     OptionMap options;
     ParseOptions(argc, argv, &options);
     PrintUsage();
@@ -51,40 +94,41 @@ int Run(int argc, const char* const* argv) {
     const bool alerts = Has(options, "EAS");
     if (!(create || checkOut || checkIn || randomize || wakeups || inventory || alerts)) return 0;
 
+    // Every setting comes from the registry file: a run on one that cannot be used would quietly
+    // work on the defaults, so it ends here.
+    const PLATFORM::RegistryStatus registry = PLATFORM::RegistryFileStatus();
+    if (!registry.read) {
+        PrintLine(PLUTIL::EscapeControls(registry.problem));
+        return 1;
+    }
+
+    // Wake-up calls further ahead than a year, or a negative window, are refused before anything runs.
+    int32_t window = 0;
+    if (wakeups && !(create || checkOut || checkIn)) {
+        const std::string text = OptionText(options, "WAKEUPCALLS", "");
+        window = PLATFORM::Atoi(text);
+        if (window < -1 || window > kMaxWakeupWindow) {
+            PrintLine("The wake-up window must be 0 to " + std::to_string(kMaxWakeupWindow) +
+                      " minutes (a year): " + Shown(text) + "; nothing is done.");
+            return 2;
+        }
+    }
+
     // Nothing can be done without the database: say so once.
     ResetRunState();
     if (!CheckDatabase()) return 1;
     // The commands tell the product's peers about every change; say once which are missing.
     if (!create && (checkOut || checkIn || randomize || wakeups)) ReportAbsentPeers();
 
-    if (create) {
-        CreateRooms(options);
-    } else if (checkOut) {
-        const std::string room = OptionText(options, "CHECKOUT", "");
-        if (!room.empty())
-            CheckOutRoom(room);
-        else
-            CheckOutAllRooms();
-    } else {
-        const std::string folder = OptionText(options, "DBPATH", "");
-        if (!folder.empty()) NameDatabaseFolder() = folder;
-        if (checkIn) {
-            const std::string room = OptionText(options, "CHECKIN", "");
-            if (!room.empty())
-                CheckInRoom(room, "Room", std::string(), false, false, false, false, 0, std::string(), false, 0);
-            else
-                CheckInAllRooms();
-        } else {
-            if (randomize && !DatabaseLost()) RandomizeRooms();
-            if (wakeups && !DatabaseLost()) CreateWakeupCalls(PLATFORM::Atoi(OptionText(options, "WAKEUPCALLS", "")));
-            if (inventory) {
-                if (!DatabaseLost()) PostInventoryCharges();
-            } else if (alerts && !DatabaseLost()) {
-                PostEmergencyCalls();
-            }
-        }
+    try {
+        Dispatch(options, window);
+    } catch (const std::exception& e) {
+        // Nothing the operations call should throw; if it does, the run stops here, saying so.
+        const std::string error = DBACCESS::ExceptionText(e);
+        LogDBError(PL_FUNC, __LINE__, error);
+        if (CheckDatabase()) RoomFailed("Stopped by an error: " + Shown(error));
     }
-    return DatabaseLost() ? 1 : 0;
+    return DatabaseLost() || RunFailed() ? 1 : 0;
 }
 
 }  // namespace LODGEFEED

@@ -86,7 +86,7 @@ void CheckOutAllRooms() {
         if (IsOccupied(mailbox))
             CheckOutRoom(room);
         else
-            Print("\rRoom " + room + " unoccupied" + std::string(42, ' '));
+            Print("\rRoom " + Shown(room) + " unoccupied" + std::string(42, ' '));
     }
     Print("\r\n");
 }
@@ -94,6 +94,7 @@ void CheckOutAllRooms() {
 void CheckInAllRooms() {
     PrintLine("Checking in all rooms.");
     GUEST_GENERATOR::RandomGuest names(NameDatabaseFolder());
+    CheckNameDatabase(names);
     for (const std::string& room : ListRooms()) {
         if (DatabaseLost()) break;
         const std::string first = names.GetFirstName();
@@ -102,7 +103,7 @@ void CheckInAllRooms() {
         if (ReadRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) break;
         if (!IsRoom(mailbox)) continue;
         if (IsOccupied(mailbox))
-            Print("\rRoom " + room + " occupied" + std::string(36, ' '));
+            Print("\rRoom " + Shown(room) + " occupied" + std::string(36, ' '));
         else
             CheckInRoom(room, first, last, false, false, false, true, 0, std::string(), false, 0);
     }
@@ -111,6 +112,7 @@ void CheckInAllRooms() {
 
 void RandomizeRooms() {
     GUEST_GENERATOR::RandomGuest names(NameDatabaseFolder());
+    CheckNameDatabase(names);
     const std::vector<std::string> groups = DrawGroupNames(names);
     const std::vector<int32_t> languages = InstalledLanguages();
     std::string tenantId;
@@ -119,13 +121,17 @@ void RandomizeRooms() {
     for (const std::string& room : ListRooms()) {
         if (DatabaseLost()) break;
         DBACCESS::PLMailbox mailbox;
-        if (ReadRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) break;
+        // A room that could not be read would look vacant: it is left as it is.
+        if (ReadRoom(room, mailbox) == RoomRead::Failed) {
+            if (DatabaseLost()) break;
+            continue;
+        }
         const int s = Draw() % 3;
         const int occupied = IsOccupied(mailbox) ? 1 : 0;
         if (s != occupied) {
-            PrintLine("Skipping " + room);
+            PrintLine("Skipping " + Shown(room));
         } else if (occupied) {
-            PrintLine("Check out " + room);
+            PrintLine("Check out " + Shown(room));
             CheckOutRoom(room);
         } else {
             const std::string first = names.GetFirstName();
@@ -144,7 +150,7 @@ void RandomizeRooms() {
             } catch (const std::exception& e) {
                 LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
             }
-            PrintLine("Check in " + room + " as " + Shown(first) + " " + Shown(last));
+            PrintLine("Check in " + Shown(room) + " as " + Shown(first) + " " + Shown(last));
             const std::string tenant = Poco::trim(mailbox.tenantid.value);
             if (tenant != tenantId) {
                 tenantId = tenant;
@@ -163,6 +169,7 @@ void RandomizeRooms() {
 
 void CreateWakeupCalls(int32_t windowMinutes) {
     GUEST_GENERATOR::RandomGuest names(NameDatabaseFolder());
+    CheckNameDatabase(names);
     for (const std::string& room : ListRooms()) {
         if (DatabaseLost()) break;
         DBACCESS::PLMailbox mailbox;
@@ -179,12 +186,11 @@ void CreateWakeupCalls(int32_t windowMinutes) {
         request.SetString(TAG_DATE, time.substr(0, 8));
         request.SetString(TAG_TIME, time.size() > 8 ? time.substr(8, 4) : std::string());
         request.SetULong(TAG_SOURCE, 5);
+        RoomInProgress inProgress(room);
         CommandWakeup wakeup;
-        const CommandResponse response = wakeup.run(request, kWakeupModule, 0);
-        if (response.success)
-            Print("\rCreated wakeup call for " + room + " at " + time + std::string(51, ' '));
-        else
-            CheckDatabase();
+        // A call that could not be set (the message server must schedule it) prints nothing.
+        if (RunCommand(wakeup, request, kWakeupModule, std::string()).success)
+            Print("\rCreated wakeup call for " + Shown(room) + " at " + time + std::string(51, ' '));
     }
     Print("\r\n");
 }

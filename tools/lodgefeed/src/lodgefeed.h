@@ -45,8 +45,9 @@ void CreateRooms(const OptionMap& options);
 void PostInventoryCharges();
 void PostRoomInventory(const std::string& room, const std::string& guest);
 
-// The program: usage text, then the operations the options name. The exit code: 0, or 1 when
-// the database could not be reached (the run stopped there).
+// The program: usage text, then the operations the options name. The exit code: 0; 1 when the
+// database could not be reached (the run stopped there) or a room was not changed as meant (a
+// line names it); 2 when a wake-up window is refused (nothing ran).
 int Run(int argc, const char* const* argv);
 
 }  // namespace LODGEFEED

@@ -23,11 +23,6 @@ namespace {
 
 constexpr uint32_t kSourcePms = 5;
 
-// A failed command may mean the database went away: that stops the run.
-void Checked(const CommandResponse& response) {
-    if (!response.success) CheckDatabase();
-}
-
 }  // namespace
 
 bool CheckInRoom(const std::string& room, const std::string& firstName, const std::string& lastName, bool vip,
@@ -55,9 +50,9 @@ bool CheckInRoom(const std::string& room, const std::string& firstName, const st
     if (withArrival) request.SetString(TAG_ARRIVAL, PLUTIL::LocalDateInDays(Draw() % 5 + 1));
     if (withDeparture) request.SetString(TAG_DEPARTURE, PLUTIL::LocalDateInDays(withArrival ? Draw() % 6 + 5 : Draw() % 5 + 1));
 
+    RoomInProgress inProgress(room);
     CommandCheckIn checkIn;
-    const CommandResponse response = checkIn.run(request, kCheckInModule, 0);
-    Checked(response);
+    const CommandResponse response = RunCommand(checkIn, request, kCheckInModule, "Check-in of room " + Shown(room));
     if (response.success && dnd) {
         PLUTIL::TagTextMessage dndRequest(MSG_ROOM_STATUS);
         dndRequest.SetString(TAG_ROOM, room);
@@ -65,7 +60,7 @@ bool CheckInRoom(const std::string& room, const std::string& firstName, const st
         dndRequest.SetInt(TAG_DND, 1);
         dndRequest.SetULong(TAG_SOURCE, kSourcePms);
         CommandUpdate update;
-        Checked(update.run(dndRequest, kCheckInModule, 0));
+        RunCommand(update, dndRequest, kCheckInModule, "Do-not-disturb of room " + Shown(room));
     }
     return response.success;
 }
@@ -77,8 +72,9 @@ void CheckOutRoom(const std::string& room) {
     request.SetString(TAG_ROOM, room);
     request.SetString(TAG_USER, "LodgeFeed");
     request.SetString(TAG_GUEST_ID, Poco::trim(mailbox.sponsor.value));
+    RoomInProgress inProgress(room);
     CommandCheckOut checkOut;
-    Checked(checkOut.run(request, kStatusModule, 0));
+    RunCommand(checkOut, request, kStatusModule, "Check-out of room " + Shown(room));
 }
 
 void SetMaidCode(const std::string& room, int32_t maidCode) {
@@ -86,8 +82,9 @@ void SetMaidCode(const std::string& room, int32_t maidCode) {
     request.SetString(TAG_ROOM, room);
     request.SetString(TAG_USER, "Roamwell");
     request.SetInt(TAG_MAID_STATUS, maidCode);
+    RoomInProgress inProgress(room);
     CommandUpdate update;
-    Checked(update.run(request, kStatusModule, 0));
+    RunCommand(update, request, kStatusModule, "Maid status of room " + Shown(room));
 }
 
 }  // namespace LODGEFEED

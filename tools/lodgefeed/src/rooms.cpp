@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "dbaccess/isiitems.h"
 #include "dbaccess/plmailbox.h"
@@ -28,6 +29,36 @@ bool AllDigits(const std::string& text) { return text.find_first_not_of("0123456
 
 // The staff tenant has no rooms and no number.
 bool IsStaff(const std::string& tenantName) { return Poco::icompare(tenantName, "Staff") == 0; }
+
+// The tenant, floor and room parts of one number.
+struct RoomParts {
+    int32_t tenant;
+    int32_t floor;
+    int32_t room;
+};
+
+std::string PartsText(const RoomParts& p) {
+    return "tenant " + std::to_string(p.tenant) + " floor " + std::to_string(p.floor) + " room " +
+           std::to_string(p.room);
+}
+
+// The first number, in the order of making, that an earlier one already made: both named in
+// text. The prefix is the same for all, so only the rest is compared.
+bool FirstCollision(const std::string& prefix, int32_t tenants, int32_t floors, int32_t lowest, int32_t bound,
+                    std::string& text) {
+    std::unordered_map<std::string, RoomParts> made;
+    for (int32_t t = 1; t <= tenants; ++t)
+        for (int32_t f = 1; f <= floors; ++f)
+            for (int32_t r = lowest; r < bound; ++r) {
+                const RoomParts parts{t, f, r};
+                const std::string rest = std::to_string(t) + std::to_string(f) + std::to_string(r);
+                const auto placed = made.emplace(rest, parts);
+                if (placed.second) continue;
+                text = PartsText(placed.first->second) + " and " + PartsText(parts) + " both make " + prefix + rest;
+                return true;
+            }
+    return false;
+}
 
 }  // namespace
 
@@ -70,6 +101,13 @@ void CreateRooms(const OptionMap& options) {
         return;
     }
 
+    // Numbers without padding can repeat (floor 1 room 10 and floor 11 room 0): make none then.
+    std::string collision;
+    if (FirstCollision(prefix, static_cast<int32_t>(numbered), floors, lowest, bound, collision)) {
+        PrintLine("Room numbers would collide: " + collision + "; no rooms are made.");
+        return;
+    }
+
     int32_t t = 1;
     for (const auto& tenant : tenants) {
         if (IsStaff(tenant.second)) continue;
@@ -79,13 +117,12 @@ void CreateRooms(const OptionMap& options) {
                 DBACCESS::PLMailbox mailbox;
                 const RoomRead read = ReadRoom(number, mailbox);
                 if (read == RoomRead::Failed) {
-                    if (DatabaseLost()) return;
                     // Writing now could replace a mailbox that exists but could not be read.
-                    PrintLine("Could not read " + number + "; left as it is.");
+                    if (DatabaseLost()) return;
                     continue;
                 }
                 if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_NOT_SET) {
-                    PrintLine("Found " + number);
+                    PrintLine("Found " + Shown(number));
                     continue;
                 }
                 std::string error;
@@ -93,7 +130,7 @@ void CreateRooms(const OptionMap& options) {
                     mailbox.CreateFromTemplate(number, "guest.mbx.json");
                     mailbox.name.first_display = std::string("Room");
                     mailbox.tenantid = tenant.first;
-                    PrintLine("Creating: " + number + " in tenant " + Shown(tenant.second));
+                    PrintLine("Creating: " + Shown(number) + " in tenant " + Shown(tenant.second));
                     mailbox.description = std::string();
                     mailbox.Write(error);
                 } catch (const std::exception& e) {
@@ -102,7 +139,7 @@ void CreateRooms(const OptionMap& options) {
                 }
                 if (!error.empty()) {
                     if (!CheckDatabase()) return;
-                    PrintLine(Shown(error));
+                    RoomFailed(Shown(error));
                 }
             }
         }
@@ -112,6 +149,7 @@ void CreateRooms(const OptionMap& options) {
 
 void PostInventoryCharges() {
     GUEST_GENERATOR::RandomGuest names(NameDatabaseFolder());
+    CheckNameDatabase(names);
     for (const std::string& room : ListRooms()) {
         if (DatabaseLost()) return;
         DBACCESS::PLMailbox mailbox;
@@ -124,13 +162,16 @@ void PostInventoryCharges() {
 
 void PostRoomInventory(const std::string& room, const std::string& guest) {
     DBACCESS::ISIItemList items;
+    bool failed = false;
     try {
         items = DBACCESS::ListISIItems("isi-item");
     } catch (const std::exception& e) {
         LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
+        failed = true;
     }
     if (items.empty()) {
-        CheckDatabase();
+        if (CheckDatabase() && failed)
+            RoomFailed("Could not list the inventory items; nothing posted for room " + Shown(room));
         return;
     }
     const uint32_t n = static_cast<uint32_t>(items.size());
@@ -147,10 +188,10 @@ void PostRoomInventory(const std::string& room, const std::string& guest) {
         }
         if (postId.empty()) {
             if (!CheckDatabase()) return;
-            PrintLine("Could not post item " + Shown(itemId) + " for room " + room);
+            RoomFailed("Could not post item " + Shown(itemId) + " for room " + Shown(room));
             continue;
         }
-        PrintLine("Posting " + std::to_string(quantity) + " items for room " + room + " as " + Shown(guest));
+        PrintLine("Posting " + std::to_string(quantity) + " items for room " + Shown(room) + " as " + Shown(guest));
     }
 }
 

@@ -10,10 +10,15 @@
 #include "dbaccess/mongodbbase.h"
 #include "dbaccess/plmailbox.h"
 #include "dbaccess/pltenant.h"
+#include "dbaccess/randomguest.h"
 #include "foundation/peerprobe.h"
 #include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
+#include "libhostel/command.h"
 #include "libhostel/ipcsclient.h"
+#include "libhostel/msgserver.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/settings.h"
 #include "runstate.h"
 
@@ -25,6 +30,9 @@ namespace {
 constexpr int kPeerConnectMs = 2000;
 
 bool g_lost = false;
+bool g_failed = false;
+bool g_namesTold = false;
+std::string g_roomInProgress;
 
 using PLUTIL::PeerReach;
 
@@ -57,23 +65,76 @@ bool CheckDatabase() {
     g_lost = true;
     TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError, "%s(%d) Database %s cannot be reached: %s", PL_FUNC,
               __LINE__, DatabaseAddress().c_str(), reason.c_str());
-    PrintMessage("The database at " + Shown(DatabaseAddress()) + " cannot be reached (" + Shown(reason) +
-                 "). Stopped here: every room done so far is complete; run again to do the rest.");
+    const std::string lead = "The database at " + Shown(DatabaseAddress()) + " cannot be reached (" + Shown(reason) +
+                             "). Stopped here: ";
+    if (g_roomInProgress.empty())
+        PrintMessage(lead + "every room done so far is complete; run again to do the rest.");
+    else
+        PrintMessage(lead + "room " + Shown(g_roomInProgress) +
+                     " was under way and may be incomplete (check it out and in again); every room before it is "
+                     "complete; run again to do the rest.");
     return false;
 }
 
-void ResetRunState() { g_lost = false; }
+RoomInProgress::RoomInProgress(const std::string& room) { g_roomInProgress = room; }
+
+RoomInProgress::~RoomInProgress() { g_roomInProgress.clear(); }
+
+PELMORA::HOSTEL::CommandResponse RunCommand(PELMORA::HOSTEL::Command& command, PLUTIL::TagMessage& request,
+                                            int32_t moduleId, const std::string& what) {
+    PELMORA::HOSTEL::CommandResponse response;
+    try {
+        response = command.run(request, moduleId, 0);
+    } catch (const std::exception& e) {
+        response = PELMORA::HOSTEL::CommandResponse();
+        response.resultText = DBACCESS::ExceptionText(e);
+        LogDBError(PL_FUNC, __LINE__, response.resultText);
+    }
+    ReportSilentPeers();
+    // Also after a success: a command may report success with some of its writes lost, and a
+    // database that went away meanwhile leaves the room named as possibly incomplete.
+    const bool answers = CheckDatabase();
+    if (!response.success && answers && !what.empty()) RoomFailed(what + " failed: " + Shown(response.resultText));
+    return response;
+}
+
+void RoomFailed(const std::string& text) {
+    g_failed = true;
+    PrintMessage(text);
+}
+
+bool RunFailed() { return g_failed; }
+
+void CheckNameDatabase(const GUEST_GENERATOR::RandomGuest& names) {
+    if (g_namesTold || PLATFORM::FileSize(names.databasePath) >= 0) return;
+    g_namesTold = true;
+    PrintMessage("The name database was not found at " + Shown(PLATFORM::NativePath(names.databasePath)) +
+                 ": the names drawn from it stay empty.");
+}
+
+void ResetRunState() {
+    g_lost = false;
+    g_failed = false;
+    g_namesTold = false;
+    g_roomInProgress.clear();
+    // A peer that kept silent once is left out for the rest of the run.
+    PLUTIL::SkipSilentPeers(false);
+    PLUTIL::SkipSilentPeers(true);
+}
 
 std::vector<std::string> ListRooms() {
     std::vector<std::string> rooms;
+    bool failed = false;
     try {
         const DBACCESS::MailboxNumberSet numbers = DBACCESS::ListGuestMailboxes("mailbox");
         rooms.assign(numbers.begin(), numbers.end());
     } catch (const std::exception& e) {
         LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
+        failed = true;
     }
     // An empty list is also what a database that does not answer gives.
-    if (rooms.empty()) CheckDatabase();
+    if ((failed || rooms.empty()) && CheckDatabase() && failed)
+        RoomFailed("Could not list the rooms; none was changed.");
     return rooms;
 }
 
@@ -89,7 +150,8 @@ RoomRead ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox) {
     }
     if (rc == DBACCESS::DB_OK) return RoomRead::Read;
     if (rc == DBACCESS::DB_NOT_FOUND || rc == DBACCESS::DB_NO_KEY) return RoomRead::Missing;
-    CheckDatabase();
+    // Acting on a room that could not be read could replace what it holds.
+    if (CheckDatabase()) RoomFailed("Could not read room " + Shown(number) + "; left as it is.");
     return RoomRead::Failed;
 }
 
@@ -100,7 +162,7 @@ bool IsOccupied(const DBACCESS::PLMailbox& mailbox) { return mailbox.room.occupi
 void ReportAbsentPeers() {
     std::string host;
     int port = 0;
-    const std::string messageServer = PLATFORM::StandInSetting("MessageServer", "127.0.0.1:10020");
+    const std::string messageServer = MSGSERVER::ServerAddress();
     PeerReach reach = PLUTIL::SplitHostPort(messageServer, host, port) ? PLUTIL::ProbePeer(host, port, kPeerConnectMs)
                                                                         : PeerReach::Unresolved;
     if (reach != PeerReach::Answers)
@@ -121,6 +183,18 @@ void ReportAbsentPeers() {
         if (reach != PeerReach::Answers)
             PrintLine("Hospitality server " + std::to_string(server) + " at " + Shown(host) + ":" +
                       std::to_string(port) + " " + ReachText(reach) + ": its notices are left out.");
+    }
+}
+
+void ReportSilentPeers() {
+    for (const PLUTIL::SilentPeer& silent : PLUTIL::TakeSilentPeers()) {
+        std::string who = "Message server " + Shown(silent.peer);
+        std::string host;
+        int port = 0;
+        if (silent.peer != MSGSERVER::ServerAddress() &&
+            PLUTIL::SplitHostPort(silent.peer, host, port))
+            who = "Hospitality server " + std::to_string(port - PELMORA::HostelPort(0)) + " at " + Shown(silent.peer);
+        PrintMessage(who + " does not answer: " + Shown(silent.reason) + "; it is left out for the rest of this run.");
     }
 }
 

@@ -8,6 +8,18 @@
 namespace DBACCESS {
 class PLMailbox;
 }
+namespace GUEST_GENERATOR {
+class RandomGuest;
+}
+namespace PLUTIL {
+class TagMessage;
+}
+namespace PELMORA {
+namespace HOSTEL {
+class Command;
+class CommandResponse;
+}  // namespace HOSTEL
+}  // namespace PELMORA
 
 namespace LODGEFEED {
 
@@ -23,27 +35,58 @@ std::string Shown(const std::string& text);
 int Draw();
 
 // The number of every room mailbox (type 5), in the order of the room list. Empty when there are
-// none or when the database failed (then checked: see DatabaseLost).
+// none or when the database failed (then checked: see DatabaseLost; a list that failed while the
+// database still answers is a failure of the run, see RoomFailed).
 std::vector<std::string> ListRooms();
 
 enum class RoomRead { Read, Missing, Failed };
 // Reads a mailbox by number. Failed: the database did not answer the read (checked, see
-// DatabaseLost); the mailbox then keeps its defaults, type -1.
+// DatabaseLost; while it still answers, the room is named as left as it is, see RoomFailed); the
+// mailbox then keeps its defaults, type -1.
 RoomRead ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox);
 bool IsRoom(const DBACCESS::PLMailbox& mailbox);      // type 5
 bool IsOccupied(const DBACCESS::PLMailbox& mailbox);  // the room's "occupied" flag
 
 // Database state of the run. CheckDatabase asks whether the database still answers (after a
 // failure of a read, write or command); when it does not, the run is marked lost and one message
-// says so. Once lost, the run stays lost and nothing is asked again.
+// says so, naming the room whose command was under way (it may be incomplete). Once lost, the
+// run stays lost and nothing is asked again.
 bool CheckDatabase();
 bool DatabaseLost();
+
+// The room a command is changing, named by CheckDatabase when the database goes away meanwhile.
+// Set for the time of one room's commands (RoomInProgress's life).
+class RoomInProgress {
+public:
+    explicit RoomInProgress(const std::string& room);
+    ~RoomInProgress();
+    RoomInProgress(const RoomInProgress&) = delete;
+    RoomInProgress& operator=(const RoomInProgress&) = delete;
+};
+
+// Runs one command with server number 0. An exception counts as a failed command (logged).
+// Afterwards it asks whether the database still answers; a failure while it does names the room
+// with what = "Check-in of room 1201" (then "... failed: <reply text>", see RoomFailed); an
+// empty what leaves a failure unsaid.
+PELMORA::HOSTEL::CommandResponse RunCommand(PELMORA::HOSTEL::Command& command, PLUTIL::TagMessage& request,
+                                            int32_t moduleId, const std::string& what);
+
+// A room that was not changed as the run meant to while the database answered: one line says so
+// ("<text>"), and the run ends with exit code 1 (RunFailed).
+void RoomFailed(const std::string& text);
+bool RunFailed();
+
+// Says once in a run that the name database of names is missing, and where it was looked for.
+void CheckNameDatabase(const GUEST_GENERATOR::RandomGuest& names);
 // The database address the records use ("host:port").
 std::string DatabaseAddress();
 
 // One line for each peer of the product that does not answer (the message server, the
 // hospitality servers of the tenants), so a run without them says once what is missing.
 void ReportAbsentPeers();
+// Names each peer that gave no answer in time since the last call; the commands leave such a
+// peer out for the rest of the run (Run turns that on), as they do an absent one.
+void ReportSilentPeers();
 
 // Forgets the state of an earlier run (tests run several in one process).
 void ResetRunState();

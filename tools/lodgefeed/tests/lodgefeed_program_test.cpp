@@ -18,18 +18,25 @@
 
 #include "dbaccess/mongodbaccess.h"
 #include "foundation/helpers.h"
+#include "foundation/peerprobe.h"
+#include "libhostel/ipcsclient.h"
+#include "lodgefeed.h"
 #include "libhostel/msgserver.h"
 #include "testsupport/hotel_testbed.h"
 #include "testsupport/minimongod_fixture.h"
 #include "testsupport/program_run.h"
 #include "testsupport/registry_fixture.h"
 #include "testsupport/tempdir.h"
+#include "lodgefeed_test_util.h"
 
 namespace {
 
 using TESTSUPPORT::HotelTestbed;
 using TESTSUPPORT::ProgramRun;
 using namespace std::chrono_literals;
+using LODGEFEEDTEST::CopyRoomTemplate;
+using LODGEFEEDTEST::Lines;
+using LODGEFEEDTEST::WriteNameDatabase;
 
 const char* const kUsage =
     "\r\nOptions\n"
@@ -52,22 +59,6 @@ std::size_t Occurrences(const std::string& text, const std::string& what) {
     return n;
 }
 
-// The lines of the output; "\r" starts a line too (the overwritten progress lines).
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : text) {
-        if (c == '\n' || c == '\r') {
-            if (!line.empty()) lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
 // Every capture of the pattern's groups on the lines that match it.
 std::vector<std::smatch> Matches(const std::vector<std::string>& lines, const std::regex& pattern) {
     std::vector<std::smatch> found;
@@ -76,28 +67,6 @@ std::vector<std::smatch> Matches(const std::vector<std::string>& lines, const st
         if (std::regex_match(line, m, pattern)) found.push_back(m);
     }
     return found;
-}
-
-// A guest name database with a few names, as the generator reads it.
-void WriteNameDatabase(const std::string& folder) {
-    Poco::Data::SQLite::Connector::registerConnector();
-    {
-        Poco::Data::Session session(Poco::Data::SQLite::Connector::KEY, folder + "/guestgen.sdb");
-        session << "CREATE TABLE first_names (name TEXT NOT NULL)", Poco::Data::Keywords::now;
-        session << "CREATE TABLE last_names (name TEXT NOT NULL)", Poco::Data::Keywords::now;
-        for (const char* name : {"Ada", "Bo", "Cleo", "Dag"})
-            session << "INSERT INTO first_names (name) VALUES ('" << name << "')", Poco::Data::Keywords::now;
-        for (const char* name : {"Lind", "Ek", "Moss", "Berg"})
-            session << "INSERT INTO last_names (name) VALUES ('" << name << "')", Poco::Data::Keywords::now;
-    }
-    Poco::Data::SQLite::Connector::unregisterConnector();
-}
-
-void CopyRoomTemplate(const std::string& dataFolder) {
-    std::filesystem::create_directories(dataFolder + "/TEMPLATES");
-    std::filesystem::copy_file(std::string(CORVEL_SOURCE_DIR) + "/data/TEMPLATES/guest.mbx.json",
-                               dataFolder + "/TEMPLATES/guest.mbx.json",
-                               std::filesystem::copy_options::overwrite_existing);
 }
 
 class LodgefeedProgram : public ::testing::Test {
@@ -177,6 +146,10 @@ TEST_F(LodgefeedProgram, CreateRefusesNumbersThatAreNoMailboxNumbers) {
         {{"-floors", "1", "~min", "-5", "-max", "2", "-create"}, "The lowest room number must not be negative: -5"},
         {{"-create", "-prefix", "123456789012345678", "-floors", "1", "-min", "1", "-max", "2"},
          "Room numbers would be longer than 20 digits"},
+        // Unpadded: floor 1 room 10 and floor 11 room 0 are one number.
+        {{"-create", "-floors", "12", "-min", "0", "-max", "20"},
+         "Room numbers would collide: tenant 1 floor 1 room 10 and tenant 1 floor 11 room 0 both make 71110; "
+         "no rooms are made."},
     };
     const std::size_t before = bed.stored("mailbox").size();
     for (const Case& c : cases) {
@@ -244,14 +217,9 @@ TEST_F(LodgefeedProgram, CheckInFillsEveryVacantRoomAndCheckOutEmptiesOne) {
 TEST_F(LodgefeedProgram, RandomizeWakeupCallsAndInventoryDoWhatTheyPrint) {
     TESTSUPPORT::TempDir names("names");
     WriteNameDatabase(names.path());
-    bed.insert("isi-category", R"({"_id": "10", "description": "Minibar", "tenantid": ""})");
-    for (const char* item : {"100", "101"})
-        bed.insert("isi-item", std::string(R"({"_id": ")") + item +
-                                   R"(", "description": "Water", "categoryid": "10", "price": "2.50", "tenantid": ""})");
+    LODGEFEEDTEST::StockMinibar(bed);
     // Every request of the message server gets an event name, so every wake-up call can be set.
-    TESTSUPPORT::MsgServerReply named;
-    named.texts = {{MSGSERVER::kText2Offset, std::string("EVT1") + '\0'}};
-    for (int i = 0; i < 2000; ++i) bed.msgServer().script(named);
+    for (int i = 0; i < 2000; ++i) bed.msgServer().script(LODGEFEEDTEST::EventNamed());
 
     std::string output;
     ASSERT_EQ(Run({"-create", "-floors", "3", "-min", "1", "-max", "21", "-prefix", "9"}, output), 0) << output;
@@ -322,6 +290,155 @@ TEST_F(LodgefeedProgram, RandomizeWakeupCallsAndInventoryDoWhatTheyPrint) {
     const auto alerts = Matches(lines, std::regex("(Posting|Forcing) EAS from (\\d+) .*"));
     EXPECT_GE(alerts.size(), 1u) << output;
     EXPECT_LE(alerts.size(), 2u) << output;
+}
+
+// Room numbers come from the database: a number holding terminal controls is printed escaped,
+// so it cannot forge a line of its own.
+TEST_F(LodgefeedProgram, StoredRoomNumbersReachTheConsoleEscaped) {
+    bed.insert("mailbox", R"({"_id": "1299\u001b[2K\rFAKE: all rooms checked out", "number": "1299\u001b[2K\rFAKE: all rooms checked out", "type": 5, "tenantid": "hotel", "room": {"occupied": false}})");
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-checkout"}, {"-checkin"}, {"-randomize"}}) {
+        SCOPED_TRACE(args[0]);
+        std::string output;
+        Run(args, output);
+        EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+        EXPECT_EQ(output.find("\rFAKE"), std::string::npos) << output;
+    }
+    // The room is named, escaped, where it is passed over.
+    std::string output;
+    Run({"-checkout"}, output);
+    EXPECT_EQ(Occurrences(output, "\rRoom 1299\\x1B[2K\\x0DFAKE: all rooms checked out unoccupied"), 1u) << output;
+}
+
+TEST_F(LodgefeedProgram, WakeupWindowOutsideAYearIsRefusedBeforeAnythingRuns) {
+    bed.msgServer().answer(MSGSERVER::kCreateTemplateEvent, LODGEFEEDTEST::EventNamed());
+    const std::set<std::string> occupied = OccupiedRooms();
+    struct Case {
+        std::vector<std::string> args;  // a value that begins with "-" follows "~", and goes first
+        std::string shown;              // the window as the refusal names it; empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {{"~wakeupcalls", "-2"}, "-2"},
+        {{"~wakeupcalls", "-90", "-randomize"}, "-90"},
+        {{"-wakeupcalls", "99999999999"}, "99999999999"},
+        {{"-wakeupcalls", "525601", "-inventory"}, "525601"},
+        {{"-wakeupcalls", "525600"}, ""},
+        {{"~wakeupcalls", "-1"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::string output;
+        const int code = Run(c.args, output);
+        if (c.shown.empty()) {
+            EXPECT_EQ(code, 0) << output;
+            EXPECT_EQ(Occurrences(output, "The wake-up window"), 0u) << output;
+            continue;
+        }
+        EXPECT_EQ(code, 2) << output;
+        EXPECT_EQ(Occurrences(output, "The wake-up window must be 0 to 525600 minutes (a year): " + c.shown +
+                                          "; nothing is done.\n"),
+                  1u)
+            << output;
+        EXPECT_EQ(OccupiedRooms(), occupied);
+        EXPECT_TRUE(bed.stored("wakeupcall").empty());
+    }
+    // The accepted year-long window sets its calls within the year.
+    const std::string lastMinute =
+        PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime() + 525601ULL * 600000000ULL, "%Y%m%d%H%M");
+    for (const auto& call : bed.stored("wakeupcall"))
+        EXPECT_LE(HotelTestbed::fieldText(call, "eventtime"), lastMinute);
+}
+
+TEST_F(LodgefeedProgram, MissingNameDatabaseIsNamedOnceWithWhereItWasLookedFor) {
+    TESTSUPPORT::TempDir names("names");
+    WriteNameDatabase(names.path());
+    struct Case {
+        std::vector<std::string> args;
+        std::string looked;  // where the run says it looked; empty: found, nothing said
+    };
+    const std::vector<Case> cases = {
+        {{"-checkin"}, "/oem/guestgen.sdb"},
+        // A value that begins with "/" follows "~", and goes first.
+        {{"~dbpath", names.path() + "/absent", "-checkin"}, names.path() + "/absent/guestgen.sdb"},
+        {{"~dbpath", names.path(), "-checkin"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::string output;
+        ASSERT_EQ(Run({"-checkout", "1201"}, output), 0) << output;
+        EXPECT_EQ(Run(c.args, output), 0) << output;
+        const std::size_t told = Occurrences(output, "The name database was not found at ");
+        if (c.looked.empty()) {
+            EXPECT_EQ(told, 0u) << output;
+            EXPECT_NE(Stored("1201", "name.last_display"), "") << output;
+        } else {
+            EXPECT_EQ(told, 1u) << output;
+            EXPECT_EQ(Occurrences(output, "The name database was not found at " + c.looked +
+                                              ": the names drawn from it stay empty.\n"),
+                      1u)
+                << output;
+        }
+    }
+}
+
+// A peer that takes requests and never answers costs one wait in a run: it is named once and
+// the rooms after it do not wait for it again (the waits are cut to 1 s here).
+TEST(LodgefeedSilentPeer, IsNamedOnceAndLeftOutForTheRun) {
+    struct Case {
+        const char* peer;
+        // Makes the peer silent; gives its name on the console.
+        std::string (*silence)(HotelTestbed& bed);
+        // The requests that reached it, the start-up probe's connection left out.
+        std::size_t (*reached)(HotelTestbed& bed);
+        const char* run;        // -checkin: four rooms in; -checkout: after a check-in, four out
+        const char* leftOver;   // rooms that must not be left so
+    };
+    const std::vector<Case> cases = {
+        {"hospitality server",
+         [](HotelTestbed& bed) {
+             bed.hostel(1).setDefaultReply(TESTSUPPORT::HostelReply::Silence());
+             return "Hospitality server 1 at 127.0.0.1:" + std::to_string(bed.hostel(1).port());
+         },
+         [](HotelTestbed& bed) { return bed.hostel(1).lines().size(); }, "-checkin",
+         R"({"type": 5, "room.occupied": false})"},
+        {"message server",
+         [](HotelTestbed& bed) {
+             TESTSUPPORT::MsgServerReply mute;
+             mute.mode = TESTSUPPORT::MsgServerReply::Mode::Trickle;
+             mute.splitAt = 0;
+             mute.trickleMs = 2500;  // past the 1 s wait: the client is gone by then
+             for (int i = 0; i < 20; ++i) bed.msgServer().script(mute);
+             return "Message server " + bed.msgServer().address();
+         },
+         [](HotelTestbed& bed) { return bed.msgServer().requests().size(); }, "-checkout",
+         R"({"type": 5, "room.occupied": true})"},
+    };
+    PELMORA::CSDKIPCS::SetReplyWaitSeconds(1);
+    MSGSERVER::SetExchangeSeconds(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.peer);
+        HotelTestbed bed;
+        const std::string name = c.silence(bed);
+        testing::internal::CaptureStdout();
+        const char* const checkIn[] = {"lodgefeed", "-checkin"};
+        if (std::string(c.run) != checkIn[1]) LODGEFEED::Run(2, checkIn);  // asks nothing of the message server
+        const std::string before = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(Occurrences(before, "does not answer"), 0u) << before;
+        const char* const args[] = {"lodgefeed", c.run};
+        testing::internal::CaptureStdout();
+        const int code = LODGEFEED::Run(2, args);
+        const std::string output = testing::internal::GetCapturedStdout();
+        PLUTIL::SkipSilentPeers(false);
+
+        EXPECT_EQ(code, 0) << output;
+        EXPECT_EQ(Occurrences(output, name + " does not answer: "), 1u) << output;
+        EXPECT_EQ(Occurrences(output, "; it is left out for the rest of this run.\n"), 1u) << output;
+        // Several rooms were changed; only the first request reached the silent peer.
+        EXPECT_EQ(c.reached(bed), 1u) << output;
+        EXPECT_TRUE(bed.stored("mailbox", c.leftOver).empty()) << output;
+    }
+    PELMORA::CSDKIPCS::SetReplyWaitSeconds(30);
+    MSGSERVER::SetExchangeSeconds(MSGSERVER::kSendReceiveTimeoutSeconds);
 }
 
 TEST_F(LodgefeedProgram, AbsentPeersAreNamedOnceAndDoNotHoldTheRunUp) {

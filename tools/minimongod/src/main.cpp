@@ -22,6 +22,7 @@ namespace {
 const char kUsage[] =
     "usage: minimongod [--bind ADDR] [--port N] [--load FILE]... [--dbpath DIR] [--log-requests]\n"
     "                  [--setParameter cursorTimeoutMillis=N] [--setParameter messageTimeoutMillis=N]\n"
+    "                  [--setParameter maxPendingBytes=N]\n"
     "  --bind ADDR      loopback address to listen on (default 127.0.0.1)\n"
     "  --port N         TCP port (default 27017; 0 picks a free one)\n"
     "  --load FILE      Extended JSON fixture: {\"db\": {\"collection\": [documents]}}; a top-level\n"
@@ -30,7 +31,9 @@ const char kUsage[] =
     "  --log-requests   one line per request on standard error (command, namespace, result)\n"
     "  --setParameter cursorTimeoutMillis=N   idle cursors are closed after N ms\n"
     "  --setParameter messageTimeoutMillis=N  a client that sends nothing for N ms in the middle\n"
-    "                   of a message is disconnected (default 30000)\n";
+    "                   of a message is disconnected (default 30000)\n"
+    "  --setParameter maxPendingBytes=N       bytes held for unfinished messages across all\n"
+    "                   connections; a connection that would pass it is closed (default 268435456)\n";
 
 int Fail(int code, const std::string& msg) {
   std::fprintf(stderr, "minimongod: %s\n", msg.c_str());
@@ -111,6 +114,7 @@ int main(int argc, char** argv) {
     } else if (a == "--setParameter") {
       const std::string cursorKey = "cursorTimeoutMillis=";
       const std::string messageKey = "messageTimeoutMillis=";
+      const std::string pendingKey = "maxPendingBytes=";
       const auto numberAfter = [&](const std::string& key) {
         return v.compare(0, key.size(), key) == 0 && ParseInt(v.substr(key.size()), 1, 1LL << 40, n);
       };
@@ -119,8 +123,10 @@ int main(int argc, char** argv) {
         eopts.cursorTimeout = std::chrono::milliseconds(n);
       else if (numberAfter(messageKey))
         sopts.messageTimeout = std::chrono::milliseconds(n);
+      else if (numberAfter(pendingKey))
+        sopts.maxPendingBytes = static_cast<size_t>(n);
       else
-        return Fail(2, "--setParameter accepts only cursorTimeoutMillis=N or messageTimeoutMillis=N");
+        return Fail(2, "--setParameter accepts only cursorTimeoutMillis=N, messageTimeoutMillis=N or maxPendingBytes=N");
     } else {
       std::fputs(kUsage, stderr);
       return Fail(2, "unknown argument: " + a);

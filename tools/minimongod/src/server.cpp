@@ -72,13 +72,26 @@ class Connection : public Poco::Net::TCPServerConnection {
     return n;
   }
 
-  // Appends bytes until out holds len; memory grows only with what arrived.
+  // Appends bytes until out holds len; memory grows only with what arrived, and the bytes count
+  // against the server's cap on unfinished messages until Done.
   bool ReadTo(std::string& out, size_t len) {
     while (out.size() < len) {
       if (!Fill(!out.empty())) return false;
-      Take(len - out.size(), out);
+      const size_t n = std::min(len - out.size(), tail_ - head_);
+      if (!server_.ClaimPending(n)) {
+        overCap_ = true;
+        return false;
+      }
+      claimed_ += n;
+      Take(n, out);
     }
     return true;
+  }
+
+  // The message in hand is whole (or given up): its bytes no longer count.
+  void Done() {
+    server_.ReleasePending(claimed_);
+    claimed_ = 0;
   }
 
   bool WriteAll(const std::string& data) {
@@ -107,6 +120,10 @@ class Connection : public Poco::Net::TCPServerConnection {
     std::string peer = s.peerAddress().toString();
     if (server_.LogRequests()) server_.Log("[conn" + std::to_string(ctx.connectionId) + "] open from " + peer);
     std::string msg;
+    struct Release {
+      Connection& connection;
+      ~Release() { connection.Done(); }
+    } release{*this};
     for (;;) {
       msg.clear();
       if (!ReadTo(msg, kHeaderSize)) break;
@@ -118,6 +135,7 @@ class Connection : public Poco::Net::TCPServerConnection {
         break;
       }
       if (!ReadTo(msg, static_cast<size_t>(len))) break;
+      Done();
       auto t0 = std::chrono::steady_clock::now();
       Outcome o = HandleMessage(server_.engine(), ctx, msg, server_.NextRequestId());
       if (server_.LogRequests()) {
@@ -130,6 +148,9 @@ class Connection : public Poco::Net::TCPServerConnection {
       if (o.action == Action::Reply && !WriteAll(o.reply)) break;
       if (msg.capacity() > kKeptCapacity) std::string().swap(msg);  // a large message is not held on to
     }
+    if (overCap_)
+      server_.Log("[conn" + std::to_string(ctx.connectionId) + "] unfinished messages would hold more than " +
+                  std::to_string(server_.MaxPendingBytes()) + " bytes; closing");
     if (stalled_ && server_.LogRequests())
       server_.Log("[conn" + std::to_string(ctx.connectionId) + "] nothing arrived inside a message; closing");
     if (server_.LogRequests()) server_.Log("[conn" + std::to_string(ctx.connectionId) + "] closed");
@@ -141,6 +162,8 @@ class Connection : public Poco::Net::TCPServerConnection {
   uint8_t buf_[64 * 1024];
   size_t head_ = 0, tail_ = 0;
   bool stalled_ = false;
+  size_t claimed_ = 0;  // bytes of the message in hand counted against the cap
+  bool overCap_ = false;
 };
 
 class Factory : public Poco::Net::TCPServerConnectionFactory {
@@ -204,6 +227,16 @@ void Server::Stop() {
   tcp_.reset();
   pool_.reset();
 }
+
+bool Server::ClaimPending(size_t bytes) {
+  size_t now = pending_.load();
+  do {
+    if (bytes > opts_.maxPendingBytes || now > opts_.maxPendingBytes - bytes) return false;
+  } while (!pending_.compare_exchange_weak(now, now + bytes));
+  return true;
+}
+
+void Server::ReleasePending(size_t bytes) { pending_.fetch_sub(bytes); }
 
 void Server::Track(int64_t id, const Poco::Net::StreamSocket& s) {
   std::lock_guard<std::mutex> lock(connMu_);

@@ -22,6 +22,9 @@ struct ServerOptions {
   bool logRequests = false;
   // A peer that sends nothing for this long in the middle of a message is dropped.
   std::chrono::milliseconds messageTimeout{30000};
+  // Bytes held for messages not yet whole, across all connections; a connection whose next bytes
+  // would pass it is closed.
+  size_t maxPendingBytes = 256 * 1024 * 1024;
 };
 
 class Server {
@@ -42,6 +45,11 @@ class Server {
   bool LogRequests() const { return opts_.logRequests; }
   std::chrono::milliseconds MessageTimeout() const { return opts_.messageTimeout; }
   int32_t NextRequestId() { return ++requestIds_; }
+  // Counts bytes of an unfinished message against maxPendingBytes; false (nothing counted) when
+  // they would pass it.
+  bool ClaimPending(size_t bytes);
+  void ReleasePending(size_t bytes);
+  size_t MaxPendingBytes() const { return opts_.maxPendingBytes; }
   std::atomic<int> active{0};
   // Open connections, so a stop can end those that do not finish by themselves.
   void Track(int64_t id, const Poco::Net::StreamSocket& s);
@@ -53,6 +61,7 @@ class Server {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int32_t> requestIds_{0};
+  std::atomic<size_t> pending_{0};
   std::mutex logMu_;
   std::mutex connMu_;
   std::map<int64_t, Poco::Net::StreamSocket> conns_;

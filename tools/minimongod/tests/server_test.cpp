@@ -2,7 +2,9 @@
 // signals and the registry setting the fixture writes.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -334,6 +336,64 @@ TEST(MinimongodLimits, DocumentsOverSixteenMegabytesRefused) {
   bson_destroy(cmd);
   bson_destroy(doc);
   EXPECT_TRUE(client.All("corvel", "c").empty());
+}
+
+TEST(MinimongodLimits, UnfinishedMessagesShareOneCap) {
+  // A cap of 1 MB: two connections each holding 600 KB of a message that never ends cannot both
+  // keep theirs.
+  auto o = Quiet();
+  o.extraArgs = {"--setParameter", "maxPendingBytes=1048576"};
+  MiniMongod server(o);
+  const auto partial = [] {
+    std::string bytes(600 * 1024, 'x');
+    const int32_t announced = 2 * 1024 * 1024;
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((announced >> (8 * i)) & 0xFF);
+    bytes[12] = static_cast<char>(0xDD);  // opCode 2013 (OP_MSG)
+    bytes[13] = 0x07;
+    for (int i = 14; i < 16; ++i) bytes[i] = 0;
+    for (int i = 4; i < 12; ++i) bytes[i] = 0;
+    return bytes;
+  }();
+  Poco::Net::StreamSocket first, second;
+  first.connect(Poco::Net::SocketAddress("127.0.0.1", server.port()));
+  second.connect(Poco::Net::SocketAddress("127.0.0.1", server.port()));
+  // The closed one may refuse the rest of its bytes: no SIGPIPE.
+  const auto send = [&](Poco::Net::StreamSocket& s) {
+    for (size_t sent = 0; sent < partial.size();) {
+      const ssize_t n = ::send(s.impl()->sockfd(), partial.data() + sent, partial.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<size_t>(n);
+    }
+  };
+  send(first);
+  send(second);
+  // Exactly one is closed by the server: its end of stream comes, the other stays silent.
+  pollfd fds[2] = {{first.impl()->sockfd(), POLLIN, 0}, {second.impl()->sockfd(), POLLIN, 0}};
+  ASSERT_EQ(::poll(fds, 2, 20000), 1) << server.output();
+  char byte = 0;
+  Poco::Net::StreamSocket& dropped = (fds[0].revents & POLLIN) ? first : second;
+  Poco::Net::StreamSocket& kept = (fds[0].revents & POLLIN) ? second : first;
+  EXPECT_LE(::recv(dropped.impl()->sockfd(), &byte, 1, 0), 0);
+
+  // The closed connection's bytes count no more, and the other's go when it closes: a whole
+  // message of 900 KB then fits.
+  kept.close();
+  mmtest::Client client(server.uri());
+  const std::string big(900 * 1024, 'y');
+  bson_t* cmd = BCON_NEW("insert", BCON_UTF8("c"), "documents", "[", "{", "s", BCON_UTF8(big.c_str()), "}", "]");
+  bson_error_t error;
+  bool ok = false;
+  // The server notices the close within its 200 ms receive wake-up; the driver retries a write once.
+  for (int attempt = 0; attempt < 50 && !ok; ++attempt) {
+    ok = mongoc_client_command_simple(client.get(), "corvel", cmd, nullptr, nullptr, &error);
+    if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  bson_destroy(cmd);
+  EXPECT_TRUE(ok) << error.message;
+  server.stop(SIGTERM);
+  EXPECT_NE(server.output().find("unfinished messages would hold more than 1048576 bytes; closing"),
+            std::string::npos)
+      << server.output();
 }
 
 TEST(MinimongodStartUp, StopEndsConnectionsThatDoNotRead) {

@@ -6,6 +6,7 @@
 #include "foundation/activity.h"
 #include "foundation/helpers.h"
 #include "foundation/tracelog.h"
+#include "platform/settings.h"
 
 #include <chrono>
 #include <csignal>
@@ -49,6 +50,14 @@ int CroomseedApp::InitInstance()
         std::atexit(PLUTIL::ShutdownLogs);
     }
     TraceLog(kRoomseedModule, 6, BuildBanner(), std::string(), 0);
+    // Every setting comes from the registry file: one that cannot be used is said (the defaults
+    // apply meanwhile).
+    const PLATFORM::RegistryStatus registry = PLATFORM::RegistryFileStatus();
+    if (!registry.read) {
+        const std::string problem = PLUTIL::EscapeControls(registry.problem);
+        TraceLogF(kRoomseedModule, PLUTIL::kTraceError, "%s(%d) %s", PL_FUNC, __LINE__, problem.c_str());
+        std::fprintf(stderr, "roomseed: %s\n", problem.c_str());
+    }
 
     // The dialog (and with it the HTTP listener threads) is gone before the exit handlers run.
     // The program ends with the dialog, not with whichever window closes last (the start-up

@@ -142,6 +142,12 @@ int main(int argc, char* argv[])
     ProbeLogStart(kSockprobeModule);
     LogBanner(ProbeVersionText());
     PrintUsageHeader();
+    // The trace folder and the time-outs come from the registry file: one that cannot be used is
+    // said (the defaults apply). No file at the default place needs no word: sockprobe runs on
+    // its defaults.
+    const PLATFORM::RegistryStatus registry = PLATFORM::RegistryFileStatus();
+    if (!registry.read && (PLATFORM::RegistryFileNamed() || !registry.missing))
+        PrintLine(Printable(registry.problem));
     PLATFORM::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
 
     OptionMap options;

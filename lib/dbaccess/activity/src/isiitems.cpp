@@ -101,7 +101,7 @@ void ISIPost::Init() {
 }
 
 bool ISIPost::SetField(const std::string& key, const std::string& text) {
-    if (key == "_id") return false;  // the base keeps it as the record's id
+    if (key == "_id") return TakeId(text);
     return Fields().SetField(key, text);
 }
 

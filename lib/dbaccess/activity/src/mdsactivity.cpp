@@ -113,7 +113,7 @@ void MDSActivityDB::Init() {
 }
 
 bool MDSActivityDB::SetField(const std::string& key, const std::string& value) {
-    if (key == "_id") return false;  // the base holds the id
+    if (key == "_id") return TakeId(value);
     return Fields().SetField(key, value);
 }
 

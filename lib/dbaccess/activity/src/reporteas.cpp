@@ -39,7 +39,7 @@ void ReportEASActivityDB::Init() {
 }
 
 bool ReportEASActivityDB::SetField(const std::string& key, const std::string& text) {
-    if (key == "_id") return false;  // the base holds the id
+    if (key == "_id") return TakeId(text);
     return Fields().SetField(key, text);
 }
 

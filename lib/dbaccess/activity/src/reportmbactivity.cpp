@@ -39,10 +39,7 @@ void ReportMailboxActivityDB::Init() {
 }
 
 bool ReportMailboxActivityDB::SetField(const std::string& name, const std::string& text) {
-    if (name == "_id") {
-        id = text;
-        return false;
-    }
+    if (name == "_id") return TakeId(text);
     return Fields().SetField(name, text);
 }
 

@@ -66,10 +66,7 @@ bool TaskDB::SetArray(const std::string& name, Poco::MongoDB::Array::Ptr array) 
 }
 
 bool TaskDB::SetField(const std::string& name, const std::string& text) {
-    if (name == "_id") {
-        id = text;
-        return false;
-    }
+    if (name == "_id") return TakeId(text);
     return Fields().SetField(name, text);
 }
 

@@ -72,7 +72,7 @@ void WakeupCallEntry::Init() {
 }
 
 bool WakeupCallEntry::SetField(const std::string& key, const std::string& text) {
-    if (key == "_id") return false;  // the base holds the id
+    if (key == "_id") return TakeId(text);
     // A stored call keeps its event time and wakeupid.
     const bool fixed = key == "eventtime" || key == "wakeupid";
     if (fixed) eventtime.readOnly = wakeupid.readOnly = false;

@@ -35,7 +35,7 @@ void WakeupLogDB::Init() {
 }
 
 bool WakeupLogDB::SetField(const std::string& key, const std::string& text) {
-    if (key == "_id") return false;  // the base holds the id
+    if (key == "_id") return TakeId(text);
     if (key == "wakeupid" || key == "eventtime") {
         // A stored entry keeps the call it names.
         wakeupid.readOnly = eventtime.readOnly = false;

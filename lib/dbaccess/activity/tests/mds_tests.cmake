@@ -7,6 +7,7 @@ corvel_add_gtest(NAME dbaccess_mds_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mdsactivity_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/taskmds_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/reporteas_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/recordid_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/../../tests/dbtest_util.cpp
   LIBS corvel::dbaccess corvel::testsupport
   LABELS lib)

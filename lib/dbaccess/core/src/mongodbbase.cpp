@@ -346,6 +346,14 @@ Document MongoDBBase::IdSelector() const {
     return selector;
 }
 
+bool MongoDBBase::TakeId(const std::string& text) {
+    if (text != id || idKind == 0) {
+        id = text;
+        idKind = text.empty() ? 0 : IsObjectIdHex(text) ? 1 : 2;
+    }
+    return false;
+}
+
 // --- reading ---------------------------------------------------------------------------------
 
 template <class Item>

@@ -52,8 +52,11 @@ std::string FormatFileTime(FileTime time, const std::string& format);
 // True when a process of that name runs (the service stand-in).
 bool IsServiceRunning(const std::string& serviceName);
 
-// Outside text for a console or trace line: bytes below 0x20 and 0x7F written as \xNN, so the
-// text cannot start a line of its own or steer a terminal; keepLayout keeps tab, CR and LF.
+// Outside text for a console or trace line: bytes below 0x20, 0x7F, the C1 controls U+0080 to
+// U+009F (both bytes of their UTF-8 form) and a byte 0x80..0x9F outside a well-formed UTF-8
+// sequence written as \xNN, so the text cannot start a line of its own or steer a terminal. Valid
+// UTF-8 text stays as it is, and so do other single bytes (0xA0..0xFF, e.g. Latin-1 letters).
+// keepLayout keeps tab, CR and LF.
 std::string EscapeControls(const std::string& text, bool keepLayout = false);
 
 // Copy with A..Z made small; other bytes stay.

@@ -29,7 +29,7 @@ std::string MakeEndpoint(const std::string& host);
 
 // The collector endpoint in use: the [Stand-in] setting "ActivityEndpoint", default
 // MakeEndpoint("127.0.0.1"). Only loopback endpoints are taken (tcp:// on 127.x.x.x or
-// "localhost", or ipc://); any other value falls back to the default.
+// "localhost" with a port from 1 to 65535, or ipc://); any other value falls back to the default.
 std::string CollectorEndpoint();
 
 // A process-wide context user. A creating user makes the context (1 I/O thread) when none exists;

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 
+#include "foundation/peerprobe.h"
 #include "platform/settings.h"
 
 namespace IPCS {
@@ -24,11 +26,15 @@ constexpr int kNotConfigured = -1;
 
 int Seconds(int waitSeconds) { return waitSeconds < 0 ? kDefaultWaitSeconds : waitSeconds; }
 
-int PollFor(int fd, short events, int seconds) {
+int Milliseconds(int seconds) {
+    return static_cast<int>(std::min<int64_t>(static_cast<int64_t>(std::max(seconds, 0)) * 1000, INT_MAX));
+}
+
+int PollFor(int fd, short events, int ms) {
     pollfd p{fd, events, 0};
     int rc;
     do {
-        rc = ::poll(&p, 1, seconds * 1000);
+        rc = ::poll(&p, 1, ms);
     } while (rc < 0 && errno == EINTR);
     if (rc <= 0) return rc;
     return (p.revents & (events | POLLHUP | POLLERR)) ? 1 : 0;
@@ -49,9 +55,11 @@ void SockBase::Close() {
     socket = -1;
 }
 
-bool SockBase::WaitForInput(int seconds) {
+bool SockBase::WaitForInput(int seconds) { return WaitForInputMs(Milliseconds(seconds)); }
+
+bool SockBase::WaitForInputMs(int ms) {
     if (socket < 0) return true;
-    const int rc = PollFor(socket, POLLIN, std::max(seconds, 0));
+    const int rc = PollFor(socket, POLLIN, std::max(ms, 0));
     if (rc < 0) {
         Close();
         return true;
@@ -68,7 +76,7 @@ int SockBase::Pending() const {
 
 int SockBase::Send(const void* data, int length) {
     if (socket < 0) return 0;
-    const int rc = PollFor(socket, POLLOUT, kSendWaitSeconds);
+    const int rc = PollFor(socket, POLLOUT, Milliseconds(kSendWaitSeconds));
     if (rc < 0) {
         Close();
         return 0;
@@ -110,6 +118,8 @@ bool CIPCSSocketClient::IsConnected() const { return sock && sock->Valid(); }
 int CIPCSSocketClient::Connect() {
     if (!Usable()) return kNotConfigured;
     sock->Close();
+    // A port outside 1 to 65535 is refused, never cut to 16 bits.
+    if (port < 1 || port > 65535) return -1;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
     sock->socket = fd;
@@ -132,7 +142,7 @@ int CIPCSSocketClient::Connect() {
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (rc != 0 && errno == EINPROGRESS) {
-        if (PollFor(fd, POLLOUT, kConnectWaitSeconds) == 1) {
+        if (PollFor(fd, POLLOUT, Milliseconds(kConnectWaitSeconds)) == 1) {
             int error = 0;
             socklen_t size = sizeof error;
             rc = (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) ? 0 : -1;
@@ -235,7 +245,15 @@ int CIPCSSocketClient::Drain() {
 
 int CIPCSSocketClient::ReadByte_(uint8_t& byte, int waitSeconds) {
     if (!sock->Valid()) return -1;
-    if (sock->WaitForInput(waitSeconds)) return sock->Valid() ? 0 : -1;
+    int waitMs = Milliseconds(waitSeconds);
+    if (deadline_ != Clock::time_point::max()) {
+        // Within a deadline nothing more is read once it has passed, however bytes trickle in.
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+        if (left <= 0) return 0;
+        waitMs = static_cast<int>(std::min<int64_t>(waitMs, left));
+    }
+    if (sock->WaitForInputMs(waitMs)) return sock->Valid() ? 0 : -1;
     ssize_t n;
     do {
         n = ::recv(sock->socket, &byte, 1, 0);
@@ -245,6 +263,13 @@ int CIPCSSocketClient::ReadByte_(uint8_t& byte, int waitSeconds) {
         return -1;
     }
     return 1;
+}
+
+std::string CIPCSSocketClient::ReceiveLineWithin_(int seconds, uint8_t endByte) {
+    deadline_ = Clock::now() + std::chrono::seconds(std::max(seconds, 0));
+    std::string line = ReceiveDelimited(seconds, FRAME_LINE, endByte, 0, false, {});
+    deadline_ = Clock::time_point::max();
+    return line;
 }
 
 std::string CIPCSSocketClient::ReadDelimited_(int waitSeconds, uint8_t endByte, uint8_t startByte, bool dle,
@@ -475,6 +500,8 @@ CSDKIPCS::~CSDKIPCS() = default;
 
 int CSDKIPCS::Connect() {
     Close();
+    // A peer that kept silent before is not waited for again, when the program asked so.
+    if (PLUTIL::PeerSkipped(host + ":" + std::to_string(port))) return -1;
     return CIPCSSocketClient::Connect();
 }
 
@@ -487,8 +514,14 @@ int CSDKIPCS::Request(PLUTIL::TagTextMessage& message, PLUTIL::TagMessage& reply
     const char* text = message.SerializeText();
     if (!text) return kResultFailed;
     SendString(text);
-    const std::string line = ReceiveDelimited(ReplyWaitSeconds(), IPCS::FRAME_LINE, '\n', 0, false, {});
-    if (line.empty()) return kResultFailed;
+    const std::string line = ReceiveLineWithin_(ReplyWaitSeconds(), '\n');
+    if (line.empty()) {
+        // Still connected: the peer took the request and gave no reply line in time.
+        if (IsConnected())
+            PLUTIL::NotePeerSilent(host + ":" + std::to_string(port),
+                                   "no reply within " + std::to_string(ReplyWaitSeconds()) + " s");
+        return kResultFailed;
+    }
     PLUTIL::TagTextMessage parsed(line);
     reply = parsed;
     const PLUTIL::TagValue result = reply.GetTag(kTagResult);
@@ -514,6 +547,9 @@ int CHostelIPCS::Open(const std::string& /*clientName*/) {
     return Connect();
 }
 
-int HostelPort(int serverNumber) { return PLATFORM::StandInSettingInt("HostelBasePort", 10100) + serverNumber; }
+int HostelPort(int serverNumber) {
+    const int64_t port = static_cast<int64_t>(PLATFORM::StandInSettingInt("HostelBasePort", 10100)) + serverNumber;
+    return port < INT_MIN || port > INT_MAX ? -1 : static_cast<int>(port);
+}
 
 }  // namespace PELMORA

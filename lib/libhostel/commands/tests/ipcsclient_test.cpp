@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/tagtextmessage.h"
 #include "libhostel/ipcsclient.h"
+#include "libhostel/msgserver.h"
 #include "testsupport/hostel_peer.h"
+#include "testsupport/msgserver_peer.h"
 #include "testsupport/registry_fixture.h"
 
 namespace {
@@ -131,6 +134,60 @@ TEST_F(HostelClient, HostAndBasePortComeFromTheStandInSettings) {
     CHostelIPCS client(PELMORA::HostelPort(2));
     EXPECT_EQ(client.host, "localhost");
     EXPECT_EQ(client.Open("libhostel"), 0);
+}
+
+TEST_F(HostelClient, ATricklingReplyEndsWithTheReplyWait) {
+    // Every byte comes well within the wait, the whole line does not.
+    CSDKIPCS::SetReplyWaitSeconds(1);
+    std::vector<std::string> bytes;
+    for (char c : std::string("?id=2902&4024=0\r\n")) bytes.emplace_back(1, c);
+    peer.script(HostelReply::Pieces(bytes, 150));
+    CHostelIPCS client(peer.port());
+    ASSERT_EQ(client.Open("libhostel"), 0);
+    PLUTIL::TagTextMessage notice = Notice();
+    PLUTIL::TagMessage reply;
+    EXPECT_EQ(client.Request(notice, reply), 6);
+    EXPECT_EQ(reply.GetMessageType(), 0);
+}
+
+TEST_F(HostelClient, PortsOutsideTheRangeAreNeverUsed) {
+    // Each setting cut to 16 bits would name the peer's port.
+    const int wrapped = peer.port() + 65536;
+    TESTSUPPORT::MsgServerPeer messageServer;
+    const int wrappedMessageServer = messageServer.port() + 65536;
+    struct Case {
+        const char* name;
+        const char* setting;
+        std::string value;
+        std::function<bool()> used;  // true when the exchange went through
+    };
+    const auto notified = [](int serverNumber) {
+        CHostelIPCS client(PELMORA::HostelPort(serverNumber));
+        PLUTIL::TagTextMessage notice = Notice();
+        PLUTIL::TagMessage reply;
+        return client.Open("libhostel") == 0 || client.Request(notice, reply) != 6;
+    };
+    const auto delivered = [] { return SendMessageServerRequest51("7101") != -1; };
+    const Case cases[] = {
+        {"base port plus server number past 65535", "HostelBasePort", std::to_string(wrapped - 2),
+         [&] { return notified(2); }},
+        {"negative sum", "HostelBasePort", std::to_string(peer.port() - 65536 - 3), [&] { return notified(3); }},
+        {"sum past the int range", "HostelBasePort", "2147483647", [&] { return notified(1); }},
+        {"message server port past 65535", "MessageServer", "127.0.0.1:" + std::to_string(wrappedMessageServer),
+         delivered},
+        {"message server port 0", "MessageServer", "127.0.0.1:0", delivered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        registry.setStandIn(c.setting, c.value);
+        EXPECT_FALSE(c.used());
+    }
+    EXPECT_EQ(peer.connections(), 0u);
+    EXPECT_EQ(messageServer.connections(), 0u);
+    // A direct client with such a port is refused as well.
+    CIPCSSocketClient direct("127.0.0.1", wrapped);
+    EXPECT_EQ(direct.Connect(), -1);
+    EXPECT_EQ(peer.connections(), 0u);
 }
 
 TEST_F(HostelClient, AClientWithoutHostTouchesNoNetwork) {

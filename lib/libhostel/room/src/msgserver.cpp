@@ -2,6 +2,8 @@
 #include "libhostel/msgserver.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include <Poco/Exception.h>
@@ -10,6 +12,7 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 
+#include "foundation/peerprobe.h"
 #include "foundation/tracelog.h"
 #include "platform/settings.h"
 
@@ -19,6 +22,14 @@ const char* const kDefaultAddress = "127.0.0.1:10020";
 
 std::string ServerAddress() { return PLATFORM::StandInSetting("MessageServer", kDefaultAddress); }
 
+namespace {
+std::atomic<int> g_exchangeSeconds{kSendReceiveTimeoutSeconds};
+}  // namespace
+
+int ExchangeSeconds() { return g_exchangeSeconds.load(); }
+
+void SetExchangeSeconds(int seconds) { g_exchangeSeconds.store(std::max(seconds, 1)); }
+
 }  // namespace MSGSERVER
 
 namespace {
@@ -27,19 +38,31 @@ using namespace MSGSERVER;
 
 const char* const kExchangeName = "SendRequestToMessageServer";
 
-void SendAll(Poco::Net::StreamSocket& socket, const uint8_t* data, std::size_t size) {
+using Clock = std::chrono::steady_clock;
+
+// What is left of the exchange's time for the next send or receive; none left throws.
+Poco::Timespan TimeLeft(Clock::time_point deadline) {
+    const auto rest = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    if (rest <= 0) throw Poco::TimeoutException("the exchange took too long");
+    return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(rest));
+}
+
+void SendAll(Poco::Net::StreamSocket& socket, const uint8_t* data, std::size_t size, Clock::time_point deadline) {
     std::size_t sent = 0;
     while (sent < size) {
+        socket.setSendTimeout(TimeLeft(deadline));
         int n = socket.sendBytes(data + sent, static_cast<int>(size - sent));
         if (n <= 0) throw Poco::Net::NetException("connection closed while sending");
         sent += static_cast<std::size_t>(n);
     }
 }
 
-// Reads until size bytes arrived or the peer ended the stream; a time-out throws.
-std::size_t ReceiveUpTo(Poco::Net::StreamSocket& socket, uint8_t* data, std::size_t size) {
+// Reads until size bytes arrived or the peer ended the stream; the deadline passing throws,
+// however the bytes trickle in.
+std::size_t ReceiveUpTo(Poco::Net::StreamSocket& socket, uint8_t* data, std::size_t size, Clock::time_point deadline) {
     std::size_t got = 0;
     while (got < size) {
+        socket.setReceiveTimeout(TimeLeft(deadline));
         int n = socket.receiveBytes(data + got, static_cast<int>(size - got));
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
@@ -54,27 +77,37 @@ bool Exchange(MessageServerPacket& packet, int32_t requestCode, int32_t& result,
     int line = 0;
     std::string error;
     bool network = false;
+    const std::string peer = ServerAddress();
+    // A server that kept silent before is not waited for again, when the program asked so.
+    if (PLUTIL::PeerSkipped(peer)) {
+        TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError, "%s(%d) Error the server did not answer before",
+                  kExchangeName, __LINE__);
+        packet.SetInt32At(kRequestOffset, -1);
+        return false;
+    }
     try {
+        // One deadline for the whole exchange: a peer that trickles bytes cannot stretch it.
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(ExchangeSeconds());
+        const Poco::Net::SocketAddress address(peer);
+        if (address.port() == 0) throw Poco::InvalidArgumentException("no port in the message server address");
         Poco::Net::StreamSocket socket;
-        socket.connect(Poco::Net::SocketAddress(ServerAddress()), Poco::Timespan(kConnectTimeoutSeconds, 0));
-        socket.setSendTimeout(Poco::Timespan(kSendReceiveTimeoutSeconds, 0));
-        socket.setReceiveTimeout(Poco::Timespan(kSendReceiveTimeoutSeconds, 0));
+        socket.connect(address, std::min(Poco::Timespan(kConnectTimeoutSeconds, 0), TimeLeft(deadline)));
 
-        SendAll(socket, packet.wire(), kPacketSize);
+        SendAll(socket, packet.wire(), kPacketSize, deadline);
         int64_t length = packet.PayloadLength();
         if (length != 0 && !packet.Payload().empty() &&
             static_cast<uint64_t>(length) == packet.Payload().size())
-            SendAll(socket, packet.Payload().data(), packet.Payload().size());
+            SendAll(socket, packet.Payload().data(), packet.Payload().size(), deadline);
 
         uint8_t reply[kPacketSize];
         MessageServerPacket answer;
-        if (ReceiveUpTo(socket, reply, kPacketSize) != kPacketSize || !answer.CopyFromWire(reply)) {
+        if (ReceiveUpTo(socket, reply, kPacketSize, deadline) != kPacketSize || !answer.CopyFromWire(reply)) {
             line = __LINE__;
             TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError, "%s(%d) packet wrong size", kExchangeName, line);
             packet.SetInt32At(kRequestOffset, -1);
             return false;
         }
-        if (answer.PayloadSize() > 0) ReceiveUpTo(socket, answer.Payload().data(), answer.PayloadSize());
+        if (answer.PayloadSize() > 0) ReceiveUpTo(socket, answer.Payload().data(), answer.PayloadSize(), deadline);
         if (area != nullptr && areaSize > 0 && answer.PayloadSize() > 0)
             std::memcpy(area, answer.Payload().data(), std::min(areaSize, answer.PayloadSize()));
 
@@ -87,6 +120,7 @@ bool Exchange(MessageServerPacket& packet, int32_t requestCode, int32_t& result,
         line = __LINE__;
         error = e.displayText();
         network = true;
+        PLUTIL::NotePeerSilent(peer, error);
     } catch (const Poco::IOException& e) {
         line = __LINE__;
         error = e.displayText();

@@ -28,6 +28,7 @@ protected:
     MsgServerPeer peer;
 
     void SetUp() override { peer.pointRegistry(registry); }
+    void TearDown() override { MSGSERVER::SetExchangeSeconds(MSGSERVER::kSendReceiveTimeoutSeconds); }
 
     MsgServerRequest OnlyRequest() {
         std::vector<MsgServerRequest> r = peer.requests();
@@ -297,6 +298,14 @@ TEST_F(MsgServerTest, MisbehavingPeerFailsTheExchange) {
     MsgServerReply huge;
     huge.announcedLength = MSGSERVER::kMaxReplyPayload + 1;
     huge.payload.assign(16, 1);
+    // A reply whose every byte comes well within the exchange's time, but not the whole of it.
+    MSGSERVER::SetExchangeSeconds(1);
+    auto trickle = [&](std::size_t splitAt, std::size_t payload) {
+        MsgServerReply r = make(Mode::Trickle, splitAt);
+        r.trickleMs = 150;
+        r.payload.assign(payload, 7);
+        return r;
+    };
     const Case cases[] = {
         {"short reply", make(Mode::Short, 600)},
         {"one byte short", make(Mode::Short, 1259)},
@@ -304,6 +313,8 @@ TEST_F(MsgServerTest, MisbehavingPeerFailsTheExchange) {
         {"reset", make(Mode::Reset)},
         {"negative payload length", negative},
         {"payload length above the largest area", huge},
+        {"the packet trickles", trickle(MSGSERVER::kPacketSize - 12, 0)},
+        {"the payload trickles", trickle(MSGSERVER::kPacketSize + 2, 16)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

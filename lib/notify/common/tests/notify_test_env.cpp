@@ -31,11 +31,19 @@ constexpr int kTestModule = 4725;
 
 namespace {
 std::atomic<int> g_traceSerial{0};
+
+// Once every test of the process has run: the shared registry and data folder go.
+class SharedFolders : public ::testing::Environment {
+public:
+    void TearDown() override { NotifyTestShared::Remove(); }
+};
+
 std::string g_testStart;  // the marker line that opens the running test's part of the trace
 }  // namespace
 
 void NotifyTest::SetUpTestSuite() {
     if (registry_) return;
+    ::testing::AddGlobalTestEnvironment(new SharedFolders);
     std::signal(SIGPIPE, SIG_IGN);
     registry_ = new TESTSUPPORT::TempRegistry;
     data_ = new TESTSUPPORT::TempDir("notify");
@@ -56,6 +64,21 @@ void NotifyTest::SetUpTestSuite() {
 }
 
 void NotifyTest::TearDownTestSuite() {}
+
+void NotifyTestShared::Remove() { NotifyTest::RemoveShared(); }
+
+void NotifyTest::RemoveShared() {
+    if (!registry_) return;
+    // The trace files in the data folder are closed first.
+    PLUTIL::ShutdownLogs();
+    delete ca_;
+    delete stranger_;
+    ca_ = stranger_ = nullptr;
+    delete data_;
+    data_ = nullptr;
+    delete registry_;
+    registry_ = nullptr;
+}
 
 void NotifyTest::SetUp() {
     g_testStart = "test start " + std::to_string(++g_traceSerial);

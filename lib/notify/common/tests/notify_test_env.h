@@ -19,10 +19,17 @@
 
 namespace notifytest {
 
+// Removes what the tests of the process shared, once they have all run.
+struct NotifyTestShared {
+    static void Remove();
+};
+
 // Which certificate an HTTPS peer presents.
 enum class Cert { Trusted, WrongHost, Untrusted };
 
 class NotifyTest : public ::testing::Test {
+    friend struct NotifyTestShared;
+
 protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
@@ -45,6 +52,9 @@ protected:
     std::unique_ptr<dbtest::RawClient> raw_;
 
 private:
+    // The shared folders and certificates go (the trace files are closed first).
+    static void RemoveShared();
+
     static TESTSUPPORT::TempRegistry* registry_;
     static TESTSUPPORT::TempDir* data_;
     static HTTPSTEST::TestCa* ca_;

@@ -10,6 +10,8 @@
 #include "dbaccess/mailboxlookups.h"
 #include "dbaccess/reporteas.h"
 #include "foundation/activity.h"
+#include "foundation/helpers.h"
+#include "foundation/mask.h"
 #include "foundation/tracelog.h"
 #include "platform/wintime.h"
 
@@ -169,7 +171,8 @@ bool EASNotificationData::WriteReport(int32_t channel, const std::string& detail
     }
     if (result == 0) return true;
     TraceLogF(traceModule, PLUTIL::kTraceError, "%s(%d) %s Report error %s", method, line,
-              Poco::trim(source.value).c_str(), error.c_str());
+              PLUTIL::EscapeControls(Poco::trim(source.value)).c_str(),
+              PLUTIL::EscapeControls(PLUTIL::MaskSecrets(error)).c_str());
     return false;
 }
 

@@ -10,6 +10,20 @@ extern const char* const kDefaultRegistryFile;
 
 // The registry file in use (CORVEL_REGISTRY or the default).
 std::string RegistryFile();
+// True when CORVEL_REGISTRY names the file (not the default location).
+bool RegistryFileNamed();
+
+// How the registry file was read (it is read once, as for the values).
+struct RegistryStatus {
+    bool read = false;     // read, and every line understood
+    bool missing = false;  // no file at that path (the defaults apply)
+    // Empty when read; else one sentence naming the file and what failed: it cannot be read (with
+    // the system's reason), or its first line that is not a section, a value or a comment. The
+    // values of a file with such lines are still taken from the lines understood. The file name
+    // is given as it stands: escape it for a console or trace line.
+    std::string problem;
+};
+RegistryStatus RegistryFileStatus();
 
 // Reads a string value of a key. hive is e.g. "HKEY_LOCAL_MACHINE", subKey e.g.
 // "Software\Microsoft\Windows\CurrentVersion\Uninstall\corvel". The 32-bit view flag is accepted

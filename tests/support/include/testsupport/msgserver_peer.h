@@ -3,7 +3,7 @@
 // one 1260-byte packet and the payload it announces per connection, records the request, and
 // answers the next scripted reply (or, by default, the request code with result 0 and nothing
 // else). A reply can misbehave: arrive split in two, be cut short, never come, or the connection
-// can be reset; stopListening makes further connections be refused.
+// can be reset, or trickle in a byte at a time; stopListening makes further connections be refused.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +38,8 @@ struct MsgServerReply {
         Short,   // only the first splitAt bytes of the packet, then the connection closes
         Close,   // the connection closes without a reply
         Reset,   // the connection is reset without a reply
+        Trickle, // the first splitAt bytes of packet and payload at once, then one byte every
+                 // trickleMs until all is sent, the client is gone or the peer stops
     };
     Mode mode = Mode::Answer;
     std::optional<int32_t> code;  // field 0; the request's code when not given
@@ -47,6 +49,7 @@ struct MsgServerReply {
     std::vector<uint8_t> payload;                              // sent after the packet
     std::optional<int64_t> announcedLength;                    // field 1252; payload size when not given
     std::size_t splitAt = 600;
+    int trickleMs = 200;
 
     // A payload of little-endian int32 values at the given byte offsets, size bytes long.
     static std::vector<uint8_t> Ints(std::size_t size, const std::vector<std::pair<std::size_t, int32_t>>& values);

@@ -134,6 +134,10 @@ public:
 
     // {"_id": id}: an ObjectId when the id was read as one (ObjectIdSelector), else the id text.
     Poco::MongoDB::Document IdSelector() const;
+    // "_id" given to a record's SetField: the id text. Its kind stays as read when the text is the
+    // id of the document being loaded; otherwise 24 hexadecimal digits are an ObjectId, any other
+    // text a string. Answers false (consumed), for SetField to return.
+    bool TakeId(const std::string& text);
 
     // Borrows a connection unless one is held (a broken one is given up first).
     bool Connect();

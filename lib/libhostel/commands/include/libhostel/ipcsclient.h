@@ -3,6 +3,7 @@
 // request/reply client of a local hospitality server (one text line out, one line back).
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -63,6 +64,8 @@ public:
     // True when nothing is readable within the whole seconds (0: poll). A closed socket gives
     // true at once; a wait error closes the socket and gives true.
     bool WaitForInput(int seconds);
+    // The same in milliseconds.
+    bool WaitForInputMs(int ms);
     // Bytes readable now (0 when none or on failure).
     int Pending() const;
     // 0 when closed or not writable within 10 s; -1 (socket closed) when a chunk fails; the
@@ -85,8 +88,8 @@ public:
     virtual ~CIPCSSocketClient();
 
     virtual bool IsConnected() const;
-    // 0 connected; -1 no host, no address or refused. A socket that cannot be created gives 0
-    // and leaves the client unconnected.
+    // 0 connected; -1 no host, a port outside 1 to 65535, no address or refused. A socket that
+    // cannot be created gives 0 and leaves the client unconnected.
     virtual int Connect();
     virtual void Close();
     // What is pending now (waiting once up to waitSeconds when nothing is); maxLength -1: all.
@@ -115,7 +118,12 @@ public:
     virtual int SendFramed(const std::string& text, int mode);
 
 protected:
+    using Clock = std::chrono::steady_clock;
+
     bool Usable() const { return sock && !host.empty(); }
+    // One line (up to endByte) that must end within seconds from now, however its bytes trickle
+    // in; empty when it did not.
+    std::string ReceiveLineWithin_(int seconds, uint8_t endByte);
 
 private:
     // One byte: 1 read, 0 none within the wait, -1 failed or closed (socket closed).
@@ -131,6 +139,9 @@ private:
     bool ReadExactly_(uint8_t* buffer, int size, int waitSeconds);
     // Up to length bytes of what is readable now.
     std::string ReadBody_(uint32_t length);
+
+    // While ReceiveLineWithin_ reads: no byte is read after this time.
+    Clock::time_point deadline_ = Clock::time_point::max();
 };
 
 }  // namespace IPCS
@@ -149,7 +160,8 @@ public:
     // Closes any open socket, then connects.
     int Connect() override;
     // Sends the message's text form and reads one reply line into reply. The reply's tag 4024
-    // (6 when the client is not connected, nothing came in time, or the tag is missing).
+    // (6 when the client is not connected, the whole line did not come within the reply wait,
+    // or the tag is missing).
     int Request(PLUTIL::TagTextMessage& message, PLUTIL::TagMessage& reply);
 
     // Seconds a request waits for its reply line (30; tests make it short).
@@ -168,7 +180,9 @@ public:
     virtual int Open(const std::string& clientName);
 };
 
-// Port of hospitality server n: the [Stand-in] setting HostelBasePort (10100) plus n.
+// Port of hospitality server n: the [Stand-in] setting HostelBasePort (10100) plus n; -1 when the
+// sum does not fit an int. The sum is not checked further: Connect refuses a port outside 1 to
+// 65535.
 int HostelPort(int serverNumber);
 
 }  // namespace PELMORA

@@ -41,9 +41,13 @@ enum RequestCode : int32_t {
 // The largest reply payload any caller takes (request 56's area); a reply announcing more, or a
 // negative length, is a reply of the wrong size.
 constexpr int64_t kMaxReplyPayload = 12288;
-// Time-outs of one exchange.
+// Time-outs of one exchange: at most 2 s to connect, and the whole exchange (connecting,
+// sending and receiving together) ends 22 s after it started, however the reply trickles in.
 constexpr int kConnectTimeoutSeconds = 2;
 constexpr int kSendReceiveTimeoutSeconds = 22;
+// The time one exchange may take (kSendReceiveTimeoutSeconds); tests shorten it (at least 1).
+int ExchangeSeconds();
+void SetExchangeSeconds(int seconds);
 // Default address when the setting is missing.
 extern const char* const kDefaultAddress;  // "127.0.0.1:10020"
 // "host:port" of the message server from the settings.
