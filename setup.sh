@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One-command set-up: installs the missing Debian packages, configures and builds.
 #   ./setup.sh          set up and build
-#   ./setup.sh run      set up, build, start the database stand-in and run the demo job
-#   ./setup.sh run roomseed   the same database with the demo rooms, then the roomseed dialog
+#   ./setup.sh run      set up, build the programs the demo job runs (no tests or benchmarks),
+#                       start the stand-ins of the database and of the product's peers and run it
+#   ./setup.sh run roomseed   the same peers and database with the demo rooms, then the roomseed dialog
 #   ./setup.sh test     set up, build and run every test (with CI=true also the sanitizer
 #                       and fuzz passes)
 set -euo pipefail
@@ -48,14 +49,24 @@ install_missing() {
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build DIR [TARGET] -- cmake options
+# configure_and_build DIR "[TARGET ...]" -- cmake options (no targets: everything)
 configure_and_build() {
-  local dir=$1 target=$2; shift 2
+  local dir=$1 targets=$2; shift 2
   mkdir -p "$dir"
   cmake -S "$here" -B "$dir" -G Ninja "$@" >"$dir/configure.log" 2>&1 || {
     cat "$dir/configure.log"; say "configure failed ($dir)"; exit 1; }
   grep -E '^-- corvel:' "$dir/configure.log" || true
-  cmake --build "$dir" -j "$jobs" ${target:+--target "$target"}
+  local known=() t
+  if [ -n "$targets" ]; then
+    # A program whose dependencies are missing has no target; the demo job says it is not built.
+    for t in $targets; do
+      if ninja -C "$dir" -t query "$t" >/dev/null 2>&1; then known+=("$t"); fi
+    done
+    [ ${#known[@]} -gt 0 ] || return 0
+    cmake --build "$dir" -j "$jobs" --target "${known[@]}"
+  else
+    cmake --build "$dir" -j "$jobs"
+  fi
 }
 
 run_tests() {
@@ -65,7 +76,13 @@ run_tests() {
 
 install_missing
 mkdir -p "$build_dir"
-configure_and_build "$build_dir" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The demo job needs only its programs (and their libraries); every other mode builds everything.
+demo_programs=""
+if [ "$mode" = run ]; then
+  demo_programs="minimongod peerstand showsettings lodgefeed lodgefeed_summary"
+  if [ "${2:-lodgefeed}" = roomseed ]; then demo_programs="$demo_programs roomseed"; fi
+fi
+configure_and_build "$build_dir" "$demo_programs" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 case "$mode" in
   build)

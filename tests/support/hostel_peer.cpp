@@ -8,6 +8,8 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 
+#include "peerkit/framing.h"
+
 namespace TESTSUPPORT {
 
 namespace {
@@ -125,26 +127,20 @@ void HostelPeer::Serve(Poco::Net::StreamSocket& socket, std::size_t index) {
     bool found = false;
     HostelReply greeting = Next(true, found);
     if (found) Write(socket, greeting);
-    std::string pending;
+    PEERKIT::LineSplitter splitter(kHostelPeerMaxLine);
     char buffer[4096];
     while (!listener_.stopping()) {
-        if (!socket.poll(Poco::Timespan(0, kPollMicros), Poco::Net::Socket::SELECT_READ)) continue;
-        int n = 0;
-        try {
-            n = socket.receiveBytes(buffer, sizeof buffer);
-        } catch (const Poco::Exception&) {
-            n = -1;
-        }
-        if (n <= 0) break;
+        const int n = PEERKIT::ReceiveSome(socket, buffer, sizeof buffer, kPollMicros);
+        if (n == 0) continue;
+        if (n < 0) break;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (received_[index].size() < kHostelPeerMaxLine) received_[index].append(buffer, static_cast<std::size_t>(n));
         }
         changed_.notify_all();
-        pending.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            const std::string line = pending.substr(0, end + 1);
-            pending.erase(0, end + 1);
+        std::vector<std::string> lines;
+        splitter.Feed(buffer, static_cast<std::size_t>(n), lines);
+        for (const std::string& line : lines) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 lines_.push_back(line);
@@ -157,7 +153,7 @@ void HostelPeer::Serve(Poco::Net::StreamSocket& socket, std::size_t index) {
             }
             if (reply.mode == HostelReply::Mode::Answer) Write(socket, reply);
         }
-        if (pending.size() > kHostelPeerMaxLine) break;
+        if (splitter.Overflowed()) break;
     }
     socket.close();
 }

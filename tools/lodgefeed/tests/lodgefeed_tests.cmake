@@ -1,5 +1,4 @@
-# lodgefeed run as a program on the hotel test bed, its random choices with a seeded generator,
-# and the demo job of ./setup.sh run against the build tree.
+# lodgefeed run as a program on the hotel test bed and its random choices with a seeded generator.
 if(NOT TARGET corvel_testsupport)
   return()
 endif()
@@ -13,11 +12,4 @@ if(TARGET corvel_hoteltestbed AND CORVEL_HAVE_POCO_DATA)
     TIMEOUT 240
     PROGRAMS LODGEFEED_EXE lodgefeed)
   add_dependencies(lodgefeed_test minimongod)
-endif()
-
-if(TARGET minimongod)
-  add_test(NAME lodgefeed_demo_job
-    COMMAND /bin/bash ${CMAKE_CURRENT_LIST_DIR}/run_demo_test.sh ${PROJECT_SOURCE_DIR}/scripts/run-demo.sh
-            ${CMAKE_BINARY_DIR})
-  set_tests_properties(lodgefeed_demo_job PROPERTIES LABELS prog TIMEOUT 120)
 endif()

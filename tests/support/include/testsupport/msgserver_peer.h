@@ -15,31 +15,21 @@
 #include <utility>
 #include <vector>
 
+#include "peerkit/framing.h"
 #include "testsupport/peer_listener.h"
 
 namespace TESTSUPPORT {
 
 class TempRegistry;
 
-constexpr std::size_t kMsgPacketSize = 1260;
-constexpr std::size_t kMsgPayloadLengthOffset = 1252;
+constexpr std::size_t kMsgPacketSize = PEERKIT::kPacketSize;
+constexpr std::size_t kMsgPayloadLengthOffset = PEERKIT::kPayloadLengthOffset;
 // A request announcing a negative payload length or more than this is recorded without payload
 // and the connection closed without a reply.
 constexpr int64_t kMsgPeerMaxPayload = 1 << 20;
 
 // One decoded request as it arrived.
-struct MsgServerRequest {
-    std::vector<uint8_t> wire;     // the 1260 bytes
-    std::vector<uint8_t> payload;  // the announced payload, as far as it arrived
-
-    int32_t Code() const { return Int32At(0); }
-    int32_t Int32At(std::size_t offset) const;
-    int64_t Int64At(std::size_t offset) const;
-    // The text of a field up to its first NUL (at most width bytes).
-    std::string TextAt(std::size_t offset, std::size_t width) const;
-    // True when every byte of [offset, offset + width) is 0.
-    bool ZeroAt(std::size_t offset, std::size_t width) const;
-};
+using MsgServerRequest = PEERKIT::PacketRequest;
 
 struct MsgServerReply {
     enum class Mode {

@@ -1,23 +1,36 @@
-// Accept loop shared by the test peers.
-#include "testsupport/peer_listener.h"
+// Accept loop shared by the test peers and the stand-in peers.
+#include "peerkit/listener.h"
 
 #include <exception>
 
+#include <Poco/Exception.h>
+#include <Poco/Net/IPAddress.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 
-namespace TESTSUPPORT {
+namespace PEERKIT {
 
 namespace {
 
 constexpr long kPollMicros = 20000;
 
+Poco::Net::SocketAddress LoopbackAddress(const std::string& host, uint16_t port) {
+    Poco::Net::SocketAddress address(host, port);
+    if (!address.host().isLoopback())
+        throw Poco::InvalidArgumentException("not a loopback address: " + address.host().toString());
+    return address;
+}
+
 }  // namespace
 
 PeerListener::PeerListener(uint16_t port)
     : socket_(std::make_unique<Poco::Net::ServerSocket>(Poco::Net::SocketAddress("127.0.0.1", port), 16)),
+      port_(socket_->address().port()) {}
+
+PeerListener::PeerListener(const std::string& host, uint16_t port)
+    : socket_(std::make_unique<Poco::Net::ServerSocket>(LoopbackAddress(host, port), 16)),
       port_(socket_->address().port()) {}
 
 PeerListener::PeerListener(const Poco::Net::ServerSocket& socket)
@@ -75,4 +88,4 @@ void SendAll(Poco::Net::StreamSocket& socket, const void* data, std::size_t size
     }
 }
 
-}  // namespace TESTSUPPORT
+}  // namespace PEERKIT
