@@ -122,7 +122,6 @@ void MsgServerPeer::Serve(Poco::Net::StreamSocket& socket) {
             socket.setLinger(true, 0);
             break;
         case MsgServerReply::Mode::Trickle: {
-            out.insert(out.end(), reply.payload.begin(), reply.payload.end());
             std::size_t sent = std::min(reply.splitAt, out.size());
             SendAll(socket, out.data(), sent);
             for (; sent < out.size() && !listener_.stopping(); ++sent) {

@@ -1,6 +1,7 @@
 #include "testsupport/registry_fixture.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include "platform/profile.h"
@@ -47,5 +48,24 @@ void TempRegistry::remove(const std::string& keyPath, const std::string& name) {
 }
 
 void TempRegistry::reload() { PLATFORM::ReloadSettings(); }
+
+std::vector<UnusableRegistry> UnusableRegistries(const std::string& folder) {
+    const std::string text = folder + "/notes.ini";
+    const std::string cut = folder + "/cut.ini";
+    for (const auto& file : {std::make_pair(text, "[Stand-in]\nMongoDB=127.0.0.1:1\nremember the milk\n"),
+                             std::make_pair(cut, "[Stand-in\nMongoDB=127.0.0.1:1\n")}) {
+        std::ofstream out(file.first, std::ios::binary | std::ios::trunc);
+        out << file.second;
+        if (!out.flush()) throw std::runtime_error("cannot write " + file.first);
+    }
+    const std::string missing = folder + "/absent.ini";
+    return {
+        {"missing", missing, "Registry file " + missing + " cannot be read: No such file or directory."},
+        {"a folder", folder, "Registry file " + folder + " cannot be read: Is a directory."},
+        {"a line of text", text, "Registry file " + text + ", line 3 is not a section, a value or a comment."},
+        {"a section without its end", cut,
+         "Registry file " + cut + ", line 1 is a section name without its \"]\"."},
+    };
+}
 
 }  // namespace TESTSUPPORT

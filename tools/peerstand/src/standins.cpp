@@ -1,6 +1,7 @@
 // The stand-in peers started together.
 #include "standins.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -40,8 +41,9 @@ StandIns::StandIns(const StandInOptions& options) {
     const std::string hostelHost = PLATFORM::StandInSetting("HostelHost", "127.0.0.1");
     const int base = PLATFORM::StandInSettingInt("HostelBasePort", 10100);
     for (int n : options.hostelServers) {
-        const int hostelPort = base + n;
-        if (n < 0 || hostelPort < 1 || hostelPort > 65535)
+        const int64_t sum = static_cast<int64_t>(base) + n;  // no int overflow for a base near its top
+        const int hostelPort = sum >= 1 && sum <= 65535 ? static_cast<int>(sum) : 0;
+        if (n < 0 || hostelPort == 0)
             throw std::runtime_error("hospitality server " + std::to_string(n) + " has no port");
         try {
             hostels_.push_back(std::make_unique<HostelStandIn>(n, hostelHost, static_cast<uint16_t>(hostelPort), log_));

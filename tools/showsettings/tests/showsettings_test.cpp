@@ -16,7 +16,6 @@
 #include "testsupport/ports.h"
 #include "testsupport/program_run.h"
 #include "testsupport/registry_fixture.h"
-#include "testsupport/tempdir.h"
 
 using namespace std::chrono_literals;
 
@@ -101,29 +100,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadSettingTable, ::testing::ValuesIn(kBadSetting
 
 TEST_F(ShowSettingsTest, RegistryFileThatCannotBeUsedIsNamedAndFails)
 {
-    const TESTSUPPORT::TempDir& dir = registry_.dir();
-    struct Case {
-        const char* name;
-        std::string file;
-        const char* content;  // nullptr: not written
-        std::string said;     // the line that names the file
-    };
-    const Case cases[] = {
-        {"missing", dir.file("absent.ini"), nullptr,
-         "Registry file " + dir.file("absent.ini") + " cannot be read: No such file or directory.\n"},
-        {"a folder", dir.path(), nullptr, "Registry file " + dir.path() + " cannot be read: Is a directory.\n"},
-        {"not an INI file", dir.file("notes.ini"), "[Stand-in]\nMongoDB=127.0.0.1:1\nremember the milk\n",
-         "Registry file " + dir.file("notes.ini") + ", line 3 is not a section, a value or a comment.\n"},
-        {"control bytes in the name", dir.file("a\x1b[2Jb.ini"), nullptr,
-         "Registry file " + dir.path() + "/a\\x1B[2Jb.ini cannot be read: No such file or directory.\n"},
-    };
-    for (const Case& c : cases) {
+    std::vector<TESTSUPPORT::UnusableRegistry> cases = TESTSUPPORT::UnusableRegistries(registry_.dir().path());
+    // A name with control bytes is shown escaped.
+    const std::string odd = registry_.dir().file("a\x1b[2Jb.ini");
+    cases.push_back({"control bytes in the name", odd,
+                     "Registry file " + registry_.dir().path() + "/a\\x1B[2Jb.ini cannot be read: No such file or directory."});
+    for (const TESTSUPPORT::UnusableRegistry& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.content) dir.write(c.file.substr(dir.path().size() + 1), c.content);
         ::setenv("CORVEL_REGISTRY", c.file.c_str(), 1);
         const Result r = RunShowSettings();
         EXPECT_EQ(r.exitCode, 1) << r.output;
-        EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.said + "\n"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
     }
     ::setenv("CORVEL_REGISTRY", registry_.file().c_str(), 1);

@@ -2,6 +2,7 @@
 #include "probe_process.h"
 #include "test_ca.h"
 #include "testsupport/peer_listener.h"
+#include "testsupport/registry_fixture.h"
 
 #include <Poco/File.h>
 #include <Poco/JSON/Object.h>
@@ -195,26 +196,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProbeRunTable, ::testing::ValuesIn(kRunCases),
 
 TEST_F(ProbeTest, RegistryFileThatCannotBeUsedIsSaidAndTheDefaultsApply)
 {
-    const std::string missing = state_.path() + "/absent.ini";
-    const std::string broken = state_.path() + "/broken.ini";
-    {
-        std::ofstream(broken) << "[Stand-in]\nSockprobeRequestSeconds=5\nnot a setting\n";
-    }
-    struct Case {
-        const char* name;
-        std::string file;  // CORVEL_REGISTRY; empty: the default location
-        std::string said;  // empty: nothing is said
-    };
-    std::vector<Case> cases = {
-        {"missing", missing, "Registry file " + missing + " cannot be read: No such file or directory.\n"},
-        {"a folder", state_.path(), "Registry file " + state_.path() + " cannot be read: Is a directory.\n"},
-        {"a line that is no setting", broken,
-         "Registry file " + broken + ", line 3 is not a section, a value or a comment.\n"},
-    };
+    std::vector<TESTSUPPORT::UnusableRegistry> cases = TESTSUPPORT::UnusableRegistries(state_.path());
     // sockprobe needs no registry: no file at the default place goes unsaid.
     if (::access("/etc/corvel/registry.ini", F_OK) != 0)
-        cases.push_back({"none at the default place", "", ""});
-    for (const Case& c : cases) {
+        cases.push_back({"none at the default place", "", ""});  // nothing said
+    for (const TESTSUPPORT::UnusableRegistry& c : cases) {
         SCOPED_TRACE(c.name);
         std::string out;
         EXPECT_EQ(ProbeProcess::Run(state_.path(), {"-h"}, out, {{"CORVEL_REGISTRY", c.file}}), 0) << out;
@@ -222,7 +208,7 @@ TEST_F(ProbeTest, RegistryFileThatCannotBeUsedIsSaidAndTheDefaultsApply)
         if (c.said.empty())
             EXPECT_EQ(out.find("Registry file"), std::string::npos) << out;
         else
-            EXPECT_NE(out.find(c.said), std::string::npos) << out;
+            EXPECT_NE(out.find(c.said + "\n"), std::string::npos) << out;
     }
 }
 

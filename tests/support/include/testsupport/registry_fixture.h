@@ -2,10 +2,21 @@
 // A registry file of the test's own: written in a temporary folder and named by CORVEL_REGISTRY
 // for as long as the object lives, so tests point the programs at their own folders and ports.
 #include <string>
+#include <vector>
 
 #include "testsupport/tempdir.h"
 
 namespace TESTSUPPORT {
+
+// A registry file that cannot be used, and the sentence a program says about it.
+struct UnusableRegistry {
+    std::string name;  // of the case
+    std::string file;  // the path to name in CORVEL_REGISTRY
+    std::string said;  // the sentence, with its full stop
+};
+// The kinds of unusable file, made in the folder (which must exist): one that is missing, the
+// folder itself, one with a line of plain text, and one with a section name that does not end.
+std::vector<UnusableRegistry> UnusableRegistries(const std::string& folder);
 
 class TempRegistry {
 public:
