@@ -8,6 +8,7 @@
 #include <Poco/MongoDB/Array.h>
 #include <Poco/MongoDB/Document.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -141,7 +142,7 @@ protected:
     void SetUp() override {
         CopyRoomTemplate(bed.dataPath());
         WriteNameDatabase(names.path());
-        // This seed's runs check rooms in and out, set a wake-up call and post inventory.
+        // The hotel is made with one seed; each sweep picks the seed of its own runs.
         bed.registry().setStandIn("LodgefeedSeed", "9");
         LODGEFEEDTEST::StockMinibar(bed);
         // Every wake-up call gets an event name.
@@ -170,6 +171,19 @@ protected:
         FaultInjector faults(bed.mongo().address());
 
         std::string output;
+        // The first seed whose fault-free run prints every covered line: which rooms a seed picks
+        // shifts when the libraries draw from the same generator a different number of times.
+        std::string seed;
+        for (int candidate = 1; candidate <= 40 && seed.empty(); ++candidate) {
+            start.restore(db);
+            bed.registry().setStandIn("LodgefeedSeed", std::to_string(candidate));
+            ASSERT_EQ(run(args, output), 0) << output;
+            if (std::all_of(kind.covers.begin(), kind.covers.end(),
+                            [&](const std::string& line) { return output.find(line) != std::string::npos; }))
+                seed = std::to_string(candidate);
+        }
+        ASSERT_FALSE(seed.empty()) << "no seed from 1 to 40 covers every line; the last run:\n" << output;
+        start.restore(db);
         faults.startCounting();
         ASSERT_EQ(run(args, output), 0) << output;
         const int64_t total = faults.stopCounting();
