@@ -95,9 +95,11 @@ TEST_F(RoomseedBulk, CheckInAllFillsTheVacantRoomsAndLeavesTheOccupiedOne) {
 }
 
 TEST_F(RoomseedBulk, VipGuestsAreExactlyTheLinesEndingInVip) {
-    // Enough passes that both kinds of line show up.
+    // Passes until both kinds of line showed up: a guest is a VIP 1 time in 31, and the draws are
+    // not the same from run to run (the database driver draws from the same generator), so 60
+    // passes leave a chance of about 1 in 2,500 to see none.
     std::set<bool> seen;
-    for (int pass = 0; pass < 12 && seen.size() < 2; ++pass) {
+    for (int pass = 0; pass < 60 && seen.size() < 2; ++pass) {
         for (const std::string& room : Hotel::kRooms) hotel.SetOccupied(room, false);
         ScriptedHost h;
         ASSERT_EQ(ROOMSEED::CheckInAll(h), RunEnd::Finished);
