@@ -39,6 +39,20 @@ void SetRoomReply(CommandResponse& response, int32_t type, const std::string& ro
     response.reply.SetString(TAG_ROOM, room);
 }
 
+// The failure reply of a check-out the database did not let through: a purge request's state 3,
+// else the request's failure type.
+void SetDatabaseError(CommandResponse& response, const PLUTIL::TagMessage& request, bool purgeRequest,
+                      const std::string& room) {
+    if (purgeRequest) {
+        response.reply.SetMessageType(MSG_PURGE_MAILBOX);
+        response.reply.SetString(TAG_STATE_CODE, "3");
+        response.reply.SetString(TAG_ROOM, room);
+    } else {
+        SetRoomReply(response, ReplyType(request, REPLY_FAILURE), room);
+    }
+    response.resultText = "Database error";
+}
+
 }  // namespace
 
 CommandCheckOut::~CommandCheckOut() = default;
@@ -61,14 +75,7 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
         pmsId = DBACCESS::PmsIdOfMailbox(room);
     } catch (const std::exception& e) {
         LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
-        if (purgeRequest) {
-            response.reply.SetMessageType(MSG_PURGE_MAILBOX);
-            response.reply.SetString(TAG_STATE_CODE, "3");
-            response.reply.SetString(TAG_ROOM, room);
-        } else {
-            SetRoomReply(response, ReplyType(request, REPLY_FAILURE), room);
-        }
-        response.resultText = "Database error";
+        SetDatabaseError(response, request, purgeRequest, room);
         writeReport_(purgeOnly ? kActivityPurge : DBACCESS::MBACTIVITY_CHECKOUT, room, detail, *this, false, PL_FUNC,
                      __LINE__);
         return response;
@@ -131,14 +138,7 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
     if (!response.success) {
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Failed updating record for room %s; checkout failed.",
                   PL_FUNC, __LINE__, Printable(room).c_str());
-        if (purgeRequest) {
-            response.reply.SetMessageType(MSG_PURGE_MAILBOX);
-            response.reply.SetString(TAG_STATE_CODE, "3");
-            response.reply.SetString(TAG_ROOM, room);
-        } else {
-            SetRoomReply(response, ReplyType(request, REPLY_FAILURE), room);
-        }
-        response.resultText = "Database error";
+        SetDatabaseError(response, request, purgeRequest, room);
         writeReport_(DBACCESS::MBACTIVITY_CHECKOUT, room, detail, *this, false, PL_FUNC, __LINE__);
         return response;
     }
