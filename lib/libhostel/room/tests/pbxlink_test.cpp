@@ -331,21 +331,30 @@ TEST_F(DriverHarness, DriversAndRoomsThrowNothingWhenTheDatabaseFails) {
         }
     }
 
-    // The room: read, or created for its server's tenant; a room that was not written is not found.
+    // The room: read, or created for its server's tenant; a room that was not written is not found,
+    // nor one whose tenant or hospitality configuration the database did not give.
     struct RoomCase {
         const char* room;
         int32_t server;
         bool create;
     };
     FaultRuns once;
-    for (const RoomCase& c : std::vector<RoomCase>{{"7101", 1, false}, {"7990", 3, true}}) {
+    for (const RoomCase& c : std::vector<RoomCase>{{"7101", 0, false}, {"7990", 3, true}}) {
         SCOPED_TRACE(c.room);
         once.closed = c.create ? 0 : 1;
         std::unique_ptr<GuestRoom> guestRoom;
         SweepFaults([&] { Delete("mailbox", R"({"_id": "7990"})"); },
                     [&] { guestRoom = std::make_unique<GuestRoom>(c.room, kLogId, c.server, c.create); },
                     [&](const Fault& fault) {
-                        if (!c.create) return;
+                        if (!c.create) {
+                            // A room whose tenant or settings were not read is not used as a room
+                            // of another server or of another kind of PMS.
+                            if (fault.command < 0) EXPECT_TRUE(guestRoom->found);
+                            if (!guestRoom->found) return;
+                            EXPECT_EQ(guestRoom->serverNumber, 1);
+                            EXPECT_TRUE(guestRoom->guestPMS);
+                            return;
+                        }
                         const auto stored = StoredMailbox(c.room);
                         if (fault.command < 0) EXPECT_TRUE(guestRoom->found);
                         if (!guestRoom->found) return;
