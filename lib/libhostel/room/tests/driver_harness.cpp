@@ -13,6 +13,7 @@
 
 #include "dbaccess/bsonconvert.h"
 #include "dbaccess/pbxlinkrequest.h"
+#include "dbaccess/plgroup.h"
 #include "foundation/helpers.h"
 #include "foundation/semaphore.h"
 #include "foundation/tracelog.h"
@@ -87,6 +88,23 @@ void RoomDb::Delete(const std::string& collection, const std::string& filter) {
 void RoomDb::Replace(const std::string& collection, const std::string& id, const std::string& json) {
     Raw().Delete("corvel", collection, *Doc("{\"_id\": \"" + id + "\"}"));
     Insert(collection, json);
+}
+
+void RoomDb::GroupMailbox(const std::string& number, const std::string& extra) {
+    Insert("mailbox", R"({"_id": ")" + number + R"(", "type": 6, "tenantid": "t1")" + extra + "}");
+}
+
+void RoomDb::Group(const std::string& id, const std::vector<std::string>& rooms) {
+    std::string members;
+    for (const auto& r : rooms)
+        members += (members.empty() ? "" : ", ") + std::string(R"({"definition": ")") + r + R"(", "type": 0})";
+    Insert("group", R"({"_id": ")" + id + R"(", "type": 6, "members": [)" + members + "]}");
+}
+
+std::vector<std::string> RoomDb::Members(const std::string& id) {
+    std::vector<std::string> rooms;
+    for (const auto& m : DBACCESS::PLGroup(id).members) rooms.push_back(m.definition.value);
+    return rooms;
 }
 
 std::string RoomDb::FieldText(const Poco::MongoDB::Document::Ptr& doc, const std::string& path) {

@@ -57,6 +57,12 @@ protected:
     void Delete(const std::string& collection, const std::string& filter);
     // Replaces the stored document with that "_id".
     void Replace(const std::string& collection, const std::string& id, const std::string& json);
+    // A group mailbox (type 6) of tenant "t1"; extra: more fields, as JSON text opening with ", ".
+    void GroupMailbox(const std::string& number, const std::string& extra = std::string());
+    // A stored group of rooms (type 6) listing the rooms in that order.
+    void Group(const std::string& id, const std::vector<std::string>& rooms);
+    // The definitions of the stored group's members, in order.
+    std::vector<std::string> Members(const std::string& id);
     // A text field at a dotted path of a stored document ("room.restrict"); "<missing>" when absent.
     static std::string FieldText(const Poco::MongoDB::Document::Ptr& doc, const std::string& path);
     // The trace lines written so far, waiting up to 5 s for one holding the text.

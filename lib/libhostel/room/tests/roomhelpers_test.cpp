@@ -43,20 +43,6 @@ protected:
         Replace("tenant", "t1", R"({"_id": "t1", "name": "Harbour", "pmsid": 1, "profileid": "p0",
                                     "overrides": {"group_delete": "30"}})");
     }
-    void GroupMailbox(const std::string& number, const std::string& extra = std::string()) {
-        Insert("mailbox", R"({"_id": ")" + number + R"(", "type": 6, "tenantid": "t1")" + extra + "}");
-    }
-    void Group(const std::string& id, const std::vector<std::string>& rooms) {
-        std::string members;
-        for (const auto& r : rooms)
-            members += (members.empty() ? "" : ", ") + std::string(R"({"definition": ")") + r + R"(", "type": 0})";
-        Insert("group", R"({"_id": ")" + id + R"(", "type": 6, "members": [)" + members + "]}");
-    }
-    std::vector<std::string> Members(const std::string& id) {
-        std::vector<std::string> rooms;
-        for (const auto& m : DBACCESS::PLGroup(id).members) rooms.push_back(m.definition.value);
-        return rooms;
-    }
     // A message queue file of the mailbox in the data folder.
     void Queue(const std::string& mailbox, const std::string& content) {
         ASSERT_TRUE(PLATFORM::CreateDirectories(data.file("VMUSER/" + mailbox + "/messages")));
@@ -294,98 +280,6 @@ TEST_F(RoomGroupTest, LeavingEveryGroupHandsEmptiedPoolMailboxesBack) {
     EXPECT_FALSE(room.checkIfLastMember("863"));
     EXPECT_FALSE(room.checkIfLastMember("862"));
     EXPECT_FALSE(room.checkIfLastMember("7101"));
-}
-
-// For each command of each group operation failing in turn (a server error, or the connection
-// closed from it on): nothing is thrown, no group loses a member the operation does not remove,
-// a pool mailbox whose group may still have members is neither handed out nor handed back, and no
-// group is written empty (its "PMS Created" mailbox would be scheduled for deletion).
-TEST_F(RoomGroupTest, GroupOperationsHoldWhenTheDatabaseFails) {
-    const std::string pms = R"(, "description": "PMS Created")";
-    const std::string pool = R"(, "assign_how": 1, "directory": false)";
-    struct Case {
-        const char* name;
-        std::function<void()> ground;  // group mailboxes and groups
-        std::function<void(GuestRoom&)> operation;
-        std::map<std::string, std::vector<std::string>> kept;  // group -> members it keeps
-        std::map<std::string, std::string> names;              // pool mailbox -> first name it keeps
-    };
-    const std::vector<Case> cases = {
-        {"a room joins a group that has members",
-         [&] {
-             GroupMailbox("800", pms);
-             Group("800", {"7101", "7102"});
-         },
-         [](GuestRoom& room) {
-             std::string mailbox;
-             room.groupAdd(mailbox, "800");
-         },
-         {{"800", {"7101", "7102"}}},
-         {}},
-        {"the pool hands out only a mailbox whose group is empty",
-         [&] {
-             GroupMailbox("820", pool + R"(, "name": {"first_display": "Group 820"})");
-             Group("820", {"7102"});
-             GroupMailbox("821", pool + pms + R"(, "name": {"first_display": "Group 821"})");
-         },
-         [](GuestRoom& room) {
-             std::string mailbox;
-             room.groupAdd(mailbox, "Jones");
-         },
-         {{"820", {"7102"}}},
-         {{"820", "Group 820"}}},
-        {"a group mailbox found by name gets its group with the room in it",
-         [&] { GroupMailbox("810", pms + R"(, "name": {"first_display": "Smith", "lc_first": "smith"})"); },
-         [](GuestRoom& room) {
-             std::string mailbox;
-             room.groupAdd(mailbox, "Smith");
-         },
-         {},
-         {}},
-        {"a pool mailbox whose group has members is not handed back",
-         [&] {
-             GroupMailbox("861", pool + pms + R"(, "name": {"first_display": "Jones"})");
-             Group("861", {"7101"});
-         },
-         [](GuestRoom& room) { EXPECT_FALSE(room.checkIfLastMember("861")); },
-         {{"861", {"7101"}}},
-         {{"861", "Jones"}}},
-        {"leaving every group hands back only the emptied pool mailbox",
-         [&] {
-             GroupMailbox("861", pool + pms + R"(, "name": {"first_display": "Jones"})");
-             Group("861", {"7103", "7101"});
-             GroupMailbox("862", pool + R"(, "name": {"first_display": "Berg"})");
-             Group("862", {"7103"});
-         },
-         [](GuestRoom& room) { EXPECT_TRUE(room.groupRemove("", "")); },
-         {{"861", {"7101"}}},
-         {{"861", "Jones"}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::unique_ptr<GuestRoom> room;
-        auto prepare = [&] {
-            Delete("mailbox", R"({"type": 6})");
-            DeleteAll("group");
-            DeleteAll("tasksmailbox");
-            c.ground();
-            room = std::make_unique<GuestRoom>("7103", kLogId, 1, false);
-            ASSERT_TRUE(room->found);
-        };
-        auto check = [&](const Fault& fault) {
-            SCOPED_TRACE(fault.Name());
-            for (const auto& group : c.kept) {
-                const std::vector<std::string> members = Members(group.first);
-                for (const std::string& member : group.second)
-                    EXPECT_NE(std::find(members.begin(), members.end(), member), members.end())
-                        << "group " << group.first << " lost " << member;
-            }
-            for (const auto& name : c.names)
-                EXPECT_EQ(FieldText(StoredMailbox(name.first), "name.first_display"), name.second) << name.first;
-            EXPECT_TRUE(Stored("tasksmailbox").empty()) << "a group mailbox was scheduled for deletion";
-        };
-        SweepFaults(prepare, [&] { c.operation(*room); }, check, FaultRuns());
-    }
 }
 
 TEST_F(RoomGroupTest, AGroupThatCannotBeReadIsNotJoined) {
