@@ -53,14 +53,19 @@ GuestRoom::GuestRoom(const std::string& roomNumber, int32_t moduleId, int32_t se
     // A tenant that cannot be read belongs to server 1; one the database failed to give leaves the
     // room unusable, as its settings and its PMS's kind are not known.
     const std::string tenantId = mailbox.tenantid.GetValue();
-    DBACCESS::PLTenant tenant;
     std::string error;
-    const int tenantRead = tenant.Read(tenantId, error);
-    if (tenantRead != DBACCESS::DB_OK && !tenantId.empty() && DatabaseFailed(tenantRead, error)) {
-        notLoaded("tenant " + tenantId, error, __LINE__);
-        return;
+    int32_t tenantServer = 1;
+    {
+        // Its connection goes back to the pool at once, as with every one-off read.
+        DBACCESS::PLTenant tenant;
+        const int tenantRead = tenant.Read(tenantId, error);
+        if (tenantRead == DBACCESS::DB_OK) {
+            tenantServer = tenant.pmsid.value;
+        } else if (!tenantId.empty() && DatabaseFailed(tenantRead, error)) {
+            notLoaded("tenant " + tenantId, error, __LINE__);
+            return;
+        }
     }
-    const int32_t tenantServer = tenantRead == DBACCESS::DB_OK ? tenant.pmsid.value : 1;
     if (serverNumber != 0 && serverNumber != tenantServer) {
         TraceLogF(logId, PLUTIL::kTraceError,
                   "%s(%d) Room %s cannot be managed by server %u because it is in a location assigned to server %d.",
@@ -78,8 +83,8 @@ GuestRoom::GuestRoom(const std::string& roomNumber, int32_t moduleId, int32_t se
     }
     if (hostelRead != DBACCESS::DB_OK)
         TraceLogF(logId, PLUTIL::kTraceError,
-                  "%s(%d) Could not read hospitality configuration for server %u; assuming default values.", PL_FUNC,
-                  __LINE__, static_cast<uint32_t>(serverNumber));
+                  "%s(%d) Could not read hospitality configuration for server %u; assuming default values.",
+                  PL_FUNC, __LINE__, static_cast<uint32_t>(serverNumber));
     guestPMS = hostel.pmsLink.GetProtocol() == kGuestLevelProtocol;
     linksCreate_();
 }
