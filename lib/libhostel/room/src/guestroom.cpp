@@ -25,6 +25,12 @@ const char* const kStampFormat = "%Y%m%d%H%M%S%s";
 
 LocalTime Now() { return LocalTime{PLUTIL::GetLocalFileTime(), false}; }
 
+// A record read that failed for the database, not for a missing document: no connection, or a
+// "not found" that carries the driver's text.
+bool DatabaseFailed(int result, const std::string& error) {
+    return result == DBACCESS::DB_NO_CONNECTION || (result == DBACCESS::DB_NOT_FOUND && !error.empty());
+}
+
 // A little-endian 32-bit value of a reply area.
 int32_t AreaInt32(const uint8_t* area, std::size_t offset) {
     uint32_t v = 0;
@@ -44,20 +50,22 @@ GuestRoom::GuestRoom(const std::string& roomNumber, int32_t moduleId, int32_t se
     if (!load()) return;
     found = mailbox.type.value == DBACCESS::MAILBOX_TYPE_ROOM;
 
-    // The tenant names the room's server and the server's settings say whether it keeps guests one
-    // by one: when the database fails to give them, the room is not used (found stays false).
+    // A tenant that cannot be read belongs to server 1; one the database failed to give leaves the
+    // room unusable, as its settings and its PMS's kind are not known.
     const std::string tenantId = mailbox.tenantid.GetValue();
-    DBACCESS::PLTenant tenant;
     std::string error;
-    const int tenantRead = tenant.Read(tenantId, error);
-    const bool unreadable = !tenant.lastError.empty() || (tenantRead == DBACCESS::DB_NO_CONNECTION && !tenantId.empty());
-    if (tenantRead != DBACCESS::DB_OK && unreadable) {
-        TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Tenant of room %s could not be read; room not used.", PL_FUNC,
-                  __LINE__, Printable(room).c_str());
-        found = false;
-        return;
+    int32_t tenantServer = 1;
+    {
+        // Its connection goes back to the pool at once, as with every one-off read.
+        DBACCESS::PLTenant tenant;
+        const int tenantRead = tenant.Read(tenantId, error);
+        if (tenantRead == DBACCESS::DB_OK) {
+            tenantServer = tenant.pmsid.value;
+        } else if (!tenantId.empty() && DatabaseFailed(tenantRead, error)) {
+            notLoaded("tenant " + tenantId, error, __LINE__);
+            return;
+        }
     }
-    const int32_t tenantServer = tenantRead == DBACCESS::DB_OK ? tenant.pmsid.value : 1;
     if (serverNumber != 0 && serverNumber != tenantServer) {
         TraceLogF(logId, PLUTIL::kTraceError,
                   "%s(%d) Room %s cannot be managed by server %u because it is in a location assigned to server %d.",
@@ -68,15 +76,23 @@ GuestRoom::GuestRoom(const std::string& roomNumber, int32_t moduleId, int32_t se
     serverNumber = tenantServer;
 
     DBACCESS::PLHostel hostel;
-    readHostel(hostel, serverNumber, PL_FUNC, __LINE__);
-    if (serverNumber >= 1 && !hostel.lastError.empty()) {
-        TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Settings of server %d could not be read; room %s not used.",
-                  PL_FUNC, __LINE__, serverNumber, Printable(room).c_str());
-        found = false;
+    const int32_t hostelRead = hostel.ReadServer(serverNumber, error);
+    if (hostelRead != DBACCESS::DB_OK && serverNumber >= 1 && DatabaseFailed(hostelRead, error)) {
+        notLoaded("the hospitality configuration of server " + std::to_string(serverNumber), error, __LINE__);
         return;
     }
+    if (hostelRead != DBACCESS::DB_OK)
+        TraceLogF(logId, PLUTIL::kTraceError,
+                  "%s(%d) Could not read hospitality configuration for server %u; assuming default values.",
+                  PL_FUNC, __LINE__, static_cast<uint32_t>(serverNumber));
     guestPMS = hostel.pmsLink.GetProtocol() == kGuestLevelProtocol;
     linksCreate_();
+}
+
+void GuestRoom::notLoaded(const std::string& what, const std::string& error, int line) {
+    LogDBError("PELMORA::HOSTEL::GuestRoom::GuestRoom", line,
+               "Room " + room + " not used: " + what + " could not be read: " + error);
+    found = false;
 }
 
 GuestRoom::~GuestRoom() = default;

@@ -13,6 +13,7 @@
 
 #include "dbaccess/bsonconvert.h"
 #include "dbaccess/pbxlinkrequest.h"
+#include "dbaccess/plgroup.h"
 #include "foundation/helpers.h"
 #include "foundation/semaphore.h"
 #include "foundation/tracelog.h"
@@ -78,11 +79,32 @@ void RoomDb::Insert(const std::string& collection, const std::string& json) {
     ASSERT_TRUE(r.error.empty()) << r.error;
 }
 
-void RoomDb::DeleteAll(const std::string& collection) { Raw().Delete("corvel", collection, *Doc("{}")); }
+void RoomDb::DeleteAll(const std::string& collection) { Delete(collection, "{}"); }
+
+void RoomDb::Delete(const std::string& collection, const std::string& filter) {
+    Raw().Delete("corvel", collection, *Doc(filter));
+}
 
 void RoomDb::Replace(const std::string& collection, const std::string& id, const std::string& json) {
     Raw().Delete("corvel", collection, *Doc("{\"_id\": \"" + id + "\"}"));
     Insert(collection, json);
+}
+
+void RoomDb::GroupMailbox(const std::string& number, const std::string& extra) {
+    Insert("mailbox", R"({"_id": ")" + number + R"(", "type": 6, "tenantid": "t1")" + extra + "}");
+}
+
+void RoomDb::Group(const std::string& id, const std::vector<std::string>& rooms) {
+    std::string members;
+    for (const auto& r : rooms)
+        members += (members.empty() ? "" : ", ") + std::string(R"({"definition": ")") + r + R"(", "type": 0})";
+    Insert("group", R"({"_id": ")" + id + R"(", "type": 6, "members": [)" + members + "]}");
+}
+
+std::vector<std::string> RoomDb::Members(const std::string& id) {
+    std::vector<std::string> rooms;
+    for (const auto& m : DBACCESS::PLGroup(id).members) rooms.push_back(m.definition.value);
+    return rooms;
 }
 
 std::string RoomDb::FieldText(const Poco::MongoDB::Document::Ptr& doc, const std::string& path) {
@@ -99,6 +121,50 @@ std::string RoomDb::TraceNow() {
     const std::string text = "trace marker " + std::to_string(++marker);
     TraceLog(kLogId, 1, text);
     return TESTSUPPORT::WaitForTrace(data.path(), text);
+}
+
+int64_t RoomDb::FailCommands(const std::string& mode, bool closeConnection) {
+    const std::string data = closeConnection ? R"("closeConnection": true)" : R"("errorCode": 8)";
+    Poco::MongoDB::Document::Ptr reply = Raw().Command(
+        "admin", *Doc(R"({"configureFailPoint": "failCommand", "mode": )" + mode +
+                      R"(, "data": {"failCommands": ["find", "getMore", "insert", "update", "delete", "count",)"
+                      R"( "distinct", "killCursors", "listCollections", "drop"], )" +
+                      data + "}}"));
+    return reply->exists("count") ? reply->get<Poco::Int64>("count") : -1;
+}
+
+int64_t RoomDb::CommandsOf(const std::function<void()>& operation) {
+    FailCommands(R"({"skip": 1000000000})");
+    operation();
+    return FailCommands(R"("off")");
+}
+
+std::string RoomDb::Fault::Name() const {
+    if (command < 0) return "no fault";
+    return (closed ? "connection closed from command " : "server error at command ") + std::to_string(command);
+}
+
+void RoomDb::SweepFaults(const std::function<void()>& prepare, const std::function<void()>& operation,
+                         const std::function<void(const Fault&)>& check, const FaultRuns& runs) {
+    prepare();
+    const int64_t count = CommandsOf(operation);
+    if (count == 0) return;  // no database work: nothing can fail
+    check(Fault());
+    for (bool closed : {false, true}) {
+        const int64_t taken = std::min(count, closed ? runs.closed : runs.errors);
+        for (int64_t i = 0; i < taken; ++i) {
+            Fault fault;
+            fault.command = (2 * i + 1) * count / (2 * taken);  // the middle of each of taken equal parts
+            fault.closed = closed;
+            SCOPED_TRACE(fault.Name() + " of " + std::to_string(count));
+            prepare();
+            const std::string skip = std::to_string(fault.command);
+            FailCommands(closed ? R"({"skip": )" + skip + "}" : R"({"skip": )" + skip + R"(, "times": 1})", closed);
+            EXPECT_NO_THROW(operation());
+            FailCommands(R"("off")");
+            check(fault);
+        }
+    }
 }
 
 // --- DriverHarness ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,8 +53,16 @@ protected:
     Poco::MongoDB::Document::Ptr StoredMailbox(const std::string& number);
     void Insert(const std::string& collection, const std::string& json);
     void DeleteAll(const std::string& collection);
+    // Deletes the stored documents matching the filter (JSON).
+    void Delete(const std::string& collection, const std::string& filter);
     // Replaces the stored document with that "_id".
     void Replace(const std::string& collection, const std::string& id, const std::string& json);
+    // A group mailbox (type 6) of tenant "t1"; extra: more fields, as JSON text opening with ", ".
+    void GroupMailbox(const std::string& number, const std::string& extra = std::string());
+    // A stored group of rooms (type 6) listing the rooms in that order.
+    void Group(const std::string& id, const std::vector<std::string>& rooms);
+    // The definitions of the stored group's members, in order.
+    std::vector<std::string> Members(const std::string& id);
     // A text field at a dotted path of a stored document ("room.restrict"); "<missing>" when absent.
     static std::string FieldText(const Poco::MongoDB::Document::Ptr& doc, const std::string& path);
     // The trace lines written so far, waiting up to 5 s for one holding the text.
@@ -62,6 +71,36 @@ protected:
     bool Traced(const std::string& text);
     // The trace lines written so far, after the log thread wrote everything queued.
     std::string TraceNow();
+
+    // The stand-in's fail point over every command the records send (find, getMore, insert,
+    // update, delete, count, distinct, killCursors, listCollections, drop). Mode as JSON:
+    // "\"off\"", "{\"skip\": 3, \"times\": 1}" (the fourth command fails), "{\"skip\": 3}" (every
+    // one from the fourth on); they fail with a server error or on a closed connection. Returns
+    // the reply's count: the matching commands that came while the point was on.
+    int64_t FailCommands(const std::string& mode, bool closeConnection = false);
+    // The database commands an operation sends, counted in a fault-free run of it.
+    int64_t CommandsOf(const std::function<void()>& operation);
+
+    // One run of a fault sweep: the command that fails (-1: none), and whether the connection is
+    // closed from it on (else that one command gets a server error).
+    struct Fault {
+        int64_t command = -1;
+        bool closed = false;
+        std::string Name() const;
+    };
+    // How many runs of a sweep fail with a server error and how many on a closed connection, taken
+    // evenly spread over the operation's commands (at most one per command). A run on a closed
+    // connection costs the client's half-second wait before it reconnects.
+    struct FaultRuns {
+        int64_t errors = INT64_MAX;
+        int64_t closed = 3;
+    };
+    // Runs the operation fault-free, then with each sampled command failing once with a server
+    // error, then with the connection closed from each sampled command on. prepare sets the same
+    // ground before every run; check runs after it with the fail point off. An operation without
+    // database commands is run once.
+    void SweepFaults(const std::function<void()>& prepare, const std::function<void()>& operation,
+                     const std::function<void(const Fault&)>& check, const FaultRuns& runs);
 
 private:
     DBACCESS::MongoConnection& Raw();

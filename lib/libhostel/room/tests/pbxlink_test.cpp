@@ -2,6 +2,11 @@
 // queue signals, the phone state file and the mailbox's restriction behind them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,9 +14,11 @@
 #include "dbaccess/pbxlinkrequest.h"
 #include "driver_harness.h"
 #include "foundation/plfunc.h"
+#include "foundation/tracelog.h"
 #include "libhostel/guestroom.h"
 #include "libhostel/linkfactory.h"
 #include "libhostel/pbxlinkbase.h"
+#include "testsupport/trace_files.h"
 
 using namespace PELMORA::HOSTEL;
 using ROOMTEST::DriverCase;
@@ -266,3 +273,103 @@ TEST_F(DriverHarness, TasksCarryTheProfilesRetrySettings) {
 }
 
 }  // namespace
+
+// sponsorSet saves the room: the dirty flag is set, and a failed save leaves it set.
+TEST_F(DriverHarness, SponsorSetMarksTheRoomDirtyUntilItIsSaved) {
+    struct Case {
+        const char* name;
+        const char* mode;  // the fail point while it saves
+        bool closed;
+        bool saved;
+    };
+    const std::vector<Case> cases = {
+        {"saved", R"("off")", false, true},
+        {"refused by the server", R"("alwaysOn")", false, false},
+        {"connection closed", R"("alwaysOn")", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuestRoom r("7102", kLogId, 0, false);
+        ASSERT_TRUE(r.found);
+        ASSERT_FALSE(r.dirty);
+        const std::string before = r.sponsorGet();
+        const std::string guest = before + "1";
+        FailCommands(c.mode, c.closed);
+        EXPECT_EQ(r.sponsorSet(guest), c.saved);
+        FailCommands(R"("off")");
+        EXPECT_EQ(r.dirty, !c.saved);
+        EXPECT_EQ(FieldText(StoredMailbox("7102"), "sponsor"), c.saved ? guest : before);
+    }
+}
+
+// Every line of a driver goes to the driver's log, also the refusal to record a class of service
+// that would forge the phone state file; and the status query looks the room's tenant up as stored.
+TEST_F(DriverHarness, DriversLogUnderTheirOwnIdAndQueryTheTenantAsStored) {
+    constexpr int32_t kDriverLog = 1102;
+    PLUTIL::Logs().OpenLog(false, static_cast<uint32_t>(kDriverLog), "DRIVERLOG");
+    if (PLUTIL::LogsControl::DefaultModule() == 0) PLUTIL::LogsControl::SetDefaultModule(kLogId);
+    Replace("hostel", "1",
+            R"({"_id": "1", "checkincode": "2]", "callaccttype": 0,
+                "phone": [{"pbxvalue": "2", "pos": 0}, {"pbxvalue": "9]", "pos": 1}]})");
+    struct LineCase {
+        const char* name;
+        int32_t code;
+        std::function<bool(PBXLinkBase&)> call;
+    };
+    const std::vector<LineCase> lines = {
+        {"base restriction", 102, [](PBXLinkBase& d) { return d.restrictionSet("7101", "p1", "9]"); }},
+        {"Aeonix check-in code", 101,
+         [](PBXLinkBase& d) {
+             PLUTIL::TagMessage m(MSG_CHECK_IN);
+             m.SetString(TAG_ROOM, "7101");
+             m.SetString(TAG_PROFILE_ID, "p1");
+             return d.checkIn(m);
+         }},
+        {"Yeastar class of service", 136,
+         [](PBXLinkBase& d) {
+             PLUTIL::TagMessage m(MSG_UPDATE);
+             m.SetString(TAG_ROOM, "7101");
+             m.SetString(TAG_PROFILE_ID, "p1");
+             m.SetString(TAG_COS, "9]");
+             return d.update(m);
+         }},
+    };
+    LinkAPIFactory factory;
+    for (const LineCase& c : lines) {
+        SCOPED_TRACE(c.name);
+        ClearTasks();
+        const std::shared_ptr<PBXLinkBase> driver = factory.create(c.code, kDriverLog);
+        EXPECT_TRUE(c.call(*driver));
+        EXPECT_FALSE(Tasks().empty());
+        EXPECT_EQ(PhoneState("7101"), "<none>");
+    }
+    // The refusals stand in the driver's trace file, and in no other.
+    const std::string all = TraceNow();
+    std::map<std::string, std::size_t> refusals;  // file name -> refusal lines in it
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data.path())) {
+        if (entry.path().extension() != ".ltt") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::size_t at = text.find("not recorded"); at != std::string::npos; at = text.find("not recorded", at + 1))
+            ++refusals[entry.path().stem().string().substr(0, 9)];
+    }
+    EXPECT_EQ(refusals, (std::map<std::string, std::size_t>{{"DRIVERLOG", lines.size()}})) << all;
+
+    // The room's tenant " t9 " is looked up as it stands, not as "t9".
+    Insert("tenant", R"({"_id": " t9 ", "name": "Padded", "pmsid": 1, "profileid": "p2"})");
+    Insert("tenant", R"({"_id": "t9", "name": "Trimmed", "pmsid": 1, "profileid": "p1"})");
+    Insert("mailbox", R"({"_id": "7901", "type": 5, "tenantid": " t9 ", "room": {"occupied": true}})");
+    struct QueryCase {
+        const char* name;
+        int32_t code;
+        uint32_t type;
+    };
+    for (const QueryCase& c : std::vector<QueryCase>{{"Samsung SCM", 127, 1}, {"Samsung OS", 126, 1}}) {
+        SCOPED_TRACE(c.name);
+        ClearTasks();
+        EXPECT_TRUE(factory.create(c.code, kDriverLog)->query(c.type, "7901"));
+        const auto tasks = Stored("taskspbxlink");
+        ASSERT_EQ(tasks.size(), 1u);
+        EXPECT_EQ(FieldText(tasks[0], "taskref"), "p2");
+    }
+}

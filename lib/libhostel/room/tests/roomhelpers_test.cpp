@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "dbaccess/plgroup.h"
 #include "driver_harness.h"
@@ -37,20 +42,6 @@ protected:
         if (PLUTIL::LogsControl::DefaultModule() == 0) PLUTIL::LogsControl::SetDefaultModule(kLogId);
         Replace("tenant", "t1", R"({"_id": "t1", "name": "Harbour", "pmsid": 1, "profileid": "p0",
                                     "overrides": {"group_delete": "30"}})");
-    }
-    void GroupMailbox(const std::string& number, const std::string& extra = std::string()) {
-        Insert("mailbox", R"({"_id": ")" + number + R"(", "type": 6, "tenantid": "t1")" + extra + "}");
-    }
-    void Group(const std::string& id, const std::vector<std::string>& rooms) {
-        std::string members;
-        for (const auto& r : rooms)
-            members += (members.empty() ? "" : ", ") + std::string(R"({"definition": ")") + r + R"(", "type": 0})";
-        Insert("group", R"({"_id": ")" + id + R"(", "type": 6, "members": [)" + members + "]}");
-    }
-    std::vector<std::string> Members(const std::string& id) {
-        std::vector<std::string> rooms;
-        for (const auto& m : DBACCESS::PLGroup(id).members) rooms.push_back(m.definition.value);
-        return rooms;
     }
     // A message queue file of the mailbox in the data folder.
     void Queue(const std::string& mailbox, const std::string& content) {
@@ -289,4 +280,16 @@ TEST_F(RoomGroupTest, LeavingEveryGroupHandsEmptiedPoolMailboxesBack) {
     EXPECT_FALSE(room.checkIfLastMember("863"));
     EXPECT_FALSE(room.checkIfLastMember("862"));
     EXPECT_FALSE(room.checkIfLastMember("7101"));
+}
+
+TEST_F(RoomGroupTest, AGroupThatCannotBeReadIsNotJoined) {
+    GroupMailbox("800");
+    Group("800", {"7101", "7102"});
+    GuestRoom room("7103", kLogId, 1, false);
+    std::string mailbox;
+    FailCommands(R"({"skip": 1, "times": 1})");  // the mailbox is read, the group is not
+    EXPECT_EQ(room.groupAdd(mailbox, "800"), "800");
+    FailCommands(R"("off")");
+    EXPECT_EQ(Members("800"), (std::vector<std::string>{"7101", "7102"}));
+    EXPECT_TRUE(Traced("Unable to add 7103 to Group 800; Error: Could not read group from database."));
 }

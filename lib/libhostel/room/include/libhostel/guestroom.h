@@ -123,6 +123,8 @@ private:
     // Stay dates: "arrivaldate" and "departuredate".
     bool stayDateSet(bool departure, const std::string& date, const char* function);
     void readHostel(DBACCESS::PLHostel& hostel, int32_t server, const char* function, int line) const;
+    // Construction met a database failure: traced, and the room is not found.
+    void notLoaded(const std::string& what, const std::string& error, int line);
     static void roomInfoReset(DBACCESS::SubDocument& info, bool keepPort);
 };
 
