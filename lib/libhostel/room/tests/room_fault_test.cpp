@@ -102,14 +102,18 @@ TEST_F(RoomFaultTest, DriversAndRoomsThrowNothingWhenTheDatabaseFails) {
                         if (!c.create) {
                             // A room whose tenant or settings were not read is not used as a room
                             // of another server or of another kind of PMS.
-                            if (fault.command < 0) EXPECT_TRUE(guestRoom->found);
+                            if (fault.command < 0) {
+                                EXPECT_TRUE(guestRoom->found);
+                            }
                             if (!guestRoom->found) return;
                             EXPECT_EQ(guestRoom->serverNumber, 1);
                             EXPECT_TRUE(guestRoom->guestPMS);
                             return;
                         }
                         const auto stored = StoredMailbox(c.room);
-                        if (fault.command < 0) EXPECT_TRUE(guestRoom->found);
+                        if (fault.command < 0) {
+                            EXPECT_TRUE(guestRoom->found);
+                        }
                         if (!guestRoom->found) return;
                         ASSERT_FALSE(stored.isNull());
                         EXPECT_EQ(FieldText(stored, "type"), "5");
