@@ -1,6 +1,7 @@
 // The tenant record and its functions against the database stand-in.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -98,6 +99,29 @@ TEST_F(MailboxDb, PmsIdOfTenantAndMailbox) {
     EXPECT_EQ(PmsIdOfMailbox("400"), 1) << "no tenant";
     EXPECT_EQ(PmsIdOfMailbox("401"), 1) << "tenant missing";
     EXPECT_EQ(PmsIdOfMailbox("4040"), 1);
+}
+
+TEST_F(MailboxDb, PmsIdOfATenantTheDatabaseFailsIsNoServer) {
+    Insert("mailbox", R"({"_id": "401", "type": 0, "tenantid": "nobody"})");
+    // The mailbox's own read ("find" 1) goes through; the tenant's fails.
+    const struct {
+        const char* name;
+        std::function<int32_t()> call;
+        int skip;
+    } cases[] = {
+        {"tenant", [] { return PmsIdOfTenant("t1"); }, 0},
+        {"mailbox's tenant", [] { return PmsIdOfMailbox("7101"); }, 1},
+        {"mailbox's missing tenant", [] { return PmsIdOfMailbox("401"); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Raw().Command("admin", *MAILBOXTEST::Doc(R"({"configureFailPoint": "failCommand", "mode": {"skip": )" +
+                                    std::to_string(c.skip) +
+                                    R"(, "times": 1}, "data": {"failCommands": ["find"], "errorCode": 2}})"));
+        EXPECT_THROW(c.call(), Poco::Exception);
+        Raw().Command("admin", *MAILBOXTEST::Doc(R"({"configureFailPoint": "failCommand", "mode": "off"})"));
+        EXPECT_NO_THROW(c.call());
+    }
 }
 
 TEST_F(MailboxDb, ListTenantsByIdWithFirstNameWinning) {

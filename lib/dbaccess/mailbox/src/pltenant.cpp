@@ -1,5 +1,7 @@
 #include "dbaccess/pltenant.h"
 
+#include <Poco/Exception.h>
+
 #include <exception>
 
 #include "dbaccess/fieldlist.h"
@@ -134,10 +136,23 @@ std::map<std::string, std::string> ListTenants(const std::string& collection) {
     return tenants;
 }
 
+namespace {
+
+// Reads the tenant. A read the database failed (no connection, or a failure with the driver's
+// text) throws: server 1 is for a tenant that does not exist, not for one that could not be read.
+int ReadTenantOrThrow(PLTenant& tenant, const std::string& tenantId) {
+    std::string error;
+    const int result = tenant.Read(tenantId, error);
+    if (!tenantId.empty() && (result == DB_NO_CONNECTION || (result != DB_OK && !error.empty())))
+        throw Poco::IOException("Tenant " + tenantId + " could not be read", error);
+    return result;
+}
+
+}  // namespace
+
 int32_t PmsIdOfTenant(const std::string& tenantId) {
     PLTenant tenant;
-    std::string error;
-    if (tenant.Read(tenantId, error) != DB_OK) return 1;
+    if (ReadTenantOrThrow(tenant, tenantId) != DB_OK) return 1;
     return tenant.pmsid.value;
 }
 
@@ -145,8 +160,7 @@ int32_t PmsIdOfMailbox(const std::string& mailboxNumber) {
     const std::string tenantId = TenantIdOfMailbox(mailboxNumber, "mailbox");
     if (tenantId.empty()) return 1;
     PLTenant tenant;
-    std::string error;
-    tenant.Read(tenantId, error);
+    ReadTenantOrThrow(tenant, tenantId);
     return tenant.pmsid.value > 0 ? tenant.pmsid.value : 1;
 }
 

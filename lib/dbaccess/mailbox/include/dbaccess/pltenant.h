@@ -83,9 +83,10 @@ public:
 std::string TenantOperatorExtension(const std::string& tenantId);
 // Every tenant of the collection as "_id" -> "name" (tenants without a name are left out).
 std::map<std::string, std::string> ListTenants(const std::string& collection);
-// The tenant's "pmsid"; 1 when the tenant cannot be read.
+// The tenant's "pmsid"; 1 when there is no such tenant. Throws when the database fails the read.
 int32_t PmsIdOfTenant(const std::string& tenantId);
-// The "pmsid" of the mailbox's tenant; 1 when there is none or it is 0 or less.
+// The "pmsid" of the mailbox's tenant; 1 when there is none or it is 0 or less. Throws when the
+// database fails a read.
 int32_t PmsIdOfMailbox(const std::string& mailboxNumber);
 
 }  // namespace DBACCESS
