@@ -174,7 +174,18 @@ void CommandCheckIn::joinDailyGroup_(GuestRoom& guestRoom, const std::string& nu
     DBACCESS::PLMailbox group;
     std::string error;
     bool join = false;
-    if (group.Read(number, error) == 0) {
+    int read = DBACCESS::DB_NO_CONNECTION;
+    try {
+        read = group.Read(number, error);
+    } catch (const std::exception& e) {
+        group.lastError = DBACCESS::ExceptionText(e);
+    }
+    if (read == DBACCESS::DB_NO_CONNECTION || !group.lastError.empty()) {
+        // A group mailbox the database did not give may exist: it is neither written anew nor joined.
+        LogDBError(function, __LINE__, group.lastError.empty() ? error : group.lastError);
+        return;
+    }
+    if (read == DBACCESS::DB_OK) {
         join = group.type.value == DBACCESS::MAILBOX_TYPE_GROUP;
     } else {
         group.Create(number, DBACCESS::MAILBOX_TYPE_GROUP);

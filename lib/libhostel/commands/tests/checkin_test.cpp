@@ -8,10 +8,12 @@
 
 #include "dbaccess/mongodbaccess.h"
 #include "dbaccess/pbxlinkrequest.h"
+#include "foundation/helpers.h"
 #include "foundation/tagmessage.h"
 #include "foundation/tagtextmessage.h"
 #include "libhostel/checkin.h"
 #include "libhostel/msgserver.h"
+#include "testsupport/fault_sweep.h"
 #include "testsupport/hotel_testbed.h"
 
 namespace {
@@ -280,6 +282,39 @@ TEST_F(CheckIn, ARoomThatCannotBeWrittenIsAFailedCheckIn) {
     EXPECT_EQ(bed.stored("reportmbactivity", R"({"result": 6})").size(), 2u);
     bed.traceNow();
     EXPECT_EQ(bed.hostel(1).connections(), 0u);
+}
+
+// The day's check-in group mailbox exists already: whichever database command fails, the check-in
+// never writes it anew over what is stored.
+TEST_F(CheckIn, ADailyGroupMailboxTheDatabaseDidNotGiveIsNotWrittenAnew) {
+    const std::string address = bed.mongo().address();
+    DBACCESS::MongoConnection raw(address);
+    raw.Update("corvel", "hostel", *HotelTestbed::document(R"({"_id": "1"})"),
+               *HotelTestbed::document(R"({"$set": {"checkingroup": true}})"), false, false);
+    const std::string daily = PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime(), "01%Y%m%d");
+    bed.insert("mailbox", R"({"_id": ")" + daily +
+                              R"(", "type": 6, "tenantid": "hotel", "description": "Front desk list"})");
+    const auto start = TESTSUPPORT::DatabaseSnapshot::Take(address);
+    TESTSUPPORT::FaultInjector faults(address);
+
+    faults.startCounting();
+    PLUTIL::TagMessage request = PmsCheckIn("1203");
+    ASSERT_TRUE(Run(request).success);
+    const int64_t total = faults.stopCounting();
+    for (TESTSUPPORT::FaultKind kind : {TESTSUPPORT::FaultKind::ServerError, TESTSUPPORT::FaultKind::CloseConnection}) {
+        // A closed connection costs the client a pause before it reconnects: a few points only.
+        for (int64_t n : TESTSUPPORT::SampleEvenly(total, kind == TESTSUPPORT::FaultKind::ServerError ? total : 6)) {
+            SCOPED_TRACE(std::string(TESTSUPPORT::FaultKindName(kind)) + " at command " + std::to_string(n));
+            start.restore(address);
+            faults.arm(kind, n);
+            PLUTIL::TagMessage again = PmsCheckIn("1203");
+            EXPECT_NO_THROW(Run(again));
+            faults.off();
+            const auto stored = bed.stored("mailbox", R"({"_id": ")" + daily + R"("})");
+            ASSERT_EQ(stored.size(), 1u);
+            EXPECT_EQ(HotelTestbed::fieldText(stored[0], "description"), "Front desk list");
+        }
+    }
 }
 
 }  // namespace
