@@ -13,6 +13,9 @@ cd "$here"
 mode=${1:-build}
 build_dir=${CORVEL_BUILD_DIR:-$here/build}
 jobs=$(nproc 2>/dev/null || echo 2)
+# Compiler cache entries are shared between clones of the repository (paths below it are hashed
+# relative to it), so a second checkout on the same machine builds from the cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 
 packages=(
   build-essential cmake ninja-build pkg-config git
