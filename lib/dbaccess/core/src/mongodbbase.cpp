@@ -294,6 +294,7 @@ MongoDBBase::MongoDBBase() = default;
 
 MongoDBBase::MongoDBBase(const MongoDBBase& other)
     : collection(other.collection),
+      lastRead(other.lastRead),
       recordModified(other.recordModified),
       idKind(other.idKind),
       id(other.id),
@@ -306,6 +307,7 @@ MongoDBBase& MongoDBBase::operator=(const MongoDBBase& other) {
     if (this == &other) return *this;
     access.port = other.access.port;
     recordModified = other.recordModified;
+    lastRead = other.lastRead;
     keptFields = other.keptFields;
     collection = other.collection;
     idKind = other.idKind;
@@ -466,6 +468,15 @@ bool MongoDBBase::IsModified() const {
     return false;
 }
 
+const char* ReadOutcomeText(ReadOutcome outcome) {
+    switch (outcome) {
+    case ReadOutcome::Found: return "found";
+    case ReadOutcome::Missing: return "missing";
+    case ReadOutcome::Failed: return "failed";
+    }
+    return "failed";
+}
+
 int MongoDBBase::ReadOne(const Document& filter, std::string& error, const char* function, int line) {
     return ReadFirst(&filter, nullptr, error, function, line);
 }
@@ -474,6 +485,7 @@ int MongoDBBase::ReadFirst(const Document* filter, const bson_t* bsonFilter, std
                            const char* function, int line) {
     error.clear();
     lastError.clear();
+    lastRead = ReadOutcome::Failed;
     if (!Connect()) return DB_NO_CONNECTION;
     Init();
     // A new read starts from a clean base: the id and kept fields of a previous document must not
@@ -487,31 +499,38 @@ int MongoDBBase::ReadFirst(const Document* filter, const bson_t* bsonFilter, std
         if (filter) DocumentToBson(*filter, converted.get());
         // Read once the find has fully succeeded, out of the bytes the reply held.
         std::string found;
-        if (!connection->FindFirst(DatabaseName(), collection, filter ? converted.get() : bsonFilter, found))
+        if (!connection->FindFirst(DatabaseName(), collection, filter ? converted.get() : bsonFilter, found)) {
+            lastRead = ReadOutcome::Missing;
             return DB_NOT_FOUND;
+        }
         bson_t d;
         if (!bson_init_static(&d, reinterpret_cast<const uint8_t*>(found.data()), found.size()))
             throw Poco::DataFormatException("corrupt BSON document");
         ReadBson(&d);
+        lastRead = ReadOutcome::Found;
         return DB_OK;
     } catch (const std::exception& e) {
         lastError = ExceptionText(e);
         error = lastError;
         dblog::DBError(function, line, lastError);
     }
+    lastRead = ReadOutcome::Failed;
     return DB_NOT_FOUND;
 }
 
 int MongoDBBase::ReadById(const std::string& idText, std::string& error, const char* function, int line) {
     if (idText.empty()) {
         error.clear();
+        lastRead = ReadOutcome::Missing;
         return DB_NO_CONNECTION;
     }
     BsonDoc filter;
     bson_append_utf8(filter.get(), "_id", 3, idText.data(), static_cast<int>(idText.size()));
     const int result = ReadFirst(nullptr, filter.get(), error, function, line);
     if (result != DB_OK) return result;
-    return HasId() ? DB_OK : DB_NOT_FOUND;
+    if (HasId()) return DB_OK;
+    lastRead = ReadOutcome::Missing;
+    return DB_NOT_FOUND;
 }
 
 Document::Vector MongoDBBase::FindDocuments(const Document& filter, const FindOptions& options) {

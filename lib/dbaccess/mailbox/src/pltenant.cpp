@@ -103,7 +103,9 @@ int PLTenant::Read(const std::string& id, std::string& error) {
     tenantId.clear();
     const int result = ReadById(id, error, PL_FUNC, __LINE__);
     if (result != DB_OK) return result;
-    return tenantId.empty() ? DB_NOT_FOUND : DB_OK;
+    if (!tenantId.empty()) return DB_OK;
+    lastRead = ReadOutcome::Missing;
+    return DB_NOT_FOUND;
 }
 
 std::string TenantOperatorExtension(const std::string& tenantId) {
@@ -136,32 +138,41 @@ std::map<std::string, std::string> ListTenants(const std::string& collection) {
     return tenants;
 }
 
-namespace {
-
-// Reads the tenant. A read the database failed (no connection, or a failure with the driver's
-// text) throws: server 1 is for a tenant that does not exist, not for one that could not be read.
-int ReadTenantOrThrow(PLTenant& tenant, const std::string& tenantId) {
+ReadOutcome ReadPmsIdOfTenant(const std::string& tenantId, int32_t& pmsId) {
+    pmsId = 1;
+    PLTenant tenant;
     std::string error;
-    const int result = tenant.Read(tenantId, error);
-    if (!tenantId.empty() && (result == DB_NO_CONNECTION || (result != DB_OK && !error.empty())))
-        throw Poco::IOException("Tenant " + tenantId + " could not be read", error);
-    return result;
+    if (tenant.Read(tenantId, error) != DB_OK) return tenant.lastRead;
+    pmsId = tenant.pmsid.value;
+    return ReadOutcome::Found;
 }
 
-}  // namespace
+ReadOutcome ReadPmsIdOfMailbox(const std::string& mailboxNumber, int32_t& pmsId) {
+    pmsId = 1;
+    std::string tenantId;
+    try {
+        tenantId = TenantIdOfMailbox(mailboxNumber, "mailbox");
+    } catch (const std::exception&) {
+        return ReadOutcome::Failed;
+    }
+    if (tenantId.empty()) return ReadOutcome::Missing;
+    PLTenant tenant;
+    std::string error;
+    if (tenant.Read(tenantId, error) != DB_OK) return tenant.lastRead;
+    if (tenant.pmsid.value > 0) pmsId = tenant.pmsid.value;
+    return ReadOutcome::Found;
+}
 
 int32_t PmsIdOfTenant(const std::string& tenantId) {
-    PLTenant tenant;
-    if (ReadTenantOrThrow(tenant, tenantId) != DB_OK) return 1;
-    return tenant.pmsid.value;
+    int32_t pmsId = 1;
+    ReadPmsIdOfTenant(tenantId, pmsId);
+    return pmsId;
 }
 
 int32_t PmsIdOfMailbox(const std::string& mailboxNumber) {
-    const std::string tenantId = TenantIdOfMailbox(mailboxNumber, "mailbox");
-    if (tenantId.empty()) return 1;
-    PLTenant tenant;
-    ReadTenantOrThrow(tenant, tenantId);
-    return tenant.pmsid.value > 0 ? tenant.pmsid.value : 1;
+    int32_t pmsId = 1;
+    ReadPmsIdOfMailbox(mailboxNumber, pmsId);
+    return pmsId;
 }
 
 }  // namespace DBACCESS

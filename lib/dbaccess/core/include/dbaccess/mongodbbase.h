@@ -31,6 +31,13 @@ enum DbResult : int {
     DB_INVALID = -96,       // invalid type or document
 };
 
+// What a read came to. A read that could not be made (no connection) or that the server or the
+// driver failed is Failed; only a query that answered with no document is Missing.
+enum class ReadOutcome { Found, Missing, Failed };
+
+// The text of an outcome for trace lines: "found", "missing", "failed".
+const char* ReadOutcomeText(ReadOutcome outcome);
+
 // BSON type codes as stored in DocumentField::bsonType.
 enum BsonTypeCode : int {
     BSON_DOUBLE = 1,
@@ -108,6 +115,9 @@ public:
     MongoDBAccess access;
     std::string collection;  // empty for sub-records
     std::string lastError;
+    // What the last ReadById/ReadOne of this record came to (Missing before any read). Callers
+    // that act on a read ask this, never the result code or the error text.
+    ReadOutcome lastRead = ReadOutcome::Missing;
     bool recordModified = false;
     MongoConnectionPtr connection;
     int idKind = 0;  // 0 none, 1 ObjectId, 2 string
@@ -119,8 +129,8 @@ public:
 
     explicit MongoDBBase(const std::string& collectionName);
     MongoDBBase();
-    // Copies the port, the change flag, the kept fields, the collection and the id; the copy has
-    // no connection and no error text.
+    // Copies the port, the change flag, the read outcome, the kept fields, the collection and the
+    // id; the copy has no connection and no error text.
     MongoDBBase(const MongoDBBase& other);
     MongoDBBase& operator=(const MongoDBBase& other);
     virtual ~MongoDBBase();
@@ -156,9 +166,13 @@ public:
 
     // The common read by id: 0 found, -47 not found or the driver failed (the text goes to
     // lastError and error and is logged as function(line) DBError), -50 empty id or no connection.
+    // lastRead tells them apart: an empty id is Missing, no connection Failed.
     int ReadById(const std::string& idText, std::string& error, const char* function, int line);
     // The same with a filter of the caller's; 0 when a document came back.
     int ReadOne(const Poco::MongoDB::Document& filter, std::string& error, const char* function, int line);
+
+    // The outcome of the last read; true when it failed.
+    bool ReadFailed() const { return lastRead == ReadOutcome::Failed; }
 
     // Queries of the caller's on this record's collection: every document of every batch.
     // Empty without a connection; driver exceptions pass.

@@ -83,10 +83,15 @@ public:
 std::string TenantOperatorExtension(const std::string& tenantId);
 // Every tenant of the collection as "_id" -> "name" (tenants without a name are left out).
 std::map<std::string, std::string> ListTenants(const std::string& collection);
-// The tenant's "pmsid"; 1 when there is no such tenant. Throws when the database fails the read.
+// The tenant's "pmsid"; 1 when there is no such tenant or it cannot be read. Never fails.
 int32_t PmsIdOfTenant(const std::string& tenantId);
-// The "pmsid" of the mailbox's tenant; 1 when there is none or it is 0 or less. Throws when the
-// database fails a read.
+// The "pmsid" of the mailbox's tenant; 1 when there is none, it is 0 or less, or it cannot be
+// read. Never fails.
 int32_t PmsIdOfMailbox(const std::string& mailboxNumber);
+// The same with what the reads came to, for callers that must not take a failed read for
+// server 1: pmsId is set as above; Failed when the database failed a read (no connection
+// included), Missing when there is no such tenant (or mailbox), else Found. Never throws.
+ReadOutcome ReadPmsIdOfTenant(const std::string& tenantId, int32_t& pmsId);
+ReadOutcome ReadPmsIdOfMailbox(const std::string& mailboxNumber, int32_t& pmsId);
 
 }  // namespace DBACCESS

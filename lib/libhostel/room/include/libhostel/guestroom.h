@@ -52,6 +52,10 @@ public:
     LocalTime loadTime;
     int32_t serverNumber = 0;  // 0: not given (no server check)
     bool found = false;
+    // The database failed while the room was loaded (its mailbox, tenant, configuration or the
+    // reads that choose its drivers): found is false, and a command answers "Database error"
+    // rather than "Invalid room number".
+    bool loadFailed = false;
     bool autoCreate = false;
     bool dirty = false;
     bool guestPMS = false;  // the server's PMS keeps guests individually (protocol 17)
