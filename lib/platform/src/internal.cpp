@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace PLATFORM {
 namespace detail {
@@ -59,6 +61,46 @@ bool ReadWholeFile(const std::string& nativePath, std::string& content) {
     }
     ::close(fd);
     content.swap(data);
+    return true;
+}
+
+bool ReadSettingsFile(const std::string& nativePath, size_t maxBytes, std::string& content, std::string& reason) {
+    int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        reason = std::strerror(error);
+        errno = error;
+        return false;
+    }
+    auto fail = [&](int error, const std::string& why) {
+        ::close(fd);
+        reason = why.empty() ? std::string(std::strerror(error)) : why;
+        errno = error;
+        return false;
+    };
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return fail(errno, std::string());
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR, std::string());
+    if (!S_ISREG(st.st_mode)) return fail(EINVAL, "Not a regular file");
+    const std::string tooLarge = "Larger than " + std::to_string(maxBytes) + " bytes";
+    if ((unsigned long long)st.st_size > maxBytes) return fail(EFBIG, tooLarge);
+    // The size may change while it is read: never more than one byte past the limit.
+    std::string data;
+    char buf[65536];
+    while (data.size() <= maxBytes) {
+        const size_t want = std::min(sizeof buf, maxBytes + 1 - data.size());
+        ssize_t n = ::read(fd, buf, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno, std::string());
+        }
+        if (n == 0) break;
+        data.append(buf, (size_t)n);
+    }
+    if (data.size() > maxBytes) return fail(EFBIG, tooLarge);
+    ::close(fd);
+    content.swap(data);
+    reason.clear();
     return true;
 }
 
@@ -145,14 +187,16 @@ IniLine ParseIniLine(const std::string& text) {
     return line;
 }
 
-std::vector<IniLine> ParseIni(const std::string& content) {
+std::vector<IniLine> ParseIni(const std::string& content, bool crAlone) {
     std::vector<IniLine> lines;
     size_t pos = 0;
     while (pos < content.size()) {
-        size_t nl = content.find('\n', pos);
-        size_t end = nl == std::string::npos ? content.size() : nl;
-        size_t stop = end;
-        if (stop > pos && content[stop - 1] == '\r') --stop;
+        size_t nl = content.find_first_of(crAlone ? "\r\n" : "\n", pos);
+        size_t stop = nl == std::string::npos ? content.size() : nl;
+        if (nl != std::string::npos && content[nl] == '\r' && nl + 1 < content.size() && content[nl + 1] == '\n')
+            ++nl;  // CR LF
+        else if (!crAlone && stop > pos && content[stop - 1] == '\r')
+            --stop;
         std::string text = content.substr(pos, stop - pos);
         if (pos == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
             // A byte order mark is kept in the text but does not hide the first line.

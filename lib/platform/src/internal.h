@@ -19,6 +19,12 @@ std::string TrimBlanks(const std::string& text);
 // Reads a whole file (native path). False with errno set on failure.
 bool ReadWholeFile(const std::string& nativePath, std::string& content);
 
+// Reads a settings file (native path) of at most maxBytes bytes. It is opened without blocking and
+// checked on the open descriptor, so a FIFO or a device is refused without waiting on it or reading
+// from it. False on failure, with errno set (EISDIR for a folder, EINVAL for anything else that is
+// not a regular file, EFBIG past maxBytes) and reason saying why in a few words, as strerror does.
+bool ReadSettingsFile(const std::string& nativePath, size_t maxBytes, std::string& content, std::string& reason);
+
 struct ReplaceOptions {
     mode_t mode = 0666;              // mode of a new file (the umask applies)
     bool keepExistingMode = true;    // an existing target keeps its permission bits
@@ -43,7 +49,8 @@ struct IniLine {
     std::string value;  // key value, trimmed and unquoted
 };
 
-std::vector<IniLine> ParseIni(const std::string& content);
+// Lines end at LF or CR LF; with crAlone, a CR by itself ends a line too.
+std::vector<IniLine> ParseIni(const std::string& content, bool crAlone = false);
 IniLine ParseIniLine(const std::string& text);
 
 }  // namespace detail

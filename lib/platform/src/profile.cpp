@@ -17,9 +17,14 @@ using detail::IniLine;
 // Serialises read-modify-write cycles of this process; across processes callers hold a named mutex.
 std::mutex g_writeMutex;
 
+// A profile file larger than this is not read (nor rewritten); far above any the programs write.
+constexpr size_t kMaxProfileFileBytes = 64 * 1024 * 1024;
+
+// False with errno set when the file cannot be read: also for a FIFO or a device (never waited on
+// or read from) and for a file over kMaxProfileFileBytes.
 bool ReadIni(const std::string& file, std::vector<IniLine>& lines) {
-    std::string content;
-    if (!detail::ReadWholeFile(NativePath(file), content)) return false;
+    std::string content, reason;
+    if (!detail::ReadSettingsFile(NativePath(file), kMaxProfileFileBytes, content, reason)) return false;
     lines = detail::ParseIni(content);
     return true;
 }

@@ -12,6 +12,7 @@
 namespace PLATFORM {
 
 const char* const kDefaultRegistryFile = "/etc/corvel/registry.ini";
+const std::size_t kMaxRegistryFileBytes = 4 * 1024 * 1024;
 
 namespace {
 
@@ -49,16 +50,16 @@ Loaded Load() {
     Loaded loaded;
     loaded.values = values;
     const std::string file = RegistryFile();
-    std::string content;
-    if (!detail::ReadWholeFile(file, content)) {
-        const int error = errno;
-        loaded.status.missing = error == ENOENT;
-        loaded.status.problem = "Registry file " + file + " cannot be read: " + std::strerror(error) + ".";
+    std::string content, reason;
+    if (!detail::ReadSettingsFile(file, kMaxRegistryFileBytes, content, reason)) {
+        loaded.status.missing = errno == ENOENT;
+        loaded.status.problem = "Registry file " + file + " cannot be read: " + reason + ".";
         return loaded;
     }
     std::map<std::string, std::string>* section = nullptr;
     std::size_t number = 0;
-    for (const detail::IniLine& line : detail::ParseIni(content)) {
+    // Lines end at LF, CR LF, or a CR alone (a file written with old Mac line ends).
+    for (const detail::IniLine& line : detail::ParseIni(content, true)) {
         ++number;
         const std::string fault = LineFault(line, section != nullptr);
         if (!fault.empty() && loaded.status.problem.empty())

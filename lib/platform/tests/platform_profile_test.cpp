@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bounded_child.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "testsupport/tempdir.h"
@@ -197,3 +202,58 @@ TEST(Profile, ConcurrentWritersOfOneProcessLoseNothing) {
 }
 
 }  // namespace
+
+// A profile file that is not a regular file, or far too large, reads as missing and is not
+// rewritten; each form is tried in a child with a time limit, so a FIFO without a writer or
+// /dev/zero cannot hang the test.
+TEST(Profile, FilesThatAreNotRegularOrTooLargeReadAsMissingWithoutWaiting) {
+    TempDir dir("profile");
+    ASSERT_EQ(::mkfifo(dir.file("fifo.ini").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.file("zero.ini").c_str()), 0);
+    const std::string huge = dir.write("huge.ini", "[A]\r\nk=v\r\n");
+    ASSERT_EQ(::truncate(huge.c_str(), 1ll << 30), 0);  // sparse: no disk space taken
+    const std::string plain = dir.write("plain.ini", "[A]\r\nk=v\r\n");
+    const struct {
+        const char* name;
+        std::string file;
+        bool write;          // try a write too (never on /dev/zero itself)
+        const char* result;  // value|section names|write result
+    } cases[] = {
+        {"regular file", plain, true, "v|A|written"},
+        {"FIFO without a writer", dir.file("fifo.ini"), true, "DEF||refused, Invalid argument"},
+        {"/dev/zero", "/dev/zero", false, "DEF||"},
+        {"a link to /dev/zero", dir.file("zero.ini"), true, "DEF||refused, Invalid argument"},
+        {"1 GiB", huge, true, "DEF||refused, File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = c.file;
+        const bool write = c.write;
+        const PLATFORMTEST::ChildOutcome out = PLATFORMTEST::RunInChild(
+            [&file, write] {
+                std::string result = PLATFORM::GetPrivateProfileString("A", "k", "DEF", file) + "|";
+                for (const std::string& name : PLATFORM::GetPrivateProfileSectionNames(file)) result += name;
+                result += "|";
+                if (write) {
+                    errno = 0;
+                    const bool ok = PLATFORM::WritePrivateProfileString("A", "k", "w", file);
+                    result += ok ? "written" : std::string("refused, ") + std::strerror(errno);
+                }
+                return result;
+            },
+            std::chrono::seconds(20));
+        if (!out.ended) {
+            ADD_FAILURE() << out.output;
+            continue;
+        }
+        EXPECT_EQ(out.output, c.result);
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.file("fifo.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::lstat(dir.file("zero.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(huge.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 1ll << 30);
+    EXPECT_EQ(dir.read("plain.ini"), "[A]\r\nk=w\r\n");
+}

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bounded_child.h"
 #include "platform/settings.h"
 #include "testsupport/registry_fixture.h"
 #include "testsupport/tempdir.h"
@@ -166,4 +169,72 @@ TEST(Settings, StatusNamesAFileThatCannotBeUsed) {
     ::unsetenv("CORVEL_REGISTRY");
     PLATFORM::ReloadSettings();
     EXPECT_FALSE(PLATFORM::RegistryFileNamed());
+}
+
+// Every form a registry file may take, each read in a child with a time limit: a FIFO without a
+// writer must not block, /dev/zero must not be read without end.
+TEST(Settings, RegistryFormsAreReadOrNamedAsUnusableWithoutWaiting) {
+    TESTSUPPORT::TempDir dir("settings");
+    ASSERT_EQ(::mkfifo(dir.file("fifo.ini").c_str(), 0600), 0);
+    const std::string head = "[Stand-in]\nMongoDB=127.0.0.1:1\n";
+    auto ofSize = [&head](size_t size) {
+        std::string text = head + ";";
+        text.append(size - text.size() - 1, 'x');
+        return text + "\n";
+    };
+    dir.write("atcap.ini", ofSize(PLATFORM::kMaxRegistryFileBytes));
+    dir.write("overcap.ini", ofSize(PLATFORM::kMaxRegistryFileBytes + 1));
+    auto lines = [&dir](const char* name, const std::string& end) {
+        // A comment and a blank line between, the last line without its end.
+        return dir.write(name, "; hand-written" + end + "[Stand-in]" + end + end + "MongoDB=127.0.0.1:1" + end +
+                                   "MessageServer=127.0.0.1:2");
+    };
+    const std::string lf = lines("lf.ini", "\n"), crlf = lines("crlf.ini", "\r\n"), cr = lines("cr.ini", "\r");
+    const std::string mixed = dir.write("mixed.ini", "[Stand-in]\rMongoDB=127.0.0.1:1\r\n\r\nMessageServer=127.0.0.1:2\n");
+    const std::string textLine = dir.write("crtext.ini", "[Stand-in]\rMongoDB=127.0.0.1:1\rremember the milk\r");
+    const std::string notRegular = " cannot be read: Not a regular file.";
+    const std::string tooLarge =
+        " cannot be read: Larger than " + std::to_string(PLATFORM::kMaxRegistryFileBytes) + " bytes.";
+    const struct {
+        const char* name;
+        std::string file;
+        bool read;
+        std::string problem;  // after "Registry file <file>"
+        const char* values;   // MongoDB|MessageServer, "-" when missing
+    } cases[] = {
+        {"LF", lf, true, "", "127.0.0.1:1|127.0.0.1:2"},
+        {"CR LF", crlf, true, "", "127.0.0.1:1|127.0.0.1:2"},
+        {"CR alone", cr, true, "", "127.0.0.1:1|127.0.0.1:2"},
+        {"CR, CR LF and LF in one file", mixed, true, "", "127.0.0.1:1|127.0.0.1:2"},
+        {"CR alone, a line of text", textLine, false, ", line 3 is not a section, a value or a comment.",
+         "127.0.0.1:1|-"},
+        {"at the cap", dir.file("atcap.ini"), true, "", "127.0.0.1:1|-"},
+        {"one byte over the cap", dir.file("overcap.ini"), false, tooLarge, "-|-"},
+        {"FIFO without a writer", dir.file("fifo.ini"), false, notRegular, "-|-"},
+        {"/dev/zero", "/dev/zero", false, notRegular, "-|-"},
+        {"a folder", dir.path(), false, " cannot be read: Is a directory.", "-|-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = c.file;
+        const PLATFORMTEST::ChildOutcome out = PLATFORMTEST::RunInChild(
+            [&file] {
+                ::setenv("CORVEL_REGISTRY", file.c_str(), 1);
+                PLATFORM::ReloadSettings();
+                const PLATFORM::RegistryStatus status = PLATFORM::RegistryFileStatus();
+                return std::string(status.read ? "read" : "not read") + (status.missing ? ", missing" : "") + "|" +
+                       status.problem + "|" + PLATFORM::StandInSetting("MongoDB", "-") + "|" +
+                       PLATFORM::StandInSetting("MessageServer", "-");
+            },
+            std::chrono::seconds(20));
+        if (!out.ended) {
+            ADD_FAILURE() << out.output;
+            continue;
+        }
+        EXPECT_EQ(out.output, c.read ? "read||" + std::string(c.values)
+                                     : "not read|Registry file " + c.file + c.problem + "|" + c.values);
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("fifo.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is left as it is";
 }

@@ -1,6 +1,7 @@
 // showsettings run as a child process against a registry of the test's own and peers of the
 // test's own on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
@@ -112,6 +113,23 @@ TEST_F(ShowSettingsTest, RegistryFileThatCannotBeUsedIsNamedAndFails)
         EXPECT_EQ(r.exitCode, 1) << r.output;
         EXPECT_NE(r.output.find(c.said + "\n"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+    }
+    ::setenv("CORVEL_REGISTRY", registry_.file().c_str(), 1);
+}
+
+TEST_F(ShowSettingsTest, RegistryThatIsNotARegularFileIsNamedWithoutWaiting)
+{
+    // A FIFO nobody writes to would block a plain open; /dev/zero never ends.
+    const std::string fifo = registry_.dir().file("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& file : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(file);
+        ::setenv("CORVEL_REGISTRY", file.c_str(), 1);
+        const Result r = RunShowSettings(15s);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find("\nRegistry file " + file + " cannot be read: Not a regular file.\n"), std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("  database (corvel)"), std::string::npos) << "the defaults are shown: " << r.output;
     }
     ::setenv("CORVEL_REGISTRY", registry_.file().c_str(), 1);
 }

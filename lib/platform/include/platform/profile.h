@@ -7,7 +7,9 @@
 namespace PLATFORM {
 
 // The value of a key, trimmed of blanks, one pair of enclosing quotes removed. A missing file,
-// section or key, or an empty section or key name, gives def. Lines before the first section and
+// section or key, or an empty section or key name, gives def. A file that is not a regular file
+// (a FIFO, a device: never waited on) or is larger than 64 MiB reads as missing, and a write to it
+// is refused (errno EINVAL or EFBIG). Lines before the first section and
 // lines starting with ";" or "#" are no keys. Section names and keys are listed by the functions below.
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& def, const std::string& file);
