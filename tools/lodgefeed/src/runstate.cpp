@@ -36,6 +36,7 @@ bool g_lost = false;
 bool g_failed = false;
 bool g_namesTold = false;
 std::string g_roomInProgress;
+bool g_roomStarted = false;  // some room's step began in this run
 
 using PLUTIL::PeerReach;
 
@@ -73,7 +74,9 @@ bool CheckDatabase() {
     // Only the room under way is known to be touched: a database that lost the writes it had
     // acknowledged last (a crash before it saved them) may also have lost parts of rooms before it.
     const std::string lostWrites = "the README says how to check them); run again to do the rest.";
-    if (g_roomInProgress.empty())
+    if (!g_roomStarted)
+        PrintMessage(lead + "no room was changed by this run; run again to do them.");
+    else if (g_roomInProgress.empty())
         PrintMessage(lead + "if the database lost its last writes, the rooms done just before may be incomplete (" +
                      lostWrites);
     else
@@ -83,7 +86,10 @@ bool CheckDatabase() {
     return false;
 }
 
-RoomInProgress::RoomInProgress(const std::string& room) : previous_(g_roomInProgress) { g_roomInProgress = room; }
+RoomInProgress::RoomInProgress(const std::string& room) : previous_(g_roomInProgress) {
+    g_roomInProgress = room;
+    g_roomStarted = true;
+}
 
 RoomInProgress::~RoomInProgress() { g_roomInProgress = previous_; }
 
@@ -155,6 +161,7 @@ void ResetRunState() {
     g_failed = false;
     g_namesTold = false;
     g_roomInProgress.clear();
+    g_roomStarted = false;
     // A peer that kept silent once is left out for the rest of the run.
     PLUTIL::SkipSilentPeers(false);
     PLUTIL::SkipSilentPeers(true);

@@ -471,6 +471,64 @@ TEST(LodgefeedTwoRuns, CheckEachRoomInAndOutOnce) {
     for (const auto& room : checkOuts) EXPECT_EQ(room.second, 1u) << room.first << "\n" << output;
 }
 
+// Whether numbers collide is worked out, not listed: a range of two billion rooms per floor is
+// taken at once, in little memory (the run is stopped once it makes rooms).
+TEST_F(LodgefeedProgram, CreateDecidesOnAHugeRangeWithoutListingIt) {
+    ProgramRun run("/bin/sh", {"-c", "ulimit -v 1048576 && exec \"$0\" -create -floors 1 -min 0 -max 2000000000",
+                               LODGEFEED_EXE});
+    EXPECT_TRUE(run.readUntil("Creating: 7110 in tenant Harbour Annex\n", 60s)) << run.output();
+    EXPECT_EQ(Occurrences(run.output(), "would collide"), 0u) << run.output();
+}
+
+// A command that fails while the database still answers (here one of the reads it makes fails,
+// the reads that load the room among them) names its room and fails the run; a run that exits 0
+// changed the room.
+TEST_F(LodgefeedProgram, ACommandThatFailsWhileTheDatabaseAnswersNamesItsRoom) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string room;
+        std::string done;     // the room's "occupied" after the command
+        std::string failure;  // the line of the command's own failure
+    };
+    const std::vector<Case> cases = {
+        {{"-checkin", "1201"}, "1201", "true", "Check-in of room 1201 failed: "},
+        {{"-checkout", "1202"}, "1202", "false", "Check-out of room 1202 failed: "},
+    };
+    DBACCESS::MongoConnection admin(bed.mongo().address());
+    const auto failFind = [&](const std::string& mode) {
+        const auto reply = admin.Command(
+            "admin", *HotelTestbed::document(R"({"configureFailPoint": "failCommand", "mode": )" + mode +
+                                             R"(, "data": {"failCommands": ["find"], "errorCode": 2}})"));
+        const std::string count = HotelTestbed::fieldText(reply, "count");
+        return count == "<missing>" ? int64_t{0} : std::stoll(count);
+    };
+    const auto start = TESTSUPPORT::DatabaseSnapshot::Take(bed.mongo().address());
+    for (const Case& c : cases) {
+        std::string output;
+        failFind(R"({"skip": 1000000000})");
+        ASSERT_EQ(Run(c.args, output), 0) << output;
+        const int64_t finds = failFind(R"("off")");
+        ASSERT_GT(finds, 2);
+        std::size_t commandFailures = 0;
+        for (int64_t n = 1; n <= finds; ++n) {
+            SCOPED_TRACE(c.args[0] + ": find " + std::to_string(n) + " of " + std::to_string(finds) + " fails");
+            start.restore(bed.mongo().address());
+            failFind(R"({"skip": )" + std::to_string(n - 1) + R"(, "times": 1})");
+            const int code = Run(c.args, output);
+            failFind(R"("off")");
+            if (code == 0) {
+                EXPECT_EQ(Stored(c.room, "room.occupied"), c.done) << output;
+                continue;
+            }
+            EXPECT_EQ(code, 1) << output;
+            EXPECT_TRUE(std::regex_search(output, std::regex("(room|Room) " + c.room + "[ ;:]"))) << output;
+            EXPECT_EQ(Occurrences(output, "cannot be reached"), 0u) << output;
+            if (Occurrences(output, c.failure) == 1) ++commandFailures;
+        }
+        EXPECT_GT(commandFailures, 0u);
+    }
+}
+
 TEST_F(LodgefeedProgram, WakeupWindowOutsideAYearIsRefusedBeforeAnythingRuns) {
     bed.msgServer().answer(MSGSERVER::kCreateTemplateEvent, LODGEFEEDTEST::EventNamed());
     const std::set<std::string> occupied = OccupiedRooms();
@@ -652,6 +710,8 @@ TEST_F(LodgefeedProgram, StoppedDatabaseIsNamedOnceAndFailsTheRun) {
         EXPECT_EQ(Run(args, output), 1) << args[0] << "\n" << output;
         EXPECT_EQ(Occurrences(output, "The database at " + bed.mongo().address() + " cannot be reached"), 1u)
             << output;
+        EXPECT_EQ(Occurrences(output, "Stopped here: no room was changed by this run; run again to do them.\n"), 1u)
+            << output;
     }
 }
 
@@ -682,6 +742,15 @@ TEST(LodgefeedDatabaseLost, RoomsWrittenAreWholeAndTheNextRunCompletesThem) {
         mongo.stop();  // a clean stop: the store is saved
         EXPECT_EQ(run.finish(), 1) << run.output();
         EXPECT_EQ(Occurrences(run.output(), "cannot be reached"), 1u) << run.output();
+        // Only the room under way is known to be touched; a database that lost its last writes may
+        // have lost parts of rooms before it too, and the line promises nothing about them.
+        EXPECT_TRUE(std::regex_search(run.output(),
+                                      std::regex("Stopped here: room 9\\d+ was under way and may be incomplete \\(check "
+                                                 "it out and in again\\); if the database lost its last writes, rooms "
+                                                 "done just before it may be incomplete too \\(the README says how "
+                                                 "to check them\\); run again to do the rest\\.\n")))
+            << run.output();
+        EXPECT_EQ(Occurrences(run.output(), "is complete"), 0u) << run.output();
         printed = Occurrences(run.output(), "Creating: ");
         ASSERT_LT(printed, kRooms);
     }

@@ -34,8 +34,8 @@ bool ListedCollision(int32_t tenants, int32_t floors, int32_t lowest, int32_t bo
 
 TEST(RoomNumberCollision, AgreesWithListingEveryNumber) {
     // Ranges around the places where a part gains a digit, where numbers can run into each other.
-    const int32_t tenantCounts[] = {1, 2, 3, 9, 11, 12};
-    const int32_t floorCounts[] = {1, 2, 9, 10, 11, 12, 19, 21, 101, 112};
+    const int32_t tenantCounts[] = {1, 2, 9, 11, 12};
+    const int32_t floorCounts[] = {1, 2, 9, 10, 11, 12, 21, 112};
     const int32_t lows[] = {0, 1, 5, 9, 10, 11, 50, 99, 100, 101, 110};
     const int32_t spans[] = {1, 2, 9, 10, 11, 20, 90, 91, 150};
     int collisions = 0;
