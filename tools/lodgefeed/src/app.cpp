@@ -37,19 +37,16 @@ bool Has(const OptionMap& options, const char* key) { return FindOption(options,
 // The longest wake-up window: a year of minutes.
 constexpr int32_t kMaxWakeupWindow = 365 * 24 * 60;
 
-// The operations the options name, in their order.
-void Dispatch(const OptionMap& options, int32_t wakeupWindow) {
-    if (Has(options, "CREATE")) {
-        CreateRooms(options);
-        return;
-    }
+// The operations the options name, in their order. False when the options are refused.
+bool Dispatch(const OptionMap& options, int32_t wakeupWindow) {
+    if (Has(options, "CREATE")) return CreateRooms(options);
     if (Has(options, "CHECKOUT")) {
         const std::string room = OptionText(options, "CHECKOUT", "");
         if (!room.empty())
             CheckOutRoom(room);
         else
             CheckOutAllRooms();
-        return;
+        return true;
     }
     const std::string folder = OptionText(options, "DBPATH", "");
     if (!folder.empty()) NameDatabaseFolder() = folder;
@@ -59,7 +56,7 @@ void Dispatch(const OptionMap& options, int32_t wakeupWindow) {
             CheckInRoom(room, "Room", std::string(), false, false, false, false, 0, std::string(), false, 0);
         else
             CheckInAllRooms();
-        return;
+        return true;
     }
     if (Has(options, "RANDOMIZE") && !DatabaseLost()) RandomizeRooms();
     if (Has(options, "WAKEUPCALLS") && !DatabaseLost()) CreateWakeupCalls(wakeupWindow);
@@ -68,6 +65,7 @@ void Dispatch(const OptionMap& options, int32_t wakeupWindow) {
     } else if (Has(options, "EAS") && !DatabaseLost()) {
         PostEmergencyCalls();
     }
+    return true;
 }
 
 }  // namespace
@@ -108,8 +106,9 @@ int Run(int argc, const char* const* argv) {
         const std::string text = OptionText(options, "WAKEUPCALLS", "");
         window = PLATFORM::Atoi(text);
         if (window < -1 || window > kMaxWakeupWindow) {
-            PrintLine("The wake-up window must be 0 to " + std::to_string(kMaxWakeupWindow) +
-                      " minutes (a year): " + Shown(text) + "; nothing is done.");
+            PrintLine("The wake-up window must be -1 to " + std::to_string(kMaxWakeupWindow) +
+                      " minutes (a year; -1 and 0 put the calls 1 to 3 days ahead): " + Shown(text) +
+                      "; nothing is done.");
             return 2;
         }
     }
@@ -121,7 +120,8 @@ int Run(int argc, const char* const* argv) {
     if (!create && (checkOut || checkIn || randomize || wakeups)) ReportAbsentPeers();
 
     try {
-        Dispatch(options, window);
+        // Refused options: nothing was made, and a script must not go on as if it had been.
+        if (!Dispatch(options, window)) return 2;
     } catch (const std::exception& e) {
         // Nothing the operations call should throw; if it does, the run stops here, saying so.
         const std::string error = DBACCESS::ExceptionText(e);

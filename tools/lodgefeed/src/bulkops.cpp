@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbaccess/installpath.h"
+#include "dbaccess/mongodbbase.h"
 #include "dbaccess/plhostel.h"
 #include "dbaccess/plmailbox.h"
 #include "dbaccess/pltenant.h"
@@ -49,10 +50,13 @@ std::vector<std::string> DrawGroupNames(GUEST_GENERATOR::RandomGuest& names) {
 // The maid codes (0 to 9) the tenant's hospitality server offers: enabled and with a text.
 std::vector<int32_t> MaidCodesOfTenant(const std::string& tenantId) {
     std::vector<int32_t> codes;
+    int32_t server = 1;
+    // A tenant that could not be read does not stand for server 1: no codes then.
+    if (DBACCESS::ReadPmsIdOfTenant(tenantId, server) == DBACCESS::ReadOutcome::Failed) return codes;
     try {
         DBACCESS::PLHostel configuration;
         std::string error;
-        if (configuration.ReadServer(DBACCESS::PmsIdOfTenant(tenantId), error) != 0) return codes;
+        if (configuration.ReadServer(server, error) != 0) return codes;
         for (int32_t i = 0; i < kMaidCodes; ++i) {
             const auto it = configuration.maidCodes.entries.find(i);
             if (it == configuration.maidCodes.entries.end()) continue;
@@ -80,6 +84,8 @@ void CheckOutAllRooms() {
     PrintLine("Checking out all rooms.");
     for (const std::string& room : ListRooms()) {
         if (DatabaseLost()) break;
+        const RoomStep step(room);
+        if (!step.taken()) continue;
         DBACCESS::PLMailbox mailbox;
         if (ReadRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) break;
         if (!IsRoom(mailbox)) continue;
@@ -99,6 +105,8 @@ void CheckInAllRooms() {
         if (DatabaseLost()) break;
         const std::string first = names.GetFirstName();
         const std::string last = names.GetLastName();
+        const RoomStep step(room);
+        if (!step.taken()) continue;
         DBACCESS::PLMailbox mailbox;
         if (ReadRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) break;
         if (!IsRoom(mailbox)) continue;
@@ -120,6 +128,8 @@ void RandomizeRooms() {
 
     for (const std::string& room : ListRooms()) {
         if (DatabaseLost()) break;
+        const RoomStep step(room);
+        if (!step.taken()) continue;
         DBACCESS::PLMailbox mailbox;
         // A room that could not be read would look vacant: it is left as it is.
         if (ReadRoom(room, mailbox) == RoomRead::Failed) {
@@ -172,6 +182,8 @@ void CreateWakeupCalls(int32_t windowMinutes) {
     CheckNameDatabase(names);
     for (const std::string& room : ListRooms()) {
         if (DatabaseLost()) break;
+        const RoomStep step(room);
+        if (!step.taken()) continue;
         DBACCESS::PLMailbox mailbox;
         if (ReadRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) break;
         if (!IsOccupied(mailbox) || Draw() % 11 != 5) continue;
@@ -186,7 +198,6 @@ void CreateWakeupCalls(int32_t windowMinutes) {
         request.SetString(TAG_DATE, time.substr(0, 8));
         request.SetString(TAG_TIME, time.size() > 8 ? time.substr(8, 4) : std::string());
         request.SetULong(TAG_SOURCE, 5);
-        RoomInProgress inProgress(room);
         CommandWakeup wakeup;
         // A call that could not be set (the message server must schedule it) prints nothing.
         if (RunCommand(wakeup, request, kWakeupModule, std::string()).success)

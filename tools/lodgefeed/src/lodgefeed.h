@@ -39,15 +39,16 @@ void PostEmergencyCalls();
 // location: 0 "Tower Two", 1 "Tower One", 2 "Main Hotel", 3 "Beach Resort".
 void PostEmergencyCall(const std::string& extension, const std::string& callerName, int32_t location);
 
-// Room mailboxes for every tenant but "Staff" (options FLOORS, MIN, MAX, PREFIX).
-void CreateRooms(const OptionMap& options);
+// Room mailboxes for every tenant but "Staff" (options FLOORS, MIN, MAX, PREFIX). False when the
+// options are refused (a line says why) and nothing was made.
+bool CreateRooms(const OptionMap& options);
 // Random inventory charges for some occupied rooms.
 void PostInventoryCharges();
 void PostRoomInventory(const std::string& room, const std::string& guest);
 
 // The program: usage text, then the operations the options name. The exit code: 0; 1 when the
 // database could not be reached (the run stopped there) or a room was not changed as meant (a
-// line names it); 2 when a wake-up window is refused (nothing ran).
+// line names it); 2 when a wake-up window or the -create options are refused (nothing ran).
 int Run(int argc, const char* const* argv);
 
 }  // namespace LODGEFEED

@@ -30,6 +30,8 @@ bool CheckInRoom(const std::string& room, const std::string& firstName, const st
                  bool withArrival, int32_t language) {
     // The user name comes from the data folder's names, whatever -dbpath says.
     GUEST_GENERATOR::RandomGuest users(PLUTIL::GetDataPath("\\DATABASE"));
+    const RoomStep step(room);
+    if (!step.taken()) return false;
     DBACCESS::PLMailbox mailbox;
     if (ReadRoom(room, mailbox) != RoomRead::Read || !IsRoom(mailbox)) return false;
 
@@ -50,7 +52,6 @@ bool CheckInRoom(const std::string& room, const std::string& firstName, const st
     if (withArrival) request.SetString(TAG_ARRIVAL, PLUTIL::LocalDateInDays(Draw() % 5 + 1));
     if (withDeparture) request.SetString(TAG_DEPARTURE, PLUTIL::LocalDateInDays(withArrival ? Draw() % 6 + 5 : Draw() % 5 + 1));
 
-    RoomInProgress inProgress(room);
     CommandCheckIn checkIn;
     const CommandResponse response = RunCommand(checkIn, request, kCheckInModule, "Check-in of room " + Shown(room));
     if (response.success && dnd) {
@@ -66,23 +67,25 @@ bool CheckInRoom(const std::string& room, const std::string& firstName, const st
 }
 
 void CheckOutRoom(const std::string& room) {
+    const RoomStep step(room);
+    if (!step.taken()) return;
     DBACCESS::PLMailbox mailbox;
     if (ReadRoom(room, mailbox) != RoomRead::Read || !IsRoom(mailbox)) return;
     PLUTIL::TagTextMessage request(0);
     request.SetString(TAG_ROOM, room);
     request.SetString(TAG_USER, "LodgeFeed");
     request.SetString(TAG_GUEST_ID, Poco::trim(mailbox.sponsor.value));
-    RoomInProgress inProgress(room);
     CommandCheckOut checkOut;
     RunCommand(checkOut, request, kStatusModule, "Check-out of room " + Shown(room));
 }
 
 void SetMaidCode(const std::string& room, int32_t maidCode) {
+    const RoomStep step(room);
+    if (!step.taken()) return;
     PLUTIL::TagTextMessage request(MSG_ROOM_STATUS);
     request.SetString(TAG_ROOM, room);
     request.SetString(TAG_USER, "Roamwell");
     request.SetInt(TAG_MAID_STATUS, maidCode);
-    RoomInProgress inProgress(room);
     CommandUpdate update;
     RunCommand(update, request, kStatusModule, "Maid status of room " + Shown(room));
 }

@@ -6,7 +6,6 @@
 #include <iterator>
 #include <map>
 #include <string>
-#include <unordered_map>
 
 #include "dbaccess/isiitems.h"
 #include "dbaccess/plmailbox.h"
@@ -14,6 +13,7 @@
 #include "dbaccess/randomguest.h"
 #include "foundation/tracelog.h"
 #include "draws.h"
+#include "roomnumbers.h"
 #include "lodgefeed.h"
 #include "platform/crt.h"
 #include "runstate.h"
@@ -22,47 +22,19 @@ namespace LODGEFEED {
 
 namespace {
 
-// Mailbox numbers are digits only and at most this long.
-constexpr std::size_t kMaxRoomDigits = 20;
-
 bool AllDigits(const std::string& text) { return text.find_first_not_of("0123456789") == std::string::npos; }
 
 // The staff tenant has no rooms and no number.
 bool IsStaff(const std::string& tenantName) { return Poco::icompare(tenantName, "Staff") == 0; }
-
-// The tenant, floor and room parts of one number.
-struct RoomParts {
-    int32_t tenant;
-    int32_t floor;
-    int32_t room;
-};
 
 std::string PartsText(const RoomParts& p) {
     return "tenant " + std::to_string(p.tenant) + " floor " + std::to_string(p.floor) + " room " +
            std::to_string(p.room);
 }
 
-// The first number, in the order of making, that an earlier one already made: both named in
-// text. The prefix is the same for all, so only the rest is compared.
-bool FirstCollision(const std::string& prefix, int32_t tenants, int32_t floors, int32_t lowest, int32_t bound,
-                    std::string& text) {
-    std::unordered_map<std::string, RoomParts> made;
-    for (int32_t t = 1; t <= tenants; ++t)
-        for (int32_t f = 1; f <= floors; ++f)
-            for (int32_t r = lowest; r < bound; ++r) {
-                const RoomParts parts{t, f, r};
-                const std::string rest = std::to_string(t) + std::to_string(f) + std::to_string(r);
-                const auto placed = made.emplace(rest, parts);
-                if (placed.second) continue;
-                text = PartsText(placed.first->second) + " and " + PartsText(parts) + " both make " + prefix + rest;
-                return true;
-            }
-    return false;
-}
-
 }  // namespace
 
-void CreateRooms(const OptionMap& options) {
+bool CreateRooms(const OptionMap& options) {
     int32_t floors = 3;
     int32_t lowest = 100;
     int32_t bound = 150;
@@ -78,34 +50,38 @@ void CreateRooms(const OptionMap& options) {
     } catch (const std::exception& e) {
         LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
     }
-    if (tenants.empty() && !CheckDatabase()) return;
+    if (tenants.empty() && !CheckDatabase()) return true;
     PrintLine("Creating rooms if they don't exists.");
 
     // A room number is a mailbox number: digits only, so that every room is the mailbox it names.
     if (!AllDigits(prefix)) {
         PrintLine("The prefix must be digits only: " + Shown(prefix) + "; no rooms are made.");
-        return;
+        return false;
     }
-    if (floors < 1 || bound <= lowest) return;
+    if (floors < 1 || bound <= lowest) return true;
     if (lowest < 0) {
         PrintLine("The lowest room number must not be negative: " + std::to_string(lowest) + "; no rooms are made.");
-        return;
+        return false;
     }
     std::size_t numbered = 0;  // the tenants that get rooms
     for (const auto& tenant : tenants)
         if (!IsStaff(tenant.second)) ++numbered;
     const std::string longest =
         prefix + std::to_string(numbered) + std::to_string(floors) + std::to_string(bound - 1);
-    if (longest.size() > kMaxRoomDigits) {
-        PrintLine("Room numbers would be longer than 20 digits (" + longest + "); no rooms are made.");
-        return;
+    if (longest.size() > DBACCESS::kMaxMailboxDigits) {
+        PrintLine("Room numbers would be longer than " + std::to_string(DBACCESS::kMaxMailboxDigits) + " digits (" +
+                  longest + "); no rooms are made.");
+        return false;
     }
 
     // Numbers without padding can repeat (floor 1 room 10 and floor 11 room 0): make none then.
-    std::string collision;
-    if (FirstCollision(prefix, static_cast<int32_t>(numbered), floors, lowest, bound, collision)) {
-        PrintLine("Room numbers would collide: " + collision + "; no rooms are made.");
-        return;
+    RoomParts earlier;
+    RoomParts later;
+    if (FirstRoomNumberCollision(static_cast<int32_t>(numbered), floors, lowest, bound, earlier, later)) {
+        PrintLine("Room numbers would collide: " + PartsText(earlier) + " and " + PartsText(later) + " both make " +
+                  prefix + std::to_string(later.tenant) + std::to_string(later.floor) + std::to_string(later.room) +
+                  "; no rooms are made.");
+        return false;
     }
 
     int32_t t = 1;
@@ -114,11 +90,13 @@ void CreateRooms(const OptionMap& options) {
         for (int32_t f = 1; f <= floors; ++f) {
             for (int32_t r = lowest; r < bound; ++r) {
                 const std::string number = prefix + std::to_string(t) + std::to_string(f) + std::to_string(r);
+                const RoomStep step(number);
+                if (!step.taken()) continue;
                 DBACCESS::PLMailbox mailbox;
                 const RoomRead read = ReadRoom(number, mailbox);
                 if (read == RoomRead::Failed) {
                     // Writing now could replace a mailbox that exists but could not be read.
-                    if (DatabaseLost()) return;
+                    if (DatabaseLost()) return true;
                     continue;
                 }
                 if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_NOT_SET) {
@@ -138,13 +116,14 @@ void CreateRooms(const OptionMap& options) {
                     LogDBError(PL_FUNC, __LINE__, error);
                 }
                 if (!error.empty()) {
-                    if (!CheckDatabase()) return;
+                    if (!CheckDatabase()) return true;
                     RoomFailed(Shown(error));
                 }
             }
         }
         ++t;
     }
+    return true;
 }
 
 void PostInventoryCharges() {
@@ -152,6 +131,8 @@ void PostInventoryCharges() {
     CheckNameDatabase(names);
     for (const std::string& room : ListRooms()) {
         if (DatabaseLost()) return;
+        const RoomStep step(room);
+        if (!step.taken()) continue;
         DBACCESS::PLMailbox mailbox;
         if (ReadRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) return;
         if (!IsRoom(mailbox) || !IsOccupied(mailbox) || Draw() % 11 != 5) continue;
@@ -161,6 +142,8 @@ void PostInventoryCharges() {
 }
 
 void PostRoomInventory(const std::string& room, const std::string& guest) {
+    const RoomStep step(room);
+    if (!step.taken()) return;
     DBACCESS::ISIItemList items;
     bool failed = false;
     try {

@@ -1,6 +1,8 @@
 // The room list and room reads of the operations, and the state of the database and of the
 // product's peers within one run.
 #include <exception>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "libhostel/command.h"
 #include "libhostel/ipcsclient.h"
 #include "libhostel/msgserver.h"
+#include "libhostel/roomlock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
@@ -33,6 +36,7 @@ bool g_lost = false;
 bool g_failed = false;
 bool g_namesTold = false;
 std::string g_roomInProgress;
+bool g_roomStarted = false;  // some room's step began in this run
 
 using PLUTIL::PeerReach;
 
@@ -67,18 +71,56 @@ bool CheckDatabase() {
               __LINE__, DatabaseAddress().c_str(), reason.c_str());
     const std::string lead = "The database at " + Shown(DatabaseAddress()) + " cannot be reached (" + Shown(reason) +
                              "). Stopped here: ";
-    if (g_roomInProgress.empty())
-        PrintMessage(lead + "every room done so far is complete; run again to do the rest.");
+    // Only the room under way is known to be touched: a database that lost the writes it had
+    // acknowledged last (a crash before it saved them) may also have lost parts of rooms before it.
+    const std::string lostWrites = "the README says how to check them); run again to do the rest.";
+    if (!g_roomStarted)
+        PrintMessage(lead + "no room was changed by this run; run again to do them.");
+    else if (g_roomInProgress.empty())
+        PrintMessage(lead + "if the database lost its last writes, the rooms done just before may be incomplete (" +
+                     lostWrites);
     else
         PrintMessage(lead + "room " + Shown(g_roomInProgress) +
-                     " was under way and may be incomplete (check it out and in again); every room before it is "
-                     "complete; run again to do the rest.");
+                     " was under way and may be incomplete (check it out and in again); if the database lost its "
+                     "last writes, rooms done just before it may be incomplete too (" + lostWrites);
     return false;
 }
 
-RoomInProgress::RoomInProgress(const std::string& room) { g_roomInProgress = room; }
+RoomInProgress::RoomInProgress(const std::string& room) : previous_(g_roomInProgress) {
+    g_roomInProgress = room;
+    g_roomStarted = true;
+}
 
-RoomInProgress::~RoomInProgress() { g_roomInProgress.clear(); }
+RoomInProgress::~RoomInProgress() { g_roomInProgress = previous_; }
+
+std::string OddRoomNumber(const std::string& room) {
+    // Long numbers are shown by their start and length: a line names the room, not its 5,000 digits.
+    constexpr std::size_t kShownDigits = 24;
+    const std::string shown = room.size() <= kShownDigits + 3
+                                  ? Shown(room)
+                                  : Shown(room.substr(0, kShownDigits)) + "... (" + std::to_string(room.size()) +
+                                        " characters)";
+    if (room.empty()) return "A room with an empty number was passed over.";
+    if (room.find_first_not_of("0123456789") != std::string::npos)
+        return "Room " + shown + " was passed over: a room number is digits only.";
+    if (room.size() > DBACCESS::kMaxMailboxDigits)
+        return "Room " + shown + " was passed over: a room number has at most " +
+               std::to_string(DBACCESS::kMaxMailboxDigits) + " digits.";
+    return std::string();
+}
+
+RoomStep::RoomStep(const std::string& room) : inProgress_(room) {
+    const std::string odd = OddRoomNumber(room);
+    if (!odd.empty()) {
+        RoomFailed(odd);
+        return;
+    }
+    lock_ = std::make_unique<PELMORA::HOSTEL::RoomStepLock>(room);
+    taken_ = lock_->held();
+    if (!taken_) PrintMessage("Room " + Shown(room) + " is being changed by another run: passed over.");
+}
+
+RoomStep::~RoomStep() = default;
 
 PELMORA::HOSTEL::CommandResponse RunCommand(PELMORA::HOSTEL::Command& command, PLUTIL::TagMessage& request,
                                             int32_t moduleId, const std::string& what) {
@@ -106,10 +148,12 @@ void RoomFailed(const std::string& text) {
 bool RunFailed() { return g_failed; }
 
 void CheckNameDatabase(const GUEST_GENERATOR::RandomGuest& names) {
-    if (g_namesTold || PLATFORM::FileSize(names.databasePath) >= 0) return;
+    if (g_namesTold) return;
+    const std::string problem = names.Unreadable();
+    if (problem.empty()) return;
     g_namesTold = true;
-    PrintMessage("The name database was not found at " + Shown(PLATFORM::NativePath(names.databasePath)) +
-                 ": the names drawn from it stay empty.");
+    PrintMessage("The name database at " + Shown(PLATFORM::NativePath(names.databasePath)) + " could not be read (" +
+                 Shown(problem) + "): the names drawn from it stay empty.");
 }
 
 void ResetRunState() {
@@ -117,6 +161,7 @@ void ResetRunState() {
     g_failed = false;
     g_namesTold = false;
     g_roomInProgress.clear();
+    g_roomStarted = false;
     // A peer that kept silent once is left out for the rest of the run.
     PLUTIL::SkipSilentPeers(false);
     PLUTIL::SkipSilentPeers(true);
@@ -170,10 +215,17 @@ void ReportAbsentPeers() {
                   ": welcome prompts, message purges and wake-up calls that need it fail.");
 
     std::set<int32_t> servers;
+    std::map<std::string, std::string> tenants;
     try {
-        for (const auto& tenant : DBACCESS::ListTenants("tenant")) servers.insert(DBACCESS::PmsIdOfTenant(tenant.first));
+        tenants = DBACCESS::ListTenants("tenant");
     } catch (const std::exception& e) {
         LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
+    }
+    for (const auto& tenant : tenants) {
+        int32_t server = 1;
+        // A tenant that could not be read names no server: server 1 is not probed for it.
+        if (DBACCESS::ReadPmsIdOfTenant(tenant.first, server) == DBACCESS::ReadOutcome::Failed) continue;
+        servers.insert(server);
     }
     host = PLATFORM::StandInSetting("HostelHost", "127.0.0.1");
     for (int32_t server : servers) {

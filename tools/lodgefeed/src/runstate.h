@@ -2,6 +2,7 @@
 // What the operations share within one run: the console, the random draws, the room list and
 // room reads, and the state of the database and of the product's peers.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace PELMORA {
 namespace HOSTEL {
 class Command;
 class CommandResponse;
+class RoomStepLock;
 }  // namespace HOSTEL
 }  // namespace PELMORA
 
@@ -55,13 +57,42 @@ bool CheckDatabase();
 bool DatabaseLost();
 
 // The room a command is changing, named by CheckDatabase when the database goes away meanwhile.
-// Set for the time of one room's commands (RoomInProgress's life).
+// Set for the time of one room's commands (RoomInProgress's life); the room named before comes
+// back afterwards.
 class RoomInProgress {
 public:
     explicit RoomInProgress(const std::string& room);
     ~RoomInProgress();
     RoomInProgress(const RoomInProgress&) = delete;
     RoomInProgress& operator=(const RoomInProgress&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// Why the commands cannot take the text as a room number: they work on its digits, at most 20,
+// so a longer number or one with other characters would change another room. Empty when it can
+// be taken.
+std::string OddRoomNumber(const std::string& room);
+
+// One room's step: everything the run does to the room happens while it lives. It takes the
+// room's step lock, so that another run (lodgefeed or roomseed) on the same hotel does not work
+// on the room at the same time, and names the room as under way. taken() is false when the room
+// is passed over: another run holds it (a line says so; the run does not fail for it), or its
+// number is odd (a line names it and the run fails). Read the room after taking it: another run
+// may have changed it meanwhile. Steps nest (the lock is recursive for its holder).
+class RoomStep {
+public:
+    explicit RoomStep(const std::string& room);
+    ~RoomStep();
+    RoomStep(const RoomStep&) = delete;
+    RoomStep& operator=(const RoomStep&) = delete;
+    bool taken() const { return taken_; }
+
+private:
+    RoomInProgress inProgress_;
+    std::unique_ptr<PELMORA::HOSTEL::RoomStepLock> lock_;
+    bool taken_ = false;
 };
 
 // Runs one command with server number 0. An exception counts as a failed command (logged).
@@ -76,7 +107,8 @@ PELMORA::HOSTEL::CommandResponse RunCommand(PELMORA::HOSTEL::Command& command, P
 void RoomFailed(const std::string& text);
 bool RunFailed();
 
-// Says once in a run that the name database of names is missing, and where it was looked for.
+// Says once in a run that the name database is missing or cannot be read, where it was looked
+// for and why.
 void CheckNameDatabase(const GUEST_GENERATOR::RandomGuest& names);
 // The database address the records use ("host:port").
 std::string DatabaseAddress();

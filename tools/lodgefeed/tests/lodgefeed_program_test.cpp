@@ -20,8 +20,10 @@
 #include "foundation/helpers.h"
 #include "foundation/peerprobe.h"
 #include "libhostel/ipcsclient.h"
+#include "libhostel/roomlock.h"
 #include "lodgefeed.h"
 #include "libhostel/msgserver.h"
+#include "testsupport/fault_sweep.h"
 #include "testsupport/hotel_testbed.h"
 #include "testsupport/minimongod_fixture.h"
 #include "testsupport/program_run.h"
@@ -144,8 +146,11 @@ TEST_F(LodgefeedProgram, CreateRefusesNumbersThatAreNoMailboxNumbers) {
         // A value that begins with "-" follows "~"; "-create" goes last, or it would take "~prefix" as its value.
         {{"~prefix", "-9", "-floors", "1", "-min", "1", "-max", "2", "-create"}, "The prefix must be digits only: -9"},
         {{"-floors", "1", "~min", "-5", "-max", "2", "-create"}, "The lowest room number must not be negative: -5"},
+        {{"-create", "-prefix", "7a", "-floors", "1", "-min", "1", "-max", "2"}, "The prefix must be digits only: 7a"},
         {{"-create", "-prefix", "123456789012345678", "-floors", "1", "-min", "1", "-max", "2"},
          "Room numbers would be longer than 20 digits"},
+        {{"-create", "-floors", "1", "-min", "1", "-max", "2000000000", "-prefix", "1234567890"},
+         "Room numbers would be longer than 20 digits (1234567890211999999999)"},
         // Unpadded: floor 1 room 10 and floor 11 room 0 are one number.
         {{"-create", "-floors", "12", "-min", "0", "-max", "20"},
          "Room numbers would collide: tenant 1 floor 1 room 10 and tenant 1 floor 11 room 0 both make 71110; "
@@ -154,7 +159,8 @@ TEST_F(LodgefeedProgram, CreateRefusesNumbersThatAreNoMailboxNumbers) {
     const std::size_t before = bed.stored("mailbox").size();
     for (const Case& c : cases) {
         std::string output;
-        EXPECT_EQ(Run(c.args, output), 0) << output;
+        // Refused: a script must not go on as if the rooms were there.
+        EXPECT_EQ(Run(c.args, output), 2) << output;
         EXPECT_EQ(Occurrences(output, c.message), 1u) << output;
         EXPECT_EQ(Occurrences(output, "Creating:"), 0u) << output;
     }
@@ -175,7 +181,9 @@ TEST_F(LodgefeedProgram, CreateLimitsDigitsByTheTenantsThatGetRooms) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prefix);
         std::string output;
-        EXPECT_EQ(Run({"-create", "-prefix", c.prefix, "-floors", "1", "-min", "1", "-max", "2"}, output), 0) << output;
+        EXPECT_EQ(Run({"-create", "-prefix", c.prefix, "-floors", "1", "-min", "1", "-max", "2"}, output),
+                  c.made == 0 ? 2 : 0)
+            << output;
         EXPECT_EQ(Occurrences(output, "Creating: "), c.made) << output;
         EXPECT_EQ(Occurrences(output, "Room numbers would be longer than 20 digits"), c.made == 0 ? 1u : 0u) << output;
         if (c.made != 0) {
@@ -304,10 +312,221 @@ TEST_F(LodgefeedProgram, StoredRoomNumbersReachTheConsoleEscaped) {
         EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
         EXPECT_EQ(output.find("\rFAKE"), std::string::npos) << output;
     }
-    // The room is named, escaped, where it is passed over.
+    // The commands would take its digits for another room: it is named, escaped and shortened, and
+    // passed over.
     std::string output;
-    Run({"-checkout"}, output);
-    EXPECT_EQ(Occurrences(output, "\rRoom 1299\\x1B[2K\\x0DFAKE: all rooms checked out unoccupied"), 1u) << output;
+    EXPECT_EQ(Run({"-checkout"}, output), 1) << output;
+    EXPECT_EQ(Occurrences(output, "Room 1299\\x1B[2K\\x0DFAKE: all rooms... (36 characters) was passed over: a room "
+                                  "number is digits only.\n"),
+              1u)
+        << output;
+    EXPECT_TRUE(bed.stored("mailbox", R"({"_id": "12992"})").empty());
+}
+
+// A mailbox whose number the commands would cut to 20 digits is passed over, named shortened; no
+// room is made or changed under the cut number.
+TEST_F(LodgefeedProgram, RoomNumbersLongerThanAMailboxNumberArePassedOver) {
+    struct Case {
+        std::size_t digits;
+        std::string shown;  // how the line names the room
+    };
+    const std::vector<Case> cases = {{21, "123456789012345678901"},
+                                     {5000, "123456789012345678901234... (5000 characters)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.digits);
+        std::string number;
+        for (std::size_t i = 0; i < c.digits; ++i) number += static_cast<char>('0' + (i + 1) % 10);
+        ASSERT_EQ(number.substr(0, 21), "123456789012345678901");
+        bed.removeAll("mailbox", R"({"type": 5, "_id": {"$ne": "1202"}})");
+        bed.insert("mailbox", "{\"_id\": \"" + number + "\", \"number\": \"" + number +
+                                  R"(", "type": 5, "tenantid": "hotel", "cosname": "guest", "room": {"occupied": false}})");
+        const std::size_t mailboxes = bed.stored("mailbox").size();
+        const std::string line = "Room " + c.shown + " was passed over: a room number has at most 20 digits.\n";
+        // Each operation of a run passes it over once.
+        const std::vector<std::pair<std::vector<std::string>, std::size_t>> runs = {
+            {{"-checkin"}, 1}, {{"-randomize", "-wakeupcalls", "-inventory"}, 3}, {{"-checkin", number}, 1},
+            {{"-checkout"}, 1}};
+        for (const auto& [args, passes] : runs) {
+            SCOPED_TRACE(args[0] + " " + std::to_string(args.size()));
+            std::string output;
+            EXPECT_EQ(Run(args, output), 1) << output.substr(0, 2000);
+            EXPECT_EQ(Occurrences(output, line), passes) << output.substr(0, 2000);
+            if (c.digits > 27) EXPECT_EQ(output.find(number.substr(0, 28)), std::string::npos);
+            EXPECT_EQ(Stored(number, "room.occupied"), "false");
+            EXPECT_EQ(bed.stored("mailbox").size(), mailboxes);
+            EXPECT_TRUE(bed.stored("mailbox", "{\"_id\": \"" + number.substr(0, 20) + "\"}").empty());
+            // Only 1202, which the randomizer may check in, may hold a DID.
+            for (const auto& did : bed.stored("guestdid")) {
+                const std::string holder = HotelTestbed::fieldText(did, "mailbox");
+                EXPECT_TRUE(holder == "" || holder == "1202") << holder.substr(0, 30);
+            }
+        }
+    }
+}
+
+// A room whose step lock another run holds is passed over, named, and left as it is; the run does
+// not fail for it, and once the lock is free the room is done.
+TEST_F(LodgefeedProgram, RoomHeldByAnotherRunIsPassedOverUnchanged) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string room;
+        std::string occupied;  // the room's state before and throughout the run
+        std::size_t others;    // occupied rooms besides it after the run
+        std::size_t passes;    // operations of the run that pass over it
+    };
+    // Each case starts where the one before left the hotel (1202 is the only room occupied first).
+    const std::vector<Case> cases = {
+        {{"-checkin"}, "1201", "false", 3, 1},
+        {{"-checkout"}, "1202", "true", 0, 1},
+        {{"-checkin", "1203"}, "1203", "false", 0, 1},
+        {{"-randomize", "-wakeupcalls", "-inventory"}, "1203", "false", 0, 3},
+    };
+    const auto reportsOf = [&](const std::string& room) {
+        return bed.stored("reportmbactivity", "{\"mailbox\": \"" + room + "\"}").size() +
+               bed.stored("taskspbxlink", "{\"mailbox\": \"" + room + "\"}").size();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.room);
+        ASSERT_EQ(Stored(c.room, "room.occupied"), c.occupied);
+        const std::size_t before = reportsOf(c.room);
+        std::string output;
+        {
+            const PELMORA::HOSTEL::RoomStepLock held(c.room);
+            ASSERT_TRUE(held.held());
+            EXPECT_EQ(Run(c.args, output), 0) << output;
+        }
+        EXPECT_EQ(Occurrences(output, "Room " + c.room + " is being changed by another run: passed over.\n"), c.passes)
+            << output;
+        EXPECT_EQ(Stored(c.room, "room.occupied"), c.occupied);
+        EXPECT_EQ(reportsOf(c.room), before) << output;
+        std::set<std::string> others = OccupiedRooms();
+        others.erase(c.room);
+        if (c.args[0] != "-randomize") EXPECT_EQ(others.size(), c.others) << output;
+        // With the lock free again, the next run does the room.
+        if (c.args.size() == 1) {
+            EXPECT_EQ(Run(c.args, output), 0) << output;
+            EXPECT_EQ(Stored(c.room, "room.occupied"), c.occupied == "true" ? "false" : "true") << output;
+            EXPECT_EQ(Occurrences(output, "another run"), 0u) << output;
+        }
+    }
+}
+
+// Two runs started together on one hotel: each room is checked in once (one report, one guest,
+// its PBX tasks once), and two check-out runs check each room out once.
+TEST(LodgefeedTwoRuns, CheckEachRoomInAndOutOnce) {
+    // The same hotel, checked in by one run: the PBX tasks and guest records one check-in of every
+    // room makes.
+    std::size_t tasksOfOneRun = 0;
+    std::map<std::string, std::size_t> guestsOfOneRun;
+    const std::vector<std::string> create = {"-create", "-floors", "2", "-min", "1", "-max", "6", "-prefix", "9"};
+    {
+        HotelTestbed single;
+        CopyRoomTemplate(single.dataPath());
+        single.removeAll("guestdid");
+        std::string output;
+        ASSERT_EQ(ProgramRun::Run(LODGEFEED_EXE, create, output, 120s), 0) << output;
+        ASSERT_EQ(ProgramRun::Run(LODGEFEED_EXE, {"-checkin"}, output, 120s), 0) << output;
+        tasksOfOneRun = single.stored("taskspbxlink").size();
+        for (const auto& doc : single.stored("guest")) ++guestsOfOneRun[HotelTestbed::fieldText(doc, "mailbox")];
+    }
+    ASSERT_GT(tasksOfOneRun, 0u);
+
+    HotelTestbed bed;
+    CopyRoomTemplate(bed.dataPath());
+    bed.removeAll("guestdid");
+    std::string output;
+    ASSERT_EQ(ProgramRun::Run(LODGEFEED_EXE, create, output, 120s), 0) << output;
+    std::set<std::string> vacant;
+    for (const auto& doc : bed.stored("mailbox", R"({"type": 5, "room.occupied": false})"))
+        vacant.insert(HotelTestbed::fieldText(doc, "_id"));
+    ASSERT_EQ(vacant.size(), 23u);
+    const auto countPerRoom = [&](const std::string& collection, const std::string& filter) {
+        std::map<std::string, std::size_t> counts;
+        for (const auto& doc : bed.stored(collection, filter)) ++counts[HotelTestbed::fieldText(doc, "mailbox")];
+        return counts;
+    };
+    const auto runTogether = [&](const std::vector<std::string>& args) {
+        ProgramRun first(LODGEFEED_EXE, args);
+        ProgramRun second(LODGEFEED_EXE, args);
+        const int firstCode = first.finish(120s);
+        const int secondCode = second.finish(120s);
+        EXPECT_EQ(firstCode, 0) << first.output();
+        EXPECT_EQ(secondCode, 0) << second.output();
+        return first.output() + second.output();
+    };
+
+    output = runTogether({"-checkin"});
+    EXPECT_TRUE(bed.stored("mailbox", R"({"type": 5, "room.occupied": false})").empty()) << output;
+    const auto checkIns = countPerRoom("reportmbactivity", R"({"activity": 21})");
+    for (const std::string& room : vacant)
+        EXPECT_EQ(checkIns.count(room) ? checkIns.at(room) : 0u, 1u) << room << "\n" << output;
+    EXPECT_EQ(checkIns.size(), vacant.size()) << output;
+    EXPECT_EQ(countPerRoom("guest", "{}"), guestsOfOneRun) << output;
+    EXPECT_EQ(bed.stored("taskspbxlink").size(), tasksOfOneRun) << output;
+
+    output = runTogether({"-checkout"});
+    EXPECT_TRUE(bed.stored("mailbox", R"({"type": 5, "room.occupied": true})").empty()) << output;
+    const auto checkOuts = countPerRoom("reportmbactivity", R"({"activity": 22})");
+    EXPECT_EQ(checkOuts.size(), vacant.size() + 1) << output;
+    for (const auto& room : checkOuts) EXPECT_EQ(room.second, 1u) << room.first << "\n" << output;
+}
+
+// Whether numbers collide is worked out, not listed: a range of two billion rooms per floor is
+// taken at once, in little memory (the run is stopped once it makes rooms).
+TEST_F(LodgefeedProgram, CreateDecidesOnAHugeRangeWithoutListingIt) {
+    ProgramRun run("/bin/sh", {"-c", "ulimit -v 1048576 && exec \"$0\" -create -floors 1 -min 0 -max 2000000000",
+                               LODGEFEED_EXE});
+    EXPECT_TRUE(run.readUntil("Creating: 7110 in tenant Harbour Annex\n", 60s)) << run.output();
+    EXPECT_EQ(Occurrences(run.output(), "would collide"), 0u) << run.output();
+}
+
+// A command that fails while the database still answers (here one of the reads it makes fails,
+// the reads that load the room among them) names its room and fails the run; a run that exits 0
+// changed the room.
+TEST_F(LodgefeedProgram, ACommandThatFailsWhileTheDatabaseAnswersNamesItsRoom) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string room;
+        std::string done;     // the room's "occupied" after the command
+        std::string failure;  // the line of the command's own failure
+    };
+    const std::vector<Case> cases = {
+        {{"-checkin", "1201"}, "1201", "true", "Check-in of room 1201 failed: "},
+        {{"-checkout", "1202"}, "1202", "false", "Check-out of room 1202 failed: "},
+    };
+    DBACCESS::MongoConnection admin(bed.mongo().address());
+    const auto failFind = [&](const std::string& mode) {
+        const auto reply = admin.Command(
+            "admin", *HotelTestbed::document(R"({"configureFailPoint": "failCommand", "mode": )" + mode +
+                                             R"(, "data": {"failCommands": ["find"], "errorCode": 2}})"));
+        const std::string count = HotelTestbed::fieldText(reply, "count");
+        return count == "<missing>" ? int64_t{0} : std::stoll(count);
+    };
+    const auto start = TESTSUPPORT::DatabaseSnapshot::Take(bed.mongo().address());
+    for (const Case& c : cases) {
+        std::string output;
+        failFind(R"({"skip": 1000000000})");
+        ASSERT_EQ(Run(c.args, output), 0) << output;
+        const int64_t finds = failFind(R"("off")");
+        ASSERT_GT(finds, 2);
+        std::size_t commandFailures = 0;
+        for (int64_t n = 1; n <= finds; ++n) {
+            SCOPED_TRACE(c.args[0] + ": find " + std::to_string(n) + " of " + std::to_string(finds) + " fails");
+            start.restore(bed.mongo().address());
+            failFind(R"({"skip": )" + std::to_string(n - 1) + R"(, "times": 1})");
+            const int code = Run(c.args, output);
+            failFind(R"("off")");
+            if (code == 0) {
+                EXPECT_EQ(Stored(c.room, "room.occupied"), c.done) << output;
+                continue;
+            }
+            EXPECT_EQ(code, 1) << output;
+            EXPECT_TRUE(std::regex_search(output, std::regex("(room|Room) " + c.room + "[ ;:]"))) << output;
+            EXPECT_EQ(Occurrences(output, "cannot be reached"), 0u) << output;
+            if (Occurrences(output, c.failure) == 1) ++commandFailures;
+        }
+        EXPECT_GT(commandFailures, 0u);
+    }
 }
 
 TEST_F(LodgefeedProgram, WakeupWindowOutsideAYearIsRefusedBeforeAnythingRuns) {
@@ -335,8 +554,8 @@ TEST_F(LodgefeedProgram, WakeupWindowOutsideAYearIsRefusedBeforeAnythingRuns) {
             continue;
         }
         EXPECT_EQ(code, 2) << output;
-        EXPECT_EQ(Occurrences(output, "The wake-up window must be 0 to 525600 minutes (a year): " + c.shown +
-                                          "; nothing is done.\n"),
+        EXPECT_EQ(Occurrences(output, "The wake-up window must be -1 to 525600 minutes (a year; -1 and 0 put the "
+                                          "calls 1 to 3 days ahead): " + c.shown + "; nothing is done.\n"),
                   1u)
             << output;
         EXPECT_EQ(OccupiedRooms(), occupied);
@@ -349,36 +568,61 @@ TEST_F(LodgefeedProgram, WakeupWindowOutsideAYearIsRefusedBeforeAnythingRuns) {
         EXPECT_LE(HotelTestbed::fieldText(call, "eventtime"), lastMinute);
 }
 
-TEST_F(LodgefeedProgram, MissingNameDatabaseIsNamedOnceWithWhereItWasLookedFor) {
+// A name database that is missing or cannot be read is named once, with where and why; the
+// guests then get empty names.
+TEST_F(LodgefeedProgram, NameDatabaseThatCannotBeReadIsNamedOnceWithWhereItWasLookedFor) {
     TESTSUPPORT::TempDir names("names");
     WriteNameDatabase(names.path());
+    const std::string bytes = names.path() + "/bytes";
+    const std::string empty = names.path() + "/empty";
+    const std::string tableless = names.path() + "/tableless";
+    for (const std::string& folder : {bytes, empty, tableless}) std::filesystem::create_directories(folder);
+    {
+        std::ofstream out(bytes + "/guestgen.sdb", std::ios::binary);
+        for (int i = 0; i < 4096; ++i) out.put(static_cast<char>((i * 7919 + 13) % 251));
+    }
+    std::ofstream(empty + "/guestgen.sdb").close();
+    Poco::Data::SQLite::Connector::registerConnector();
+    {
+        Poco::Data::Session session(Poco::Data::SQLite::Connector::KEY, tableless + "/guestgen.sdb");
+        session << "CREATE TABLE guests (name TEXT)", Poco::Data::Keywords::now;
+    }
+    Poco::Data::SQLite::Connector::unregisterConnector();
+
     struct Case {
         std::vector<std::string> args;
-        std::string looked;  // where the run says it looked; empty: found, nothing said
+        std::string looked;  // where the run says it looked; empty: read, nothing said
+        std::string why;
     };
     const std::vector<Case> cases = {
-        {{"-checkin"}, "/oem/guestgen.sdb"},
+        {{"-checkin"}, "/oem/guestgen.sdb", "not found"},
         // A value that begins with "/" follows "~", and goes first.
-        {{"~dbpath", names.path() + "/absent", "-checkin"}, names.path() + "/absent/guestgen.sdb"},
-        {{"~dbpath", names.path(), "-checkin"}, ""},
+        {{"~dbpath", names.path() + "/absent", "-checkin"}, names.path() + "/absent/guestgen.sdb", "not found"},
+        {{"~dbpath", bytes, "-checkin"}, bytes + "/guestgen.sdb", "not an SQLite database"},
+        {{"~dbpath", empty, "-checkin"}, empty + "/guestgen.sdb", "no table first_names"},
+        {{"~dbpath", tableless, "-checkin"}, tableless + "/guestgen.sdb", "no table first_names"},
+        {{"~dbpath", names.path(), "-checkin"}, "", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(c.args[1]);
         std::string output;
         ASSERT_EQ(Run({"-checkout", "1201"}, output), 0) << output;
         EXPECT_EQ(Run(c.args, output), 0) << output;
-        const std::size_t told = Occurrences(output, "The name database was not found at ");
+        const std::size_t told = Occurrences(output, "The name database at ");
         if (c.looked.empty()) {
             EXPECT_EQ(told, 0u) << output;
             EXPECT_NE(Stored("1201", "name.last_display"), "") << output;
         } else {
             EXPECT_EQ(told, 1u) << output;
-            EXPECT_EQ(Occurrences(output, "The name database was not found at " + c.looked +
-                                              ": the names drawn from it stay empty.\n"),
+            EXPECT_EQ(Occurrences(output, "The name database at " + c.looked + " could not be read (" + c.why +
+                                              "): the names drawn from it stay empty.\n"),
                       1u)
                 << output;
         }
     }
+    // Reading the files changed none of them.
+    EXPECT_EQ(std::filesystem::file_size(bytes + "/guestgen.sdb"), 4096u);
+    EXPECT_EQ(std::filesystem::file_size(empty + "/guestgen.sdb"), 0u);
 }
 
 // A peer that takes requests and never answers costs one wait in a run: it is named once and
@@ -466,6 +710,8 @@ TEST_F(LodgefeedProgram, StoppedDatabaseIsNamedOnceAndFailsTheRun) {
         EXPECT_EQ(Run(args, output), 1) << args[0] << "\n" << output;
         EXPECT_EQ(Occurrences(output, "The database at " + bed.mongo().address() + " cannot be reached"), 1u)
             << output;
+        EXPECT_EQ(Occurrences(output, "Stopped here: no room was changed by this run; run again to do them.\n"), 1u)
+            << output;
     }
 }
 
@@ -496,6 +742,15 @@ TEST(LodgefeedDatabaseLost, RoomsWrittenAreWholeAndTheNextRunCompletesThem) {
         mongo.stop();  // a clean stop: the store is saved
         EXPECT_EQ(run.finish(), 1) << run.output();
         EXPECT_EQ(Occurrences(run.output(), "cannot be reached"), 1u) << run.output();
+        // Only the room under way is known to be touched; a database that lost its last writes may
+        // have lost parts of rooms before it too, and the line promises nothing about them.
+        EXPECT_TRUE(std::regex_search(run.output(),
+                                      std::regex("Stopped here: room 9\\d+ was under way and may be incomplete \\(check "
+                                                 "it out and in again\\); if the database lost its last writes, rooms "
+                                                 "done just before it may be incomplete too \\(the README says how "
+                                                 "to check them\\); run again to do the rest\\.\n")))
+            << run.output();
+        EXPECT_EQ(Occurrences(run.output(), "is complete"), 0u) << run.output();
         printed = Occurrences(run.output(), "Creating: ");
         ASSERT_LT(printed, kRooms);
     }

@@ -269,6 +269,14 @@ TEST_F(LodgefeedSweep, DatabaseGoneWhileARoomIsUnderWay) {
         if (Rooms(bed, R"({"type": 5, "room.occupied": true})").count(room))
             EXPECT_NE(output.find("room " + room + " was under way and may be incomplete"), std::string::npos)
                 << output;
+        // What lodgefeed cannot know it does not promise: earlier rooms of a database that lost
+        // its last writes may be incomplete too.
+        EXPECT_EQ(output.find("is complete"), std::string::npos) << output;
+        if (output.find("was under way") != std::string::npos)
+            EXPECT_NE(output.find("if the database lost its last writes, rooms done just before it may be "
+                                  "incomplete too (the README says how to check them)"),
+                      std::string::npos)
+                << output;
     }
 }
 

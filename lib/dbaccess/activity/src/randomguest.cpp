@@ -79,6 +79,29 @@ std::string RandomGuest::GetFirstName() { return RandomName<ModelFirstname>(data
 
 std::string RandomGuest::GetLastName() { return RandomName<ModelLastname>(databasePath, "last_names"); }
 
+std::string RandomGuest::Unreadable() const {
+    if (PLATFORM::FileSize(databasePath) < 0) return "not found";
+    try {
+        Poco::Data::Session session(Poco::Data::SQLite::Connector::KEY, PLATFORM::NativePath(databasePath),
+                                    kSessionTimeout);
+        if (!session.isConnected()) return "not an SQLite database";
+        for (const char* table : {"first_names", "last_names"}) {
+            unsigned int n = 0;
+            try {
+                // Bytes that are no SQLite database fail here; an empty file is a database without tables.
+                session << "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='" << table << "'",
+                    into(n), now;
+            } catch (const Poco::Exception&) {
+                return "not an SQLite database";
+            }
+            if (n == 0) return std::string("no table ") + table;
+        }
+    } catch (const std::exception&) {
+        return "not an SQLite database";
+    }
+    return std::string();
+}
+
 std::string RandomGuest::GetFullName() {
     std::string first = GetFirstName();
     return first + " " + GetLastName();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -112,4 +113,43 @@ TEST_F(RandomGuestTest, UnreadableDatabasesGiveEmptyNamesAndCreateNothing) {
     other.write("guestgen.sdb", "not a database file, just text");
     RandomGuest bad("C:" + other.path());
     EXPECT_EQ(bad.GetFullName(), " ");
+}
+
+// What a program says once about a file it cannot draw names from; the lookups stay as they are.
+TEST_F(RandomGuestTest, UnreadableSaysWhyNoNamesCanBeDrawn) {
+    enum class Form { Missing, RandomBytes, Empty, FirstNamesOnly, TablesWithoutRows, Tables };
+    struct Case {
+        const char* name;
+        Form form;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"missing", Form::Missing, "not found"},
+        {"random bytes", Form::RandomBytes, "not an SQLite database"},
+        {"empty", Form::Empty, "no table first_names"},
+        {"first names only", Form::FirstNamesOnly, "no table last_names"},
+        {"both tables, no rows", Form::TablesWithoutRows, ""},
+        {"both tables", Form::Tables, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(dir.file("guestgen.sdb").c_str());
+        std::string bytes;
+        switch (c.form) {
+            case Form::Missing: break;
+            case Form::RandomBytes:
+                for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 7919 + 13) % 251);
+                dir.write("guestgen.sdb", bytes);
+                break;
+            case Form::Empty: dir.write("guestgen.sdb", ""); break;
+            case Form::FirstNamesOnly: MakeDatabase(Rows{"Ada"}, std::nullopt); break;
+            case Form::TablesWithoutRows: MakeDatabase(Rows{}, Rows{}); break;
+            case Form::Tables: MakeDatabase(Rows{"Ada"}, Rows{"Moreno"}); break;
+        }
+        RandomGuest g(Folder());
+        EXPECT_EQ(g.Unreadable(), c.why);
+        // Asking creates no file where there was none.
+        struct stat st;
+        EXPECT_EQ(stat(dir.file("guestgen.sdb").c_str(), &st) == 0, c.form != Form::Missing);
+    }
 }

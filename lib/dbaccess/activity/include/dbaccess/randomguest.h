@@ -30,6 +30,11 @@ public:
     std::string GetLastName();
     // First name, a blank, last name.
     std::string GetFullName();
+
+    // Why no names can be drawn, for a program to say once: "not found", "not an SQLite
+    // database", or the table that is missing ("no table first_names"); empty when the file opens
+    // and holds both tables. The lookups above are not changed by it.
+    std::string Unreadable() const;
 };
 
 }  // namespace GUEST_GENERATOR
