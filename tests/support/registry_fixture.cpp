@@ -1,8 +1,11 @@
 #include "testsupport/registry_fixture.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 #include "platform/profile.h"
 #include "platform/settings.h"
@@ -59,12 +62,17 @@ std::vector<UnusableRegistry> UnusableRegistries(const std::string& folder) {
         if (!out.flush()) throw std::runtime_error("cannot write " + file.first);
     }
     const std::string missing = folder + "/absent.ini";
+    // A FIFO with no writer would block a plain open; /dev/zero never ends.
+    const std::string fifo = folder + "/fifo.ini";
+    if (::mkfifo(fifo.c_str(), 0600) != 0 && errno != EEXIST) throw std::runtime_error("cannot make " + fifo);
     return {
         {"missing", missing, "Registry file " + missing + " cannot be read: No such file or directory."},
         {"a folder", folder, "Registry file " + folder + " cannot be read: Is a directory."},
         {"a line of text", text, "Registry file " + text + ", line 3 is not a section, a value or a comment."},
         {"a section without its end", cut,
          "Registry file " + cut + ", line 1 is a section name without its \"]\"."},
+        {"a FIFO", fifo, "Registry file " + fifo + " cannot be read: Not a regular file."},
+        {"a device that never ends", "/dev/zero", "Registry file /dev/zero cannot be read: Not a regular file."},
     };
 }
 

@@ -15,7 +15,8 @@ struct UnusableRegistry {
     std::string said;  // the sentence, with its full stop
 };
 // The kinds of unusable file, made in the folder (which must exist): one that is missing, the
-// folder itself, one with a line of plain text, and one with a section name that does not end.
+// folder itself, one with a line of plain text, one with a section name that does not end, a FIFO
+// with no writer and /dev/zero.
 std::vector<UnusableRegistry> UnusableRegistries(const std::string& folder);
 
 class TempRegistry {
