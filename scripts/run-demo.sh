@@ -23,7 +23,7 @@ mkdir -p "$demo_root"
 # A folder per run. A running job holds the lock of its folder (its programs inherit it), so
 # folders of jobs that have ended are removed here and the last one's stays until the next run.
 exec 8>"$demo_root/.lock"
-flock 8
+flock -w 60 8 || { echo "run: another job holds $demo_root/.lock for more than a minute"; exit 1; }
 for old in "$demo_root"/run-*; do
   [ -d "$old" ] || continue
   if [ ! -e "$old/lock" ] || flock -n "$old/lock" true 2>/dev/null; then rm -rf "$old"; fi
