@@ -126,9 +126,8 @@ check_job "$work/b"
 shown=("$work/a" "$work/b")
 [ "$(folder "$work/a")" != "$(folder "$work/b")" ] || fail "two jobs share a folder"
 [ -n "$(folder "$work/a")" ] && [ -f "$(folder "$work/a")/registry.ini" ] || fail "no registry kept"
-for what in 'database stand-in minimongod' 'stand-in message server' 'stand-in hospitality server 1'; do
-  [ "$(address "$work/a" "$what")" != "$(address "$work/b" "$what")" ] || fail "both jobs name one $what"
-done
+# (Each summary counts exactly its own job's rooms and notices: check_job. The two may name the
+# same ports when one job ended before the other started its servers.)
 # The earlier runs' folders went; the last ones stay.
 [ "$(ls -d "$work/build/demo"/run-* | wc -l)" -eq 2 ] || fail "run folders: $(ls "$work/build/demo")"
 
