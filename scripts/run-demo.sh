@@ -64,6 +64,7 @@ on_signal() {
   trap - "$1"
   kill -s "$1" $$
 }
+# shellcheck disable=SC2064  # the signal name is meant to be expanded here
 for signal in INT TERM HUP; do trap "on_signal $signal" "$signal"; done
 # Runs a program of the job and waits for it: in the background, so that a stop signal is taken
 # at once (and the program stopped with the job) rather than when the program ends.

@@ -41,7 +41,7 @@ for signal in TERM INT HUP; do
   job=$!
   eventually 600 dialog_open || fail "SIG$signal: the dialog did not open"
   sleep 0.5
-  started=($(descendants "$job"))
+  mapfile -t started < <(descendants "$job")
   kill -s "$signal" "$job"
   eventually 300 gone "$job" || fail "SIG$signal: the job still runs"
   wait "$job"
