@@ -85,7 +85,10 @@ if [ "$mode" = run ]; then
   demo_programs="minimongod peerstand showsettings lodgefeed lodgefeed_summary"
   if [ "${2:-lodgefeed}" = roomseed ]; then demo_programs="$demo_programs roomseed"; fi
 fi
-configure_and_build "$build_dir" "$demo_programs" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Two set-ups on one build folder (one checkout whose demo is run twice at once) configure and
+# build it one after the other; the lock is not kept by what runs afterwards.
+( flock 7 && configure_and_build "$build_dir" "$demo_programs" -DCMAKE_BUILD_TYPE=RelWithDebInfo ) \
+  7>"$build_dir/.setup.lock"
 
 case "$mode" in
   build)

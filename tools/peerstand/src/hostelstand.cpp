@@ -24,7 +24,7 @@ constexpr int32_t kResultInvalid = 10;  // "Missing or invalid field"
 
 HostelStandIn::HostelStandIn(int serverNumber, const std::string& host, uint16_t port, RequestLog& log)
     : serverNumber_(serverNumber), peer_("hostel" + std::to_string(serverNumber)), log_(log), listener_(host, port) {
-    listener_.start([this](Poco::Net::StreamSocket& socket) { Serve(socket); });
+    listener_.start([this](Poco::Net::StreamSocket& socket) { Serve(socket); }, kMaxHostelConnections);
 }
 
 HostelStandIn::~HostelStandIn() { listener_.stop(); }
@@ -76,7 +76,6 @@ void HostelStandIn::Serve(Poco::Net::StreamSocket& socket) {
             break;
         }
     }
-    socket.close();
 }
 
 }  // namespace PEERSTAND

@@ -1,6 +1,6 @@
 #pragma once
 // The stand-in for one of the product's hospitality servers: a line server on the server's port
-// that reads hospitality messages in their text form, one per line, and answers each at once with
+// (its clients served at once, so an idle one delays no other) that reads hospitality messages in their text form, one per line, and answers each at once with
 // one line of the same message type carrying result 0 (tag 4024), or 10 when the line is not a
 // message.
 #include <cstddef>
@@ -18,6 +18,8 @@ class RequestLog;
 constexpr std::size_t kMaxNoticeLine = 8192;
 // Seconds a connection may go without a whole line before it is closed.
 constexpr int kIdleSeconds = 10;
+// Connections served at once, each on its own thread; more wait in the backlog.
+constexpr std::size_t kMaxHostelConnections = 32;
 
 class HostelStandIn {
 public:

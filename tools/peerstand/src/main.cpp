@@ -2,6 +2,7 @@
 // collector, on the addresses of the registry's [Stand-in] section, until SIGINT or SIGTERM.
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/helpers.h"
+#include "platform/settings.h"
 #include "standins.h"
 
 namespace {
@@ -22,7 +25,7 @@ void Usage() {
         "  end (also printed), --print-activity prints every activity message as it arrives.\n");
 }
 
-// "1,2,5": server numbers from 0 to 999; false for anything else.
+// "1,2,5": distinct server numbers from 0 to 999; false for anything else.
 bool ParseServers(const std::string& text, std::vector<int>& servers) {
     servers.clear();
     std::size_t start = 0;
@@ -30,7 +33,10 @@ bool ParseServers(const std::string& text, std::vector<int>& servers) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
         const std::string item = text.substr(start, comma - start);
         if (item.empty() || item.size() > 3 || item.find_first_not_of("0123456789") != std::string::npos) return false;
-        servers.push_back(std::atoi(item.c_str()));
+        const int number = std::atoi(item.c_str());
+        // Each server has one port: a repeated number would make a second listener on it.
+        if (std::find(servers.begin(), servers.end(), number) != servers.end()) return false;
+        servers.push_back(number);
         start = comma + 1;
     }
     return !servers.empty();
@@ -46,7 +52,8 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         if (arg == "--hostel-servers" && hasValue) {
             if (!ParseServers(argv[++i], options.hostelServers)) {
-                std::printf("peerstand: --hostel-servers takes server numbers (0 to 999) separated by commas\n");
+                std::printf("peerstand: --hostel-servers takes distinct server numbers (0 to 999) separated by "
+                            "commas\n");
                 return 2;
             }
         } else if (arg == "--log" && hasValue) {
@@ -59,6 +66,14 @@ int main(int argc, char** argv) {
             Usage();
             return arg == "--help" || arg == "-h" ? 0 : 2;
         }
+    }
+
+    // Every address comes from the registry file: on one that cannot be used the stand-ins would
+    // quietly take the default ports, so the run ends here.
+    const PLATFORM::RegistryStatus registry = PLATFORM::RegistryFileStatus();
+    if (!registry.read) {
+        std::printf("%s\n", PLUTIL::EscapeControls(registry.problem).c_str());
+        return 1;
     }
 
     ::signal(SIGPIPE, SIG_IGN);

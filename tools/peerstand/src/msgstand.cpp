@@ -95,7 +95,7 @@ std::string CanonicalPath(const std::string& native) {
 
 MessageServerStandIn::MessageServerStandIn(const std::string& host, uint16_t port, RequestLog& log)
     : log_(log), listener_(host, port) {
-    listener_.start([this](Poco::Net::StreamSocket& socket) { Serve(socket); });
+    listener_.start([this](Poco::Net::StreamSocket& socket) { Serve(socket); }, kMaxRequestConnections);
 }
 
 MessageServerStandIn::~MessageServerStandIn() { listener_.stop(); }

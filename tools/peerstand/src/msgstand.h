@@ -1,6 +1,7 @@
 #pragma once
 // The stand-in for the product's message server: one 1260-byte request packet (and the payload
-// it announces) per connection, answered at once with result 0 and what the callers read.
+// it announces) per connection, answered at once with result 0 and what the callers read. Its
+// clients are served at once, so a slow one delays no other.
 // Kept in memory: each mailbox's new and urgent message counts, the notification templates, and
 // the wake-up events it scheduled, each with its event file in the room's SCHEDEVENTS folder
 // under the data folder.
@@ -26,6 +27,8 @@ constexpr std::size_t kMaxEvents = 10000;
 constexpr std::size_t kMaxRecordPath = 63;
 // Seconds a connection may take to send its whole request.
 constexpr int kRequestSeconds = 5;
+// Connections served at once, each on its own thread; more wait in the backlog.
+constexpr std::size_t kMaxRequestConnections = 32;
 
 struct MessageServerCounts {
     int64_t requests = 0;

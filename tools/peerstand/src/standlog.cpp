@@ -14,8 +14,22 @@ RequestLog::~RequestLog() {
 bool RequestLog::Open(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (file_ != nullptr) std::fclose(file_);
+    path_ = path;
     file_ = std::fopen(path.c_str(), "a");
-    return file_ != nullptr;
+    if (file_ == nullptr) return false;
+    std::fseek(file_, 0, SEEK_END);
+    size_ = std::ftell(file_);
+    if (size_ < 0) size_ = 0;
+    return true;
+}
+
+void RequestLog::Rotate() {
+    std::fclose(file_);
+    const std::string older = path_ + ".1";
+    std::rename(path_.c_str(), older.c_str());
+    // When the file cannot be moved, it is started anew: the bound holds either way.
+    file_ = std::fopen(path_.c_str(), "w");
+    size_ = 0;
 }
 
 void RequestLog::Line(const std::string& peer, const std::string& text) {
@@ -26,7 +40,12 @@ void RequestLog::Line(const std::string& peer, const std::string& text) {
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    std::fprintf(file_, "%s %s %s\n", stamp, peer.c_str(), PLUTIL::EscapeControls(text).c_str());
+    if (size_ >= kMaxLogBytes) {
+        Rotate();
+        if (file_ == nullptr) return;
+    }
+    const int written = std::fprintf(file_, "%s %s %s\n", stamp, peer.c_str(), PLUTIL::EscapeControls(text).c_str());
+    if (written > 0) size_ += written;
     std::fflush(file_);
 }
 

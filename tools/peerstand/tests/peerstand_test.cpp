@@ -1,19 +1,24 @@
 // The stand-in peers against the real clients: the message-server request functions and the
 // commands that use them (wake-up set and cancel, check-out purge), the hospitality-server client
 // and the process's activity sender, on the hotel test bed with the registry pointed at the
-// stand-ins. Malformed and oversized input from raw sockets.
+// stand-ins. Malformed and oversized input from raw sockets, clients that hold their connection,
+// a flood against the request log, and the program itself on ports in use and unusable registry
+// files.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <Poco/Exception.h>
+#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
@@ -30,6 +35,8 @@
 #include "standins.h"
 #include "testsupport/hotel_testbed.h"
 #include "testsupport/ports.h"
+#include "testsupport/program_run.h"
+#include "testsupport/registry_fixture.h"
 
 namespace {
 
@@ -307,6 +314,195 @@ TEST_F(StandIns, ActivityCollectorCountsTheSendersEvents) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
         return Summary().find(Row("activity events", 0)) == std::string::npos;
     }));
+}
+
+TEST_F(StandIns, EachClientIsServedWhileOthersHoldTheirConnections) {
+    // Clients that connect and send nothing (and one that sent a whole notice line and then waits
+    // before its next) hold their connections up to the stand-in's own deadline; a good request
+    // meanwhile is answered at once.
+    PLUTIL::TagTextMessage notice(2901);
+    notice.SetInt(4001, 2001);
+    notice.SetString(4046, "1201");
+    const std::string noticeLine = std::string(notice.SerializeText()) + "\r\n";
+    PEERKIT::PacketReply login(23, 0);
+    login.SetBytes(236, "1201");
+    const std::vector<uint8_t> loginBytes = login.Bytes();
+    struct Case {
+        const char* what;
+        uint16_t port;
+        std::string request;
+        std::size_t replySize;
+        std::string reply;  // its start
+    };
+    const Case cases[] = {
+        {"message server", msgPort, std::string(loginBytes.begin(), loginBytes.end()), PEERKIT::kPacketSize,
+         std::string("\x17\0\0\0\0\0\0\0", 8)},
+        {"hospitality server", hostelPort, noticeLine, 17, "?id=2901&4024=0\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<Poco::Net::StreamSocket>> idle;
+        for (int i = 0; i < 4; ++i)
+            idle.push_back(std::make_unique<Poco::Net::StreamSocket>(Poco::Net::SocketAddress("127.0.0.1", c.port)));
+        if (c.port == hostelPort) {
+            // One more that is served a line, then goes quiet with its connection open.
+            idle.push_back(std::make_unique<Poco::Net::StreamSocket>(Poco::Net::SocketAddress("127.0.0.1", c.port)));
+            PEERKIT::SendAll(*idle.back(), noticeLine.data(), noticeLine.size());
+            uint8_t reply[17] = {};
+            idle.back()->setReceiveTimeout(Poco::Timespan(2, 0));
+            EXPECT_EQ(PEERKIT::ReadUpTo(*idle.back(), reply, sizeof reply), sizeof reply);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the idle ones are taken first
+
+        Poco::Net::StreamSocket good(Poco::Net::SocketAddress("127.0.0.1", c.port));
+        // Bounded: within two seconds although the idle connections may hold on for 5 to 10.
+        good.setReceiveTimeout(Poco::Timespan(2, 0));
+        PEERKIT::SendAll(good, c.request.data(), c.request.size());
+        std::vector<uint8_t> reply(c.replySize);
+        ASSERT_EQ(PEERKIT::ReadUpTo(good, reply.data(), reply.size()), reply.size());
+        EXPECT_EQ(std::string(reply.begin(), reply.begin() + c.reply.size()), c.reply);
+    }
+}
+
+TEST_F(StandIns, TheRequestLogIsBoundedWhileAClientFloodsIt) {
+    // Lines that are not messages, each logged (cut to 200 bytes) and answered.
+    const std::string line = std::string(300, 'a') + "\n";
+    const std::string logged = bed.dataFile("peerstand.log");
+    const std::size_t lines = static_cast<std::size_t>(PEERSTAND::kMaxLogBytes) * 5 / 2 / 200;
+    const std::string reply = "?id=2901&4024=10\r\n";
+    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", hostelPort));
+    socket.setReceiveTimeout(Poco::Timespan(20, 0));
+    std::atomic<std::size_t> answered{0};
+    // The replies are read meanwhile, so the stand-in never waits on a full socket.
+    std::thread reader([&] {
+        char buffer[65536];
+        std::size_t bytes = 0;
+        while (bytes < lines * reply.size()) {
+            int n = 0;
+            try {
+                n = socket.receiveBytes(buffer, sizeof buffer);
+            } catch (const Poco::Exception&) {
+                break;
+            }
+            if (n <= 0) break;
+            bytes += static_cast<std::size_t>(n);
+            answered = bytes / reply.size();
+        }
+    });
+    std::string batch;
+    for (int i = 0; i < 200; ++i) batch += line;
+    for (std::size_t sent = 0; sent < lines; sent += 200) PEERKIT::SendAll(socket, batch.data(), batch.size());
+    reader.join();
+    ASSERT_GE(answered.load(), lines) << "the flood was not answered to its end";
+
+    const auto size = [](const std::string& file) {
+        std::error_code ec;
+        const auto n = fs::file_size(file, ec);
+        return ec ? int64_t{-1} : static_cast<int64_t>(n);
+    };
+    // The log and its one older copy, each within the limit (and one line).
+    EXPECT_LE(size(logged), PEERSTAND::kMaxLogBytes + 1024);
+    EXPECT_GT(size(logged + ".1"), PEERSTAND::kMaxLogBytes / 2);
+    EXPECT_LE(size(logged + ".1"), PEERSTAND::kMaxLogBytes + 1024);
+    EXPECT_FALSE(fs::exists(logged + ".2"));
+    // The newest lines are in the log.
+    const std::string tail = bed.data().read("peerstand.log");
+    EXPECT_NE(tail.rfind(std::string(200, 'a') + "... -> ?id=2901&4024=10\n"), std::string::npos);
+}
+
+// peerstand as a program, on a registry of the test's own with free ports.
+class PeerstandProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        msgPort = TESTSUPPORT::FreeTcpPort();
+        hostelPort = TESTSUPPORT::FreeTcpPort();
+        activityPort = TESTSUPPORT::FreeTcpPort();
+        registry.setDataLocation(registry.dir().path());
+        registry.setStandIn("MessageServer", "127.0.0.1:" + std::to_string(msgPort));
+        registry.setStandIn("HostelBasePort", std::to_string(hostelPort - 1));
+        registry.setStandIn("ActivityEndpoint", "tcp://127.0.0.1:" + std::to_string(activityPort));
+    }
+
+    TESTSUPPORT::TempRegistry registry;
+    uint16_t msgPort = 0;
+    uint16_t hostelPort = 0;
+    uint16_t activityPort = 0;
+};
+
+TEST_F(PeerstandProgram, PortsInUseAreRefusedAsAddressAlreadyInUse) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* what;
+        uint16_t port;      // held by a plain listener; 0: every port by a first peerstand
+        const char* named;  // the stand-in that cannot start (the first one started)
+    };
+    const Case cases[] = {
+        {"a first peerstand on every port", 0, "peerstand: message server on 127.0.0.1:"},
+        {"the message-server port", msgPort, "peerstand: message server on 127.0.0.1:"},
+        {"the hospitality-server port", hostelPort, "peerstand: hospitality server 1 on 127.0.0.1:"},
+        {"the activity port", activityPort, "peerstand: activity collector on tcp://127.0.0.1:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<TESTSUPPORT::ProgramRun> first;
+        std::unique_ptr<Poco::Net::ServerSocket> holder;
+        if (c.port == 0) {
+            first = std::make_unique<TESTSUPPORT::ProgramRun>(PEERSTAND_EXE, std::vector<std::string>{});
+            ASSERT_TRUE(first->readUntil("peerstand: ready\n", 10s)) << first->output();
+        } else {
+            holder = std::make_unique<Poco::Net::ServerSocket>();
+            holder->bind(Poco::Net::SocketAddress("127.0.0.1", c.port), true, false);
+            holder->listen();
+        }
+        std::string output;
+        EXPECT_EQ(TESTSUPPORT::ProgramRun::Run(PEERSTAND_EXE, {}, output, 10s), 1) << output;
+        EXPECT_NE(output.find("Address already in use"), std::string::npos) << output;
+        EXPECT_EQ(output.rfind(c.named, 0), 0u) << output;
+        EXPECT_EQ(output.find("peerstand: ready"), std::string::npos) << output;
+        if (first) {
+            // The first one still serves and ends as asked.
+            PELMORA::CHostelIPCS client(PELMORA::HostelPort(1));
+            ASSERT_EQ(client.Open("libhostel"), 0);
+            PLUTIL::TagTextMessage notice(2901);
+            notice.SetInt(4001, 2001);
+            PLUTIL::TagMessage reply;
+            EXPECT_EQ(client.Request(notice, reply), 0);
+            client.Close();
+        }
+    }
+}
+
+TEST_F(PeerstandProgram, CommandLinesItRefuses) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::vector<std::string> args;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"--hostel-servers", "1,1"}, "--hostel-servers takes distinct server numbers"},
+        {{"--hostel-servers", "0,2,0"}, "--hostel-servers takes distinct server numbers"},
+        {{"--hostel-servers", "1,,2"}, "--hostel-servers takes distinct server numbers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::string output;
+        EXPECT_EQ(TESTSUPPORT::ProgramRun::Run(PEERSTAND_EXE, c.args, output, 10s), 2) << output;
+        EXPECT_NE(output.find(c.said), std::string::npos) << output;
+        EXPECT_EQ(output.find("ready"), std::string::npos) << output;
+    }
+}
+
+TEST_F(PeerstandProgram, ARegistryFileThatCannotBeUsedIsNamedAndRefused) {
+    using namespace std::chrono_literals;
+    for (const TESTSUPPORT::UnusableRegistry& c : TESTSUPPORT::UnusableRegistries(registry.dir().path())) {
+        SCOPED_TRACE(c.name);
+        ::setenv("CORVEL_REGISTRY", c.file.c_str(), 1);
+        std::string output;
+        EXPECT_EQ(TESTSUPPORT::ProgramRun::Run(PEERSTAND_EXE, {}, output, 10s), 1) << output;
+        EXPECT_NE(output.find(c.said + "\n"), std::string::npos) << output;
+        EXPECT_EQ(output.find("ready"), std::string::npos) << output;
+    }
+    ::setenv("CORVEL_REGISTRY", registry.file().c_str(), 1);
 }
 
 }  // namespace

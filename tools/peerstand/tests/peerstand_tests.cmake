@@ -10,5 +10,6 @@ endif()
 corvel_add_gtest(NAME peerstand_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/peerstand_test.cpp
   LIBS corvel_peerstand_core corvel::libhostel corvel::hoteltestbed
-  LABELS prog)
+  LABELS prog
+  PROGRAMS PEERSTAND_EXE peerstand)
 add_dependencies(peerstand_test minimongod)

@@ -1,11 +1,14 @@
 #pragma once
-// The listening half of a peer: a socket on a loopback address and one thread that accepts
-// connections one at a time and hands each to the peer's handler. An exception thrown while
-// serving ends only that connection.
+// The listening half of a peer: a socket on a loopback address (bound without SO_REUSEPORT, so a
+// second listener on a port in use fails with "Address already in use") and one thread that
+// accepts connections and hands each to the peer's handler, either one at a time on that thread
+// or each on a thread of its own up to a cap. An exception thrown while serving ends only that
+// connection.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,25 +40,37 @@ public:
     PeerListener& operator=(const PeerListener&) = delete;
 
     uint16_t port() const { return port_; }
-    // Starts accepting; the handler runs on the listener's thread, one connection at a time.
-    void start(Handler handler);
-    // Ends the accept loop once the connection being served is done and closes the socket:
-    // further connections are refused. A handler that may block waits in waitForStop or polls
-    // stopping().
+    // Starts accepting. With maxConnections 1 the handler runs on the listener's thread, one
+    // connection at a time; with more, each connection is served on a thread of its own, at most
+    // maxConnections at once (further ones wait in the backlog until one ends); such a handler
+    // leaves closing its socket to the listener.
+    void start(Handler handler, std::size_t maxConnections = 1);
+    // Ends the accept loop, shuts down the connections being served (a handler blocked in a
+    // receive returns), waits for their handlers and closes the socket: further connections are
+    // refused. A handler that may block waits in waitForStop or polls stopping().
     void stop();
     bool stopping() const;
     // Blocks until stop is called.
     void waitForStop() const;
 
 private:
+    struct Connection;
+
     void Run();
+    // Serves one accepted connection on a thread of its own.
+    void Spawn(const Poco::Net::StreamSocket& socket);
+    // Under the lock: joins the threads of connections that ended.
+    void Reap();
 
     std::unique_ptr<Poco::Net::ServerSocket> socket_;
     uint16_t port_ = 0;
     Handler handler_;
+    std::size_t maxConnections_ = 1;
     std::thread thread_;
     mutable std::mutex mutex_;
     mutable std::condition_variable stopped_;
+    std::condition_variable slotFreed_;
+    std::list<std::unique_ptr<Connection>> connections_;
     bool stop_ = false;
 };
 
