@@ -84,10 +84,6 @@ void DiscardBody(Poco::Net::HTTPServerRequest& request) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 std::string Decoded(const std::string& text) {
     std::string decoded;
     try {
