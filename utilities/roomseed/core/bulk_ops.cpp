@@ -113,18 +113,22 @@ RunEnd CancelAllWakeups(OperationHost& host) {
     for (const auto& entry : calls) {
         if (!loop.Next()) break;
         try {
-            DBACCESS::WakeupCallEntry call;
-            std::string error;
-            const int rc = call.ReadById(entry.first, error);
-            if (rc != DBACCESS::DB_OK) {
+            // The call's room is locked for the cancel, and the call read again under the lock.
+            const std::string& room = entry.second;
+            WithRoomLocked(loop, room, [&] {
+                DBACCESS::WakeupCallEntry call;
+                std::string error;
+                const DBACCESS::ReadOutcome read = ReadRecord(
+                    call, [&](std::string& e) { return call.ReadById(entry.first, e); }, "Wake-up call could not be read",
+                    error);
                 // A call that went meanwhile is no failure.
-                if (rc != DBACCESS::DB_NOT_FOUND) loop.Fail(error.empty() ? "Wake-up call could not be read" : error);
-                continue;
-            }
-            if (!call.IsValid()) continue;
-            loop.Status(Fill("Cancel wakeup for %s", {call.mailbox.value}));
-            std::string failure;
-            Count(loop, SendWakeupCancel(call.mailbox.value, PLUTIL::Trim(call.eventtime.value, " "), failure), failure);
+                if (read == DBACCESS::ReadOutcome::Failed) loop.Fail(error);
+                if (read != DBACCESS::ReadOutcome::Found || !call.IsValid()) return;
+                loop.Status(Fill("Cancel wakeup for %s", {call.mailbox.value}));
+                std::string failure;
+                Count(loop, SendWakeupCancel(call.mailbox.value, PLUTIL::Trim(call.eventtime.value, " "), failure),
+                      failure);
+            });
         } catch (const std::exception& e) {
             loop.Fail(e, PL_FUNC, __LINE__);
         }

@@ -84,22 +84,57 @@ void DiscardBody(Poco::Net::HTTPServerRequest& request) {
     }
 }
 
+std::string Decoded(const std::string& text) {
+    std::string decoded;
+    try {
+        Poco::URI::decode(text, decoded);
+    } catch (const Poco::Exception&) {
+        return text;
+    }
+    return decoded;
+}
+
+// A part of the target without parameters (the path, the fragment): masked as it stands, or,
+// when a secret hides behind percent escapes ("p%61ssword=..."), decoded and masked.
+std::string LoggedPart(const std::string& part) {
+    const std::string masked = PLUTIL::MaskSecrets(part);
+    if (masked != part) return masked;
+    const std::string decoded = Decoded(part);
+    const std::string maskedDecoded = PLUTIL::MaskSecrets(decoded);
+    return maskedDecoded != decoded ? maskedDecoded : part;
+}
+
+// One query parameter. A key that names a secret, plain or behind escapes, is shown decoded with
+// its whole value masked; any other parameter is looked at as a part of its own.
+std::string LoggedParameter(const std::string& parameter) {
+    const std::size_t equals = parameter.find('=');
+    if (equals != std::string::npos) {
+        const std::string key = Decoded(parameter.substr(0, equals));
+        const std::string probe = key + "=x";
+        if (PLUTIL::MaskSecrets(probe) != probe) return key + "=" + PLUTIL::MaskSecret(parameter.substr(equals + 1));
+    }
+    return LoggedPart(parameter);
+}
+
 }  // namespace
 
 std::string LoggedTarget(const std::string& target) {
-    const std::string masked = PLUTIL::MaskSecrets(target);
-    if (masked == target) {
-        // "p%61ssword=..." is a password too.
-        std::string decoded;
-        try {
-            Poco::URI::decode(target, decoded);
-        } catch (const Poco::Exception&) {
-            decoded = target;
-        }
-        const std::string maskedDecoded = PLUTIL::MaskSecrets(decoded);
-        if (maskedDecoded != decoded) return PLUTIL::EscapeControls(maskedDecoded);
+    const std::size_t question = target.find('?');
+    if (question == std::string::npos) return PLUTIL::EscapeControls(LoggedPart(target));
+    const std::size_t hash = target.find('#', question);
+    const std::size_t queryEnd = hash == std::string::npos ? target.size() : hash;
+    // Every parameter on its own, so that one masked in one form does not let another through.
+    std::string out = LoggedPart(target.substr(0, question)) + "?";
+    std::size_t start = question + 1;
+    while (start <= queryEnd) {
+        std::size_t end = target.find_first_of("&;", start);
+        if (end == std::string::npos || end > queryEnd) end = queryEnd;
+        out += LoggedParameter(target.substr(start, end - start));
+        if (end < queryEnd) out += target[end];
+        start = end + 1;
     }
-    return PLUTIL::EscapeControls(masked);
+    if (hash != std::string::npos) out += LoggedPart(target.substr(hash));
+    return PLUTIL::EscapeControls(out);
 }
 
 void RestRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,

@@ -111,8 +111,9 @@ struct Numbering {
     std::string FloorList(int32_t floor) const { return "8" + prefix + Pad(floor, 2); }
 };
 
-void CreateRoom(RoomLoop& loop, const Numbering& numbers, int32_t floor, int32_t room, const std::string& tenantId) {
-    const std::string number = numbers.Room(floor, room);
+// The room's step under its lock: read, and made from the template unless it exists.
+void CreateLockedRoom(RoomLoop& loop, const Numbering& numbers, int32_t floor, int32_t room, const std::string& number,
+                      const std::string& tenantId) {
     DBACCESS::PLMailbox existing;
     std::string error;
     const RoomState state = ReadRoom(number, existing, error);
@@ -152,6 +153,11 @@ void CreateRoom(RoomLoop& loop, const Numbering& numbers, int32_t floor, int32_t
     }
 }
 
+void CreateRoom(RoomLoop& loop, const Numbering& numbers, int32_t floor, int32_t room, const std::string& tenantId) {
+    const std::string number = numbers.Room(floor, room);
+    WithRoomLocked(loop, number, [&] { CreateLockedRoom(loop, numbers, floor, room, number, tenantId); });
+}
+
 // CreateCollectionMailbox for a room's step: a mailbox or group that could not be read or
 // written fails the room.
 bool MadeCollection(RoomLoop& loop, const std::string& number, const std::string& name, const std::string& tenantId,
@@ -162,17 +168,16 @@ bool MadeCollection(RoomLoop& loop, const std::string& number, const std::string
     return made;
 }
 
-enum class GroupRead { Found, Missing, Failed };
+using GroupRead = DBACCESS::ReadOutcome;
 
-// The group record. One the database could not give (the read's error text says so) fails the
-// room and is not to be written: its members would be lost.
+// The group record. One the database could not give fails the room and is not to be written: its
+// members would be lost.
 GroupRead ReadGroup(RoomLoop& loop, const std::string& number, DBACCESS::PLGroup& group) {
     std::string error;
-    const int rc = group.Read(number, error);
-    if (rc == DBACCESS::DB_OK) return GroupRead::Found;
-    if (rc == DBACCESS::DB_NOT_FOUND && error.empty()) return GroupRead::Missing;
-    loop.Fail(error.empty() ? "Group " + number + " could not be read" : error);
-    return GroupRead::Failed;
+    const GroupRead read = ReadRecord(
+        group, [&](std::string& e) { return group.Read(number, e); }, "Group " + number + " could not be read", error);
+    if (read == GroupRead::Failed) loop.Fail(error);
+    return read;
 }
 
 void FillFloorGroup(RoomLoop& loop, const Numbering& numbers, int32_t floor, int32_t rooms, const std::string& tenantId) {

@@ -11,13 +11,12 @@
 #include "foundation/mask.h"
 #include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
+#include "libhostel/roomlock.h"
 #include "senders.h"
 
 namespace ROOMSEED {
 
 namespace {
-
-const char kNotFound[] = "Mailbox not found";
 
 std::string Blankless(const std::string& text) { return PLUTIL::Trim(text, " "); }
 
@@ -98,25 +97,46 @@ RunEnd RoomLoop::Finish() {
     return cancelled_ ? RunEnd::Cancelled : RunEnd::Finished;
 }
 
-RoomState ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std::string& error) {
+DBACCESS::ReadOutcome ReadRecord(DBACCESS::MongoDBBase& record, const std::function<int(std::string&)>& read,
+                                 const std::string& unreadable, std::string& error) {
+    using DBACCESS::ReadOutcome;
     error.clear();
-    int rc = 0;
+    // Found is what no failed or empty read leaves: a record whose read does not set the outcome
+    // (one that does not go through the common read) still shows Found after a code other than
+    // DB_OK, and is judged by that code and its error text.
+    record.lastRead = ReadOutcome::Found;
+    int rc = DBACCESS::DB_OK;
     try {
-        rc = mailbox.Read(number, error);
+        rc = read(error);
     } catch (const std::exception& e) {
         error = DBACCESS::ExceptionText(e);
         LogDBError(PL_FUNC, __LINE__, ShownError(error));
-        return RoomState::Failed;
+        return ReadOutcome::Failed;
     }
-    if (rc == DBACCESS::DB_OK) {
+    ReadOutcome outcome = ReadOutcome::Found;
+    if (rc != DBACCESS::DB_OK) {
+        outcome = record.lastRead;
+        if (outcome == ReadOutcome::Found)
+            outcome = rc == DBACCESS::DB_NO_CONNECTION || !record.lastError.empty() ? ReadOutcome::Failed
+                                                                                      : ReadOutcome::Missing;
+    }
+    if (outcome != ReadOutcome::Failed) {
         error.clear();
-        return mailbox.type.value == DBACCESS::MAILBOX_TYPE_ROOM ? RoomState::Room : RoomState::NotRoom;
+        return outcome;
     }
-    if (rc == DBACCESS::DB_NOT_FOUND && error == kNotFound) {
-        error.clear();
-        return RoomState::NotRoom;
+    if (error.empty()) error = record.lastError.empty() ? unreadable : record.lastError;
+    return outcome;
+}
+
+RoomState ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std::string& error) {
+    switch (ReadRecord(
+        mailbox, [&](std::string& e) { return mailbox.Read(number, e); }, "Mailbox " + number + " could not be read",
+        error)) {
+        case DBACCESS::ReadOutcome::Found:
+            return mailbox.type.value == DBACCESS::MAILBOX_TYPE_ROOM ? RoomState::Room : RoomState::NotRoom;
+        case DBACCESS::ReadOutcome::Missing: return RoomState::NotRoom;
+        case DBACCESS::ReadOutcome::Failed: break;
     }
-    if (error.empty()) error = "Mailbox " + number + " could not be read";
     return RoomState::Failed;
 }
 
@@ -145,6 +165,16 @@ std::vector<std::string> ReadRoomList(std::string& error) {
 
 }  // namespace
 
+bool WithRoomLocked(RoomLoop& loop, const std::string& room, const std::function<void()>& step) {
+    const PELMORA::HOSTEL::RoomStepLock lock(room);
+    if (!lock.held()) {
+        loop.Status(Fill("Skipping %s, another run is working on it", {room}));
+        return false;
+    }
+    step();
+    return true;
+}
+
 RunEnd RunOverRooms(OperationHost& host, const std::string& caption, bool withGenerator, const RoomStep& step,
                     const RoomPrepare& prepare) {
     RoomLoop loop(host, caption);
@@ -163,7 +193,7 @@ RunEnd RunOverRooms(OperationHost& host, const std::string& caption, bool withGe
     for (const std::string& room : rooms) {
         if (!loop.Next()) break;
         try {
-            step(loop, room, names.get());
+            WithRoomLocked(loop, room, [&] { step(loop, room, names.get()); });
         } catch (const std::exception& e) {
             loop.Fail(e, PL_FUNC, __LINE__);
         }
@@ -187,28 +217,30 @@ const std::vector<int32_t>& MaidCodeCache::CodesFor(const std::string& tenantId,
     valid_ = false;
     codes_.clear();
     // A record that is missing gives no codes (a tenant without one is served by server 1); one the
-    // database could not give fails the room, and the next room asks again. The reads say which by
-    // their error text.
+    // database could not give fails the room, and the next room asks again.
     std::string error;
     int32_t server = 1;
     if (!tenant.empty()) {
         DBACCESS::PLTenant record;
-        const int rc = record.Read(tenant, error);
-        if (rc == DBACCESS::DB_OK) {
-            server = record.pmsid.value;
-        } else if (rc == DBACCESS::DB_NO_CONNECTION || !error.empty()) {
-            failure = error.empty() ? "Tenant " + tenant + " could not be read" : error;
+        const DBACCESS::ReadOutcome read = ReadRecord(
+            record, [&](std::string& e) { return record.Read(tenant, e); }, "Tenant " + tenant + " could not be read",
+            error);
+        if (read == DBACCESS::ReadOutcome::Failed) {
+            failure = error;
             return codes_;
         }
+        if (read == DBACCESS::ReadOutcome::Found) server = record.pmsid.value;
     }
     DBACCESS::PLHostel hostel;
-    const int rc = hostel.ReadServer(server, error);
-    if (rc != DBACCESS::DB_OK && server >= 1 && (rc == DBACCESS::DB_NO_CONNECTION || !error.empty())) {
-        failure = error.empty() ? "Hospitality server " + std::to_string(server) + " could not be read" : error;
+    const DBACCESS::ReadOutcome read = ReadRecord(
+        hostel, [&](std::string& e) { return hostel.ReadServer(server, e); },
+        "Hospitality server " + std::to_string(server) + " could not be read", error);
+    if (read == DBACCESS::ReadOutcome::Failed && server >= 1) {
+        failure = error;
         return codes_;
     }
     valid_ = true;
-    if (rc != DBACCESS::DB_OK) return codes_;
+    if (read != DBACCESS::ReadOutcome::Found) return codes_;
     for (int32_t code = 0; code <= 9; ++code) {
         const auto entry = hostel.maidCodes.entries.find(code);
         if (entry == hostel.maidCodes.entries.end()) continue;

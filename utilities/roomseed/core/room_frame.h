@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dbaccess/mongodbbase.h"
 #include "dbaccess/plmailbox.h"
 #include "dbaccess/randomguest.h"
 #include "operation_host.h"
@@ -60,6 +61,12 @@ private:
     std::string firstError_;
 };
 
+// What one record read came to, from the record's own outcome (lastRead): read runs the read and
+// gives its result code. A read that throws is Failed (logged). error holds why a read failed
+// (the record's text, else unreadable). Never throws.
+DBACCESS::ReadOutcome ReadRecord(DBACCESS::MongoDBBase& record, const std::function<int(std::string&)>& read,
+                                 const std::string& unreadable, std::string& error);
+
 enum class RoomState { Room, NotRoom, Failed };
 
 // Reads a room mailbox. Room: a mailbox of type 5; NotRoom: none or another type; Failed: the
@@ -70,10 +77,16 @@ RoomState ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std:
 // is empty and the database cannot be reached, error says so.
 std::vector<std::string> ListRooms(std::string& error);
 
+// Runs a room's step while holding the room's step lock (which another run, or roomseed's own
+// other operation, may hold: then the room is passed over with a status line naming it, and is
+// not counted as failed). The step reads the room itself, after the lock is taken. False when
+// the room was passed over.
+bool WithRoomLocked(RoomLoop& loop, const std::string& room, const std::function<void()>& step);
+
 // The frame of the per-room operations: progress window, room list, the name generator when
-// asked for, prepare once the window shows, then one step per room until the list ends or Cancel
-// is pressed. A step or prepare that throws fails the room (prepare: the run); a room list that
-// cannot be read is reported after the window closes.
+// asked for, prepare once the window shows, then one step per room (under the room's step lock)
+// until the list ends or Cancel is pressed. A step or prepare that throws fails the room
+// (prepare: the run); a room list that cannot be read is reported after the window closes.
 using RoomStep = std::function<void(RoomLoop&, const std::string&, GUEST_GENERATOR::RandomGuest*)>;
 using RoomPrepare = std::function<void(RoomLoop&, GUEST_GENERATOR::RandomGuest*)>;
 RunEnd RunOverRooms(OperationHost& host, const std::string& caption, bool withGenerator, const RoomStep& step,

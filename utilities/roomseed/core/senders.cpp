@@ -15,6 +15,7 @@
 #include "libhostel/checkout.h"
 #include "libhostel/update.h"
 #include "libhostel/wakeup.h"
+#include "room_frame.h"
 #include "sender_requests.h"
 
 namespace ROOMSEED {
@@ -48,24 +49,7 @@ bool RunCommand(H::Command& command, PLUTIL::TagMessage& request, std::string& f
 
 // The room mailbox when it is one; why not in failure otherwise (empty when it simply is none).
 bool ReadRoomMailbox(const std::string& room, DBACCESS::PLMailbox& mailbox, std::string& failure) {
-    std::string error;
-    int rc = 0;
-    try {
-        rc = mailbox.Read(room, error);
-    } catch (const std::exception& e) {
-        failure = DBACCESS::ExceptionText(e);
-        LogDBError(PL_FUNC, __LINE__, failure);
-        return false;
-    }
-    if (rc == DBACCESS::DB_OK && mailbox.type.value == DBACCESS::MAILBOX_TYPE_ROOM) {
-        failure.clear();
-        return true;
-    }
-    if (rc == DBACCESS::DB_OK || (rc == DBACCESS::DB_NOT_FOUND && error == "Mailbox not found"))
-        failure.clear();
-    else
-        failure = error;
-    return false;
+    return ReadRoom(room, mailbox, failure) == RoomState::Room;
 }
 
 }  // namespace

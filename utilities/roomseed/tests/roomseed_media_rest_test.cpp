@@ -22,6 +22,7 @@
 #include "foundation/helpers.h"
 #include "foundation/semaphore.h"
 #include "platform/kernel.h"
+#include "rest_handler.h"
 #include "rest_server.h"
 #include "testsupport/hotel_testbed.h"
 #include "testsupport/ports.h"
@@ -275,6 +276,7 @@ TEST_F(RoomseedListener, SecretsInTheRequestAreMaskedInTheTrace) {
         {"/login?p%61ssword=esc4ped", "/login?password=****", "esc4ped"},
         {"/a?api_key=k3y%0d%0aFAKE", "/a?api_key=****", "k3y"},
         {"/rooms/1202?x=%41", "/rooms/1202?x=%41", nullptr},
+        {"/?password=hunter3&p%61ssword=both4me", "/?password=****&password=****", "both4me"},
     };
     for (const Case& c : cases) {
         const Answer answer = Exchange(port, std::string("GET ") + c.target + " HTTP/1.1\r\n\r\n");
@@ -286,6 +288,44 @@ TEST_F(RoomseedListener, SecretsInTheRequestAreMaskedInTheTrace) {
     const std::string trace = bed.traceNow();
     for (const Case& c : cases)
         if (c.secret != nullptr) EXPECT_EQ(trace.find(c.secret), std::string::npos) << c.secret;
+}
+
+TEST(RoomseedTraceTarget, ASecretIsMaskedPlainAndBehindEscapesInEveryParameter) {
+    struct Case {
+        const char* target;
+        const char* logged;
+        std::vector<std::string> secrets;  // never in the line
+    };
+    const Case cases[] = {
+        {"/?password=s3cA", "/?password=****", {"s3cA"}},
+        {"/?p%61ssword=s3cB", "/?password=****", {"s3cB"}},
+        {"/?password=%73%33cC", "/?password=****", {"s3cC", "%73%33cC"}},
+        // A value that, decoded, names a secret of its own.
+        {"/?next=%2Flogin%3Fpassword%3Ds3cD", "/?next=/login?password=****", {"s3cD"}},
+        {"/?password%3Ds3cE", "/?password=****", {"s3cE"}},
+        // Both forms in one target.
+        {"/?password=a&p%61ssword=b", "/?password=****&password=****", {"=a", "=b"}},
+        {"/?p%61ssword=s3cF&password=s3cG", "/?password=****&password=****", {"s3cF", "s3cG"}},
+        // Any case, in the key and in the escapes.
+        {"/?PassWord=s3cH&P%41SSWORD=s3cI&%50wd=s3cJ&pWd=s3cK", "/?PassWord=****&PASSWORD=****&Pwd=****&pWd=****",
+         {"s3cH", "s3cI", "s3cJ", "s3cK"}},
+        // Repeated keys, other separators.
+        {"/?token=s3cL&token=s3cM;user=jo;pin=s3cN&t%6Fken=s3cO", "/?token=****&token=****;user=jo;pin=****&token=****",
+         {"s3cL", "s3cM", "s3cN", "s3cO"}},
+        // An escaped separator stays inside the masked value.
+        {"/?password=s3cP%26user%3Djo", "/?password=****", {"s3cP"}},
+        {"/rooms/1202?password=&x=1", "/rooms/1202?password=&x=1", {}},
+        {"/rooms/1202?x=%41&y=2#top", "/rooms/1202?x=%41&y=2#top", {}},
+        {"/rooms/1202", "/rooms/1202", {}},
+        {"/r?a=1&&b=2&", "/r?a=1&&b=2&", {}},
+        {"/h?p%61ss=s3cQ%0d%0aFAKE", "/h?pass=****", {"s3cQ", "FAKE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::string line = ROOMSEED::LoggedTarget(c.target);
+        EXPECT_EQ(line, c.logged);
+        for (const std::string& secret : c.secrets) EXPECT_EQ(line.find(secret), std::string::npos) << secret;
+    }
 }
 
 TEST_F(RoomseedListener, PortsOutsideTheRangeStartNothing) {

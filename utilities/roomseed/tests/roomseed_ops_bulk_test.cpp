@@ -13,7 +13,12 @@
 #include "occupancy.h"
 #include "room_creation.h"
 #include "room_frame.h"
+#include "dbaccess/plgroup.h"
+#include "dbaccess/plhostel.h"
+#include "dbaccess/pltenant.h"
+#include "dbaccess/wakeupcall.h"
 #include "roomseed_ops_support.h"
+#include "testsupport/fault_sweep.h"
 
 namespace {
 
@@ -302,6 +307,101 @@ TEST_F(RoomseedBulk, ADatabaseThatStopsMidwayEndsWithOneLineSayingHowManyRoomsFa
     ASSERT_EQ(host.reports.size(), 1u);
     EXPECT_EQ(host.reports[0].find("Checking out all rooms: 3 rooms failed; first error: "), 0u) << host.reports[0];
     EXPECT_GT(host.reports[0].size(), std::string("Checking out all rooms: 3 rooms failed; first error: ").size());
+}
+
+TEST_F(RoomseedBulk, ACommandThatAnswersADatabaseErrorCountsTheRoomAsFailedWithThatText) {
+    // A fault at each command of a check-out of the one occupied room: whatever the command
+    // answers when it fails is the room's failure, with its text.
+    const std::string address = bed.mongo().address();
+    const auto start = TESTSUPPORT::DatabaseSnapshot::Take(address);
+    TESTSUPPORT::FaultInjector faults(address);
+    faults.startCounting();
+    {
+        ScriptedHost clean;
+        ASSERT_EQ(ROOMSEED::CheckOutAll(clean), RunEnd::Finished);
+        ASSERT_TRUE(clean.reports.empty()) << clean.reports[0];
+    }
+    const int64_t total = faults.stopCounting();
+    const std::string head = "Checking out all rooms: 1 room failed; first error: ";
+    std::set<std::string> texts;
+    for (int64_t n = 1; n <= total; ++n) {
+        SCOPED_TRACE(n);
+        start.restore(address);
+        ScriptedHost faulted;
+        faults.arm(TESTSUPPORT::FaultKind::ServerError, n);
+        EXPECT_EQ(ROOMSEED::CheckOutAll(faulted), RunEnd::Finished);
+        faults.off();
+        if (faulted.reports.empty()) continue;
+        ASSERT_EQ(faulted.reports.size(), 1u);
+        // The room list itself: no room was tried.
+        if (faulted.reports[0].find("Checking out all rooms: the rooms could not be read; ") == 0) continue;
+        ASSERT_EQ(faulted.reports[0].find(head), 0u) << faulted.reports[0];
+        const std::string text = faulted.reports[0].substr(head.size());
+        EXPECT_FALSE(text.empty());
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.count("Database error"), 1u) << ::testing::PrintToString(texts);
+}
+
+TEST_F(RoomseedBulk, EveryRecordReadTellsFoundMissingAndFailed) {
+    using DBACCESS::ReadOutcome;
+    bed.insert("group", R"({"_id": "9100", "type": 3, "members": []})");
+    bed.insert("wakeupcall", R"({"wakeupid": "w1", "mailbox": "1202", "eventtime": "209901010700", "status": 0,)"
+                             R"( "actor": "Desk", "source": 10, "tenantid": "hotel"})");
+    struct Case {
+        const char* name;
+        std::string present, absent;
+        std::function<ReadOutcome(const std::string&, std::string&)> read;
+    };
+    const auto readWith = [](auto& record, auto readIt) {
+        return [&record, readIt](const std::string& key, std::string& error) {
+            return ROOMSEED::ReadRecord(record, [&](std::string& e) { return readIt(record, key, e); }, "unreadable",
+                                        error);
+        };
+    };
+    DBACCESS::PLMailbox mailbox;
+    DBACCESS::PLTenant tenant;
+    DBACCESS::PLGroup group;
+    DBACCESS::PLHostel hostel;
+    DBACCESS::WakeupCallEntry call;
+    const std::vector<Case> cases = {
+        {"mailbox", "1202", "4711",
+         readWith(mailbox, [](DBACCESS::PLMailbox& r, const std::string& k, std::string& e) { return r.Read(k, e); })},
+        {"tenant", "hotel", "nowhere",
+         readWith(tenant, [](DBACCESS::PLTenant& r, const std::string& k, std::string& e) { return r.Read(k, e); })},
+        {"group", "9100", "9101",
+         readWith(group, [](DBACCESS::PLGroup& r, const std::string& k, std::string& e) { return r.Read(k, e); })},
+        {"hostel", "1", "9",
+         readWith(hostel,
+                  [](DBACCESS::PLHostel& r, const std::string& k, std::string& e) { return r.ReadServer(std::stoi(k), e); })},
+        {"wake-up call", "w1", "w2",
+         readWith(call, [](DBACCESS::WakeupCallEntry& r, const std::string& k, std::string& e) { return r.ReadById(k, e); })},
+    };
+    const std::string address = bed.mongo().address();
+    TESTSUPPORT::FaultInjector faults(address);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_EQ(c.read(c.present, error), ReadOutcome::Found);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(c.read(c.absent, error), ReadOutcome::Missing);
+        EXPECT_EQ(error, "");
+        for (const TESTSUPPORT::FaultKind kind : {TESTSUPPORT::FaultKind::ServerError, TESTSUPPORT::FaultKind::CloseConnection}) {
+            SCOPED_TRACE(TESTSUPPORT::FaultKindName(kind));
+            faults.arm(kind, 1);
+            const ReadOutcome outcome = c.read(c.present, error);
+            faults.off();
+            EXPECT_EQ(outcome, ReadOutcome::Failed);
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    bed.mongo().stop();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", database stopped");
+        std::string error;
+        EXPECT_EQ(c.read(c.present, error), ReadOutcome::Failed);
+        EXPECT_FALSE(error.empty());
+    }
 }
 
 TEST_F(RoomseedBulk, ADatabaseThatIsDownFromTheStartIsReported) {
