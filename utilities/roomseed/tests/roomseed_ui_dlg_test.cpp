@@ -291,12 +291,33 @@ TEST_F(MainDialog, OccupancyBoxRulesItsOptions)
     EXPECT_TRUE(box(Dlg::IDC_VIP)->isEnabled());
 }
 
-TEST_F(MainDialog, MissingNameDatabaseLeavesOnlyOk)
+struct NameDatabaseCase {
+    const char* name;
+    bool present;
+    std::optional<std::string> bytes;  // none: a real database of one name
+    const char* said;                  // before the path
+    const char* why;                   // after it
+};
+
+class MainDialogNames : public MainDialog, public ::testing::WithParamInterface<NameDatabaseCase> {};
+
+TEST_F(MainDialog, NameDatabaseThatCanBeReadSaysNothing)
 {
-    nameDatabase = false;
+    Open();
+    EXPECT_TRUE(prompts.boxes.empty());
+    EXPECT_TRUE(dlg->control(Dlg::IDC_CHECK_IN_ALL)->isEnabled());
+}
+
+// A missing names database, and one that cannot be read, leave only OK.
+TEST_P(MainDialogNames, LeavesOnlyOk)
+{
+    const NameDatabaseCase& c = GetParam();
+    nameDatabase = c.present;
+    nameDatabaseBytes = c.bytes;
     Open();
     ASSERT_EQ(prompts.boxes.size(), 1u);
-    EXPECT_EQ(prompts.boxes[0].text, "Unable to find\r\n" + bed.dataPath() + "/DATABASE/guestgen.sdb");
+    EXPECT_EQ(prompts.boxes[0].text,
+              std::string(c.said) + "\r\n" + bed.dataPath() + "/DATABASE/guestgen.sdb" + c.why);
     EXPECT_EQ(prompts.boxes[0].caption, "Missing database");
     EXPECT_FALSE(prompts.boxes[0].question);
 
@@ -314,6 +335,14 @@ TEST_F(MainDialog, MissingNameDatabaseLeavesOnlyOk)
     click(Dlg::IDOK);
     EXPECT_FALSE(dlg->isVisible());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, MainDialogNames,
+    ::testing::Values(NameDatabaseCase{"missing", false, std::nullopt, "Unable to find", ""},
+                      NameDatabaseCase{"random_bytes", true, std::string("\x13\x9a names \x00\xff", 12), "Unable to read",
+                                       " (not an SQLite database)"},
+                      NameDatabaseCase{"empty", true, std::string(), "Unable to read", " (no table first_names)"}),
+    [](const ::testing::TestParamInfo<NameDatabaseCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MainDialog, UnreadableTenantsLeaveOnlyNone)
 {

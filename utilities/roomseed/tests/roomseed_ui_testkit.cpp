@@ -3,7 +3,11 @@
 #include "foundation/semaphore.h"
 #include "platform/kernel.h"
 
+#include <Poco/Data/SQLite/Connector.h>
+#include <Poco/Data/Session.h>
 #include <QApplication>
+#include <cstdio>
+#include <filesystem>
 
 #include <chrono>
 #include <thread>
@@ -149,8 +153,21 @@ void DialogFixture::SetUp()
 
 void DialogFixture::Open()
 {
-    if (nameDatabase)
-        bed.data().write("DATABASE/guestgen.sdb", "names");
+    if (nameDatabase && nameDatabaseBytes) {
+        bed.data().write("DATABASE/guestgen.sdb", *nameDatabaseBytes);
+    } else if (nameDatabase) {
+        // A names database of one first and one last name.
+        using namespace Poco::Data::Keywords;
+        Poco::Data::SQLite::Connector::registerConnector();
+        const std::string path = bed.dataFile("DATABASE/guestgen.sdb");
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::remove(path.c_str());
+        Poco::Data::Session s(Poco::Data::SQLite::Connector::KEY, path);
+        s << "CREATE TABLE first_names (name TEXT)", now;
+        s << "INSERT INTO first_names (rowid, name) VALUES (1, 'Ada')", now;
+        s << "CREATE TABLE last_names (name TEXT)", now;
+        s << "INSERT INTO last_names (rowid, name) VALUES (1, 'Lovelace')", now;
+    }
     dlg = std::make_unique<CroomseedDlg>(&prompts, work);
     dlg->show();
 }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,8 @@ protected:
     RoomseedWork work;  // starts as recorded.work(); tests may replace items before Open
     std::unique_ptr<CroomseedDlg> dlg;
     bool nameDatabase = true;
+    // Bytes written as the names database instead of a real one of one name.
+    std::optional<std::string> nameDatabaseBytes;
 };
 
 }  // namespace ROOMSEEDTEST

@@ -10,6 +10,7 @@
 
 #include "dbaccess/mongodbbase.h"
 #include "dbaccess/pltenant.h"
+#include "dbaccess/randomguest.h"
 #include "foundation/helpers.h"
 #include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
@@ -343,10 +344,17 @@ void CroomseedDlg::OnInitDialog()
 void CroomseedDlg::CheckNameDatabase()
 {
     const std::string path = PLUTIL::GetDataPath("\\DATABASE", "guestgen.sdb");
-    if (PLATFORM::FileExists(path))
-        return;
     char text[4096];
-    std::snprintf(text, sizeof text, "Unable to find\r\n%s", PLATFORM::NativePath(path).c_str());
+    if (PLATFORM::FileExists(path)) {
+        // A file that is no names database draws empty names for every guest: refused as a missing one.
+        const std::string problem = GUEST_GENERATOR::RandomGuest(PLUTIL::GetDataPath("DATABASE")).Unreadable();
+        if (problem.empty())
+            return;
+        std::snprintf(text, sizeof text, "Unable to read\r\n%s (%s)", PLATFORM::NativePath(path).c_str(),
+                      problem.c_str());
+    } else {
+        std::snprintf(text, sizeof text, "Unable to find\r\n%s", PLATFORM::NativePath(path).c_str());
+    }
     m_prompts->Notice(this, FromStd(text), QStringLiteral("Missing database"));
     for (QWidget* child : findChildren<QWidget*>())
         child->setEnabled(false);
