@@ -114,7 +114,10 @@ unsigned ReplaceMemberInGroups(const std::string& oldMember, const std::string& 
         PLGroup group;
         group.collection = collection;
         std::string error;
-        if (group.Read(id, error) != DBACCESS::DB_OK || !group.members.Find(oldMember)) continue;
+        // A group the database did not give is traced and left as it is.
+        if (roomgroups::ReadGroup(group, id, PL_FUNC, __LINE__) != roomgroups::GroupRead::Found ||
+            !group.members.Find(oldMember))
+            continue;
         DBACCESS::PLMemberIndex members;
         for (const DBACCESS::PLMember& member : group.members) {
             if (!member.Matches(oldMember)) {
@@ -141,7 +144,11 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
     DBACCESS::PLMailbox group;
     std::string error;
     try {
-        if (group.Read(groupMailbox, error) != DBACCESS::DB_OK) return false;
+        group.lastRead = DBACCESS::ReadOutcome::Missing;
+        const int result = group.Read(groupMailbox, error);
+        if (hostellog::RecordRead(group, result) == DBACCESS::ReadOutcome::Failed)
+            LogDBError(PL_FUNC, __LINE__, "Group mailbox " + Printable(groupMailbox) + " could not be read");
+        if (result != DBACCESS::DB_OK) return false;
     } catch (const std::exception& e) {
         LogDBError(PL_FUNC, __LINE__, WriteError(DBACCESS::ExceptionText(e)));
         return false;
