@@ -177,10 +177,12 @@ int PBXLinkBase::restrictionPost(RestrictionContext& context, const std::string&
     phoneStateRecord(room, text);
     context.mailbox.room.restrict = value;
     std::string error;
-    if (context.mailbox.Write(error) != 0)
+    if (context.mailbox.Write(error) != 0) {
+        storeFailureNote();
         TraceLogF(logId_, PLUTIL::kTraceError,
                   "%s(%d) Error updating phone restriction in the mailbox record for room %s:  %s.", function, line,
                   Printable(room).c_str(), hostellog::WriteError(error).c_str());
+    }
     return result;
 }
 

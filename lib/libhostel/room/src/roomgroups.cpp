@@ -159,9 +159,16 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
     const roomgroups::GroupRead read = roomgroups::ReadGroup(members, groupMailbox, PL_FUNC, __LINE__);
     if (read == roomgroups::GroupRead::Unreadable || !members.members.empty()) return false;
 
-    // Back to the pool.
+    // Back to the pool, for the tenant its server's configuration names: a configuration the
+    // database did not give leaves it out of the pool rather than hand it to another tenant.
     DBACCESS::PLHostel hostel;
-    readHostel(hostel, serverNumber, PL_FUNC, __LINE__);
+    DBACCESS::ReadOutcome hostelOutcome = DBACCESS::ReadOutcome::Missing;
+    hostellog::ReadHostel(hostel, serverNumber, logId, PL_FUNC, __LINE__, false, &hostelOutcome);
+    if (hostelOutcome == DBACCESS::ReadOutcome::Failed) {
+        LogDBError(PL_FUNC, __LINE__, "Group mailbox " + groupMailbox + " not handed back: the hospitality "
+                   "configuration of server " + std::to_string(serverNumber) + " could not be read");
+        return false;
+    }
     group.name.first_display = "Group " + groupMailbox;
     group.last_assigned = "";
     group.directory.Set(true, true);

@@ -287,9 +287,9 @@ TEST_F(RoomGroupTest, AGroupThatCannotBeReadIsNotJoined) {
     Group("800", {"7101", "7102"});
     GuestRoom room("7103", kLogId, 1, false);
     std::string mailbox;
-    FailCommands(R"({"skip": 1, "times": 1})");  // the mailbox is read, the group is not
+    Faults().arm(TESTSUPPORT::FaultKind::ServerError, 2);  // the mailbox is read, the group is not
     EXPECT_EQ(room.groupAdd(mailbox, "800"), "800");
-    FailCommands(R"("off")");
+    Faults().off();
     EXPECT_EQ(Members("800"), (std::vector<std::string>{"7101", "7102"}));
     EXPECT_TRUE(Traced("Unable to add 7103 to Group 800; Error: Could not read group from database."));
 }

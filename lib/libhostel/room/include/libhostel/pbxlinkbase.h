@@ -72,7 +72,8 @@ public:
 
     // Whether a PBX link task the driver was to store since storeFailureClear was not stored
     // because the database failed: its write, or a read that decides what to post (the room, its
-    // server, the hospitality configuration, the task's profile). A task left out for the data
+    // server, the hospitality configuration, the task's profile); also the room's record of a
+    // restriction it posted (its "restrict" field) not written. A task left out for the data
     // (no profile, no such room, an invalid value) is no such failure.
     void storeFailureClear() { storeFailed_ = false; }
     bool storeFailed() const { return storeFailed_; }
