@@ -293,9 +293,8 @@ bool GuestRoom::pbxSendRequest(PLUTIL::TagMessage& request) {
             // The database failed a task of this profile (or a read that chose it): the room's
             // phone is not switched as asked.
             notStored = true;
-            LogDBError(PL_FUNC, __LINE__,
-                       "PBX link tasks for room " + Printable(room) + " and profile " + Printable(link.first) +
-                           " were not all stored.");
+            TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) PBX link tasks for room %s and profile %s were not all stored.",
+                      PL_FUNC, __LINE__, Printable(room).c_str(), Printable(link.first).c_str());
         }
         if (ok) ++succeeded;
     }
