@@ -52,10 +52,9 @@ PLUTIL::TagMessage FullRequest(int32_t type) {
 
 // Every entry point of every driver class, with their database commands failing: nothing is
 // thrown, and an entry that answers success without a store failure has stored the same tasks and
-// room record as the fault-free run. The base driver, whose steps every driver shares, fails at
-// each of its commands in turn; the other drivers at the first, the middle and the last command of
-// each operation. A run on a closed connection costs the client's half-second reconnection wait:
-// only the base driver's restriction and update have one each.
+// room record as the fault-free run. Every driver fails at each of its commands in turn. A run on
+// a closed connection costs the client's half-second reconnection wait: only the base driver's
+// restriction and update, whose steps the other drivers share, have one each.
 TEST_F(RoomFaultTest, DriversStoreAllOrSayTheyFailedWhenTheDatabaseFails) {
     struct Entry {
         const char* name;
@@ -87,7 +86,7 @@ TEST_F(RoomFaultTest, DriversStoreAllOrSayTheyFailedWhenTheDatabaseFails) {
         for (const Entry& e : entries) {
             SCOPED_TRACE(std::to_string(code) + " " + e.name);
             FaultRuns runs;
-            runs.errors = code == 102 ? INT64_MAX : 3;
+            runs.errors = INT64_MAX;
             runs.closed = code == 102 && (e.name == std::string("update") || e.name == std::string("restrictionSet"));
             bool answered = false;
             std::vector<std::string> faultFree;
