@@ -160,6 +160,13 @@ std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupI
     groupMailbox.clear();
     try {
         if (groupId.empty()) return groupMailbox;
+        if (IsDigitsOnly(groupId) && groupId.size() > DBACCESS::kMaxMailboxDigits) {
+            // The mailbox record would cut the number and make or hand out another group's mailbox.
+            TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Group ID [%s] is longer than %u digits; not used.", PL_FUNC,
+                      __LINE__, hostellog::PrintableShort(groupId).c_str(),
+                      static_cast<unsigned>(DBACCESS::kMaxMailboxDigits));
+            return groupMailbox;
+        }
         PLMailbox mailbox;
         std::string error;
         mailbox.lastRead = DBACCESS::ReadOutcome::Missing;

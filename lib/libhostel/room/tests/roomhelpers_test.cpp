@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbaccess/plgroup.h"
+#include "dbaccess/plmailbox.h"
 #include "driver_harness.h"
 #include "foundation/tracelog.h"
 #include "libhostel/guestroom.h"
@@ -170,6 +171,22 @@ TEST_F(RoomGroupTest, GroupIdsFindOrMakeTheirGroupMailbox) {
     EXPECT_EQ(FindGroupMailbox("800"), "800");
     EXPECT_EQ(FindGroupMailbox("7101"), "");
     EXPECT_EQ(FindGroupMailbox("nobody"), "");
+}
+
+// A group number longer than a mailbox number is neither made under its first 20 digits nor given
+// a pool mailbox.
+TEST_F(RoomGroupTest, GroupNumbersLongerThanAMailboxNumberAreNotMade) {
+    GroupMailbox("821", R"(, "assign_how": 1, "directory": true, "name": {"first_display": "Group 821"})");
+    const std::string number = "850000000000000000001";
+    ASSERT_EQ(number.size(), DBACCESS::kMaxMailboxDigits + 1);
+    std::string mailbox = "stale";
+    EXPECT_EQ(ValidateGroupID(mailbox, number, "t1", kLogId), "");
+    EXPECT_EQ(mailbox, "");
+    EXPECT_TRUE(StoredMailbox(number.substr(0, DBACCESS::kMaxMailboxDigits)).isNull());
+    EXPECT_TRUE(StoredMailbox(number).isNull());
+    EXPECT_EQ(FieldText(StoredMailbox("821"), "name.first_display"), "Group 821");
+    EXPECT_TRUE(Stored("group").empty());
+    EXPECT_TRUE(Traced("Group ID [" + number + "] is longer than 20 digits; not used."));
 }
 
 TEST_F(RoomGroupTest, AnEmptyPoolFailsSilently) {
