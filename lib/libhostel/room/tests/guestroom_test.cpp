@@ -118,10 +118,13 @@ TEST_F(RoomDb, LoadFailedOnlyWhenTheDatabaseFailsTheLoad) {
         {"no such room", "7999", 0, false, false, false, false, 0},
         {"a mailbox that is not a room", "7200", 0, false, false, false, false, 0},
         {"a tenant whose profile has no switch", "7301", 0, false, false, true, false, 0},
+        {"a tenant without a PBX profile", "7701", 0, false, false, true, false, 0},
         {"a tenant that does not exist", "7601", 0, false, false, true, false, 0},
         {"the database fails", "7101", 0, false, true, false, true, 0},
         {"the database fails a room that may be created", "7999", 3, true, true, false, true, 0},
     };
+    Insert("tenant", R"({"_id": "tnone", "name": "Lodge", "pmsid": 1})");
+    Insert("mailbox", R"({"_id": "7701", "type": 5, "tenantid": "tnone", "room": {"occupied": false}})");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.fault) Faults().armFrom(TESTSUPPORT::FaultKind::ServerError, 1);
