@@ -96,6 +96,15 @@ void FaultInjector::arm(FaultKind kind, int64_t n) {
         configure(skip + "}", R"({"failCommands": )" + CommandList() + R"(, "closeConnection": true})");
 }
 
+void FaultInjector::armFrom(FaultKind kind, int64_t n) {
+    if (n < 1) throw std::invalid_argument("the failing command is counted from 1");
+    const std::string skip = R"({"skip": )" + std::to_string(n - 1) + "}";
+    if (kind == FaultKind::ServerError)
+        configure(skip, R"({"failCommands": )" + CommandList() + R"(, "errorCode": )" + std::to_string(errorCode_) + "}");
+    else
+        configure(skip, R"({"failCommands": )" + CommandList() + R"(, "closeConnection": true})");
+}
+
 int64_t FaultInjector::off() { return configure(R"("off")", ""); }
 
 std::vector<int64_t> SampleEvenly(int64_t total, int64_t most) {

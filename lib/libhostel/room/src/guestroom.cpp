@@ -16,7 +16,9 @@
 namespace PELMORA {
 namespace HOSTEL {
 
+using DBACCESS::ReadOutcome;
 using hostellog::Printable;
+using hostellog::RecordRead;
 
 namespace {
 
@@ -24,12 +26,6 @@ constexpr int32_t kGuestLevelProtocol = 17;
 const char* const kStampFormat = "%Y%m%d%H%M%S%s";
 
 LocalTime Now() { return LocalTime{PLUTIL::GetLocalFileTime(), false}; }
-
-// A record read that failed for the database, not for a missing document: no connection, or a
-// "not found" that carries the driver's text.
-bool DatabaseFailed(int result, const std::string& error) {
-    return result == DBACCESS::DB_NO_CONNECTION || (result == DBACCESS::DB_NOT_FOUND && !error.empty());
-}
 
 // A little-endian 32-bit value of a reply area.
 int32_t AreaInt32(const uint8_t* area, std::size_t offset) {
@@ -50,18 +46,19 @@ GuestRoom::GuestRoom(const std::string& roomNumber, int32_t moduleId, int32_t se
     if (!load()) return;
     found = mailbox.type.value == DBACCESS::MAILBOX_TYPE_ROOM;
 
-    // A tenant that cannot be read belongs to server 1; one the database failed to give leaves the
+    // A tenant that does not exist belongs to server 1; one the database failed to give leaves the
     // room unusable, as its settings and its PMS's kind are not known.
     const std::string tenantId = mailbox.tenantid.GetValue();
     std::string error;
     int32_t tenantServer = 1;
-    {
+    if (!tenantId.empty()) {
         // Its connection goes back to the pool at once, as with every one-off read.
         DBACCESS::PLTenant tenant;
         const int tenantRead = tenant.Read(tenantId, error);
-        if (tenantRead == DBACCESS::DB_OK) {
+        const ReadOutcome outcome = RecordRead(tenant, tenantRead);
+        if (outcome == ReadOutcome::Found) {
             tenantServer = tenant.pmsid.value;
-        } else if (!tenantId.empty() && DatabaseFailed(tenantRead, error)) {
+        } else if (outcome == ReadOutcome::Failed) {
             notLoaded("tenant " + tenantId, error, __LINE__);
             return;
         }
@@ -76,8 +73,9 @@ GuestRoom::GuestRoom(const std::string& roomNumber, int32_t moduleId, int32_t se
     serverNumber = tenantServer;
 
     DBACCESS::PLHostel hostel;
+    hostel.lastRead = ReadOutcome::Missing;
     const int32_t hostelRead = hostel.ReadServer(serverNumber, error);
-    if (hostelRead != DBACCESS::DB_OK && serverNumber >= 1 && DatabaseFailed(hostelRead, error)) {
+    if (serverNumber >= 1 && RecordRead(hostel, hostelRead) == ReadOutcome::Failed) {
         notLoaded("the hospitality configuration of server " + std::to_string(serverNumber), error, __LINE__);
         return;
     }
@@ -86,13 +84,17 @@ GuestRoom::GuestRoom(const std::string& roomNumber, int32_t moduleId, int32_t se
                   "%s(%d) Could not read hospitality configuration for server %u; assuming default values.",
                   PL_FUNC, __LINE__, static_cast<uint32_t>(serverNumber));
     guestPMS = hostel.pmsLink.GetProtocol() == kGuestLevelProtocol;
+    // A failed read of the tenant or of a profile leaves the room without drivers it should have.
     linksCreate_();
 }
 
 void GuestRoom::notLoaded(const std::string& what, const std::string& error, int line) {
     LogDBError("PELMORA::HOSTEL::GuestRoom::GuestRoom", line,
-               "Room " + room + " not used: " + what + " could not be read: " + error);
+               "Room " + Printable(room) + " not used: " + what + " could not be read: " +
+                   (error.empty() ? std::string("Unable to connect") : Printable(error)));
     found = false;
+    loadFailed = true;
+    links.clear();
 }
 
 GuestRoom::~GuestRoom() = default;
@@ -103,13 +105,15 @@ GuestRoom& GuestRoom::operator=(const GuestRoom& other) {
     mailbox = other.mailbox;
     loadTime = LocalTime{other.loadTime.time, false};
     found = other.found;
+    loadFailed = other.loadFailed;
     autoCreate = other.autoCreate;
     dirty = other.dirty;
     guestPMS = other.guestPMS;
     links = other.links;
     serverNumber = other.serverNumber;
     logId = other.logId;
-    load();
+    // The mailbox read again: when the database fails it, the copy is not a room to work on.
+    if (!load() && loadFailed) found = false;
     return *this;
 }
 
@@ -122,33 +126,69 @@ bool GuestRoom::load() {
         TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) No room/mailbox number specified.", PL_FUNC, __LINE__);
         return false;
     }
-    std::string error;
-    int result = 0;
-    try {
-        result = mailbox.Read(room, error);
-    } catch (const std::exception& e) {
-        // The database failed: the room is not known to be missing, so it is never created here.
-        LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
+    // A number longer than a mailbox number is not a room: the mailbox record would cut it and
+    // read, create or change another room.
+    if (room.size() > DBACCESS::kMaxMailboxDigits) {
+        TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Room number [%s] is longer than %u digits; not used.", PL_FUNC,
+                  __LINE__, hostellog::PrintableShort(room).c_str(),
+                  static_cast<unsigned>(DBACCESS::kMaxMailboxDigits));
         return false;
     }
-    if (result == 0) {
+    std::string error;
+    int result = 0;
+    ReadOutcome outcome = ReadOutcome::Failed;
+    try {
+        mailbox.lastRead = ReadOutcome::Missing;
+        result = mailbox.Read(room, error);
+        outcome = RecordRead(mailbox, result);
+    } catch (const std::exception& e) {
+        error = DBACCESS::ExceptionText(e);
+    }
+    if (outcome == ReadOutcome::Failed) {
+        // The database failed: the room is not known to be missing, so it is never created here.
+        LogDBError(PL_FUNC, __LINE__,
+                   "Room " + Printable(room) + " could not be read: " +
+                       (error.empty() ? std::string("Unable to connect") : hostellog::WriteError(error)));
+        mailbox.Init();
+        loadFailed = true;
+        return false;
+    }
+    if (outcome == ReadOutcome::Found) {
         if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_ROOM) return false;
         loadTime = Now();
         return true;
     }
     if (autoCreate && serverNumber != 0) {
+        // The new room's tenant comes from its server's configuration: without it nothing is created.
         DBACCESS::PLHostel hostel;
-        readHostel(hostel, serverNumber, PL_FUNC, __LINE__);
+        ReadOutcome hostelOutcome = ReadOutcome::Missing;
+        hostellog::ReadHostel(hostel, serverNumber, logId, PL_FUNC, __LINE__, false, &hostelOutcome);
+        if (hostelOutcome == ReadOutcome::Failed) {
+            LogDBError(PL_FUNC, __LINE__,
+                       "Room " + Printable(room) + " not created: the hospitality configuration of server " +
+                           std::to_string(serverNumber) + " could not be read.");
+            loadFailed = true;
+            return false;
+        }
+        int created = DBACCESS::DB_OK;
         try {
-            mailbox.Create(room, DBACCESS::MAILBOX_TYPE_ROOM);
+            created = mailbox.Create(room, DBACCESS::MAILBOX_TYPE_ROOM);
         } catch (const std::exception& e) {
             // Whether the number is free could not be asked: nothing is created.
             LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
             mailbox.Init();
+            loadFailed = true;
+            return false;
+        }
+        if (created != DBACCESS::DB_OK) {
+            TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Error creating room mailbox [%s]:  error %d", PL_FUNC,
+                      __LINE__, Printable(room).c_str(), created);
+            mailbox.Init();
             return false;
         }
         mailbox.tenantid = hostel.pmsLink.overrides.autocreatetenant.GetValue();
-        if (mailbox.Write(error) == 0) {
+        const int written = mailbox.Write(error);
+        if (written == 0) {
             loadTime = Now();
             TraceLogF(logId, PLUTIL::kTraceInfo, "%s(%d) Mailbox [%s] auto-created", PL_FUNC, __LINE__,
                       Printable(room).c_str());
@@ -156,6 +196,8 @@ bool GuestRoom::load() {
         }
         TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Error creating room mailbox [%s]:  %s", PL_FUNC, __LINE__,
                   Printable(room).c_str(), hostellog::WriteError(error).c_str());
+        // A write the database failed (or could not be sent) is a failure, not a missing room.
+        if (written == DBACCESS::DB_WRITE_FAILED || written == DBACCESS::DB_NO_CONNECTION) loadFailed = true;
         return false;
     }
     TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Mailbox %s does not exist.", PL_FUNC, __LINE__,
@@ -165,19 +207,36 @@ bool GuestRoom::load() {
 
 bool GuestRoom::linksCreate_() {
     links.clear();
-    DBACCESS::PLTenant tenant(mailbox.tenantid.GetValue());
-    if (tenant.tenantId.empty()) return false;
+    const std::string tenantId = mailbox.tenantid.GetValue();
+    if (tenantId.empty()) return false;
+    DBACCESS::PLTenant tenant;
+    std::string error;
+    const ReadOutcome tenantOutcome = RecordRead(tenant, tenant.Read(tenantId, error));
+    if (tenantOutcome == ReadOutcome::Failed) {
+        notLoaded("tenant " + tenantId + " (for its PBX links)", error, __LINE__);
+        return false;
+    }
+    if (tenantOutcome == ReadOutcome::Missing) return false;
 
     LinkAPIFactory factory;
+    bool failed = false;
     auto addLink = [&](const std::string& profileId) {
-        if (profileId.empty() || links.count(profileId)) return;
-        DBACCESS::PLProfile profile(profileId);
-        if (profile.pbxid.value == 0) return;
+        if (failed || profileId.empty() || links.count(profileId)) return;
+        DBACCESS::PLProfile profile;
+        std::string profileError;
+        const ReadOutcome outcome = RecordRead(profile, profile.Read(profileId, profileError));
+        if (outcome == ReadOutcome::Failed) {
+            notLoaded("PBX link profile " + profileId, profileError, __LINE__);
+            failed = true;
+            return;
+        }
+        if (outcome == ReadOutcome::Missing || profile.pbxid.value == 0) return;
         std::shared_ptr<PBXLinkBase> driver = factory.create(profile.pbxid.value, logId);
         if (driver) links.emplace(profileId, driver);
     };
     addLink(tenant.profileid.GetValue());
     for (const std::string& replicant : tenant.profilereplicants.values) addLink(replicant);
+    if (failed) links.clear();
     return !links.empty();
 }
 
@@ -196,6 +255,7 @@ bool GuestRoom::save() {
 bool GuestRoom::pbxSendRequest(PLUTIL::TagMessage& request) {
     if (links.empty()) return true;
     int succeeded = 0;
+    bool notStored = false;
     for (const auto& link : links) {
         const std::shared_ptr<PBXLinkBase>& driver = link.second;
         if (!driver) {
@@ -206,6 +266,7 @@ bool GuestRoom::pbxSendRequest(PLUTIL::TagMessage& request) {
         }
         request.RemoveTag(TAG_PROFILE_ID);
         request.SetString(TAG_PROFILE_ID, link.first);
+        driver->storeFailureClear();
         bool ok = false;
         switch (request.GetMessageType()) {
             case MSG_CHECK_IN:
@@ -228,9 +289,16 @@ bool GuestRoom::pbxSendRequest(PLUTIL::TagMessage& request) {
                 ok = driver->update(request);
                 break;
         }
+        if (driver->storeFailed()) {
+            // The database failed a task of this profile (or a read that chose it): the room's
+            // phone is not switched as asked.
+            notStored = true;
+            TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) PBX link tasks for room %s and profile %s were not all stored.",
+                      PL_FUNC, __LINE__, Printable(room).c_str(), Printable(link.first).c_str());
+        }
         if (ok) ++succeeded;
     }
-    return succeeded > 0;
+    return succeeded > 0 && !notStored;
 }
 
 // --- message server -------------------------------------------------------------------------

@@ -37,6 +37,7 @@ int32_t PBXLinkBase::tagNumber(const PLUTIL::TagMessage& request, int32_t tag, i
 std::unique_ptr<GuestRoom> PBXLinkBase::roomFind(const std::string& room, const char* function, int line) const {
     auto guestRoom = std::make_unique<GuestRoom>(room, logId_, 0, false);
     if (guestRoom->found) return guestRoom;
+    if (guestRoom->loadFailed) storeFailureNote();
     TraceLogF(logId_, PLUTIL::kTraceError, "%s(%d) Could not find room mailbox [%s].", function, line,
               Printable(room).c_str());
     return nullptr;
@@ -59,6 +60,7 @@ int PBXLinkBase::post(DBACCESS::PBXLinkRequest& request, const std::string& prof
         request.action.Set(action);
         std::string error;
         result = request.Write(error);
+        if (result != DBACCESS::DB_OK && !profileMissing(profileId)) storeFailureNote();
     }
     if (result != 0)
         TraceLogF(logId_, PLUTIL::kTraceError, "%s(%d) Unable to post %s to pbxlink for %s : error %d.", function, line,
@@ -66,9 +68,19 @@ int PBXLinkBase::post(DBACCESS::PBXLinkRequest& request, const std::string& prof
     return result;
 }
 
+bool PBXLinkBase::profileMissing(const std::string& profileId) const {
+    // A task's write reads its profile first and refuses a task of a profile that does not exist.
+    DBACCESS::PLProfile profile;
+    std::string error;
+    profile.lastRead = DBACCESS::ReadOutcome::Missing;
+    return hostellog::RecordRead(profile, profile.Read(profileId, error)) == DBACCESS::ReadOutcome::Missing;
+}
+
 void PBXLinkBase::hostelRead(DBACCESS::PLHostel& hostel, int32_t server, const char* function, int line,
                              bool signedServer) const {
-    hostellog::ReadHostel(hostel, server, logId_, function, line, signedServer);
+    DBACCESS::ReadOutcome outcome = DBACCESS::ReadOutcome::Missing;
+    hostellog::ReadHostel(hostel, server, logId_, function, line, signedServer, &outcome);
+    if (outcome == DBACCESS::ReadOutcome::Failed) storeFailureNote();
 }
 
 std::string PBXLinkBase::codeCounting(const DBACCESS::PLHostel& hostel, const std::string& code) {
@@ -97,6 +109,7 @@ bool PBXLinkBase::moveRoomsFind(const PLUTIL::TagMessage& request, std::string& 
     destination = tagText(request, TAG_DESTINATION);
     const GuestRoom from(source, logId_, 0, false);
     const GuestRoom to(destination, logId_, 0, false);
+    if (from.loadFailed || to.loadFailed) storeFailureNote();
     if (!from.found) {
         TraceLogF(logId_, PLUTIL::kTraceError, "%s(%d) %sCould not find source room mailbox [%s].", function, line,
                   prefix, Printable(source).c_str());
@@ -121,22 +134,32 @@ std::string PBXLinkBase::profileFallback(const std::string& profileId, const Gue
 bool PBXLinkBase::restrictionPrepare(const std::string& room, const std::string& value, RestrictionContext& context,
                                      const char* function, int line, bool signedServer) const {
     std::string error;
+    DBACCESS::ReadOutcome outcome = DBACCESS::ReadOutcome::Failed;
     try {
-        context.mailbox.Read(room, error);
+        context.mailbox.lastRead = DBACCESS::ReadOutcome::Missing;
+        outcome = room.empty() ? DBACCESS::ReadOutcome::Missing
+                               : hostellog::RecordRead(context.mailbox, context.mailbox.Read(room, error));
     } catch (const std::exception& e) {
-        LogDBError(function, line, DBACCESS::ExceptionText(e));
+        error = DBACCESS::ExceptionText(e);
+    }
+    if (outcome == DBACCESS::ReadOutcome::Failed) {
+        // Whether the room exists is not known: nothing is posted, and the task counts as not stored.
+        LogDBError(function, line,
+                   "Room " + Printable(room) + " could not be read: " +
+                       (error.empty() ? std::string("Unable to connect") : hostellog::WriteError(error)));
         context.mailbox.Init();
+        storeFailureNote();
+        return false;
     }
     if (context.mailbox.type.value == DBACCESS::MAILBOX_TYPE_NOT_SET || context.mailbox.number.value.empty()) {
         TraceLogF(logId_, PLUTIL::kTraceError, "%s(%d) Could not find room mailbox [%s].", function, line,
                   Printable(room).c_str());
         return false;
     }
-    try {
-        context.server = DBACCESS::PmsIdOfMailbox(room);
-    } catch (const std::exception& e) {
+    if (DBACCESS::ReadPmsIdOfMailbox(room, context.server) == DBACCESS::ReadOutcome::Failed) {
         // Without its server the room's phone codes are unknown: nothing is posted.
-        LogDBError(function, line, DBACCESS::ExceptionText(e));
+        LogDBError(function, line, "The server of room " + Printable(room) + " could not be read.");
+        storeFailureNote();
         return false;
     }
     hostelRead(context.hostel, context.server, function, line, signedServer);
@@ -154,10 +177,12 @@ int PBXLinkBase::restrictionPost(RestrictionContext& context, const std::string&
     phoneStateRecord(room, text);
     context.mailbox.room.restrict = value;
     std::string error;
-    if (context.mailbox.Write(error) != 0)
+    if (context.mailbox.Write(error) != 0) {
+        storeFailureNote();
         TraceLogF(logId_, PLUTIL::kTraceError,
                   "%s(%d) Error updating phone restriction in the mailbox record for room %s:  %s.", function, line,
                   Printable(room).c_str(), hostellog::WriteError(error).c_str());
+    }
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "dbaccess/plgroup.h"
 #include "foundation/tracelog.h"
+#include "hostellog.h"
 
 namespace PELMORA {
 namespace HOSTEL {
@@ -39,10 +40,12 @@ enum class GroupRead {
 // under the caller's name and line; a caller must then write nothing to it.
 inline GroupRead ReadGroup(DBACCESS::PLGroup& group, const std::string& number, const char* function, int line) {
     std::string error;
-    const int result = group.Read(number, error);
-    if (result == DBACCESS::DB_OK) return GroupRead::Found;
-    // The record answers -47 for a missing group and for a failed read; only a failure has a text.
-    if (result == DBACCESS::DB_NOT_FOUND && error.empty()) return GroupRead::Missing;
+    group.lastRead = DBACCESS::ReadOutcome::Missing;
+    switch (hostellog::RecordRead(group, group.Read(number, error))) {
+        case DBACCESS::ReadOutcome::Found: return GroupRead::Found;
+        case DBACCESS::ReadOutcome::Missing: return GroupRead::Missing;
+        case DBACCESS::ReadOutcome::Failed: break;
+    }
     LogDBError(function, line, "Group " + number + " could not be read: " + (error.empty() ? "Unable to connect" : error));
     return GroupRead::Unreadable;
 }

@@ -114,7 +114,10 @@ unsigned ReplaceMemberInGroups(const std::string& oldMember, const std::string& 
         PLGroup group;
         group.collection = collection;
         std::string error;
-        if (group.Read(id, error) != DBACCESS::DB_OK || !group.members.Find(oldMember)) continue;
+        // A group the database did not give is traced and left as it is.
+        if (roomgroups::ReadGroup(group, id, PL_FUNC, __LINE__) != roomgroups::GroupRead::Found ||
+            !group.members.Find(oldMember))
+            continue;
         DBACCESS::PLMemberIndex members;
         for (const DBACCESS::PLMember& member : group.members) {
             if (!member.Matches(oldMember)) {
@@ -141,7 +144,11 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
     DBACCESS::PLMailbox group;
     std::string error;
     try {
-        if (group.Read(groupMailbox, error) != DBACCESS::DB_OK) return false;
+        group.lastRead = DBACCESS::ReadOutcome::Missing;
+        const int result = group.Read(groupMailbox, error);
+        if (hostellog::RecordRead(group, result) == DBACCESS::ReadOutcome::Failed)
+            LogDBError(PL_FUNC, __LINE__, "Group mailbox " + Printable(groupMailbox) + " could not be read");
+        if (result != DBACCESS::DB_OK) return false;
     } catch (const std::exception& e) {
         LogDBError(PL_FUNC, __LINE__, WriteError(DBACCESS::ExceptionText(e)));
         return false;
@@ -152,9 +159,16 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
     const roomgroups::GroupRead read = roomgroups::ReadGroup(members, groupMailbox, PL_FUNC, __LINE__);
     if (read == roomgroups::GroupRead::Unreadable || !members.members.empty()) return false;
 
-    // Back to the pool.
+    // Back to the pool, for the tenant its server's configuration names: a configuration the
+    // database did not give leaves it out of the pool rather than hand it to another tenant.
     DBACCESS::PLHostel hostel;
-    readHostel(hostel, serverNumber, PL_FUNC, __LINE__);
+    DBACCESS::ReadOutcome hostelOutcome = DBACCESS::ReadOutcome::Missing;
+    hostellog::ReadHostel(hostel, serverNumber, logId, PL_FUNC, __LINE__, false, &hostelOutcome);
+    if (hostelOutcome == DBACCESS::ReadOutcome::Failed) {
+        LogDBError(PL_FUNC, __LINE__, "Group mailbox " + groupMailbox + " not handed back: the hospitality "
+                   "configuration of server " + std::to_string(serverNumber) + " could not be read");
+        return false;
+    }
     group.name.first_display = "Group " + groupMailbox;
     group.last_assigned = "";
     group.directory.Set(true, true);

@@ -49,6 +49,19 @@ void ReadAssignedGroup(PLGroup& group, const std::string& number) {
         throw GroupUnreadable("group " + number + " could not be read");
 }
 
+// A candidate group mailbox; false when it is not there. The database failing the read ends the
+// search (GroupUnreadable, traced): another candidate must not be taken in its place.
+bool ReadCandidate(PLMailbox& mailbox, const std::string& number) {
+    std::string error;
+    mailbox.lastRead = DBACCESS::ReadOutcome::Missing;
+    const DBACCESS::ReadOutcome outcome = hostellog::RecordRead(mailbox, mailbox.Read(number, error));
+    if (outcome == DBACCESS::ReadOutcome::Failed) {
+        LogDBError(PL_FUNC, __LINE__, "Group mailbox " + Printable(number) + " could not be read");
+        throw GroupUnreadable("group mailbox " + number + " could not be read");
+    }
+    return outcome == DBACCESS::ReadOutcome::Found;
+}
+
 // Writes the mailbox, then its group when that does not exist yet, with the first member when
 // one is given: a group is never left with a member while its mailbox was not handed out, and a
 // new group written with its member does not get its mailbox scheduled for deletion. True when
@@ -81,8 +94,7 @@ bool CreateGroupMailbox(const std::string& groupId, const std::string& tenantId)
 std::string AssignByName(const std::string& groupId, const std::string& tenantId, const std::string& firstMember) {
     for (const auto& number : DBACCESS::FindMailboxesByFirstName(groupId, MailboxCollection())) {
         PLMailbox mailbox;
-        std::string error;
-        if (mailbox.Read(number, error) != DBACCESS::DB_OK) continue;
+        if (!ReadCandidate(mailbox, number)) continue;
         if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_GROUP || mailbox.tenantid.value != tenantId) continue;
         if (mailbox.last_assigned.value.empty()) mailbox.last_assigned = DBACCESS::StoredTimeNow();
         PLGroup group;
@@ -99,8 +111,7 @@ std::string AssignFromPool(const std::string& groupId, const std::string& tenant
     hadCandidates = !pool.empty();
     for (const auto& number : pool) {
         PLMailbox mailbox;
-        std::string error;
-        if (mailbox.Read(number, error) != DBACCESS::DB_OK) continue;
+        if (!ReadCandidate(mailbox, number)) continue;
         if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_GROUP || mailbox.tenantid.value != tenantId) continue;
         PLGroup group;
         ReadAssignedGroup(group, number);
@@ -148,13 +159,23 @@ std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupI
                             int32_t logId, const std::string& firstMember) {
     groupMailbox.clear();
     try {
+        if (groupId.empty()) return groupMailbox;
+        if (IsDigitsOnly(groupId) && groupId.size() > DBACCESS::kMaxMailboxDigits) {
+            // The mailbox record would cut the number and make or hand out another group's mailbox.
+            TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Group ID [%s] is longer than %u digits; not used.", PL_FUNC,
+                      __LINE__, hostellog::PrintableShort(groupId).c_str(),
+                      static_cast<unsigned>(DBACCESS::kMaxMailboxDigits));
+            return groupMailbox;
+        }
         PLMailbox mailbox;
         std::string error;
-        const int result = mailbox.Read(groupId, error);
-        if (result == DBACCESS::DB_NOT_FOUND) {
+        mailbox.lastRead = DBACCESS::ReadOutcome::Missing;
+        const DBACCESS::ReadOutcome outcome = hostellog::RecordRead(mailbox, mailbox.Read(groupId, error));
+        if (outcome == DBACCESS::ReadOutcome::Missing) {
             // A number nobody uses becomes a group mailbox of the tenant; a name is looked up.
             if (IsDigitsOnly(groupId) && CreateGroupMailbox(groupId, tenantId)) return groupMailbox = groupId;
-        } else if (result != DBACCESS::DB_OK) {
+        } else if (outcome == DBACCESS::ReadOutcome::Failed) {
+            LogDBError(PL_FUNC, __LINE__, "Group mailbox " + Printable(groupId) + " could not be read");
             return groupMailbox;
         } else if (mailbox.type.value == DBACCESS::MAILBOX_TYPE_GROUP) {
             return groupMailbox = groupId;

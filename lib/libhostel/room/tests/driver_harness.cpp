@@ -53,6 +53,7 @@ void RoomDb::SetUp() {
 }
 
 void RoomDb::TearDown() {
+    faults_.reset();
     raw_.reset();
     server.reset();
 }
@@ -123,20 +124,9 @@ std::string RoomDb::TraceNow() {
     return TESTSUPPORT::WaitForTrace(data.path(), text);
 }
 
-int64_t RoomDb::FailCommands(const std::string& mode, bool closeConnection) {
-    const std::string data = closeConnection ? R"("closeConnection": true)" : R"("errorCode": 8)";
-    Poco::MongoDB::Document::Ptr reply = Raw().Command(
-        "admin", *Doc(R"({"configureFailPoint": "failCommand", "mode": )" + mode +
-                      R"(, "data": {"failCommands": ["find", "getMore", "insert", "update", "delete", "count",)"
-                      R"( "distinct", "killCursors", "listCollections", "drop"], )" +
-                      data + "}}"));
-    return reply->exists("count") ? reply->get<Poco::Int64>("count") : -1;
-}
-
-int64_t RoomDb::CommandsOf(const std::function<void()>& operation) {
-    FailCommands(R"({"skip": 1000000000})");
-    operation();
-    return FailCommands(R"("off")");
+TESTSUPPORT::FaultInjector& RoomDb::Faults() {
+    if (!faults_) faults_ = std::make_unique<TESTSUPPORT::FaultInjector>(server->address());
+    return *faults_;
 }
 
 std::string RoomDb::Fault::Name() const {
@@ -147,21 +137,26 @@ std::string RoomDb::Fault::Name() const {
 void RoomDb::SweepFaults(const std::function<void()>& prepare, const std::function<void()>& operation,
                          const std::function<void(const Fault&)>& check, const FaultRuns& runs) {
     prepare();
-    const int64_t count = CommandsOf(operation);
+    Faults().startCounting();
+    operation();
+    const int64_t count = Faults().stopCounting();
     if (count == 0) return;  // no database work: nothing can fail
     check(Fault());
     for (bool closed : {false, true}) {
-        const int64_t taken = std::min(count, closed ? runs.closed : runs.errors);
-        for (int64_t i = 0; i < taken; ++i) {
+        const int64_t most = closed ? runs.closed : runs.errors;
+        std::vector<int64_t> commands;
+        if (most == 1) commands = {1 + count / 2};
+        if (most > 1) commands = TESTSUPPORT::SampleEvenly(count, most);
+        for (int64_t command : commands) {
             Fault fault;
-            fault.command = (2 * i + 1) * count / (2 * taken);  // the middle of each of taken equal parts
+            fault.command = command;
             fault.closed = closed;
             SCOPED_TRACE(fault.Name() + " of " + std::to_string(count));
             prepare();
-            const std::string skip = std::to_string(fault.command);
-            FailCommands(closed ? R"({"skip": )" + skip + "}" : R"({"skip": )" + skip + R"(, "times": 1})", closed);
+            Faults().arm(closed ? TESTSUPPORT::FaultKind::CloseConnection : TESTSUPPORT::FaultKind::ServerError,
+                         command);
             EXPECT_NO_THROW(operation());
-            FailCommands(R"("off")");
+            Faults().off();
             check(fault);
         }
     }

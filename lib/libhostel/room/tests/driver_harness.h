@@ -27,6 +27,7 @@
 #include "foundation/semaphore.h"
 #include "foundation/tagmessage.h"
 #include "libhostel/pbxlinkbase.h"
+#include "testsupport/fault_sweep.h"
 #include "testsupport/minimongod_fixture.h"
 #include "testsupport/registry_fixture.h"
 #include "testsupport/tempdir.h"
@@ -72,25 +73,21 @@ protected:
     // The trace lines written so far, after the log thread wrote everything queued.
     std::string TraceNow();
 
-    // The stand-in's fail point over every command the records send (find, getMore, insert,
-    // update, delete, count, distinct, killCursors, listCollections, drop). Mode as JSON:
-    // "\"off\"", "{\"skip\": 3, \"times\": 1}" (the fourth command fails), "{\"skip\": 3}" (every
-    // one from the fourth on); they fail with a server error or on a closed connection. Returns
-    // the reply's count: the matching commands that came while the point was on.
-    int64_t FailCommands(const std::string& mode, bool closeConnection = false);
-    // The database commands an operation sends, counted in a fault-free run of it.
-    int64_t CommandsOf(const std::function<void()>& operation);
+    // The stand-in's fail point over every command the records send (the shared injector, made
+    // on first use).
+    TESTSUPPORT::FaultInjector& Faults();
 
-    // One run of a fault sweep: the command that fails (-1: none), and whether the connection is
-    // closed from it on (else that one command gets a server error).
+    // One run of a fault sweep: the command that fails, counted from 1 (-1: none), and whether
+    // the connection is closed from it on (else that one command gets a server error).
     struct Fault {
         int64_t command = -1;
         bool closed = false;
         std::string Name() const;
     };
     // How many runs of a sweep fail with a server error and how many on a closed connection, taken
-    // evenly spread over the operation's commands (at most one per command). A run on a closed
-    // connection costs the client's half-second wait before it reconnects.
+    // evenly spread over the operation's commands with the first and the last (SampleEvenly); a
+    // single run takes the middle command. A run on a closed connection costs the client's
+    // half-second wait before it reconnects.
     struct FaultRuns {
         int64_t errors = INT64_MAX;
         int64_t closed = 3;
@@ -105,6 +102,7 @@ protected:
 private:
     DBACCESS::MongoConnection& Raw();
     std::unique_ptr<DBACCESS::MongoConnection> raw_;
+    std::unique_ptr<TESTSUPPORT::FaultInjector> faults_;
 };
 
 // A request tag given as text.

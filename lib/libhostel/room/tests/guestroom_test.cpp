@@ -67,7 +67,9 @@ TEST_F(RoomDb, ConstructionFindsChecksAndLinks) {
     }
     EXPECT_TRUE(StoredMailbox("7999").isNull());
     EXPECT_EQ(FieldText(StoredMailbox("7200"), "type"), "0");
-    const std::string trace = TraceWith("Mailbox 7999 does not exist.");
+    // The line of the last case: every earlier one is written by then.
+    const std::string trace = TraceWith("No room/mailbox number specified.");
+    EXPECT_NE(trace.find("Mailbox 7999 does not exist."), std::string::npos);
     EXPECT_NE(trace.find("GuestRoom::GuestRoom"), std::string::npos);
     EXPECT_NE(trace.find("Room 7101 cannot be managed by server 2 because it is in a location assigned to server 1."),
               std::string::npos)
@@ -96,6 +98,85 @@ TEST_F(RoomDb, AutoCreateWritesARoomMailboxForTheServersTenant) {
     GuestRoom other("7997", kLogId, 5, true);
     EXPECT_FALSE(other.found);
     EXPECT_EQ(FieldText(StoredMailbox("7997"), "tenantid"), "");
+}
+
+// A room that does not exist, or whose tenant has no switch or does not exist, is no load
+// failure; a database that fails the load is one, and nothing is created under it.
+TEST_F(RoomDb, LoadFailedOnlyWhenTheDatabaseFailsTheLoad) {
+    struct Case {
+        const char* name;
+        const char* room;
+        int32_t server;
+        bool create;
+        bool fault;  // every command fails with a server error
+        bool found;
+        bool loadFailed;
+        std::size_t links;
+    };
+    const std::vector<Case> cases = {
+        {"a room of a tenant with PBX profiles", "7101", 0, false, false, true, false, 2},
+        {"no such room", "7999", 0, false, false, false, false, 0},
+        {"a mailbox that is not a room", "7200", 0, false, false, false, false, 0},
+        {"a tenant whose profile has no switch", "7301", 0, false, false, true, false, 0},
+        {"a tenant without a PBX profile", "7701", 0, false, false, true, false, 0},
+        {"a tenant that does not exist", "7601", 0, false, false, true, false, 0},
+        {"the database fails", "7101", 0, false, true, false, true, 0},
+        {"the database fails a room that may be created", "7999", 3, true, true, false, true, 0},
+    };
+    Insert("tenant", R"({"_id": "tnone", "name": "Lodge", "pmsid": 1})");
+    Insert("mailbox", R"({"_id": "7701", "type": 5, "tenantid": "tnone", "room": {"occupied": false}})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fault) Faults().armFrom(TESTSUPPORT::FaultKind::ServerError, 1);
+        GuestRoom r(c.room, kLogId, c.server, c.create);
+        Faults().off();
+        EXPECT_EQ(r.found, c.found);
+        EXPECT_EQ(r.loadFailed, c.loadFailed);
+        EXPECT_EQ(r.links.size(), c.links);
+    }
+    EXPECT_TRUE(StoredMailbox("7999").isNull()) << "a room whose read failed was created";
+
+    // The copy reads the room again: a failed read marks it.
+    GuestRoom a("7101", kLogId, 0, false);
+    GuestRoom b("7102", kLogId, 0, false);
+    Faults().armFrom(TESTSUPPORT::FaultKind::ServerError, 1);
+    b = a;
+    Faults().off();
+    EXPECT_FALSE(b.found);
+    EXPECT_TRUE(b.loadFailed);
+}
+
+// A room number longer than a mailbox number (20 digits) is not found, never read, created or
+// changed under its first 20 digits, even with creation allowed, and is traced escaped and cut.
+TEST_F(RoomDb, OverLongRoomNumbersAreNeverReadOrCreated) {
+    const std::string twenty = "71010000000000000001";
+    ASSERT_EQ(twenty.size(), DBACCESS::kMaxMailboxDigits);
+    Insert("mailbox", R"({"_id": ")" + twenty + R"(", "type": 5, "tenantid": "t1", "room": {"occupied": false}})");
+    const std::string twentyOne = twenty + "7";
+    const std::string huge(5000, '8');
+    const std::string control = "7\x01" + std::string(40, '9');  // a control byte
+    const size_t mailboxes = Stored("mailbox").size();
+    for (const std::string& number : {twentyOne, huge, control}) {
+        for (int32_t server : {0, 3}) {
+            Faults().startCounting();
+            GuestRoom r(number, kLogId, server, true);
+            EXPECT_EQ(Faults().stopCounting(), 0) << "the number was looked up";
+            EXPECT_FALSE(r.found);
+            EXPECT_FALSE(r.loadFailed);
+            EXPECT_TRUE(r.links.empty());
+            GuestRoom copy("7101", kLogId, 0, false);
+            copy = r;
+            EXPECT_FALSE(copy.found);
+        }
+    }
+    EXPECT_EQ(Stored("mailbox").size(), mailboxes);
+    EXPECT_EQ(FieldText(StoredMailbox(twenty), "room.occupied"), "false");
+    EXPECT_EQ(FieldText(StoredMailbox(twenty), "updated"), "<missing>") << "the room under the cut number was written";
+    EXPECT_TRUE(Traced("Room number [" + twentyOne + "] is longer than 20 digits; not used."));
+    const std::string trace = TraceWith("(5000 characters)");
+    EXPECT_NE(trace.find("Room number [" + std::string(32, '8') + "... (5000 characters)] is longer"), std::string::npos);
+    EXPECT_EQ(trace.find(std::string(33, '8')), std::string::npos) << "the number was traced whole";
+    EXPECT_NE(trace.find("Room number [7\\x01" + std::string(30, '9') + "... (42 characters)]"), std::string::npos);
 }
 
 TEST_F(RoomDb, SettersMarkTheRoomDirtyByTheirRules) {
@@ -405,6 +486,32 @@ TEST_F(RoomDb, RequestsGoToEveryDriverInProfileOrder) {
     EXPECT_TRUE(Traced("Memory error for PBX link assigned to profile Main PBX"));
     r.links.clear();
     EXPECT_TRUE(r.pbxSendRequest(m));
+}
+
+// A task write the database fails makes the hand-over answer false; a room without links answers
+// true with the database down, as it stores nothing.
+TEST_F(DriverHarness, PbxSendRequestAnswersFalseWhenATaskWasNotStored) {
+    GuestRoom r("7101", kLogId, 0, false);
+    ASSERT_EQ(r.links.size(), 2u);
+    PLUTIL::TagMessage request = Request(ROOMTEST::MSG_UPDATE, {{TAG_DND, "1"}});
+    Faults().startCounting();
+    EXPECT_TRUE(r.pbxSendRequest(request));
+    const int64_t commands = Faults().stopCounting();
+    ASSERT_EQ(Tasks().size(), 2u);
+    // The last command is the insert of the last task (of profile p2).
+    ClearTasks();
+    Faults().arm(TESTSUPPORT::FaultKind::ServerError, commands);
+    EXPECT_FALSE(r.pbxSendRequest(request));
+    Faults().off();
+    EXPECT_EQ(Tasks(), (std::vector<std::string>{"action=1 dnd=1"}));
+    EXPECT_TRUE(Traced("PBX link tasks for room 7101 and profile p2 were not all stored."));
+
+    GuestRoom none("7301", kLogId, 0, false);
+    ASSERT_TRUE(none.found);
+    ASSERT_TRUE(none.links.empty());
+    Faults().armFrom(TESTSUPPORT::FaultKind::ServerError, 1);
+    EXPECT_TRUE(none.pbxSendRequest(request));
+    Faults().off();
 }
 
 TEST_F(DriverHarness, UpdatesOfAVacantRoomSkipTheACMLink) {

@@ -278,14 +278,14 @@ TEST_F(DriverHarness, TasksCarryTheProfilesRetrySettings) {
 TEST_F(DriverHarness, SponsorSetMarksTheRoomDirtyUntilItIsSaved) {
     struct Case {
         const char* name;
-        const char* mode;  // the fail point while it saves
+        bool fault;  // every command fails while it saves
         bool closed;
         bool saved;
     };
     const std::vector<Case> cases = {
-        {"saved", R"("off")", false, true},
-        {"refused by the server", R"("alwaysOn")", false, false},
-        {"connection closed", R"("alwaysOn")", true, false},
+        {"saved", false, false, true},
+        {"refused by the server", true, false, false},
+        {"connection closed", true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,9 +294,11 @@ TEST_F(DriverHarness, SponsorSetMarksTheRoomDirtyUntilItIsSaved) {
         ASSERT_FALSE(r.dirty);
         const std::string before = r.sponsorGet();
         const std::string guest = before + "1";
-        FailCommands(c.mode, c.closed);
+        if (c.fault)
+            Faults().armFrom(c.closed ? TESTSUPPORT::FaultKind::CloseConnection : TESTSUPPORT::FaultKind::ServerError,
+                             1);
         EXPECT_EQ(r.sponsorSet(guest), c.saved);
-        FailCommands(R"("off")");
+        Faults().off();
         EXPECT_EQ(r.dirty, !c.saved);
         EXPECT_EQ(FieldText(StoredMailbox("7102"), "sponsor"), c.saved ? guest : before);
     }

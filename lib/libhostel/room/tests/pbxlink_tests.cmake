@@ -4,8 +4,7 @@ if(NOT TARGET corvel_testsupport)
   return()
 endif()
 
-corvel_add_gtest(NAME libhostel_pbxlink_test
+corvel_add_testbed_test(NAME libhostel_pbxlink_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/pbxlink_test.cpp ${CMAKE_CURRENT_LIST_DIR}/driver_harness.cpp
   LIBS corvel::libhostel corvel::testsupport
   LABELS lib)
-add_dependencies(libhostel_pbxlink_test minimongod)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,13 +50,12 @@ PLUTIL::TagMessage FullRequest(int32_t type) {
     return request;
 }
 
-// Every entry point of every driver class, and the room constructor behind them, with their
-// database commands failing: nothing is thrown. The base driver, whose steps every driver shares,
-// and the room constructor fail at each of their commands in turn; the other drivers at the
-// middle command of each operation. A run on a closed connection costs the client's
-// half-second reconnection wait: only the base driver's restriction and update and the
-// construction of an existing room have one each.
-TEST_F(RoomFaultTest, DriversAndRoomsThrowNothingWhenTheDatabaseFails) {
+// Every entry point of every driver class, with their database commands failing: nothing is
+// thrown, and an entry that answers success without a store failure has stored the same tasks and
+// room record as the fault-free run. Every driver fails at each of its commands in turn. A run on
+// a closed connection costs the client's half-second reconnection wait: only the base driver's
+// restriction and update, whose steps the other drivers share, have one each.
+TEST_F(RoomFaultTest, DriversStoreAllOrSayTheyFailedWhenTheDatabaseFails) {
     struct Entry {
         const char* name;
         std::function<bool(PBXLinkBase&)> call;
@@ -71,6 +71,14 @@ TEST_F(RoomFaultTest, DriversAndRoomsThrowNothingWhenTheDatabaseFails) {
     // One PBX type code per driver class.
     const std::vector<int32_t> codes = {102, 100, 101, 104, 108, 111, 112, 119, 120, 123,
                                         124, 125, 126, 127, 130, 133, 134, 136, 137};
+    const TESTSUPPORT::DatabaseSnapshot start = TESTSUPPORT::DatabaseSnapshot::Take(server->address());
+    // What a run stored: its tasks and the rooms' restriction fields.
+    auto storedNow = [&] {
+        std::vector<std::string> stored = Tasks();
+        for (const char* room : {"7101", "7102"})
+            stored.push_back(std::string(room) + " restrict=" + FieldText(StoredMailbox(room), "room.restrict"));
+        return stored;
+    };
     LinkAPIFactory factory;
     for (int32_t code : codes) {
         const std::shared_ptr<PBXLinkBase> driver = factory.create(code, kLogId);
@@ -78,48 +86,118 @@ TEST_F(RoomFaultTest, DriversAndRoomsThrowNothingWhenTheDatabaseFails) {
         for (const Entry& e : entries) {
             SCOPED_TRACE(std::to_string(code) + " " + e.name);
             FaultRuns runs;
-            runs.errors = code == 102 ? INT64_MAX : 1;
+            runs.errors = INT64_MAX;
             runs.closed = code == 102 && (e.name == std::string("update") || e.name == std::string("restrictionSet"));
-            SweepFaults([&] { ClearTasks(); }, [&] { e.call(*driver); }, [](const Fault&) {}, runs);
+            bool answered = false;
+            std::vector<std::string> faultFree;
+            SweepFaults(
+                [&] {
+                    start.restore(server->address());
+                    ClearTasks();
+                },
+                [&] {
+                    driver->storeFailureClear();
+                    answered = e.call(*driver);
+                },
+                [&](const Fault& fault) {
+                    if (fault.command < 0) {
+                        EXPECT_FALSE(driver->storeFailed());
+                        faultFree = storedNow();
+                        return;
+                    }
+                    if (!answered || driver->storeFailed()) return;  // the failure is said
+                    EXPECT_EQ(storedNow(), faultFree) << "success answered over what was not stored";
+                },
+                runs);
         }
     }
+}
 
-    // The room: read, or created for its server's tenant; a room that was not written is not found,
-    // nor one whose tenant or hospitality configuration the database did not give.
+// A room of a tenant with PBX profiles, one whose profile has no switch, and one created for its
+// server's tenant, with each command of loading it failing in turn: the room is found with its
+// links, server and PMS kind as without the fault, or it is not found and its load is marked
+// failed. A room created under the fault is the room asked for, of the server's tenant.
+TEST_F(RoomFaultTest, LoadingARoomFindsItWhole_OrSaysTheLoadFailed) {
     struct RoomCase {
         const char* room;
         int32_t server;
         bool create;
+        std::vector<std::string> links;
+        int32_t serverAfter;
+        bool guestPMS;
     };
-    FaultRuns once;
-    for (const RoomCase& c : std::vector<RoomCase>{{"7101", 0, false}, {"7990", 3, true}}) {
+    const std::vector<RoomCase> cases = {
+        {"7101", 0, false, {"p1", "p2"}, 1, true},
+        {"7101", 1, false, {"p1", "p2"}, 1, true},
+        {"7301", 0, false, {}, 2, false},
+        {"7990", 3, true, {"p1"}, 3, false},
+    };
+    for (const RoomCase& c : cases) {
         SCOPED_TRACE(c.room);
-        once.closed = c.create ? 0 : 1;
+        FaultRuns runs;
+        runs.closed = c.create ? 0 : 1;
         std::unique_ptr<GuestRoom> guestRoom;
         SweepFaults([&] { Delete("mailbox", R"({"_id": "7990"})"); },
                     [&] { guestRoom = std::make_unique<GuestRoom>(c.room, kLogId, c.server, c.create); },
                     [&](const Fault& fault) {
-                        if (!c.create) {
-                            // A room whose tenant or settings were not read is not used as a room
-                            // of another server or of another kind of PMS.
-                            if (fault.command < 0) {
-                                EXPECT_TRUE(guestRoom->found);
-                            }
-                            if (!guestRoom->found) return;
-                            EXPECT_EQ(guestRoom->serverNumber, 1);
-                            EXPECT_TRUE(guestRoom->guestPMS);
-                            return;
-                        }
-                        const auto stored = StoredMailbox(c.room);
                         if (fault.command < 0) {
                             EXPECT_TRUE(guestRoom->found);
+                            EXPECT_FALSE(guestRoom->loadFailed);
                         }
-                        if (!guestRoom->found) return;
-                        ASSERT_FALSE(stored.isNull());
-                        EXPECT_EQ(FieldText(stored, "type"), "5");
-                        EXPECT_EQ(FieldText(stored, "tenantid"), "tauto");
+                        if (c.create) {
+                            const auto stored = StoredMailbox(c.room);
+                            if (!stored.isNull()) {
+                                EXPECT_EQ(FieldText(stored, "type"), "5");
+                                EXPECT_EQ(FieldText(stored, "tenantid"), "tauto");
+                            }
+                            EXPECT_EQ(Stored("mailbox", R"({"tenantid": "tauto"})").size(), stored.isNull() ? 0u : 1u);
+                            if (guestRoom->found) EXPECT_FALSE(stored.isNull());
+                        }
+                        if (!guestRoom->found) {
+                            EXPECT_TRUE(guestRoom->loadFailed) << "a room that exists was taken for a missing one";
+                            EXPECT_TRUE(guestRoom->links.empty());
+                            return;
+                        }
+                        EXPECT_FALSE(guestRoom->loadFailed);
+                        std::vector<std::string> links;
+                        for (const auto& l : guestRoom->links) links.push_back(l.first);
+                        EXPECT_EQ(links, c.links);
+                        EXPECT_EQ(guestRoom->serverNumber, c.serverAfter);
+                        EXPECT_EQ(guestRoom->guestPMS, c.guestPMS);
                     },
-                    once);
+                    runs);
+    }
+}
+
+// A request handed to a room's drivers with each of its commands failing in turn: pbxSendRequest
+// answers false, or every task of the fault-free run is stored.
+TEST_F(RoomFaultTest, SendingToTheDriversAnswersFalseUnlessEveryTaskIsStored) {
+    const std::vector<std::pair<const char*, int32_t>> requests = {
+        {"check-in", MSG_CHECK_IN}, {"check-out", MSG_CHECK_OUT}, {"update", MSG_UPDATE}};
+    for (const auto& [name, type] : requests) {
+        SCOPED_TRACE(name);
+        GuestRoom room("7101", kLogId, 0, false);
+        ASSERT_TRUE(room.found);
+        ASSERT_EQ(room.links.size(), 2u);
+        bool answered = false;
+        std::vector<std::string> faultFree;
+        FaultRuns runs;
+        runs.closed = 1;
+        SweepFaults([&] { ClearTasks(); },
+                    [&] {
+                        PLUTIL::TagMessage request = FullRequest(type);
+                        answered = room.pbxSendRequest(request);
+                    },
+                    [&](const Fault& fault) {
+                        if (fault.command < 0) {
+                            EXPECT_TRUE(answered);
+                            faultFree = Tasks();
+                            EXPECT_FALSE(faultFree.empty());
+                            return;
+                        }
+                        if (answered) EXPECT_EQ(Tasks(), faultFree) << "success answered over a task not stored";
+                    },
+                    runs);
     }
 }
 
@@ -136,6 +214,7 @@ TEST_F(RoomFaultTest, GroupOperationsHoldWhenTheDatabaseFails) {
         std::function<void(GuestRoom&)> operation;
         std::map<std::string, std::vector<std::string>> kept;  // group -> members it keeps
         std::map<std::string, std::string> names;              // pool mailbox -> first name it keeps
+        std::map<std::string, std::string> stores;             // what the fault-free run stores
     };
     const std::vector<Case> cases = {
         {"a room joins a group that has members",
@@ -148,7 +227,8 @@ TEST_F(RoomFaultTest, GroupOperationsHoldWhenTheDatabaseFails) {
              room.groupAdd(mailbox, "800");
          },
          {{"800", {"7101", "7102"}}},
-         {}},
+         {},
+         {{"group 800", "7101 7102 7103 "}}},
         {"the pool hands out only a mailbox whose group is empty",
          [&] {
              GroupMailbox("820", pool + R"(, "name": {"first_display": "Group 820"})");
@@ -160,7 +240,8 @@ TEST_F(RoomFaultTest, GroupOperationsHoldWhenTheDatabaseFails) {
              room.groupAdd(mailbox, "Jones");
          },
          {{"820", {"7102"}}},
-         {{"820", "Group 820"}}},
+         {{"820", "Group 820"}},
+         {{"group 821", "7103 "}, {"mailbox 821", "Jones directory=false tenant=t1"}}},
         {"a group mailbox found by name gets its group with the room in it",
          [&] { GroupMailbox("810", pms + R"(, "name": {"first_display": "Smith", "lc_first": "smith"})"); },
          [](GuestRoom& room) {
@@ -168,7 +249,8 @@ TEST_F(RoomFaultTest, GroupOperationsHoldWhenTheDatabaseFails) {
              room.groupAdd(mailbox, "Smith");
          },
          {},
-         {}},
+         {},
+         {{"group 810", "7103 "}, {"mailbox 810", "Smith directory=false tenant=t1"}}},
         {"a pool mailbox whose group has members is not handed back",
          [&] {
              GroupMailbox("861", pool + pms + R"(, "name": {"first_display": "Jones"})");
@@ -176,7 +258,8 @@ TEST_F(RoomFaultTest, GroupOperationsHoldWhenTheDatabaseFails) {
          },
          [](GuestRoom& room) { EXPECT_FALSE(room.checkIfLastMember("861")); },
          {{"861", {"7101"}}},
-         {{"861", "Jones"}}},
+         {{"861", "Jones"}},
+         {{"group 861", "7101 "}}},
         {"leaving every group hands back only the emptied pool mailbox",
          [&] {
              GroupMailbox("861", pool + pms + R"(, "name": {"first_display": "Jones"})");
@@ -186,11 +269,30 @@ TEST_F(RoomFaultTest, GroupOperationsHoldWhenTheDatabaseFails) {
          },
          [](GuestRoom& room) { EXPECT_TRUE(room.groupRemove("", "")); },
          {{"861", {"7101"}}},
-         {{"861", "Jones"}}},
+         {{"861", "Jones"}},
+         {{"group 861", "7101 "}, {"group 862", ""}, {"mailbox 862", "Group 862 directory=true tenant="}}},
+    };
+    // Every group's members and every group mailbox's hand-out fields, as stored.
+    auto storedGroups = [&] {
+        std::map<std::string, std::string> stored;
+        for (const auto& g : Stored("group")) {
+            const std::string id = FieldText(g, "_id");
+            std::vector<std::string> members = Members(id);
+            std::sort(members.begin(), members.end());
+            std::string text;
+            for (const auto& m : members) text += m + " ";
+            stored["group " + id] = text;
+        }
+        for (const auto& m : Stored("mailbox", R"({"type": 6})"))
+            stored["mailbox " + FieldText(m, "_id")] = FieldText(m, "name.first_display") + " directory=" +
+                                                       FieldText(m, "directory") + " tenant=" + FieldText(m, "tenantid");
+        return stored;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<GuestRoom> room;
+        std::map<std::string, std::string> before;
+        std::map<std::string, std::string> faultFree;
         auto prepare = [&] {
             Delete("mailbox", R"({"type": 6})");
             DeleteAll("group");
@@ -198,9 +300,35 @@ TEST_F(RoomFaultTest, GroupOperationsHoldWhenTheDatabaseFails) {
             c.ground();
             room = std::make_unique<GuestRoom>("7103", kLogId, 1, false);
             ASSERT_TRUE(room->found);
+            before = storedGroups();
         };
         auto check = [&](const Fault& fault) {
             SCOPED_TRACE(fault.Name());
+            // Each group and group mailbox is stored as before the operation or as the fault-free
+            // run left it: nothing half-written, nothing the operation does not do.
+            const std::map<std::string, std::string> after = storedGroups();
+            if (fault.command < 0) {
+                faultFree = after;
+                for (const auto& kv : c.stores) {
+                    const auto it = after.find(kv.first);
+                    EXPECT_EQ(it == after.end() ? std::string("<none>") : it->second, kv.second) << kv.first;
+                }
+            } else {
+                std::set<std::string> keys;
+                for (const auto& kv : before) keys.insert(kv.first);
+                for (const auto& kv : faultFree) keys.insert(kv.first);
+                for (const auto& kv : after) keys.insert(kv.first);
+                auto valueIn = [](const std::map<std::string, std::string>& m, const std::string& key) {
+                    const auto it = m.find(key);
+                    return it == m.end() ? std::string("<none>") : it->second;
+                };
+                for (const std::string& key : keys) {
+                    const std::string now = valueIn(after, key);
+                    EXPECT_TRUE(now == valueIn(before, key) || now == valueIn(faultFree, key))
+                        << key << " is [" << now << "], before [" << valueIn(before, key) << "], fault-free ["
+                        << valueIn(faultFree, key) << "]";
+                }
+            }
             for (const auto& group : c.kept) {
                 const std::vector<std::string> members = Members(group.first);
                 for (const std::string& member : group.second)

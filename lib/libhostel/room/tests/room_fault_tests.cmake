@@ -5,8 +5,7 @@ if(NOT TARGET corvel_testsupport)
   return()
 endif()
 
-corvel_add_gtest(NAME libhostel_room_fault_test
+corvel_add_testbed_test(NAME libhostel_room_fault_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/room_fault_test.cpp ${CMAKE_CURRENT_LIST_DIR}/driver_harness.cpp
   LIBS corvel::libhostel corvel::testsupport
   LABELS sweep)
-add_dependencies(libhostel_room_fault_test minimongod)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbaccess/plgroup.h"
+#include "dbaccess/plmailbox.h"
 #include "driver_harness.h"
 #include "foundation/tracelog.h"
 #include "libhostel/guestroom.h"
@@ -172,6 +173,22 @@ TEST_F(RoomGroupTest, GroupIdsFindOrMakeTheirGroupMailbox) {
     EXPECT_EQ(FindGroupMailbox("nobody"), "");
 }
 
+// A group number longer than a mailbox number is neither made under its first 20 digits nor given
+// a pool mailbox.
+TEST_F(RoomGroupTest, GroupNumbersLongerThanAMailboxNumberAreNotMade) {
+    GroupMailbox("821", R"(, "assign_how": 1, "directory": true, "name": {"first_display": "Group 821"})");
+    const std::string number = "850000000000000000001";
+    ASSERT_EQ(number.size(), DBACCESS::kMaxMailboxDigits + 1);
+    std::string mailbox = "stale";
+    EXPECT_EQ(ValidateGroupID(mailbox, number, "t1", kLogId), "");
+    EXPECT_EQ(mailbox, "");
+    EXPECT_TRUE(StoredMailbox(number.substr(0, DBACCESS::kMaxMailboxDigits)).isNull());
+    EXPECT_TRUE(StoredMailbox(number).isNull());
+    EXPECT_EQ(FieldText(StoredMailbox("821"), "name.first_display"), "Group 821");
+    EXPECT_TRUE(Stored("group").empty());
+    EXPECT_TRUE(Traced("Group ID [" + number + "] is longer than 20 digits; not used."));
+}
+
 TEST_F(RoomGroupTest, AnEmptyPoolFailsSilently) {
     std::string mailbox;
     EXPECT_EQ(ValidateGroupID(mailbox, "Jones", "t1", kLogId), "");
@@ -287,9 +304,9 @@ TEST_F(RoomGroupTest, AGroupThatCannotBeReadIsNotJoined) {
     Group("800", {"7101", "7102"});
     GuestRoom room("7103", kLogId, 1, false);
     std::string mailbox;
-    FailCommands(R"({"skip": 1, "times": 1})");  // the mailbox is read, the group is not
+    Faults().arm(TESTSUPPORT::FaultKind::ServerError, 2);  // the mailbox is read, the group is not
     EXPECT_EQ(room.groupAdd(mailbox, "800"), "800");
-    FailCommands(R"("off")");
+    Faults().off();
     EXPECT_EQ(Members("800"), (std::vector<std::string>{"7101", "7102"}));
     EXPECT_TRUE(Traced("Unable to add 7103 to Group 800; Error: Could not read group from database."));
 }

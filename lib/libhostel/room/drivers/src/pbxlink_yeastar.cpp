@@ -51,7 +51,8 @@ bool PBXLinkYeastar::update(const PLUTIL::TagMessage& request) {
         phoneStateRecord(room, cos);
         guestRoom->mailbox.room.restrict = cos;
         guestRoom->dirty = true;
-        guestRoom->save();
+        // The room's record of its restriction not written: the change is not all stored.
+        if (!guestRoom->save()) storeFailureNote();
     }
 
     DBACCESS::PBXLinkRequest task;

@@ -5,7 +5,7 @@ if(NOT TARGET corvel_testsupport)
   return()
 endif()
 
-corvel_add_gtest(NAME libhostel_switchdrivers_a_test
+corvel_add_testbed_test(NAME libhostel_switchdrivers_a_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/aeonix_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/samsungscm_test.cpp
@@ -15,5 +15,7 @@ corvel_add_gtest(NAME libhostel_switchdrivers_a_test
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/driver_harness.cpp
   LIBS corvel::libhostel corvel::testsupport
   LABELS lib)
+if(NOT TARGET libhostel_switchdrivers_a_test)
+  return()
+endif()
 target_include_directories(libhostel_switchdrivers_a_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../tests)
-add_dependencies(libhostel_switchdrivers_a_test minimongod)

@@ -4,7 +4,7 @@ if(NOT TARGET corvel_testsupport)
   return()
 endif()
 
-corvel_add_gtest(NAME libhostel_drivers_stay_test
+corvel_add_testbed_test(NAME libhostel_drivers_stay_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/neax_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/yeastar_test.cpp
@@ -15,5 +15,7 @@ corvel_add_gtest(NAME libhostel_drivers_stay_test
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/driver_harness.cpp
   LIBS corvel::libhostel corvel::testsupport
   LABELS lib)
+if(NOT TARGET libhostel_drivers_stay_test)
+  return()
+endif()
 target_include_directories(libhostel_drivers_stay_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../tests)
-add_dependencies(libhostel_drivers_stay_test minimongod)

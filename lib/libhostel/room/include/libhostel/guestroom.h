@@ -70,13 +70,17 @@ public:
     // Copies the other room (drivers shared) and reads the mailbox again.
     GuestRoom& operator=(const GuestRoom& other);
 
-    // Reads the room mailbox; creates it when allowed and a server is given.
+    // Reads the room mailbox; creates it when allowed and a server is given. A number longer than
+    // a mailbox number is never read nor created. Sets loadFailed when the database failed.
     bool load();
-    // Rebuilds the links; true when at least one exists.
+    // Rebuilds the links; true when at least one exists. A tenant or profile read that the
+    // database failed leaves no links, the room not found and loadFailed set.
     bool linksCreate_();
     // Writes the mailbox.
     bool save();
-    // Hands the request to every driver in profile order; true when any succeeded (or none exist).
+    // Hands the request to every driver in profile order; true when none exist, else when any
+    // succeeded and no driver met a database failure storing its tasks (or in a read that decides
+    // them): false then, and the request's tasks are not all stored.
     bool pbxSendRequest(PLUTIL::TagMessage& request);
     // Schedules a message-waiting notification through the message server.
     bool sendMWI(bool on);

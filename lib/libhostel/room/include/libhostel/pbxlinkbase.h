@@ -70,6 +70,14 @@ public:
     int32_t pbxTypeGet() const { return pbxType_; }
     int32_t logIdGet() const { return logId_; }
 
+    // Whether a PBX link task the driver was to store since storeFailureClear was not stored
+    // because the database failed: its write, or a read that decides what to post (the room, its
+    // server, the hospitality configuration, the task's profile); also the room's record of a
+    // restriction it posted (its "restrict" field) not written. A task left out for the data
+    // (no profile, no such room, an invalid value) is no such failure.
+    void storeFailureClear() { storeFailed_ = false; }
+    bool storeFailed() const { return storeFailed_; }
+
 protected:
     // The text of a restriction value as the switch takes it, from the value, the room's mailbox
     // and its server's hospitality configuration.
@@ -123,6 +131,8 @@ protected:
              int32_t action, const char* function, int line, const char* what = "change",
              const std::string& subject = std::string()) const;
 
+    // True when the profile does not exist (a task of it is refused for the data, not the database).
+    bool profileMissing(const std::string& profileId) const;
     // The hospitality configuration of a server; a failed read logs "Could not read hospitality
     // configuration for server ..." (the server as unsigned, or signed with signedServer) and
     // leaves the defaults.
@@ -231,9 +241,13 @@ protected:
     bool queryPost(const std::string& room, uint32_t queryType, bool typeSupported, int32_t action,
                    const char* function, int line) const;
 
+    // Notes that a task was not stored for a database failure (see storeFailed).
+    void storeFailureNote() const { storeFailed_ = true; }
+
 private:
     int32_t pbxType_;
     int32_t logId_;
+    mutable bool storeFailed_ = false;
 };
 
 }  // namespace HOSTEL

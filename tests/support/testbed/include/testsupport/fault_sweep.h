@@ -59,6 +59,9 @@ public:
     int64_t stopCounting();
     // Lets n-1 commands through, then fails the n-th (n >= 1) as kind says.
     void arm(FaultKind kind, int64_t n);
+    // Lets n-1 commands through, then fails the n-th and every later one (n >= 1) as kind says,
+    // until off.
+    void armFrom(FaultKind kind, int64_t n);
     // Turns the fail point off; returns the matching commands seen while it was on.
     int64_t off();
 
