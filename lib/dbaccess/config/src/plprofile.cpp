@@ -104,7 +104,7 @@ bool PLProfile::SetField(const std::string& name, const std::string& text) {
 
 int32_t PLProfile::Read(const std::string& id, std::string& error) {
     error.clear();
-    if (id.empty() || !Connect()) return DB_NO_CONNECTION;
+    if (StartRead(id.empty()) != DB_OK) return DB_NO_CONNECTION;
     profileId.clear();
     translations.items.clear();
     Poco::MongoDB::Document filter;
@@ -112,7 +112,7 @@ int32_t PLProfile::Read(const std::string& id, std::string& error) {
     // Runs Init and the query; a driver exception (a lost connection, a translation that is
     // no document) is logged and puts its display text into error.
     const int32_t result = ReadOne(filter, error, "DBACCESS::PLProfile::Read", __LINE__);
-    return result == DB_OK && !profileId.empty() ? DB_OK : DB_NOT_FOUND;
+    return FinishRead(result, !profileId.empty()) == DB_OK ? DB_OK : DB_NOT_FOUND;
 }
 
 int32_t GetProfilePbxId(const std::string& id) {

@@ -1,5 +1,7 @@
 #include "dbaccess/mailboxlookups.h"
 
+#include <exception>
+
 #include <Poco/MongoDB/Document.h>
 
 #include "foundation/helpers.h"
@@ -23,10 +25,30 @@ MailboxNumberSet KeysOf(const KeyedResults& results) {
     return numbers;
 }
 
-// The first document whose "_id" is the number, with the projected fields.
-SearchResultList FindById(const std::string& number, const std::string& collection, const Projection& projection) {
+// The first document whose "_id" is the number, with the projected fields; outcome, when given,
+// is what the query came to (exceptions pass).
+SearchResultList FindById(const std::string& number, const std::string& collection, const Projection& projection,
+                          ReadOutcome* outcome = nullptr) {
     MongoDBSearch search(collection);
-    return search.Find(kId, number, projection);
+    if (outcome) *outcome = ReadOutcome::Failed;
+    SearchResultList results = search.Find(kId, number, projection);
+    if (outcome) *outcome = search.lastRead;
+    return results;
+}
+
+int32_t TypeOf(const SearchResultList& results) {
+    if (results.empty()) return -1;
+    const std::string* type = FieldText(results.front(), "type");
+    if (!FieldText(results.front(), kId) || !type) return -1;
+    return PLATFORM::Atoi(*type);
+}
+
+std::string TenantOf(const SearchResultList& results) {
+    if (results.empty()) return std::string();
+    const SearchResult& r = results.front();
+    const std::string* tenant = FieldText(r, "tenantid");
+    if (!FieldText(r, kId) || !FieldText(r, "type") || !tenant) return std::string();
+    return *tenant;
 }
 
 }  // namespace
@@ -52,11 +74,7 @@ std::string RoomIdOfMailbox(const std::string& mailboxNumber) {
 }
 
 int32_t MailboxTypeOf(const std::string& mailboxNumber, const std::string& collection) {
-    const SearchResultList results = FindById(mailboxNumber, collection, {kId, "type"});
-    if (results.empty()) return -1;
-    const std::string* type = FieldText(results.front(), "type");
-    if (!FieldText(results.front(), kId) || !type) return -1;
-    return PLATFORM::Atoi(*type);
+    return TypeOf(FindById(mailboxNumber, collection, {kId, "type"}));
 }
 
 MailboxNumberSet FindMailboxesByFirstName(const std::string& firstName, const std::string& collection) {
@@ -98,12 +116,34 @@ MailboxNumberSet ListGuestMailboxes(const std::string& collection) {
 }
 
 std::string TenantIdOfMailbox(const std::string& mailboxNumber, const std::string& collection) {
-    const SearchResultList results = FindById(mailboxNumber, collection, {kId, "type", "tenantid"});
-    if (results.empty()) return std::string();
-    const SearchResult& r = results.front();
-    const std::string* tenant = FieldText(r, "tenantid");
-    if (!FieldText(r, kId) || !FieldText(r, "type") || !tenant) return std::string();
-    return *tenant;
+    return TenantOf(FindById(mailboxNumber, collection, {kId, "type", "tenantid"}));
+}
+
+ReadOutcome ReadMailboxTypeOf(const std::string& mailboxNumber, const std::string& collection, int32_t& type) {
+    type = -1;
+    ReadOutcome outcome = ReadOutcome::Failed;
+    try {
+        type = TypeOf(FindById(mailboxNumber, collection, {kId, "type"}, &outcome));
+    } catch (const std::exception&) {
+        type = -1;
+        return ReadOutcome::Failed;
+    }
+    if (outcome == ReadOutcome::Failed) return outcome;
+    return type == -1 ? ReadOutcome::Missing : ReadOutcome::Found;
+}
+
+ReadOutcome ReadTenantIdOfMailbox(const std::string& mailboxNumber, const std::string& collection,
+                                  std::string& tenantId) {
+    tenantId.clear();
+    ReadOutcome outcome = ReadOutcome::Failed;
+    try {
+        tenantId = TenantOf(FindById(mailboxNumber, collection, {kId, "type", "tenantid"}, &outcome));
+    } catch (const std::exception&) {
+        tenantId.clear();
+        return ReadOutcome::Failed;
+    }
+    if (outcome == ReadOutcome::Failed) return outcome;
+    return tenantId.empty() ? ReadOutcome::Missing : ReadOutcome::Found;
 }
 
 }  // namespace DBACCESS

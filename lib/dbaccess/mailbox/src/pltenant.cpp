@@ -150,12 +150,9 @@ ReadOutcome ReadPmsIdOfTenant(const std::string& tenantId, int32_t& pmsId) {
 ReadOutcome ReadPmsIdOfMailbox(const std::string& mailboxNumber, int32_t& pmsId) {
     pmsId = 1;
     std::string tenantId;
-    try {
-        tenantId = TenantIdOfMailbox(mailboxNumber, "mailbox");
-    } catch (const std::exception&) {
-        return ReadOutcome::Failed;
-    }
-    if (tenantId.empty()) return ReadOutcome::Missing;
+    // No connection for the mailbox's own query is a failed read too, not a mailbox without one.
+    const ReadOutcome mailbox = ReadTenantIdOfMailbox(mailboxNumber, "mailbox", tenantId);
+    if (mailbox != ReadOutcome::Found) return mailbox;
     PLTenant tenant;
     std::string error;
     if (tenant.Read(tenantId, error) != DB_OK) return tenant.lastRead;

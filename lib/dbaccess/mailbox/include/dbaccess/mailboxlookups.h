@@ -33,4 +33,12 @@ MailboxNumberSet ListGuestMailboxes(const std::string& collection);
 // The "tenantid" of the mailbox; empty when there is none or it lacks "type" or "tenantid".
 std::string TenantIdOfMailbox(const std::string& mailboxNumber, const std::string& collection);
 
+// The same two questions for callers that must not take a failed read for a missing answer. The
+// answer is set as above; Failed when the query could not be made (no connection) or the
+// database failed it, Missing when the answer is the "none" one (-1, empty), else Found. Never
+// throw.
+ReadOutcome ReadMailboxTypeOf(const std::string& mailboxNumber, const std::string& collection, int32_t& type);
+ReadOutcome ReadTenantIdOfMailbox(const std::string& mailboxNumber, const std::string& collection,
+                                  std::string& tenantId);
+
 }  // namespace DBACCESS
