@@ -20,6 +20,9 @@
 #include "dbaccess/plprofile.h"
 #include "dbaccess/pltenant.h"
 #include "dbaccess/pluser.h"
+#include "dbaccess/pbxlinkrequest.h"
+#include "dbaccess/reportmbactivity.h"
+#include "dbaccess/tasks.h"
 #include "dbaccess/wakeupcall.h"
 #include "dbtest_util.h"
 #include "testsupport/ports.h"
@@ -234,6 +237,70 @@ TEST_F(ReadOutcomes, EveryKindOfDatabaseFailureIsFailedNeverMissing) {
             }
             // The same read with the fault gone.
             EXPECT_EQ(c.read(c.present), ReadOutcome::Found);
+        }
+    }
+}
+
+// The writes whose result tells a command whether what it stores was stored: every database
+// failure is a failure code, never 0.
+TEST_F(ReadOutcomes, EveryKindOfDatabaseFailureFailsTheWrites) {
+    raw_->Insert("profile", R"({"_id": "p2", "pbxid": 3, "pbxlink": {"maxretries": 2, "interval": 5}})");
+    const uint16_t deadPort = TESTSUPPORT::FreeTcpPort();
+    const struct Write {
+        const char* name;
+        const char* command;  // the one it writes with
+        std::function<int()> write;
+    } writes[] = {
+        {"ReportMailboxActivityDB::Write", "insert",
+         [] {
+             DBACCESS::ReportMailboxActivityDB report(1, "7101", "check-in");
+             std::string e;
+             return report.Write(e);
+         }},
+        {"TaskDB::Write", "insert",
+         [] {
+             DBACCESS::TaskDB task("tasks");
+             task.mailbox = "7101";
+             std::string e;
+             return task.Write(e);
+         }},
+        {"PBXLinkRequest::Write", "insert",
+         [] {
+             DBACCESS::PBXLinkRequest task;
+             task.taskref = "p2";
+             task.mailbox = "7101";
+             std::string e;
+             return task.Write(e);
+         }},
+        {"GuestDB::Write", "update",
+         [] {
+             DBACCESS::GuestDB guest;
+             guest.guestid = "5552";
+             guest.mailbox = "7101";
+             std::string e;
+             return guest.Write(e);
+         }},
+    };
+    const struct Fault {
+        const char* name;
+        std::function<void(const char*)> on;
+        std::function<void()> off;
+    } faults[] = {
+        {"server error", [this](const char* c) { raw_->FailCommandWith(c, 2, 1); }, [this] { raw_->FailPointOff(); }},
+        {"connection closed", [this](const char* c) { raw_->CloseConnectionOn(c, 2); },
+         [this] { raw_->FailPointOff(); }},
+        {"no server listening",
+         [this, deadPort](const char*) { registry_->setStandIn("MongoDB", "127.0.0.1:" + std::to_string(deadPort)); },
+         [this] { server_->pointRegistry(*registry_); }},
+    };
+    for (const Fault& fault : faults) {
+        for (const Write& w : writes) {
+            SCOPED_TRACE(std::string(fault.name) + ": " + w.name);
+            fault.on(w.command);
+            const int result = w.write();
+            fault.off();
+            EXPECT_NE(result, 0);
+            EXPECT_EQ(w.write(), 0);
         }
     }
 }

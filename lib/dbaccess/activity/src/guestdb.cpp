@@ -111,7 +111,8 @@ ReadOutcome ReadGuestIds(const std::string& mailbox, const std::string& collecti
         }
         outcome = search.lastRead;
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, PLUTIL::MaskSecrets(ExceptionText(e)));
+        // Logged under the name callers know the list by.
+        LogDBError("DBACCESS::ListGuestIds", __LINE__, PLUTIL::MaskSecrets(ExceptionText(e)));
         ids.clear();
     }
     if (outcome == ReadOutcome::Failed) return outcome;

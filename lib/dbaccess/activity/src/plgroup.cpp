@@ -221,7 +221,8 @@ ReadOutcome ReadGroupsWithMember(const std::string& definition, const std::strin
         }
         if (search.ReadFailed()) return ReadOutcome::Failed;
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, ExceptionText(e));
+        // Logged under the name callers know the search by.
+        LogDBError("DBACCESS::FindGroupsWithMember", __LINE__, ExceptionText(e));
         ids.clear();
         return ReadOutcome::Failed;
     }
