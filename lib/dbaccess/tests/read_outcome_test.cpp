@@ -155,6 +155,13 @@ std::vector<ReadCase> Cases() {
              return DBACCESS::ReadPmsIdOfMailbox(k, pmsId);
          },
          "7101", "7109"},
+        {"ProfileOfTenant", [](const std::string& k) { return DBACCESS::ProfileOfTenant(k).lastRead; }, "t1", "t9"},
+        {"ReadProfilePbxId",
+         [](const std::string& k) {
+             int32_t pbxId = 0;
+             return DBACCESS::ReadProfilePbxId(k, pbxId);
+         },
+         "p1", "p9"},
         {"ReadGuestIds",
          [](const std::string& k) {
              DBACCESS::GuestIdSet ids;
@@ -189,7 +196,7 @@ protected:
         raw_->Insert("guest", R"({"_id": "5551", "mailbox": "7101", "language": 1})");
         raw_->Insert("group", R"({"_id": "9001", "type": 6, "members": [{"definition": "7101"}]})");
         raw_->Insert("mailbox", R"({"_id": "7101", "type": 5, "tenantid": "t1"})");
-        raw_->Insert("tenant", R"({"_id": "t1", "name": "Harbour", "pmsid": 2})");
+        raw_->Insert("tenant", R"({"_id": "t1", "name": "Harbour", "pmsid": 2, "profileid": "p1"})");
         raw_->Insert("hostel", R"({"_id": "1", "name": "server one"})");
         raw_->Insert("profile", R"({"_id": "p1", "pbxid": 3})");
         raw_->Insert("guestdid", R"({"_id": "5550001", "mailbox": "", "updated": "1"})");
@@ -238,6 +245,35 @@ TEST_F(ReadOutcomes, EveryKindOfDatabaseFailureIsFailedNeverMissing) {
             // The same read with the fault gone.
             EXPECT_EQ(c.read(c.present), ReadOutcome::Found);
         }
+    }
+}
+
+TEST_F(ReadOutcomes, TheSecondReadOfATwoStepLookupFailingIsFailed) {
+    raw_->Insert("tenant", R"({"_id": "t2", "profileid": "p9"})");
+    // The tenant's profile named but not stored is missing; a tenant without one too.
+    EXPECT_EQ(DBACCESS::ProfileOfTenant("t2").lastRead, ReadOutcome::Missing);
+    raw_->Insert("tenant", R"({"_id": "t3"})");
+    EXPECT_EQ(DBACCESS::ProfileOfTenant("t3").lastRead, ReadOutcome::Missing);
+
+    const struct {
+        const char* name;
+        ReadCall read;
+    } cases[] = {
+        {"ProfileOfTenant's profile", [](const std::string& k) { return DBACCESS::ProfileOfTenant(k).lastRead; }},
+        {"ReadPmsIdOfMailbox's tenant",
+         [](const std::string&) {
+             int32_t pmsId = 0;
+             return DBACCESS::ReadPmsIdOfMailbox("7101", pmsId);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        raw_->Command("admin", R"({"configureFailPoint": "failCommand", "mode": {"skip": 1, "times": 1},
+                                   "data": {"failCommands": ["find"], "errorCode": 2}})");
+        const ReadOutcome outcome = c.read("t1");
+        raw_->FailPointOff();
+        EXPECT_EQ(outcome, ReadOutcome::Failed);
+        EXPECT_EQ(c.read("t1"), ReadOutcome::Found);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "dbaccess/plprofile.h"
 
+#include <exception>
+
 #include <Poco/String.h>
 
 #include "dbaccess/pltenant.h"
@@ -121,10 +123,27 @@ int32_t GetProfilePbxId(const std::string& id) {
     return profile.Read(id, error) == DB_OK ? profile.pbxid.value : 0;
 }
 
+ReadOutcome ReadProfilePbxId(const std::string& id, int32_t& pbxId) {
+    pbxId = 0;
+    PLProfile profile;
+    std::string error;
+    try {
+        if (profile.Read(id, error) == DB_OK) pbxId = profile.pbxid.value;
+    } catch (const std::exception&) {
+        return ReadOutcome::Failed;
+    }
+    return profile.lastRead;
+}
+
 PLProfile ProfileOfTenant(const std::string& tenantId) {
     PLTenant tenant(tenantId);
     const std::string profileId = Poco::trim(tenant.profileid.value);
-    if (tenant.tenantId.empty() || profileId.empty()) return PLProfile();
+    if (tenant.tenantId.empty() || profileId.empty()) {
+        PLProfile none;
+        // A tenant that could not be read is a failed read, not a tenant without a profile.
+        none.lastRead = tenant.lastRead == ReadOutcome::Failed ? ReadOutcome::Failed : ReadOutcome::Missing;
+        return none;
+    }
     return PLProfile(profileId);
 }
 
