@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,42 @@ std::vector<ReadCase> Cases() {
              return DBACCESS::ReadPmsIdOfMailbox(k, pmsId);
          },
          "7101", "7109"},
+        {"ReadIsRoomIdTakenByOther",
+         [](const std::string& k) {
+             bool taken = false;
+             return DBACCESS::ReadIsRoomIdTakenByOther("7102", k, "mailbox", taken);
+         },
+         "R7101", "R7109"},
+        {"ReadMailboxesByFirstName",
+         [](const std::string& k) {
+             DBACCESS::MailboxNumberSet numbers;
+             return DBACCESS::ReadMailboxesByFirstName(k, "mailbox", numbers);
+         },
+         "Smith", "Jones"},
+        {"ReadMailboxesByAddress",
+         [](const std::string& k) {
+             DBACCESS::MailboxNumberSet numbers;
+             return DBACCESS::ReadMailboxesByAddress(k, "extension", "mailbox", numbers);
+         },
+         "2101", "2109"},
+        {"ReadMailboxesWithFlag",
+         [](const std::string& k) {
+             DBACCESS::MailboxNumberSet numbers;
+             return DBACCESS::ReadMailboxesWithFlag(k, "mailbox", numbers);
+         },
+         "assign_how", "no_such_flag"},
+        {"ReadGuestMailboxes",
+         [](const std::string& k) {
+             DBACCESS::MailboxNumberSet numbers;
+             return DBACCESS::ReadGuestMailboxes(k, numbers);
+         },
+         "mailbox", "nothing", false},
+        {"ReadTenants",
+         [](const std::string& k) {
+             std::map<std::string, std::string> tenants;
+             return DBACCESS::ReadTenants(k, tenants);
+         },
+         "tenant", "nothing", false},
         {"ProfileOfTenant", [](const std::string& k) { return DBACCESS::ProfileOfTenant(k).lastRead; }, "t1", "t9"},
         {"ReadProfilePbxId",
          [](const std::string& k) {
@@ -195,7 +232,9 @@ protected:
         ServerTest::SetUp();
         raw_->Insert("guest", R"({"_id": "5551", "mailbox": "7101", "language": 1})");
         raw_->Insert("group", R"({"_id": "9001", "type": 6, "members": [{"definition": "7101"}]})");
-        raw_->Insert("mailbox", R"({"_id": "7101", "type": 5, "tenantid": "t1"})");
+        raw_->Insert("mailbox", R"({"_id": "7101", "type": 5, "tenantid": "t1", "assign_how": 1,
+                                    "name": {"lc_first": "smith"}, "room": {"roomid": "R7101"},
+                                    "extension": [{"definition": "2101", "pos": 0}]})");
         raw_->Insert("tenant", R"({"_id": "t1", "name": "Harbour", "pmsid": 2, "profileid": "p1"})");
         raw_->Insert("hostel", R"({"_id": "1", "name": "server one"})");
         raw_->Insert("profile", R"({"_id": "p1", "pbxid": 3})");

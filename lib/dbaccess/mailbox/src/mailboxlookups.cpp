@@ -53,15 +53,93 @@ std::string TenantOf(const SearchResultList& results) {
 
 }  // namespace
 
-bool IsRoomIdTakenByOther(const std::string& mailboxNumber, const std::string& roomId,
-                          const std::string& collection) {
+namespace {
+
+// What a search came to: Failed when its query was not answered, else Found when it gave what
+// was asked for, Missing when not.
+void Tell(ReadOutcome* outcome, const MongoDBBase& search, bool any) {
+    if (!outcome) return;
+    *outcome = search.ReadFailed() ? ReadOutcome::Failed : any ? ReadOutcome::Found : ReadOutcome::Missing;
+}
+
+// The outcome form of a lookup: its outcome, or Failed when the driver threw.
+template <class Lookup>
+ReadOutcome Guarded(Lookup lookup) {
+    ReadOutcome outcome = ReadOutcome::Failed;
+    try {
+        lookup(&outcome);
+    } catch (const std::exception&) {
+        return ReadOutcome::Failed;
+    }
+    return outcome;
+}
+
+bool RoomIdTakenByOther(const std::string& mailboxNumber, const std::string& roomId, const std::string& collection,
+                        ReadOutcome* outcome) {
     MongoDBSearch search(collection);
+    bool taken = false;
     // Any holder but this mailbox counts, wherever the server lists it.
     for (const auto& result : search.Find("room.roomid", roomId, {kId})) {
         const std::string* id = FieldText(result, kId);
-        if (id && *id != mailboxNumber) return true;
+        if (id && *id != mailboxNumber) taken = true;
     }
-    return false;
+    Tell(outcome, search, taken);
+    return taken;
+}
+
+MailboxNumberSet MailboxesByFirstName(const std::string& firstName, const std::string& collection,
+                                      ReadOutcome* outcome) {
+    const std::string field = std::string("name") + "." + "lc_first";
+    MongoDBSearch search(collection);
+    MailboxNumberSet numbers = KeysOf(search.FindKeyed(kId, field, PLUTIL::ToLower(firstName), {kId, "type", field}));
+    Tell(outcome, search, !numbers.empty());
+    return numbers;
+}
+
+MailboxNumberSet MailboxesByAddress(const std::string& definition, const std::string& listKey,
+                                    const std::string& collection, ReadOutcome* outcome) {
+    MailboxNumberSet numbers;
+    if (outcome) *outcome = ReadOutcome::Missing;
+    if (!IsValidFieldName(listKey)) return numbers;
+    MongoDBSearch search(collection);
+    if (outcome) *outcome = ReadOutcome::Failed;
+    if (!search.Connect()) return numbers;
+    Poco::MongoDB::Document::Ptr match = new Poco::MongoDB::Document();
+    match->add("definition", definition);
+    Poco::MongoDB::Document::Ptr elemMatch = new Poco::MongoDB::Document();
+    elemMatch->add("$elemMatch", match);
+    Poco::MongoDB::Document filter;
+    filter.add(listKey, elemMatch);
+    FindOptions options;
+    options.projection = new Poco::MongoDB::Document();
+    options.projection->add<Poco::Int32>(kId, 1);
+    options.batchSize = 15000;
+    for (const auto& result : search.ReadResults(search.FindDocuments(filter, options))) {
+        if (const std::string* id = FieldText(result, kId)) numbers.insert(*id);
+    }
+    Tell(outcome, search, !numbers.empty());
+    return numbers;
+}
+
+MailboxNumberSet MailboxesWithFlag(const std::string& key, const std::string& collection, ReadOutcome* outcome) {
+    MongoDBSearch search(collection);
+    MailboxNumberSet numbers = KeysOf(search.FindKeyed(kId, key, int32_t(1), {kId, key}));
+    Tell(outcome, search, !numbers.empty());
+    return numbers;
+}
+
+MailboxNumberSet GuestMailboxes(const std::string& collection, ReadOutcome* outcome) {
+    MongoDBSearch search(collection);
+    MailboxNumberSet numbers = KeysOf(search.FindKeyed(kId, "type", int32_t(5), {kId, "type"}));
+    Tell(outcome, search, !numbers.empty());
+    return numbers;
+}
+
+}  // namespace
+
+bool IsRoomIdTakenByOther(const std::string& mailboxNumber, const std::string& roomId,
+                          const std::string& collection) {
+    return RoomIdTakenByOther(mailboxNumber, roomId, collection, nullptr);
 }
 
 std::string RoomIdOfMailbox(const std::string& mailboxNumber) {
@@ -78,41 +156,55 @@ int32_t MailboxTypeOf(const std::string& mailboxNumber, const std::string& colle
 }
 
 MailboxNumberSet FindMailboxesByFirstName(const std::string& firstName, const std::string& collection) {
-    const std::string field = std::string("name") + "." + "lc_first";
-    MongoDBSearch search(collection);
-    return KeysOf(search.FindKeyed(kId, field, PLUTIL::ToLower(firstName), {kId, "type", field}));
+    return MailboxesByFirstName(firstName, collection, nullptr);
 }
 
 MailboxNumberSet FindMailboxesByAddress(const std::string& definition, const std::string& listKey,
                                         const std::string& collection) {
-    MailboxNumberSet numbers;
-    if (!IsValidFieldName(listKey)) return numbers;
-    MongoDBSearch search(collection);
-    if (!search.Connect()) return numbers;
-    Poco::MongoDB::Document::Ptr match = new Poco::MongoDB::Document();
-    match->add("definition", definition);
-    Poco::MongoDB::Document::Ptr elemMatch = new Poco::MongoDB::Document();
-    elemMatch->add("$elemMatch", match);
-    Poco::MongoDB::Document filter;
-    filter.add(listKey, elemMatch);
-    FindOptions options;
-    options.projection = new Poco::MongoDB::Document();
-    options.projection->add<Poco::Int32>(kId, 1);
-    options.batchSize = 15000;
-    for (const auto& result : search.ReadResults(search.FindDocuments(filter, options))) {
-        if (const std::string* id = FieldText(result, kId)) numbers.insert(*id);
-    }
-    return numbers;
+    return MailboxesByAddress(definition, listKey, collection, nullptr);
 }
 
 MailboxNumberSet FindMailboxesWithFlag(const std::string& key, const std::string& collection) {
-    MongoDBSearch search(collection);
-    return KeysOf(search.FindKeyed(kId, key, int32_t(1), {kId, key}));
+    return MailboxesWithFlag(key, collection, nullptr);
 }
 
-MailboxNumberSet ListGuestMailboxes(const std::string& collection) {
-    MongoDBSearch search(collection);
-    return KeysOf(search.FindKeyed(kId, "type", int32_t(5), {kId, "type"}));
+MailboxNumberSet ListGuestMailboxes(const std::string& collection) { return GuestMailboxes(collection, nullptr); }
+
+ReadOutcome ReadIsRoomIdTakenByOther(const std::string& mailboxNumber, const std::string& roomId,
+                                     const std::string& collection, bool& taken) {
+    taken = false;
+    const ReadOutcome outcome =
+        Guarded([&](ReadOutcome* o) { taken = RoomIdTakenByOther(mailboxNumber, roomId, collection, o); });
+    if (outcome == ReadOutcome::Failed) taken = false;
+    return outcome;
+}
+
+ReadOutcome ReadMailboxesByFirstName(const std::string& firstName, const std::string& collection,
+                                     MailboxNumberSet& numbers) {
+    const ReadOutcome outcome =
+        Guarded([&](ReadOutcome* o) { numbers = MailboxesByFirstName(firstName, collection, o); });
+    if (outcome == ReadOutcome::Failed) numbers.clear();
+    return outcome;
+}
+
+ReadOutcome ReadMailboxesByAddress(const std::string& definition, const std::string& listKey,
+                                   const std::string& collection, MailboxNumberSet& numbers) {
+    const ReadOutcome outcome =
+        Guarded([&](ReadOutcome* o) { numbers = MailboxesByAddress(definition, listKey, collection, o); });
+    if (outcome == ReadOutcome::Failed) numbers.clear();
+    return outcome;
+}
+
+ReadOutcome ReadMailboxesWithFlag(const std::string& key, const std::string& collection, MailboxNumberSet& numbers) {
+    const ReadOutcome outcome = Guarded([&](ReadOutcome* o) { numbers = MailboxesWithFlag(key, collection, o); });
+    if (outcome == ReadOutcome::Failed) numbers.clear();
+    return outcome;
+}
+
+ReadOutcome ReadGuestMailboxes(const std::string& collection, MailboxNumberSet& numbers) {
+    const ReadOutcome outcome = Guarded([&](ReadOutcome* o) { numbers = GuestMailboxes(collection, o); });
+    if (outcome == ReadOutcome::Failed) numbers.clear();
+    return outcome;
 }
 
 std::string TenantIdOfMailbox(const std::string& mailboxNumber, const std::string& collection) {
