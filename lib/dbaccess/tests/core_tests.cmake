@@ -22,3 +22,9 @@ corvel_add_gtest(NAME dbaccess_search_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/search_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dbtest_util.cpp
   LIBS corvel::dbaccess corvel::testsupport
   LABELS lib)
+corvel_add_gtest(NAME dbaccess_read_outcome_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/read_outcome_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dbtest_util.cpp
+  LIBS corvel::dbaccess corvel::testsupport
+  LABELS lib
+  TIMEOUT 300)
+add_dependencies(dbaccess_read_outcome_test minimongod)

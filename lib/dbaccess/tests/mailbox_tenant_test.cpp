@@ -101,26 +101,52 @@ TEST_F(MailboxDb, PmsIdOfTenantAndMailbox) {
     EXPECT_EQ(PmsIdOfMailbox("4040"), 1);
 }
 
-TEST_F(MailboxDb, PmsIdOfATenantTheDatabaseFailsIsNoServer) {
+TEST_F(MailboxDb, PmsIdOfATenantTheDatabaseFailsIsServerOneAndAFailedRead) {
     Insert("mailbox", R"({"_id": "401", "type": 0, "tenantid": "nobody"})");
-    // The mailbox's own read ("find" 1) goes through; the tenant's fails.
+    // skip: the finds that go through first (the mailbox's own read), then the tenant's fails.
+    // pmsId and outcome: what the Read form gives with the fault off; with it on, it gives 1
+    // and Failed, and the plain form 1 without throwing.
     const struct {
         const char* name;
-        std::function<int32_t()> call;
+        std::function<int32_t()> plain;
+        std::function<DBACCESS::ReadOutcome(int32_t&)> read;
         int skip;
+        int32_t pmsId;
+        DBACCESS::ReadOutcome outcome;
     } cases[] = {
-        {"tenant", [] { return PmsIdOfTenant("t1"); }, 0},
-        {"mailbox's tenant", [] { return PmsIdOfMailbox("7101"); }, 1},
-        {"mailbox's missing tenant", [] { return PmsIdOfMailbox("401"); }, 1},
+        {"tenant", [] { return PmsIdOfTenant("t1"); }, [](int32_t& id) { return ReadPmsIdOfTenant("t1", id); }, 0, 3,
+         DBACCESS::ReadOutcome::Found},
+        {"mailbox itself", [] { return PmsIdOfMailbox("7101"); },
+         [](int32_t& id) { return ReadPmsIdOfMailbox("7101", id); }, 0, 3, DBACCESS::ReadOutcome::Found},
+        {"mailbox's tenant", [] { return PmsIdOfMailbox("7101"); },
+         [](int32_t& id) { return ReadPmsIdOfMailbox("7101", id); }, 1, 3, DBACCESS::ReadOutcome::Found},
+        {"mailbox's missing tenant", [] { return PmsIdOfMailbox("401"); },
+         [](int32_t& id) { return ReadPmsIdOfMailbox("401", id); }, 1, 1, DBACCESS::ReadOutcome::Missing},
     };
+    auto failFind = [&](int skip) {
+        Raw().Command("admin", *MAILBOXTEST::Doc(R"({"configureFailPoint": "failCommand", "mode": {"skip": )" +
+                                                std::to_string(skip) +
+                                                R"(, "times": 1}, "data": {"failCommands": ["find"], "errorCode": 2}})"));
+    };
+    auto off = [&] { Raw().Command("admin", *MAILBOXTEST::Doc(R"({"configureFailPoint": "failCommand", "mode": "off"})")); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Raw().Command("admin", *MAILBOXTEST::Doc(R"({"configureFailPoint": "failCommand", "mode": {"skip": )" +
-                                    std::to_string(c.skip) +
-                                    R"(, "times": 1}, "data": {"failCommands": ["find"], "errorCode": 2}})"));
-        EXPECT_THROW(c.call(), Poco::Exception);
-        Raw().Command("admin", *MAILBOXTEST::Doc(R"({"configureFailPoint": "failCommand", "mode": "off"})"));
-        EXPECT_NO_THROW(c.call());
+        failFind(c.skip);
+        int32_t plain = 0;
+        EXPECT_NO_THROW(plain = c.plain());
+        off();
+        EXPECT_EQ(plain, 1);
+
+        failFind(c.skip);
+        int32_t pmsId = 0;
+        const DBACCESS::ReadOutcome failed = c.read(pmsId);
+        off();
+        EXPECT_EQ(failed, DBACCESS::ReadOutcome::Failed);
+        EXPECT_EQ(pmsId, 1);
+
+        EXPECT_EQ(c.read(pmsId), c.outcome);
+        EXPECT_EQ(pmsId, c.pmsId);
+        EXPECT_EQ(c.plain(), c.pmsId);
     }
 }
 

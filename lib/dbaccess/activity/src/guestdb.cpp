@@ -62,13 +62,12 @@ int GuestDB::Read(const std::string& id, std::string& error) {
     // characters would never be found again.
     BaseStrVar<NumberStrModifier> key = NumberText("_id");
     key = id;
-    if (key.value.empty()) return DB_NO_CONNECTION;
+    if (key.value.empty()) return StartRead(true);
     Poco::MongoDB::Document filter;
     filter.add("_id", key.value);
     // ReadOne connects first (-50 leaves the record as it was), then runs Init.
     const int result = ReadOne(filter, error, PL_FUNC, __LINE__);
-    if (result != DB_OK) return result;
-    return guestid.value.empty() ? DB_NOT_FOUND : DB_OK;
+    return FinishRead(result, !guestid.value.empty());
 }
 
 int GuestDB::Write(std::string& error) {
@@ -101,27 +100,48 @@ int GuestDB::Delete(std::string& error) {
     return DeleteById(guestid.value, error);
 }
 
-GuestIdSet ListGuestIds(const std::string& mailbox, const std::string& collection) {
-    GuestIdSet ids;
+ReadOutcome ReadGuestIds(const std::string& mailbox, const std::string& collection, GuestIdSet& ids) {
+    ids.clear();
+    ReadOutcome outcome = ReadOutcome::Failed;
     try {
         MongoDBSearch search(collection);
         for (const auto& result : search.Find("mailbox", mailbox, Projection{"_id"})) {
             auto it = result.find("_id");
             if (it != result.end() && !it->second.GetValue().empty()) ids.insert(it->second.GetValue());
         }
+        outcome = search.lastRead;
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, PLUTIL::MaskSecrets(ExceptionText(e)));
+        // Logged under the name callers know the list by.
+        LogDBError("DBACCESS::ListGuestIds", __LINE__, PLUTIL::MaskSecrets(ExceptionText(e)));
+        ids.clear();
     }
+    if (outcome == ReadOutcome::Failed) return outcome;
+    return ids.empty() ? ReadOutcome::Missing : ReadOutcome::Found;
+}
+
+GuestIdSet ListGuestIds(const std::string& mailbox, const std::string& collection) {
+    GuestIdSet ids;
+    ReadGuestIds(mailbox, collection, ids);
     return ids;
+}
+
+ReadOutcome ReadGuests(const std::string& mailbox, const std::string& collection, GuestMap& guests) {
+    guests.clear();
+    GuestIdSet ids;
+    ReadOutcome outcome = ReadGuestIds(mailbox, collection, ids);
+    for (const auto& id : ids) {
+        GuestDB guest(id);
+        if (guest.ReadFailed()) outcome = ReadOutcome::Failed;
+        // Only the guest stored under exactly that id (the read filters the id to its digits).
+        if (!guest.guestid.value.empty() && guest.guestid.value == id) guests.emplace(id, guest);
+    }
+    if (outcome == ReadOutcome::Failed) return outcome;
+    return guests.empty() ? ReadOutcome::Missing : ReadOutcome::Found;
 }
 
 GuestMap ListGuests(const std::string& mailbox, const std::string& collection) {
     GuestMap guests;
-    for (const auto& id : ListGuestIds(mailbox, collection)) {
-        GuestDB guest(id);
-        // Only the guest stored under exactly that id (the read filters the id to its digits).
-        if (!guest.guestid.value.empty() && guest.guestid.value == id) guests.emplace(id, guest);
-    }
+    ReadGuests(mailbox, collection, guests);
     return guests;
 }
 

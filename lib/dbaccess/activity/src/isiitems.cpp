@@ -27,12 +27,13 @@ int ReadInTenant(Record& record, IdField& idField, const std::string& id, const 
                  std::string& error, const char* function, int line) {
     error.clear();
     record.Init();
-    if (!record.Connect()) return DB_NO_CONNECTION;
+    if (record.StartRead(false) != DB_OK) return DB_NO_CONNECTION;
     Poco::MongoDB::Document filter;
     filter.add("_id", id);
     if (!tenantId.empty()) filter.add("tenantid", tenantId);
     // ReadOne declares the fields again, so "_id" is writable while the document loads.
-    if (record.ReadOne(filter, error, function, line) != DB_OK || idField.value.empty()) return DB_NOT_FOUND;
+    const int result = record.ReadOne(filter, error, function, line);
+    if (record.FinishRead(result, !idField.value.empty()) != DB_OK) return DB_NOT_FOUND;
     idField.readOnly = true;
     return DB_OK;
 }

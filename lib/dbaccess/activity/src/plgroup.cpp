@@ -143,13 +143,13 @@ bool PLGroup::SetArray(const std::string& name, Poco::MongoDB::Array::Ptr array)
 
 int PLGroup::Read(const std::string& id, std::string& error) {
     error.clear();
-    if (id.empty() || !Connect()) return DB_NO_CONNECTION;
+    if (StartRead(id.empty()) != DB_OK) return DB_NO_CONNECTION;
     groupId.clear();
     Poco::MongoDB::Document filter;
     filter.add("_id", id);
     // ReadOne runs Init (type writable again, no members), logs a driver failure as not found.
     if (ReadOne(filter, error, PL_FUNC, __LINE__) != DB_OK) return DB_NOT_FOUND;
-    return groupId.empty() ? DB_NOT_FOUND : DB_OK;
+    return FinishRead(DB_OK, !groupId.empty());
 }
 
 int PLGroup::Write(std::string& error) {
@@ -193,10 +193,16 @@ void PLGroup::ScheduleMailboxDeletion(std::string& error, const char* function) 
 
 GroupIdSet FindGroupsWithMember(const std::string& definition, const std::string& collection) {
     GroupIdSet ids;
-    if (definition.empty()) return ids;
+    ReadGroupsWithMember(definition, collection, ids);
+    return ids;
+}
+
+ReadOutcome ReadGroupsWithMember(const std::string& definition, const std::string& collection, GroupIdSet& ids) {
+    ids.clear();
+    if (definition.empty()) return ReadOutcome::Missing;
     try {
         MongoDBSearch search(collection);
-        if (!search.Connect()) return ids;
+        if (!search.Connect()) return ReadOutcome::Failed;
         Poco::MongoDB::Document::Ptr match = new Poco::MongoDB::Document();
         match->add("definition", definition);
         Poco::MongoDB::Document::Ptr elemMatch = new Poco::MongoDB::Document();
@@ -213,11 +219,14 @@ GroupIdSet FindGroupsWithMember(const std::string& definition, const std::string
             const auto id = result.find("_id");
             if (id != result.end()) ids.insert(Poco::trim(id->second.GetValue()));
         }
+        if (search.ReadFailed()) return ReadOutcome::Failed;
     } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, ExceptionText(e));
+        // Logged under the name callers know the search by.
+        LogDBError("DBACCESS::FindGroupsWithMember", __LINE__, ExceptionText(e));
         ids.clear();
+        return ReadOutcome::Failed;
     }
-    return ids;
+    return ids.empty() ? ReadOutcome::Missing : ReadOutcome::Found;
 }
 
 unsigned RemoveMemberFromGroups(const std::string& definition, const std::string& collection) {

@@ -1,6 +1,7 @@
 #include "dbaccess/wakeupcall.h"
 
 #include <cstdlib>
+#include <exception>
 
 #include "activitywrite.h"
 #include "foundation/plfunc.h"
@@ -83,7 +84,7 @@ bool WakeupCallEntry::SetField(const std::string& key, const std::string& text) 
 
 int WakeupCallEntry::Read(const Document& filter, bool keyMissing, const char* noConnection, std::string& error) {
     lastError.clear();
-    if (keyMissing || !Connect()) {
+    if (StartRead(keyMissing) != DB_OK) {
         lastError = noConnection;
         lastResult = DB_NO_CONNECTION;
     } else {
@@ -105,7 +106,8 @@ int WakeupCallEntry::Read(const Document& filter, bool keyMissing, const char* n
         }
         DrawWakeupId(wakeupid);
         eventtime.readOnly = wakeupid.readOnly = true;
-        lastResult = HasId() ? DB_OK : DB_NOT_FOUND;
+        // FindDocuments set lastRead; a document without an id is none.
+        lastResult = FinishRead(DB_OK, HasId());
     }
     error = lastError;
     return lastResult;
@@ -156,9 +158,11 @@ bool WakeupCallEntry::IsValid() const {
 
 namespace {
 
-WakeupCallList ListCalls(const std::string& mailboxNumber, const std::string& collection, bool activeOnly) {
+WakeupCallList ListCalls(const std::string& mailboxNumber, const std::string& collection, bool activeOnly,
+                         ReadOutcome* outcome = nullptr) {
     WakeupCallList calls;
     MongoDBSearch search(collection);
+    if (outcome) *outcome = ReadOutcome::Failed;
     Projection projection{"mailbox", "wakeupid"};
     if (activeOnly) projection.insert("status");
     const SearchResultList results =
@@ -175,7 +179,22 @@ WakeupCallList ListCalls(const std::string& mailboxNumber, const std::string& co
         }
         calls.emplace(wakeupId->second.GetValue(), mailbox->second.GetValue());
     }
+    if (outcome) *outcome = search.ReadFailed() ? ReadOutcome::Failed
+                            : calls.empty()      ? ReadOutcome::Missing
+                                                 : ReadOutcome::Found;
     return calls;
+}
+
+ReadOutcome ReadCalls(const std::string& mailboxNumber, const std::string& collection, bool activeOnly,
+                      WakeupCallList& calls) {
+    ReadOutcome outcome = ReadOutcome::Failed;
+    try {
+        calls = ListCalls(mailboxNumber, collection, activeOnly, &outcome);
+    } catch (const std::exception&) {
+        outcome = ReadOutcome::Failed;
+    }
+    if (outcome == ReadOutcome::Failed) calls.clear();
+    return outcome;
 }
 
 }  // namespace
@@ -186,6 +205,15 @@ WakeupCallList ListWakeupCalls(const std::string& mailboxNumber, const std::stri
 
 WakeupCallList ListActiveWakeupCalls(const std::string& mailboxNumber, const std::string& collection) {
     return ListCalls(mailboxNumber, collection, true);
+}
+
+ReadOutcome ReadWakeupCalls(const std::string& mailboxNumber, const std::string& collection, WakeupCallList& calls) {
+    return ReadCalls(mailboxNumber, collection, false, calls);
+}
+
+ReadOutcome ReadActiveWakeupCalls(const std::string& mailboxNumber, const std::string& collection,
+                                  WakeupCallList& calls) {
+    return ReadCalls(mailboxNumber, collection, true, calls);
 }
 
 }  // namespace DBACCESS

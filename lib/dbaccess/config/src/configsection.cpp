@@ -120,7 +120,7 @@ bool ConfigSection::SetLong(const std::string& key, int32_t value) { return SetS
 
 int32_t ConfigSection::Read(std::string& error) {
     error.clear();
-    if (sectionName_.empty() || !Connect()) return DB_NO_CONNECTION;
+    if (StartRead(sectionName_.empty()) != DB_OK) return DB_NO_CONNECTION;
     Document filter;
     filter.add("_id", sectionName_);
     // A driver exception is logged and reads as not found: the section then behaves as empty.

@@ -23,7 +23,7 @@ bool ISIRSIRoom::SetField(const std::string& key, const std::string& text) {
 int32_t ISIRSIRoom::Read(const std::string& room, const std::string& tenantId, std::string& error) {
     error.clear();
     Init();
-    if (!Connect()) return DB_NO_CONNECTION;
+    if (StartRead(false) != DB_OK) return DB_NO_CONNECTION;
     Poco::MongoDB::Document filter;
     filter.add("_id", room);
     if (!tenantId.empty()) filter.add("tenantid", tenantId);
@@ -31,7 +31,7 @@ int32_t ISIRSIRoom::Read(const std::string& room, const std::string& tenantId, s
     // reads as not found.
     std::string readError;
     const int32_t result = ReadOne(filter, readError, "DBACCESS::ISIRSIRoom::Read", __LINE__);
-    if (result != DB_OK || roomId.value.empty()) return DB_NOT_FOUND;
+    if (FinishRead(result, !roomId.value.empty()) != DB_OK) return DB_NOT_FOUND;
     roomId.readOnly = true;
     return DB_OK;
 }
@@ -57,7 +57,7 @@ bool ISIConfigServer::SetField(const std::string& key, const std::string& text) 
 
 int32_t ISIConfigServer::Read(std::string& error) {
     error.clear();
-    if (idText.empty() || !Connect()) return DB_NO_CONNECTION;
+    if (StartRead(idText.empty()) != DB_OK) return DB_NO_CONNECTION;
     Poco::MongoDB::Document filter;
     filter.add("_id", idText);
     std::string readError;

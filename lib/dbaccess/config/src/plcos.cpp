@@ -24,7 +24,7 @@ bool PLCos::SetField(const std::string& key, const std::string& text) {
 
 int32_t PLCos::ReadByName(const std::string& cosName, std::string& error) {
     error.clear();
-    if (cosName.empty() || !Connect()) return DB_NO_CONNECTION;
+    if (StartRead(cosName.empty()) != DB_OK) return DB_NO_CONNECTION;
     Poco::MongoDB::Document filter;
     filter.add("name", cosName);
     cosId.clear();
@@ -33,7 +33,7 @@ int32_t PLCos::ReadByName(const std::string& cosName, std::string& error) {
     std::string readError;
     const int32_t result = ReadOne(filter, readError, "DBACCESS::PLCos::ReadByName", __LINE__);
     name.readOnly = true;
-    return result == DB_OK && !cosId.empty() ? DB_OK : DB_NOT_FOUND;
+    return FinishRead(result, !cosId.empty()) == DB_OK ? DB_OK : DB_NOT_FOUND;
 }
 
 }  // namespace DBACCESS

@@ -47,6 +47,7 @@ bool PLHostel::SetField(const std::string& name, const std::string& text) {
 
 int32_t PLHostel::ReadServer(int32_t serverNumber, std::string& error) {
     if (serverNumber < 1) {
+        lastRead = ReadOutcome::Missing;
         lastError = "Hospitality server " + std::to_string(serverNumber) + " does not exist.";
         error = lastError;
         return DB_NOT_FOUND;
@@ -56,7 +57,7 @@ int32_t PLHostel::ReadServer(int32_t serverNumber, std::string& error) {
 
 int32_t PLHostel::Read(const std::string& id, std::string& error) {
     static const char* const kFunction = "DBACCESS::PLHostel::Read";
-    if (id.empty() || !Connect()) {
+    if (StartRead(id.empty()) != DB_OK) {
         lastError = "Could not connect to database";
         LogDBError(kFunction, __LINE__, lastError);
         error = lastError;
@@ -74,6 +75,7 @@ int32_t PLHostel::Read(const std::string& id, std::string& error) {
         error.clear();
         return DB_OK;
     }
+    FinishRead(result, false);
     // Not found keeps the earlier error text; a failure has put its own there.
     if (readError.empty()) lastError = before;
     error = lastError;

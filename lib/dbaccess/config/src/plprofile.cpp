@@ -1,5 +1,7 @@
 #include "dbaccess/plprofile.h"
 
+#include <exception>
+
 #include <Poco/String.h>
 
 #include "dbaccess/pltenant.h"
@@ -104,7 +106,7 @@ bool PLProfile::SetField(const std::string& name, const std::string& text) {
 
 int32_t PLProfile::Read(const std::string& id, std::string& error) {
     error.clear();
-    if (id.empty() || !Connect()) return DB_NO_CONNECTION;
+    if (StartRead(id.empty()) != DB_OK) return DB_NO_CONNECTION;
     profileId.clear();
     translations.items.clear();
     Poco::MongoDB::Document filter;
@@ -112,7 +114,7 @@ int32_t PLProfile::Read(const std::string& id, std::string& error) {
     // Runs Init and the query; a driver exception (a lost connection, a translation that is
     // no document) is logged and puts its display text into error.
     const int32_t result = ReadOne(filter, error, "DBACCESS::PLProfile::Read", __LINE__);
-    return result == DB_OK && !profileId.empty() ? DB_OK : DB_NOT_FOUND;
+    return FinishRead(result, !profileId.empty()) == DB_OK ? DB_OK : DB_NOT_FOUND;
 }
 
 int32_t GetProfilePbxId(const std::string& id) {
@@ -121,10 +123,27 @@ int32_t GetProfilePbxId(const std::string& id) {
     return profile.Read(id, error) == DB_OK ? profile.pbxid.value : 0;
 }
 
+ReadOutcome ReadProfilePbxId(const std::string& id, int32_t& pbxId) {
+    pbxId = 0;
+    PLProfile profile;
+    std::string error;
+    try {
+        if (profile.Read(id, error) == DB_OK) pbxId = profile.pbxid.value;
+    } catch (const std::exception&) {
+        return ReadOutcome::Failed;
+    }
+    return profile.lastRead;
+}
+
 PLProfile ProfileOfTenant(const std::string& tenantId) {
     PLTenant tenant(tenantId);
     const std::string profileId = Poco::trim(tenant.profileid.value);
-    if (tenant.tenantId.empty() || profileId.empty()) return PLProfile();
+    if (tenant.tenantId.empty() || profileId.empty()) {
+        PLProfile none;
+        // A tenant that could not be read is a failed read, not a tenant without a profile.
+        none.lastRead = tenant.lastRead == ReadOutcome::Failed ? ReadOutcome::Failed : ReadOutcome::Missing;
+        return none;
+    }
     return PLProfile(profileId);
 }
 

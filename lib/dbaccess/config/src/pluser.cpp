@@ -24,7 +24,7 @@ bool PLUser::SetField(const std::string& key, const std::string& text) {
 
 int32_t PLUser::ReadByName(const std::string& name, std::string& error) {
     error.clear();
-    if (name.empty() || !Connect()) return DB_NO_CONNECTION;
+    if (StartRead(name.empty()) != DB_OK) return DB_NO_CONNECTION;
     Poco::MongoDB::Document filter;
     filter.add("username", name);
     userId.clear();
@@ -33,7 +33,7 @@ int32_t PLUser::ReadByName(const std::string& name, std::string& error) {
     std::string readError;
     const int32_t result = ReadOne(filter, readError, "DBACCESS::PLUser::ReadByName", __LINE__);
     username.readOnly = true;
-    return result == DB_OK && !userId.empty() ? DB_OK : DB_NOT_FOUND;
+    return FinishRead(result, !userId.empty()) == DB_OK ? DB_OK : DB_NOT_FOUND;
 }
 
 }  // namespace DBACCESS

@@ -1,7 +1,12 @@
 // Guest DIDs: the assignment modes, binding and release.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <map>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "config_testutil.h"
 #include "dbaccess/guestdid.h"
@@ -25,6 +30,43 @@ protected:
     std::string UpdatedOf(const std::string& did) {
         DBACCESS::GuestDIDDB r(did);
         return r.updated.value;
+    }
+    // Every DID as stored -> its holder ("" when free).
+    std::map<std::string, std::string> Holders() {
+        std::map<std::string, std::string> holders;
+        DBACCESS::MongoDBSearch search("guestdid");
+        for (const auto& doc : search.FindAll({"_id", "mailbox"})) {
+            const auto id = doc.find("_id");
+            const auto mailbox = doc.find("mailbox");
+            if (id == doc.end()) continue;
+            holders[id->second.GetValue()] = mailbox == doc.end() ? std::string() : mailbox->second.GetValue();
+        }
+        return holders;
+    }
+    // A pool of free DIDs 5551001.. (the first the oldest) in place of the one stored.
+    void FreshPool(int size) {
+        raw_->Command("corvel", R"({"delete": "guestdid", "deletes": [{"q": {}, "limit": 0}]})");
+        std::vector<std::string> docs;
+        for (int i = 1; i <= size; ++i)
+            docs.push_back(R"({"_id": "555100)" + std::to_string(i) + R"(", "updated": ")" + std::to_string(i) +
+                           R"(", "mailbox": "", "active": true, "action": 0})");
+        raw_->InsertMany("guestdid", docs);
+    }
+    // Each (room, requested DID) assigned on a thread of its own, all let go at once; the
+    // answers in the same order.
+    static std::vector<std::string> Race(const std::vector<std::pair<std::string, std::string>>& requests) {
+        std::promise<void> go;
+        std::shared_future<void> start = go.get_future().share();
+        std::vector<std::string> answers(requests.size());
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < requests.size(); ++i)
+            threads.emplace_back([&, i] {
+                start.wait();
+                answers[i] = AssignGuestDID(requests[i].first, requests[i].second, "guestdid");
+            });
+        go.set_value();
+        for (auto& t : threads) t.join();
+        return answers;
     }
 };
 
@@ -155,6 +197,110 @@ TEST_F(GuestDIDTest, ALostConnectionDuringTheSearchAssignsNothing) {
     EXPECT_EQ(AssignGuestDID("101", "", "guestdid"), "");
     EXPECT_EQ(MailboxOf("5551001"), Box(""));
     EXPECT_EQ(AssignGuestDID("101", "", "guestdid"), "5551001");
+}
+
+TEST_F(GuestDIDTest, AConditionalWriteTakesTheDidOnlyFromTheHolderItWasReadWith) {
+    Pool({R"({"_id": "5551001", "updated": "1", "mailbox": ""})", R"({"_id": "5551002", "updated": "2"})"});
+    DBACCESS::GuestDIDDB record("5551001");
+    ASSERT_EQ(record.mailbox.value, "");
+    // Another room takes it after this record was read.
+    EXPECT_EQ(SetGuestDID("201", "5551001"), 0);
+    record.mailbox = "101";
+    record.updated = "9";
+    std::string error;
+    EXPECT_EQ(record.WriteIfHeldBy("", error), DBACCESS::DB_ENTRY_REFUSED);
+    EXPECT_EQ(MailboxOf("5551001"), Box("201"));
+    EXPECT_EQ(record.WriteIfHeldBy("201", error), 0);
+    EXPECT_EQ(MailboxOf("5551001"), Box("101"));
+    EXPECT_EQ(UpdatedOf("5551001"), "9");
+    // A DID stored without a holder is free; one that does not exist is not created.
+    DBACCESS::GuestDIDDB bare("5551002");
+    bare.mailbox = "102";
+    EXPECT_EQ(bare.WriteIfHeldBy("", error), 0);
+    EXPECT_EQ(MailboxOf("5551002"), Box("102"));
+    DBACCESS::GuestDIDDB none("5559999");
+    none.did.readOnly = false;
+    none.did = "5559999";
+    EXPECT_EQ(none.WriteIfHeldBy("", error), DBACCESS::DB_ENTRY_REFUSED);
+    EXPECT_EQ(raw_->CountAll("guestdid"), 2);
+    // A server error is a failure, not a lost race.
+    raw_->FailCommandWith("update", 2, 1);
+    EXPECT_EQ(record.WriteIfHeldBy("101", error), DBACCESS::DB_WRITE_FAILED);
+    raw_->FailPointOff();
+}
+
+TEST_F(GuestDIDTest, RoomsRacingForThePoolNeverShareADid) {
+    raw_->Insert("config", R"({"_id": "guestdid", "action": 0})");
+    // As many DIDs as rooms, so nobody has to take a held one: each room gets its own.
+    const int rooms = 6;
+    std::vector<std::pair<std::string, std::string>> requests;
+    for (int r = 0; r < rooms; ++r) requests.emplace_back(std::to_string(101 + r), "");
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        FreshPool(rooms);
+        const std::vector<std::string> answers = Race(requests);
+        const std::map<std::string, std::string> holders = Holders();
+        std::set<std::string> given;
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            EXPECT_FALSE(answers[i].empty()) << requests[i].first;
+            EXPECT_TRUE(given.insert(answers[i]).second) << answers[i] << " given to two rooms";
+            const auto held = holders.find(answers[i]);
+            EXPECT_TRUE(held != holders.end() && held->second == requests[i].first)
+                << answers[i] << " answered to " << requests[i].first << " but held by "
+                << (held == holders.end() ? std::string("nobody") : held->second);
+        }
+        std::map<std::string, int> perRoom;
+        for (const auto& h : holders)
+            if (!h.second.empty()) ++perRoom[h.second];
+        for (const auto& room : perRoom) EXPECT_EQ(room.second, 1) << room.first;
+    }
+}
+
+TEST_F(GuestDIDTest, RoomsRacingForOneRequestedDidLeaveItWithOne) {
+    raw_->Insert("config", R"({"_id": "guestdid", "action": 2})");
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        FreshPool(1);
+        const std::vector<std::string> answers =
+            Race({{"101", "5551001"}, {"102", "5551001"}, {"103", "5551001"}});
+        int winners = 0;
+        std::string winner;
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            if (answers[i].empty()) continue;
+            ++winners;
+            winner = std::to_string(101 + i);
+        }
+        EXPECT_EQ(winners, 1);
+        EXPECT_EQ(MailboxOf("5551001"), Box(winner));
+    }
+}
+
+TEST_F(GuestDIDTest, TwoAssignmentsOfOneRoomInReuseModeLeaveItOneDid) {
+    raw_->Insert("config", R"({"_id": "guestdid", "action": 3})");
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        FreshPool(3);
+        const std::vector<std::string> answers = Race({{"101", ""}, {"101", ""}});
+        std::vector<std::string> held;
+        for (const auto& h : Holders())
+            if (h.second == "101") held.push_back(h.first);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(answers[0], held[0]);
+        EXPECT_EQ(answers[1], held[0]);
+    }
+}
+
+TEST_F(GuestDIDTest, AReleaseLeavesADidAnotherRoomTookMeanwhile) {
+    Pool({R"({"_id": "5551001", "updated": "1", "mailbox": "101"})"});
+    // The room's DID was read as its own, then handed over before the release was written.
+    DBACCESS::GuestDIDDB record("5551001");
+    EXPECT_EQ(SetGuestDID("202", "5551001"), 0);
+    record.mailbox = std::string();
+    std::string error;
+    EXPECT_EQ(record.WriteIfHeldBy("101", error), DBACCESS::DB_ENTRY_REFUSED);
+    EXPECT_EQ(MailboxOf("5551001"), Box("202"));
+    EXPECT_EQ(MoveGuestDIDs("101", "", "guestdid"), "");
+    EXPECT_EQ(MailboxOf("5551001"), Box("202"));
 }
 
 }  // namespace

@@ -533,11 +533,33 @@ int MongoDBBase::ReadById(const std::string& idText, std::string& error, const c
     return DB_NOT_FOUND;
 }
 
+int MongoDBBase::StartRead(bool keyEmpty) {
+    if (keyEmpty) {
+        lastRead = ReadOutcome::Missing;
+        return DB_NO_CONNECTION;
+    }
+    if (!Connect()) {
+        lastRead = ReadOutcome::Failed;
+        return DB_NO_CONNECTION;
+    }
+    return DB_OK;
+}
+
+int MongoDBBase::FinishRead(int result, bool keyRead) {
+    if (result != DB_OK) return result;
+    if (keyRead) return DB_OK;
+    lastRead = ReadOutcome::Missing;
+    return DB_NOT_FOUND;
+}
+
 Document::Vector MongoDBBase::FindDocuments(const Document& filter, const FindOptions& options) {
     Document::Vector documents;
+    // Failed until the query has answered: no connection, or the driver's exception.
+    lastRead = ReadOutcome::Failed;
     if (!Connect()) return documents;
     connection->Find(DatabaseName(), collection, filter, options,
                      [&](const Document::Ptr& d) { documents.push_back(d); });
+    lastRead = documents.empty() ? ReadOutcome::Missing : ReadOutcome::Found;
     return documents;
 }
 
@@ -620,6 +642,8 @@ int MongoDBBase::SendWrite(const WriteOperation& op, std::string& error, const c
         lastError = result.error;
     } catch (const std::exception& e) {
         lastError = ExceptionText(e);
+        // A failure never reads as success, even one without a text.
+        if (lastError.empty()) lastError = "Database write failed";
         dblog::DBError(function, line, lastError);
     }
     error = lastError;

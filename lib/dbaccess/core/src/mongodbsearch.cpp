@@ -30,9 +30,13 @@ void MongoDBSearch::AddSortField(const std::string& name) {
 
 void MongoDBSearch::Run(const Document& filter, const Projection& projection, const std::string& key, bool sorted,
                         int32_t batchSize, const ResultHandler& onResult) {
+    // A query that cannot be asked finds nothing; one that was not answered failed.
+    lastRead = ReadOutcome::Missing;
     if (projection.empty() || !AllValid(projection)) return;
     if (!key.empty() && !IsValidFieldName(key)) return;
+    lastRead = ReadOutcome::Failed;
     if (!Connect()) return;
+    bool any = false;
     const bool keepId = projection.count("_id") != 0;
     FindOptions options;
     options.projection = new Document();
@@ -44,11 +48,13 @@ void MongoDBSearch::Run(const Document& filter, const Projection& projection, co
     }
     options.batchSize = batchSize;
     connection->Find(DatabaseName(), collection, filter, options, [&](const Document::Ptr& d) {
+        any = true;
         for (auto& result : ReadResults(Document::Vector{d})) {
             if (!keepId) result.erase("_id");
             onResult(result);
         }
     });
+    lastRead = any ? ReadOutcome::Found : ReadOutcome::Missing;
 }
 
 SearchResultList MongoDBSearch::Find(const std::string& field, const std::string& value, const Projection& projection) {

@@ -217,10 +217,11 @@ int PLMailbox::Read(const std::string& mailboxNumber, std::string& error) {
     Init();
     ForgetDocument();
     if (mailboxNumber.empty()) {
+        lastRead = ReadOutcome::Missing;
         error = "No number specified";
         return DB_NO_KEY;
     }
-    if (!Connect()) {
+    if (StartRead(false) != DB_OK) {
         error = "Unable to connect";
         return DB_NO_CONNECTION;
     }
@@ -235,6 +236,9 @@ int PLMailbox::Read(const std::string& mailboxNumber, std::string& error) {
     number.readOnly = true;
     type.readOnly = true;
     if (!number.value.empty()) return DB_OK;
+    // FindDocuments answered (a driver exception passes with lastRead Failed); a document
+    // without a number is no mailbox.
+    lastRead = ReadOutcome::Missing;
     error = lastError.empty() ? std::string("Mailbox not found") : lastError;
     return DB_NOT_FOUND;
 }

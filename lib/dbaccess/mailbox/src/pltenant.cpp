@@ -126,16 +126,38 @@ std::string TenantOperatorExtension(const std::string& tenantId) {
     return tenant.oextension.value.empty() ? std::string("0") : tenant.oextension.value;
 }
 
-std::map<std::string, std::string> ListTenants(const std::string& collection) {
+namespace {
+
+std::map<std::string, std::string> Tenants(const std::string& collection, ReadOutcome* outcome) {
     std::map<std::string, std::string> tenants;
     MongoDBSearch search(collection);
+    if (outcome) *outcome = ReadOutcome::Failed;
     for (const auto& byName : search.FindAllKeyed("name", {"_id", "name"})) {
         const SearchResult& result = byName.second;
         auto id = result.find("_id");
         if (id == result.end()) continue;
         tenants.emplace(id->second.GetValue(), byName.first);
     }
+    if (outcome)
+        *outcome = search.ReadFailed() ? ReadOutcome::Failed
+                   : tenants.empty()   ? ReadOutcome::Missing
+                                       : ReadOutcome::Found;
     return tenants;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> ListTenants(const std::string& collection) { return Tenants(collection, nullptr); }
+
+ReadOutcome ReadTenants(const std::string& collection, std::map<std::string, std::string>& tenants) {
+    ReadOutcome outcome = ReadOutcome::Failed;
+    try {
+        tenants = Tenants(collection, &outcome);
+    } catch (const std::exception&) {
+        outcome = ReadOutcome::Failed;
+    }
+    if (outcome == ReadOutcome::Failed) tenants.clear();
+    return outcome;
 }
 
 ReadOutcome ReadPmsIdOfTenant(const std::string& tenantId, int32_t& pmsId) {
@@ -150,12 +172,9 @@ ReadOutcome ReadPmsIdOfTenant(const std::string& tenantId, int32_t& pmsId) {
 ReadOutcome ReadPmsIdOfMailbox(const std::string& mailboxNumber, int32_t& pmsId) {
     pmsId = 1;
     std::string tenantId;
-    try {
-        tenantId = TenantIdOfMailbox(mailboxNumber, "mailbox");
-    } catch (const std::exception&) {
-        return ReadOutcome::Failed;
-    }
-    if (tenantId.empty()) return ReadOutcome::Missing;
+    // No connection for the mailbox's own query is a failed read too, not a mailbox without one.
+    const ReadOutcome mailbox = ReadTenantIdOfMailbox(mailboxNumber, "mailbox", tenantId);
+    if (mailbox != ReadOutcome::Found) return mailbox;
     PLTenant tenant;
     std::string error;
     if (tenant.Read(tenantId, error) != DB_OK) return tenant.lastRead;

@@ -69,5 +69,10 @@ using GuestMap = std::map<std::string, GuestDB, NumericStringOrder>;
 GuestIdSet ListGuestIds(const std::string& mailbox, const std::string& collection);
 // The guests of a room mailbox, each read again in full; a guest that cannot be read is left out.
 GuestMap ListGuests(const std::string& mailbox, const std::string& collection);
+// The same for callers that must not take a failed read for a room without guests: Failed when
+// the list or a listed guest could not be read (no connection included; what was read is kept),
+// Missing when the room has none, else Found. Never throw.
+ReadOutcome ReadGuestIds(const std::string& mailbox, const std::string& collection, GuestIdSet& ids);
+ReadOutcome ReadGuests(const std::string& mailbox, const std::string& collection, GuestMap& guests);
 
 }  // namespace DBACCESS

@@ -114,6 +114,9 @@ using GroupIdSet = std::set<std::string>;
 // The ids of the groups of type 6 in the collection whose members hold exactly that definition.
 // Empty for an empty definition, without a connection, or when the driver fails (logged).
 GroupIdSet FindGroupsWithMember(const std::string& definition, const std::string& collection);
+// The same with what the search came to: Failed without a connection or when the driver fails
+// (ids then empty), Missing when no group (or an empty definition), else Found.
+ReadOutcome ReadGroupsWithMember(const std::string& definition, const std::string& collection, GroupIdSet& ids);
 // Removes the member from each such group; the number of groups written.
 unsigned RemoveMemberFromGroups(const std::string& definition, const std::string& collection);
 // Gives each group that lists the old member a copy of it for the new definition (the old one

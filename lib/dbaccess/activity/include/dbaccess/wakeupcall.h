@@ -74,5 +74,10 @@ using WakeupCallList = std::multimap<std::string, std::string, NumericStringOrde
 WakeupCallList ListWakeupCalls(const std::string& mailboxNumber, const std::string& collection);
 // The same, only calls whose "status" is 0 or 1.
 WakeupCallList ListActiveWakeupCalls(const std::string& mailboxNumber, const std::string& collection);
+// The same two lists with what the search came to: Failed without a connection or when the
+// driver fails (never thrown; calls then empty), Missing when there is none, else Found.
+ReadOutcome ReadWakeupCalls(const std::string& mailboxNumber, const std::string& collection, WakeupCallList& calls);
+ReadOutcome ReadActiveWakeupCalls(const std::string& mailboxNumber, const std::string& collection,
+                                  WakeupCallList& calls);
 
 }  // namespace DBACCESS

@@ -115,8 +115,9 @@ public:
     MongoDBAccess access;
     std::string collection;  // empty for sub-records
     std::string lastError;
-    // What the last ReadById/ReadOne of this record came to (Missing before any read). Callers
-    // that act on a read ask this, never the result code or the error text.
+    // What the last read of this record came to (Missing before any read): ReadById, ReadOne,
+    // FindDocuments, a search's query, and every record's own Read. Callers that act on a read
+    // ask this, never the result code or the error text.
     ReadOutcome lastRead = ReadOutcome::Missing;
     bool recordModified = false;
     MongoConnectionPtr connection;
@@ -173,9 +174,16 @@ public:
 
     // The outcome of the last read; true when it failed.
     bool ReadFailed() const { return lastRead == ReadOutcome::Failed; }
+    // For a record's own read, before its query: -50 with lastRead Missing for an empty key,
+    // -50 with lastRead Failed when no connection can be had; 0 when the read may go on.
+    int StartRead(bool keyEmpty);
+    // After a query of ReadOne/ReadById (its result): a document that did not give the record's
+    // key is Missing (-47); any other result is passed on as it is.
+    int FinishRead(int result, bool keyRead);
 
     // Queries of the caller's on this record's collection: every document of every batch.
-    // Empty without a connection; driver exceptions pass.
+    // Empty without a connection; driver exceptions pass. lastRead: Found when a document came,
+    // Missing when none, Failed without a connection or when the driver throws.
     Poco::MongoDB::Document::Vector FindDocuments(const Poco::MongoDB::Document& filter,
                                                   const FindOptions& options = FindOptions());
     // The documents of a query reply as results.

@@ -12,6 +12,8 @@ namespace DBACCESS {
 // A record-like object bound to a collection that returns every matching document as a map of
 // fields. It takes no element: every field it reads is kept. Queries let driver exceptions
 // through; an empty projection, a refused field name or no connection gives an empty answer.
+// lastRead tells what the last query came to: Found, Missing (nothing matched, or a query that
+// cannot be asked), Failed (no connection, or the driver threw).
 class MongoDBSearch : public MongoDBBase {
 public:
     std::vector<std::pair<std::string, int>> sortFields;  // used by FindAll and FindAllKeyed
