@@ -278,9 +278,14 @@ bool CommandCheckIn::missedMove_(const PLUTIL::TagMessage& request, CommandRespo
     checkOut.SetUInt(TAG_ARCHIVE, 1);
     CommandCheckOut nestedCheckOut;
     const CommandResponse cleared = nestedCheckOut.run(checkOut, moduleId, serverNumber);
-    if (!cleared.success)
+    if (!cleared.success) {
+        // The room's other guests are still there: the guest is not moved in among them.
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Checkout of all guests in room %s failed.  Error :  %s",
                   function, __LINE__, Printable(room).c_str(), Printable(cleared.resultText).c_str());
+        unstored_("Check-out of the former stay", room, moduleId, function, __LINE__);
+        response = CommandResponse();
+        return false;
+    }
 
     PLUTIL::TagMessage move(MSG_MOVE);
     move.SetString(TAG_ROOM, recorded);
@@ -508,9 +513,13 @@ bool CommandCheckIn::missedCheckOut_(GuestRoom& guestRoom, const PLUTIL::TagMess
     checkOut.SetInt(TAG_ARCHIVE, 1);
     CommandCheckOut nested;
     const CommandResponse result = nested.run(checkOut, moduleId, 0);
-    if (!result.success)
+    if (!result.success) {
+        // The former stay is still there (its guests, DIDs and groups): no check-in over it.
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Checkout of all guests in room %s failed.  Error :  %s",
                   function, __LINE__, Printable(room).c_str(), Printable(result.resultText).c_str());
+        unstored_("Check-out of the former stay", room, moduleId, function, __LINE__);
+        return false;
+    }
     guestRoom.load();
     if (guestRoom.loadFailed) {
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Room [%s] could not be read again; not checked in.",

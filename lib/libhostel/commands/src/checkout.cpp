@@ -8,6 +8,8 @@
 #include "dbaccess/guestdb.h"
 #include "dbaccess/guestdid.h"
 #include "dbaccess/mongodbbase.h"
+#include "dbaccess/mongodbsearch.h"
+#include "dbaccess/plgroup.h"
 #include "dbaccess/plhostel.h"
 #include "dbaccess/plprofile.h"
 #include "dbaccess/pltenant.h"
@@ -30,6 +32,18 @@ using checkin::WriteError;
 namespace {
 
 constexpr char kDidCollection[] = "guestdid";
+constexpr char kGroupCollection[] = "group";
+
+// True when a DID of the pool names the room (false too when the pool cannot be searched).
+bool HoldsDids(const std::string& room) {
+    try {
+        DBACCESS::MongoDBSearch held(kDidCollection);
+        return !held.Find("mailbox", room, {"_id", "mailbox"}).empty();
+    } catch (const std::exception& e) {
+        LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
+    }
+    return false;
+}
 
 // PMS protocols whose check-out replies are of type 2002 with the state code.
 bool RepliesWithState(int32_t protocol) { return protocol == 32 || protocol == 36 || protocol == 45; }
@@ -158,7 +172,15 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
         return response;
     }
 
+    // The room leaves every group; a group that still lists it is asked once more.
     guestRoom.groupRemove(std::string(), std::string());
+    if (!DBACCESS::FindGroupsWithMember(room, kGroupCollection).empty()) {
+        guestRoom.groupRemove(std::string(), std::string());
+        if (!DBACCESS::FindGroupsWithMember(room, kGroupCollection).empty()) {
+            unstored_("Removal from its groups", room, moduleId, PL_FUNC, __LINE__);
+            return notStored();
+        }
+    }
     const std::string sponsor = guestRoom.sponsorGet();
     response.success = purge(guestRoom, archiveNew);
     if (!response.success) {
@@ -171,6 +193,7 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
 
     const std::string released =
         releaseDids_(request, configuration.pmsLink.overrides.enableoperadid.value, PL_FUNC);
+    if (!allStored_()) return notStored();
     if (!released.empty()) {
         request.RemoveTag(TAG_DIDS);
         request.SetString(TAG_DIDS, released);
@@ -327,7 +350,14 @@ std::string CommandCheckOut::releaseDids_(const PLUTIL::TagMessage& request, boo
             return released;
         }
     }
-    return DBACCESS::MoveGuestDIDs(room, std::string(), kDidCollection);
+    std::string released = DBACCESS::MoveGuestDIDs(room, std::string(), kDidCollection);
+    // A DID that still names the room is released once more.
+    if (HoldsDids(room)) {
+        const std::string more = DBACCESS::MoveGuestDIDs(room, std::string(), kDidCollection);
+        if (!more.empty()) released += (released.empty() ? "" : ",") + more;
+        if (HoldsDids(room)) unstored_("Release of its DIDs", room, moduleId, function, __LINE__);
+    }
+    return released;
 }
 
 }  // namespace HOSTEL

@@ -8,6 +8,7 @@
 #include "foundation/tracelog.h"
 #include "libhostel/checkin.h"
 #include "libhostel/guestroom.h"
+#include "libhostel/roomhelpers.h"
 #include "libhostel/update.h"
 
 namespace PELMORA {
@@ -71,6 +72,14 @@ bool CommandUpdate::guestUpdate_(const PLUTIL::TagMessage& request, GuestRoom& g
             } else if (!guestRoom.groupRemove(leave, leave)) {
                 TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error removing %s from Group %s.", PL_FUNC, __LINE__,
                           Printable(room).c_str(), Printable(leave).c_str());
+            } else {
+                // A group that still lists the room is asked once more.
+                const std::string groupMailbox = FindGroupMailbox(leave);
+                if (!groupMailbox.empty() && GroupListsRoom(groupMailbox, room)) {
+                    guestRoom.groupRemove(leave, leave);
+                    if (GroupListsRoom(groupMailbox, room))
+                        unstored_("Removal from group " + Printable(leave), room, moduleId, PL_FUNC, __LINE__);
+                }
             }
         }
         text += fragments;

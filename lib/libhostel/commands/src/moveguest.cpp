@@ -232,7 +232,10 @@ void CommandMove::didsMove_(GuestRoom& from, GuestRoom& to, const PLUTIL::TagMes
 void CommandMove::tidySource_(GuestRoom& from, bool wasOccupied, const std::string& movedGroup,
                               const char* function) {
     ReplaceMemberInGroups(room, destination, kGroupCollection);
-    const DBACCESS::GuestMap guests = DBACCESS::ListGuests(room, GuestCollectionName());
+    DBACCESS::GuestMap guests = DBACCESS::ListGuests(room, GuestCollectionName());
+    // No guests may also be a list the database failed to give: asked once more before the
+    // room is checked out with whoever is left in it.
+    if (guests.empty()) guests = DBACCESS::ListGuests(room, GuestCollectionName());
     if (guests.empty()) {
         if (wasOccupied && !checkOut_(room, true, true, function))
             unstored_("Check-out", room, moduleId, function, __LINE__);
