@@ -77,7 +77,13 @@ CommandWakeup::~CommandWakeup() = default;
 
 std::optional<DBACCESS::WakeupCallEntry> CommandWakeup::readCall_(const std::string& eventTime) const {
     try {
-        return DBACCESS::WakeupCallEntry(eventTime, room);
+        DBACCESS::WakeupCallEntry call(eventTime, room);
+        // The call record has its own read: no connection there is a failed read, not "no call".
+        if (call.lastResult == DBACCESS::DB_NO_CONNECTION && !eventTime.empty() && !room.empty()) {
+            LogDBError(PL_FUNC, __LINE__, call.lastError);
+            return std::nullopt;
+        }
+        return call;
     } catch (const std::exception& e) {
         LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
         return std::nullopt;

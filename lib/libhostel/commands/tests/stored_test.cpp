@@ -119,18 +119,20 @@ TEST_F(Stored, AReportTheDatabaseFailsIsWrittenOnceMoreOrTheCommandFails) {
         std::function<CommandResponse()> run;
         std::string room;
         int32_t activity;
+        std::string what;  // as the trace line names the report
     };
     const std::vector<Case> cases = {
-        {"check-in", [] { return Run<CommandCheckIn>(CheckIn("1201")); }, "1201", DBACCESS::MBACTIVITY_CHECKIN},
+        {"check-in", [] { return Run<CommandCheckIn>(CheckIn("1201")); }, "1201", DBACCESS::MBACTIVITY_CHECKIN,
+         "Check-in report"},
         {"check-out", [] { return Run<CommandCheckOut>(Request(MSG_CHECK_OUT, "1202")); }, "1202",
-         DBACCESS::MBACTIVITY_CHECKOUT},
+         DBACCESS::MBACTIVITY_CHECKOUT, "Check-out report"},
         {"update",
          [] {
              PLUTIL::TagMessage request = Request(MSG_GUEST_UPDATE, "1202");
              request.SetString(TAG_LAST_NAME, "Holm");
              return Run<CommandUpdate>(request);
          },
-         "1202", DBACCESS::MBACTIVITY_UPDATE},
+         "1202", DBACCESS::MBACTIVITY_UPDATE, "Update report"},
     };
     const std::string reported = R"({"result": 0, "activity": )";
     for (const Case& c : cases) {
@@ -153,6 +155,7 @@ TEST_F(Stored, AReportTheDatabaseFailsIsWrittenOnceMoreOrTheCommandFails) {
                 EXPECT_EQ(response.reply.GetMessageType(), 2005);
                 EXPECT_FALSE(stored);
                 if (c.activity == DBACCESS::MBACTIVITY_CHECKIN) EXPECT_EQ(bed.hostel(1).lines().size(), notices);
+                EXPECT_NE(bed.traceNow().find(c.what + " of room [" + c.room + "] not stored."), std::string::npos);
             }
             restore();
         }
