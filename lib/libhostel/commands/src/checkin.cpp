@@ -54,6 +54,7 @@ std::string VipTextMap(const std::string& text) {
 CommandCheckIn::~CommandCheckIn() = default;
 
 CommandResponse CommandCheckIn::run(PLUTIL::TagMessage& request, int32_t module, int32_t server) {
+    notStored_.clear();
     CommandResponse response;
     const bool activate = request.GetMessageType() == MSG_ACTIVATE;
     readRequest(request, module, server, activate ? TAG_DESTINATION : TAG_ROOM);

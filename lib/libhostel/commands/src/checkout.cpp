@@ -72,6 +72,7 @@ void SetDatabaseError(CommandResponse& response, const PLUTIL::TagMessage& reque
 CommandCheckOut::~CommandCheckOut() = default;
 
 CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module, int32_t server) {
+    notStored_.clear();
     readRequest(request, module, server);
     const bool purgeOnly = Flag(request, TAG_PURGE_ONLY);
     const bool archive = request.GetTag(TAG_ARCHIVE).AsBool(true);

@@ -125,7 +125,7 @@ void Command::unstored_(const std::string& what, const std::string& room, int32_
                         int32_t line) {
     TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) %s of room [%s] not stored.", function, line, what.c_str(),
               hostellog::Printable(room).c_str());
-    unstored.push_back(what);
+    notStored_.push_back(what);
 }
 
 bool Command::stored_(bool ok, const std::string& what, const std::string& room, int32_t moduleId,
@@ -136,7 +136,7 @@ bool Command::stored_(bool ok, const std::string& what, const std::string& room,
 
 std::string Command::unstoredText_() const {
     std::string text;
-    for (const std::string& what : unstored) text += (text.empty() ? "" : ", ") + what;
+    for (const std::string& what : notStored_) text += (text.empty() ? "" : ", ") + what;
     return text;
 }
 

@@ -61,6 +61,7 @@ int32_t MoveReportMethod(int32_t source) {
 CommandMove::~CommandMove() = default;
 
 CommandResponse CommandMove::run(PLUTIL::TagMessage& request, int32_t module, int32_t server) {
+    notStored_.clear();
     moduleId = module;
     serverNumber = server;
     guestId = Text(request, TAG_GUEST_ID);

@@ -24,6 +24,7 @@ bool RepliesWithNames(int32_t protocol) { return protocol == 32 || protocol == 3
 }  // namespace
 
 CommandResponse CommandUpdate::run(PLUTIL::TagMessage& request, int32_t module, int32_t server) {
+    notStored_.clear();
     readRequest(request, module, server);
     if (source < 0 && serverNumber != 0) source = SOURCE_PMS;
     CommandResponse response;

@@ -105,6 +105,7 @@ void CommandWakeup::setReportDetail_(DBACCESS::ReportMailboxActivityDB& report, 
 }
 
 CommandResponse CommandWakeup::run(PLUTIL::TagMessage& request, int32_t module, int32_t server) {
+    notStored_.clear();
     moduleId = module;
     serverNumber = server;
     CommandResponse response;

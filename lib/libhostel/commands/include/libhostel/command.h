@@ -130,7 +130,7 @@ protected:
                    int32_t line);
     bool stored_(bool ok, const std::string& what, const std::string& room, int32_t moduleId, const char* function,
                  int32_t line);
-    bool allStored_() const { return unstored.empty(); }
+    bool allStored_() const { return notStored_.empty(); }
     // Adds the room to the group (GuestRoom::groupAdd) and checks that the stored group lists
     // it, with one more try when it does not. A group the database did not take is noted as
     // not stored; an id that names no usable group (empty mailbox twice) stays logged only.
@@ -140,7 +140,7 @@ protected:
     // The names noted by unstored_, joined by ", ".
     std::string unstoredText_() const;
 
-    std::vector<std::string> unstored;
+    std::vector<std::string> notStored_;
 };
 
 // True when the group mailbox's stored group lists the room (a failed read is tried once more).
