@@ -156,15 +156,35 @@ void DatabaseSnapshot::restore(const std::string& address) const {
     }
 }
 
+namespace {
+
+// The mailbox activity of a check-in, and a report's result of success.
+constexpr char kCheckInActivity[] = "21";
+constexpr char kResultOk[] = "0";
+
+}  // namespace
+
 HotelInvariants HotelInvariants::Read(const std::string& address, const std::string& database) {
     DBACCESS::MongoConnection c(address);
     HotelInvariants s;
     for (const auto& group : All(c, database, "group")) s.groups[FieldText(group, "_id")] = MemberDefinitions(group);
     for (const auto& mailbox : All(c, database, "mailbox")) {
         if (FieldText(mailbox, "type") != "5") continue;
-        s.rooms[FieldText(mailbox, "_id")] =
-            Mailbox{FieldText(mailbox, "number"), FieldText(mailbox, "tenantid"), FieldText(mailbox, "type")};
+        const std::string id = FieldText(mailbox, "_id");
+        s.rooms[id] = Mailbox{FieldText(mailbox, "number"), FieldText(mailbox, "tenantid"), FieldText(mailbox, "type")};
+        s.stays[id] = Stay{FieldText(mailbox, "room.occupied") == "true", FieldText(mailbox, "room.checkedindate")};
     }
+    std::set<std::string> pbxProfiles;
+    for (const auto& profile : All(c, database, "profile")) {
+        const std::string type = FieldText(profile, "pbxid");
+        if (type != "<missing>" && type != "0") pbxProfiles.insert(FieldText(profile, "_id"));
+    }
+    for (const auto& tenant : All(c, database, "tenant"))
+        if (pbxProfiles.count(FieldText(tenant, "profileid"))) s.pbxTenants.insert(FieldText(tenant, "_id"));
+    for (const auto& task : All(c, database, "taskspbxlink")) ++s.tasks[FieldText(task, "mailbox")];
+    for (const auto& report : All(c, database, "reportmbactivity"))
+        if (FieldText(report, "activity") == kCheckInActivity && FieldText(report, "result") == kResultOk)
+            ++s.checkIns[FieldText(report, "mailbox")];
     for (const auto& did : All(c, database, "guestdid")) {
         const std::string room = FieldText(did, "mailbox");
         s.dids[FieldText(did, "_id")] = room == "<missing>" ? "" : room;
@@ -196,6 +216,25 @@ std::string HotelInvariants::violations(const HotelInvariants& after, const Allo
         if (was != dids.end() && was->second == room) continue;
         if (allowed.binds.count({room, did}) || allowed.binds.count({room, ""})) continue;
         out += "DID " + did + " names room " + room + " that the run did not bind it to\n";
+    }
+    return out;
+}
+
+std::string HotelInvariants::unfinished(const HotelInvariants& after) const {
+    auto count = [](const std::map<std::string, std::size_t>& counts, const std::string& room) {
+        const auto it = counts.find(room);
+        return it == counts.end() ? std::size_t{0} : it->second;
+    };
+    std::string out;
+    for (const auto& [id, stay] : after.stays) {
+        if (!stay.occupied) continue;
+        const auto was = stays.find(id);
+        if (was != stays.end() && was->second.occupied && was->second.checkedIn == stay.checkedIn) continue;
+        const auto room = after.rooms.find(id);
+        if (room == after.rooms.end() || !after.pbxTenants.count(room->second.tenant)) continue;
+        if (count(after.tasks, id) <= count(tasks, id)) out += "room " + id + " was checked in without a PBX link task\n";
+        if (count(after.checkIns, id) <= count(checkIns, id))
+            out += "room " + id + " was checked in without its check-in report\n";
     }
     return out;
 }

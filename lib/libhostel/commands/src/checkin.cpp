@@ -29,8 +29,9 @@ using checkin::WriteError;
 
 namespace {
 
-// typeOfCheckIn_'s answer when the guest record could not be read.
+// typeOfCheckIn_'s answers when the guest record, or the room it decides on, could not be read.
 constexpr int32_t kKindUnreadable = -1;
+constexpr int32_t kKindRoomUnreadable = -2;
 
 bool SendsGuests(const DBACCESS::PLProfile& profile) {
     const int32_t pbx = profile.pbxid.value;
@@ -53,6 +54,7 @@ std::string VipTextMap(const std::string& text) {
 CommandCheckIn::~CommandCheckIn() = default;
 
 CommandResponse CommandCheckIn::run(PLUTIL::TagMessage& request, int32_t module, int32_t server) {
+    notStored_.clear();
     CommandResponse response;
     const bool activate = request.GetMessageType() == MSG_ACTIVATE;
     readRequest(request, module, server, activate ? TAG_DESTINATION : TAG_ROOM);
@@ -63,7 +65,28 @@ CommandResponse CommandCheckIn::run(PLUTIL::TagMessage& request, int32_t module,
     readHostel_(configuration, serverNumber, moduleId, PL_FUNC, __LINE__);
     autoCreate_ = configuration.pmsLink.overrides.enableautocreate.value;
 
+    auto failureReply = [&]() {
+        if (activate) {
+            response.reply.SetMessageType(MSG_ACTIVATE);
+            response.reply.SetString(TAG_STATE_CODE, "3");
+            response.reply.SetString(TAG_DESTINATION, room);
+            response.reply.SetString(TAG_ROOM, Text(request, TAG_ROOM));
+            response.reply.SetString(TAG_REFERENCE, Text(request, TAG_REFERENCE));
+        } else {
+            response.reply.SetMessageType(ReplyType(request, REPLY_FAILURE));
+            response.reply.SetString(TAG_ROOM, room);
+        }
+        response.resultText = "Database error";
+    };
+
     GuestRoom guestRoom(room, moduleId, serverNumber, autoCreate_);
+    if (!guestRoom.found && guestRoom.loadFailed) {
+        // A database fault while the room was read: the room may well exist.
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Room [%s] could not be read; not checked in.", PL_FUNC,
+                  __LINE__, Printable(room).c_str());
+        failureReply();
+        return response;
+    }
     if (!guestRoom.found) {
         if (activate) {
             response.reply.SetMessageType(MSG_ACTIVATE);
@@ -93,6 +116,16 @@ CommandResponse CommandCheckIn::run(PLUTIL::TagMessage& request, int32_t module,
     const bool moveAnswers = kind == CHECKIN_MISSED_MOVE;
     if (moveAnswers && response.success) response.reply = PLUTIL::TagMessage();
 
+    // The report is part of what a check-in stores: without it the check-in failed.
+    bool reportTried = false;
+    if (response.success) {
+        reportTried = true;
+        if (writeReport_(DBACCESS::MBACTIVITY_CHECKIN, room, detail, *this, true, PL_FUNC, __LINE__) != 0) {
+            unstored_("Check-in report", room, moduleId, PL_FUNC, __LINE__);
+            response.success = false;
+        }
+    }
+
     if (response.success) {
         if (serverNumber == 0) {
             PLUTIL::TagTextMessage notice = noticeMessage_(MSG_CHECK_IN, room);
@@ -120,20 +153,15 @@ CommandResponse CommandCheckIn::run(PLUTIL::TagMessage& request, int32_t module,
         response.resultText = "OK";
         request.SetUInt(TAG_HOSTEL_SERVER, static_cast<uint32_t>(guestRoom.serverNumber));
         raiseEvent_(EVENT_CHECK_IN, request, moduleId);
-    } else if (!moveAnswers) {
-        if (activate) {
-            response.reply.SetMessageType(MSG_ACTIVATE);
-            response.reply.SetString(TAG_STATE_CODE, "3");
-            response.reply.SetString(TAG_DESTINATION, room);
-            response.reply.SetString(TAG_ROOM, Text(request, TAG_ROOM));
-            response.reply.SetString(TAG_REFERENCE, Text(request, TAG_REFERENCE));
-        } else {
-            response.reply.SetMessageType(ReplyType(request, REPLY_FAILURE));
-            response.reply.SetString(TAG_ROOM, room);
-        }
-        response.resultText = "Database error";
+    } else if (!moveAnswers || reportTried || response.resultText.empty()) {
+        // A missed move answers with its nested move's failure unless the check-in's own part failed.
+        failureReply();
     }
-    writeReport_(DBACCESS::MBACTIVITY_CHECKIN, room, detail, *this, response.success, PL_FUNC, __LINE__);
+    if (!response.success && !allStored_())
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Check in [%s] failed; not stored: %s.", PL_FUNC, __LINE__,
+                  Printable(room).c_str(), unstoredText_().c_str());
+    if (!reportTried)
+        writeReport_(DBACCESS::MBACTIVITY_CHECKIN, room, detail, *this, false, PL_FUNC, __LINE__);
     return response;
 }
 
@@ -191,6 +219,10 @@ bool CommandCheckIn::performKind_(int32_t kind, GuestRoom& guestRoom, const PLUT
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Guest [%s] could not be read; room [%s] not checked in.",
                   function, __LINE__, guest.c_str(), where.c_str());
         return false;
+    case kKindRoomUnreadable:
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Room [%s] could not be read; room [%s] not checked in.",
+                  function, __LINE__, Printable(Text(request, TAG_ROOM)).c_str(), where.c_str());
+        return false;
     default:
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unknown check-in kind %d for room [%s].", function, __LINE__,
                   kind, where.c_str());
@@ -202,6 +234,7 @@ bool CommandCheckIn::fullMove_(const PLUTIL::TagMessage& request, const char* fu
     TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Moving guest [%s] to room [%s]; perform full move.", function,
               __LINE__, Printable(guestId).c_str(), Printable(room).c_str());
     const DBACCESS::GuestDB guest(guestId);
+    if (guest.ReadFailed()) return GuestUnreadable(moduleId, guest, function, __LINE__);
     const int32_t requestSource = request.GetTag(TAG_SOURCE).AsUInt(-1);
 
     // Of type 2002, so that the recorded room's drivers take it as that room's check-out.
@@ -232,6 +265,7 @@ bool CommandCheckIn::fullMove_(const PLUTIL::TagMessage& request, const char* fu
 bool CommandCheckIn::missedMove_(const PLUTIL::TagMessage& request, CommandResponse& response,
                                  const char* function) {
     const DBACCESS::GuestDB guest(guestId);
+    if (guest.ReadFailed()) return GuestUnreadable(moduleId, guest, function, __LINE__);
     const std::string recorded = guest.mailbox.GetValue();
     TraceLogF(moduleId, PLUTIL::kTraceInfo,
               "%s(%d) Missed checkout! Clear room %s and perform full move of guest [%s] from room [%s]", function,
@@ -245,9 +279,14 @@ bool CommandCheckIn::missedMove_(const PLUTIL::TagMessage& request, CommandRespo
     checkOut.SetUInt(TAG_ARCHIVE, 1);
     CommandCheckOut nestedCheckOut;
     const CommandResponse cleared = nestedCheckOut.run(checkOut, moduleId, serverNumber);
-    if (!cleared.success)
+    if (!cleared.success) {
+        // The room's other guests are still there: the guest is not moved in among them.
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Checkout of all guests in room %s failed.  Error :  %s",
                   function, __LINE__, Printable(room).c_str(), Printable(cleared.resultText).c_str());
+        unstored_("Check-out of the former stay", room, moduleId, function, __LINE__);
+        response = CommandResponse();
+        return false;
+    }
 
     PLUTIL::TagMessage move(MSG_MOVE);
     move.SetString(TAG_ROOM, recorded);
@@ -271,6 +310,8 @@ int32_t CommandCheckIn::typeOfCheckIn_(const PLUTIL::TagMessage& request, const 
     const bool move = Flag(request, TAG_PART_OF_MOVE);
     const bool share = Flag(request, TAG_SHARE);
 
+    // A room the database failed to give has no known occupancy: no kind fits.
+    if (target.loadFailed) return kKindRoomUnreadable;
     const bool occupied = target.mailbox.room.occupied.value;
 
     if (!target.guestPMS || requestGuest.empty()) {
@@ -280,7 +321,7 @@ int32_t CommandCheckIn::typeOfCheckIn_(const PLUTIL::TagMessage& request, const 
 
     DBACCESS::GuestDB guest(requestGuest);
     // A guest record the database could not give is not a new guest: no kind fits.
-    if (!guest.lastError.empty()) return kKindUnreadable;
+    if (guest.ReadFailed()) return kKindUnreadable;
     const bool exists = !guest.guestid.GetValue().empty();
     const std::string recorded = guest.mailbox.GetValue();
     if (exists && !recorded.empty() && recorded != requestRoom) {
@@ -325,10 +366,7 @@ bool CommandCheckIn::addGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage& r
         return false;
     }
     const std::string group = Text(request, TAG_GROUP);
-    if (!group.empty()) {
-        std::string groupMailbox;
-        guestRoom.groupAdd(groupMailbox, group);
-    }
+    if (!group.empty()) joinGroup_(guestRoom, group, moduleId, function, __LINE__);
     const DBACCESS::PLProfile profile = guestRoom.profileGet();
     if (SendsGuests(profile)) {
         PLUTIL::TagMessage pbx(request.GetMessageType());
@@ -337,11 +375,13 @@ bool CommandCheckIn::addGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage& r
         pbx.SetInt(TAG_NAME_CHANGED, 1);
         pbx.SetInt(TAG_PART_OF_MOVE, 0);
         pbx.SetString(TAG_PROFILE_ID, profile.GetId());
-        if (!guestRoom.pbxSendRequest(pbx))
+        if (!guestRoom.pbxSendRequest(pbx)) {
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send checkin for room %s (guest %s) to PBX link.",
                       function, __LINE__, Printable(room).c_str(), Printable(guestId).c_str());
+            unstored_("PBX link tasks", room, moduleId, function, __LINE__);
+        }
     }
-    return true;
+    return allStored_();
 }
 
 bool CommandCheckIn::updateGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
@@ -349,7 +389,7 @@ bool CommandCheckIn::updateGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage
     TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Update guest [%s] in room [%s]; data sync", function, __LINE__,
               Printable(guestId).c_str(), Printable(room).c_str());
     DBACCESS::GuestDB guest(guestId);
-    if (!guest.lastError.empty()) return GuestUnreadable(moduleId, guest, function, __LINE__);
+    if (guest.ReadFailed()) return GuestUnreadable(moduleId, guest, function, __LINE__);
     const std::string group = Text(request, TAG_GROUP);
     if (!group.empty()) guest.group.Set(group);
     const int32_t language = GuestLanguage(request, configuration);
@@ -366,9 +406,13 @@ bool CommandCheckIn::updateGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage
     guest.departuredate.Set(Text(request, TAG_DEPARTURE));
     std::string error;
     const int rc = guest.Write(error);
-    if (rc != 0)
+    if (rc != 0) {
+        // As for a new guest: the guest record is what this kind stores.
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Failed saving guest data to database (%s); err = %d [%s]",
                   function, __LINE__, Printable(guestId).c_str(), rc, WriteError(error).c_str());
+        unstored_("Guest record " + Printable(guestId), room, moduleId, function, __LINE__);
+        return false;
+    }
     if (guestId != guestRoom.sponsorGet()) return true;
 
     PLUTIL::TagMessage pbx(MSG_GUEST_UPDATE);
@@ -392,15 +436,17 @@ bool CommandCheckIn::updateGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage
     guestRoom.arrivalSet(guest.arrivaldate.GetValue());
     guestRoom.departureSet(guest.departuredate.GetValue());
     const bool saved = guestRoom.save();
-    if (changed && !guestRoom.pbxSendRequest(pbx))
+    if (changed && !guestRoom.pbxSendRequest(pbx)) {
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send guest update for guest %s in room %s to PBX link.",
                   function, __LINE__, Printable(guestId).c_str(), Printable(room).c_str());
-    return saved;
+        unstored_("PBX link tasks", room, moduleId, function, __LINE__);
+    }
+    return saved && allStored_();
 }
 
 bool CommandCheckIn::moveGuestRecord_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request, const char* function) {
     DBACCESS::GuestDB guest(guestId);
-    if (!guest.lastError.empty()) return GuestUnreadable(moduleId, guest, function, __LINE__);
+    if (guest.ReadFailed()) return GuestUnreadable(moduleId, guest, function, __LINE__);
     guest.mailbox.Set(room);
     std::string error;
     const int rc = guest.Write(error);
@@ -410,11 +456,8 @@ bool CommandCheckIn::moveGuestRecord_(GuestRoom& guestRoom, const PLUTIL::TagMes
         return false;
     }
     const std::string group = Text(request, TAG_GROUP);
-    if (!group.empty()) {
-        std::string groupMailbox;
-        guestRoom.groupAdd(groupMailbox, group);
-    }
-    return true;
+    if (!group.empty()) joinGroup_(guestRoom, group, moduleId, function, __LINE__);
+    return allStored_();
 }
 
 bool CommandCheckIn::duplicate_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
@@ -451,10 +494,12 @@ bool CommandCheckIn::duplicate_(GuestRoom& guestRoom, const PLUTIL::TagMessage& 
     guestRoom.departureSet(Text(request, TAG_DEPARTURE));
     // A room that cannot be written is no check-in.
     const bool saved = guestRoom.save();
-    if (!guestRoom.pbxSendRequest(pbx))
+    if (!guestRoom.pbxSendRequest(pbx)) {
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send update for room %s to PBX link.", function,
                   __LINE__, Printable(room).c_str());
-    return saved;
+        unstored_("PBX link tasks", room, moduleId, function, __LINE__);
+    }
+    return saved && allStored_();
 }
 
 bool CommandCheckIn::missedCheckOut_(GuestRoom& guestRoom, const PLUTIL::TagMessage& request,
@@ -469,10 +514,19 @@ bool CommandCheckIn::missedCheckOut_(GuestRoom& guestRoom, const PLUTIL::TagMess
     checkOut.SetInt(TAG_ARCHIVE, 1);
     CommandCheckOut nested;
     const CommandResponse result = nested.run(checkOut, moduleId, 0);
-    if (!result.success)
+    if (!result.success) {
+        // The former stay is still there (its guests, DIDs and groups): no check-in over it.
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Checkout of all guests in room %s failed.  Error :  %s",
                   function, __LINE__, Printable(room).c_str(), Printable(result.resultText).c_str());
+        unstored_("Check-out of the former stay", room, moduleId, function, __LINE__);
+        return false;
+    }
     guestRoom.load();
+    if (guestRoom.loadFailed) {
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Room [%s] could not be read again; not checked in.",
+                  function, __LINE__, Printable(room).c_str());
+        return false;
+    }
     return fullCheckIn_(guestRoom, request, configuration, true);
 }
 

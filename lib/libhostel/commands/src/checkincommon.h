@@ -32,13 +32,17 @@ inline std::string Text(const PLUTIL::TagMessage& request, int32_t tag) {
     return request.GetTag(tag).AsString(std::string());
 }
 
-// A guest record the database failed to give (lastError set) must not be written over: logged,
-// false for the caller's failure.
+// A guest record the database failed to give (lastRead Failed, no connection included) must not
+// be written over: logged, false for the caller's failure.
 inline bool GuestUnreadable(int32_t moduleId, const DBACCESS::GuestDB& guest, const char* function, int line) {
     TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Guest data could not be read: %s", function, line,
-              WriteError(guest.lastError).c_str());
+              guest.lastError.empty() ? "no connection" : WriteError(guest.lastError).c_str());
     return false;
 }
+
+// A write result of the database failing (refused, driver failure, no connection), not of a
+// request it cannot take.
+inline bool IsDatabaseFailure(int32_t rc) { return rc == DBACCESS::DB_WRITE_FAILED || rc == DBACCESS::DB_NO_CONNECTION; }
 
 // A request flag tag, false when absent.
 inline bool Flag(const PLUTIL::TagMessage& request, int32_t tag) { return request.GetTag(tag).AsBool(false); }

@@ -8,6 +8,8 @@
 #include "dbaccess/guestdb.h"
 #include "dbaccess/guestdid.h"
 #include "dbaccess/mongodbbase.h"
+#include "dbaccess/mongodbsearch.h"
+#include "dbaccess/plgroup.h"
 #include "dbaccess/plhostel.h"
 #include "dbaccess/plprofile.h"
 #include "dbaccess/pltenant.h"
@@ -30,6 +32,18 @@ using checkin::WriteError;
 namespace {
 
 constexpr char kDidCollection[] = "guestdid";
+constexpr char kGroupCollection[] = "group";
+
+// True when a DID of the pool names the room (false too when the pool cannot be searched).
+bool HoldsDids(const std::string& room) {
+    try {
+        DBACCESS::MongoDBSearch held(kDidCollection);
+        return !held.Find("mailbox", room, {"_id", "mailbox"}).empty();
+    } catch (const std::exception& e) {
+        LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
+    }
+    return false;
+}
 
 // PMS protocols whose check-out replies are of type 2002 with the state code.
 bool RepliesWithState(int32_t protocol) { return protocol == 32 || protocol == 36 || protocol == 45; }
@@ -58,6 +72,7 @@ void SetDatabaseError(CommandResponse& response, const PLUTIL::TagMessage& reque
 CommandCheckOut::~CommandCheckOut() = default;
 
 CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module, int32_t server) {
+    notStored_.clear();
     readRequest(request, module, server);
     const bool purgeOnly = Flag(request, TAG_PURGE_ONLY);
     const bool archive = request.GetTag(TAG_ARCHIVE).AsBool(true);
@@ -71,10 +86,9 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
     // defaults of another server could release DIDs the request keeps, so an unreadable tenant
     // fails the check-out.
     int32_t pmsId = 1;
-    try {
-        pmsId = DBACCESS::PmsIdOfMailbox(room);
-    } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
+    if (DBACCESS::ReadPmsIdOfMailbox(room, pmsId) == DBACCESS::ReadOutcome::Failed) {
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Tenant of room [%s] could not be read; not checked out.",
+                  PL_FUNC, __LINE__, Printable(room).c_str());
         SetDatabaseError(response, request, purgeRequest, room);
         writeReport_(purgeOnly ? kActivityPurge : DBACCESS::MBACTIVITY_CHECKOUT, room, detail, *this, false, PL_FUNC,
                      __LINE__);
@@ -84,6 +98,13 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
     readHostel_(configuration, pmsId, moduleId, PL_FUNC, __LINE__);
 
     GuestRoom guestRoom(room, moduleId, serverNumber, configuration.pmsLink.overrides.enableautocreate.value);
+    if (!guestRoom.found && guestRoom.loadFailed) {
+        // A database fault while the room was read: the room may well exist.
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Room [%s] could not be read; not checked out.", PL_FUNC,
+                  __LINE__, Printable(room).c_str());
+        SetDatabaseError(response, request, purgeRequest, room);
+        return response;
+    }
     if (!guestRoom.found) {
         if (purgeRequest) {
             response.reply.SetMessageType(MSG_PURGE_MAILBOX);
@@ -118,21 +139,49 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
         response.resultText = "OK";
         TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Room purge [%s] finished.", PL_FUNC, __LINE__,
                   Printable(room).c_str());
-        writeReport_(kActivityPurge, room, detail, *this, response.success, PL_FUNC, __LINE__);
+        if (writeReport_(kActivityPurge, room, detail, *this, response.success, PL_FUNC, __LINE__) != 0 &&
+            response.success) {
+            unstored_("Purge report", room, moduleId, PL_FUNC, __LINE__);
+            response.success = false;
+            SetDatabaseError(response, request, purgeRequest, room);
+        }
         return response;
     }
 
-    if (guestLevel && removeGuests_(guestRoom, request, guestsOneByOne, pbxType, PL_FUNC)) {
+    // Guests removed, the room is checked out only once every removal is stored.
+    auto notStored = [&]() {
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Check out [%s] failed; not stored: %s.", PL_FUNC, __LINE__,
+                  Printable(room).c_str(), unstoredText_().c_str());
+        SetDatabaseError(response, request, purgeRequest, room);
+        response.success = false;
+        writeReport_(DBACCESS::MBACTIVITY_CHECKOUT, room, detail, *this, false, PL_FUNC, __LINE__);
+        return response;
+    };
+    const bool guestsLeft = guestLevel && removeGuests_(guestRoom, request, guestsOneByOne, pbxType, PL_FUNC);
+    if (!allStored_()) return notStored();
+    if (guestsLeft) {
+        if (writeReport_(DBACCESS::MBACTIVITY_CHECKOUT, room, detail, *this, true, PL_FUNC, __LINE__) != 0) {
+            unstored_("Check-out report", room, moduleId, PL_FUNC, __LINE__);
+            SetDatabaseError(response, request, purgeRequest, room);
+            return response;
+        }
         TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Check out [%s] finished.", PL_FUNC, __LINE__,
                   Printable(room).c_str());
         SetRoomReply(response, ReplyType(request, REPLY_SUCCESS), room);
         response.resultText = "OK";
         response.success = true;
-        writeReport_(DBACCESS::MBACTIVITY_CHECKOUT, room, detail, *this, true, PL_FUNC, __LINE__);
         return response;
     }
 
+    // The room leaves every group; a group that still lists it is asked once more.
     guestRoom.groupRemove(std::string(), std::string());
+    if (!DBACCESS::FindGroupsWithMember(room, kGroupCollection).empty()) {
+        guestRoom.groupRemove(std::string(), std::string());
+        if (!DBACCESS::FindGroupsWithMember(room, kGroupCollection).empty()) {
+            unstored_("Removal from its groups", room, moduleId, PL_FUNC, __LINE__);
+            return notStored();
+        }
+    }
     const std::string sponsor = guestRoom.sponsorGet();
     response.success = purge(guestRoom, archiveNew);
     if (!response.success) {
@@ -145,6 +194,7 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
 
     const std::string released =
         releaseDids_(request, configuration.pmsLink.overrides.enableoperadid.value, PL_FUNC);
+    if (!allStored_()) return notStored();
     if (!released.empty()) {
         request.RemoveTag(TAG_DIDS);
         request.SetString(TAG_DIDS, released);
@@ -154,9 +204,21 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
         // Every guest id goes, so the drivers read the former sponsor.
         request.RemoveTag(TAG_GUEST_ID);
         request.SetString(TAG_GUEST_ID, sponsor);
-        if (!guestRoom.pbxSendRequest(request))
+        if (!guestRoom.pbxSendRequest(request)) {
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send checkout for room %s to PBX link.",
                       PL_FUNC, __LINE__, Printable(room).c_str());
+            unstored_("PBX link tasks", room, moduleId, PL_FUNC, __LINE__);
+        }
+    }
+    if (!allStored_()) return notStored();
+    // The report is part of what a check-out stores: written before the check-out is announced.
+    if (writeReport_(DBACCESS::MBACTIVITY_CHECKOUT, room, detail, *this, true, PL_FUNC, __LINE__) != 0) {
+        unstored_("Check-out report", room, moduleId, PL_FUNC, __LINE__);
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Check out [%s] failed; not stored: %s.", PL_FUNC, __LINE__,
+                  Printable(room).c_str(), unstoredText_().c_str());
+        SetDatabaseError(response, request, purgeRequest, room);
+        response.success = false;
+        return response;
     }
     response.success = true;
     response.resultText = "OK";
@@ -186,7 +248,6 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
     }
     request.SetUnsigned(TAG_HOSTEL_SERVER, static_cast<uint32_t>(guestRoom.serverNumber));
     raiseEvent_(EVENT_CHECK_OUT, request, moduleId);
-    writeReport_(DBACCESS::MBACTIVITY_CHECKOUT, room, detail, *this, true, PL_FUNC, __LINE__);
     TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Check out [%s] finished.", PL_FUNC, __LINE__,
               Printable(room).c_str());
     return response;
@@ -199,16 +260,27 @@ bool CommandCheckOut::removeGuests_(GuestRoom& guestRoom, PLUTIL::TagMessage& re
     std::string error;
     if (!guestId.empty()) {
         DBACCESS::GuestDB guest(guestId);
+        if (guest.ReadFailed()) {
+            // Whether the guest is here is not known: nothing is removed.
+            checkin::GuestUnreadable(moduleId, guest, function, __LINE__);
+            unstored_("Removal of guest " + Printable(guestId), room, moduleId, function, __LINE__);
+            return true;
+        }
         if (!guest.guestid.GetValue().empty()) {
             const int rc = guest.Delete(error);
-            if (rc != 0)
+            if (rc != 0) {
                 TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) CheckOut( guest %s from room %s); database error %d [%s].",
                           function, __LINE__, Printable(guestId).c_str(), Printable(room).c_str(), rc,
                           WriteError(error).c_str());
+                unstored_("Removal of guest " + Printable(guestId), room, moduleId, function, __LINE__);
+                return true;
+            }
             if ((guestsOneByOne || (pbxType == checkin::kPbxGuestLevel && guestsLeft())) &&
-                !guestRoom.pbxSendRequest(request))
+                !guestRoom.pbxSendRequest(request)) {
                 TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send checkout for guest %s to PBX link.",
                           function, __LINE__, Printable(guestId).c_str());
+                unstored_("PBX link tasks", room, moduleId, function, __LINE__);
+            }
         }
         if (guestsLeft() && guestId == guestRoom.sponsorGet()) {
             const DBACCESS::GuestMap remaining = DBACCESS::ListGuests(room, collection);
@@ -219,10 +291,12 @@ bool CommandCheckOut::removeGuests_(GuestRoom& guestRoom, PLUTIL::TagMessage& re
                 nameChange.SetString(TAG_ROOM, room);
                 nameChange.SetString(TAG_GUEST_ID, next.guestid.GetValue());
                 nameChange.SetInt(TAG_NAME_CHANGED, 1);
-                if (!guestRoom.pbxSendRequest(nameChange))
+                if (!guestRoom.pbxSendRequest(nameChange)) {
                     TraceLogF(moduleId, PLUTIL::kTraceError,
                               "%s(%d) Unable to send name change for guest %s in room %s to PBX link.", function,
                               __LINE__, Printable(guestId).c_str(), Printable(room).c_str());
+                    unstored_("PBX link tasks", room, moduleId, function, __LINE__);
+                }
             }
         }
         return guestsLeft();
@@ -238,15 +312,19 @@ bool CommandCheckOut::removeGuests_(GuestRoom& guestRoom, PLUTIL::TagMessage& re
                   Printable(id).c_str(), Printable(guest.name.last_display.GetValue()).c_str(),
                   Printable(guest.name.first_display.GetValue()).c_str(), Printable(room).c_str());
         const int rc = guest.Delete(error);
-        if (rc != 0)
+        if (rc != 0) {
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) CheckOut; error removing guest %s; error %d [%s].", function,
                       __LINE__, Printable(id).c_str(), rc, WriteError(error).c_str());
+            unstored_("Removal of guest " + Printable(id), room, moduleId, function, __LINE__);
+        }
         if (guestsOneByOne) {
             request.RemoveTag(TAG_GUEST_ID);
             request.SetString(TAG_GUEST_ID, id);
-            if (!guestRoom.pbxSendRequest(request))
+            if (!guestRoom.pbxSendRequest(request)) {
                 TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send checkout for guest %s to PBX link.",
                           function, __LINE__, Printable(id).c_str());
+                unstored_("PBX link tasks", room, moduleId, function, __LINE__);
+            }
         }
     }
     return guestsLeft();
@@ -273,7 +351,14 @@ std::string CommandCheckOut::releaseDids_(const PLUTIL::TagMessage& request, boo
             return released;
         }
     }
-    return DBACCESS::MoveGuestDIDs(room, std::string(), kDidCollection);
+    std::string released = DBACCESS::MoveGuestDIDs(room, std::string(), kDidCollection);
+    // A DID that still names the room is released once more.
+    if (HoldsDids(room)) {
+        const std::string more = DBACCESS::MoveGuestDIDs(room, std::string(), kDidCollection);
+        if (!more.empty()) released += (released.empty() ? "" : ",") + more;
+        if (HoldsDids(room)) unstored_("Release of its DIDs", room, moduleId, function, __LINE__);
+    }
+    return released;
 }
 
 }  // namespace HOSTEL

@@ -1,9 +1,11 @@
 #include "libhostel/command.h"
 
+#include "dbaccess/plgroup.h"
 #include "foundation/activity.h"
 #include "foundation/msgnames.h"
 #include "hostellog.h"
 #include "libhostel/eventapi.h"
+#include "libhostel/guestroom.h"
 #include "libhostel/ipcsclient.h"
 
 namespace PELMORA {
@@ -108,12 +110,58 @@ int32_t Command::writeReport_(int32_t activity, const std::string& mailbox, cons
     report.method.Set(ReportMethod(fields.source));
     report.result.Set(success ? kResultOk : kResultFailed);
     report.username = fields.user;
-    std::string error;
-    const int32_t rc = report.Write(error);
-    if (rc != 0)
+    int32_t rc = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::string error;
+        rc = report.Write(error);
+        if (rc == 0) break;
         TraceLogF(fields.moduleId, PLUTIL::kTraceError, "%s(%d) Database write failure: %s", function, line,
                   hostellog::WriteError(error).c_str());
+    }
     return rc;
+}
+
+void Command::unstored_(const std::string& what, const std::string& room, int32_t moduleId, const char* function,
+                        int32_t line) {
+    TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) %s of room [%s] not stored.", function, line, what.c_str(),
+              hostellog::Printable(room).c_str());
+    notStored_.push_back(what);
+}
+
+bool Command::stored_(bool ok, const std::string& what, const std::string& room, int32_t moduleId,
+                      const char* function, int32_t line) {
+    if (!ok) unstored_(what, room, moduleId, function, line);
+    return ok;
+}
+
+std::string Command::unstoredText_() const {
+    std::string text;
+    for (const std::string& what : notStored_) text += (text.empty() ? "" : ", ") + what;
+    return text;
+}
+
+std::string Command::joinGroup_(GuestRoom& guestRoom, const std::string& groupId, int32_t moduleId,
+                                const char* function, int32_t line) {
+    std::string groupMailbox;
+    std::string result = guestRoom.groupAdd(groupMailbox, groupId);
+    if (!groupMailbox.empty() && GroupListsRoom(groupMailbox, guestRoom.room)) return result;
+    groupMailbox.clear();
+    result = guestRoom.groupAdd(groupMailbox, groupId);
+    if (groupMailbox.empty() || GroupListsRoom(groupMailbox, guestRoom.room)) return result;
+    unstored_("Membership of group " + hostellog::Printable(groupId), guestRoom.room, moduleId, function, line);
+    return result;
+}
+
+bool GroupListsRoom(const std::string& groupMailbox, const std::string& room) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DBACCESS::PLGroup group(groupMailbox);
+        if (group.lastRead == DBACCESS::ReadOutcome::Failed) continue;
+        if (group.lastRead != DBACCESS::ReadOutcome::Found) return false;
+        for (const DBACCESS::PLMember& member : group.members)
+            if (member.type.value == DBACCESS::kRoomMemberType && member.Matches(room)) return true;
+        return false;
+    }
+    return false;
 }
 
 }  // namespace HOSTEL

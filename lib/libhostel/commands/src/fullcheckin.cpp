@@ -71,7 +71,7 @@ bool CommandCheckIn::fullCheckIn_(GuestRoom& guestRoom, const PLUTIL::TagMessage
 
     if (guestRoom.guestPMS && !requestGuest.empty()) {
         DBACCESS::GuestDB guest(requestGuest);
-        if (!guest.lastError.empty()) return checkin::GuestUnreadable(moduleId, guest, PL_FUNC, __LINE__);
+        if (guest.ReadFailed()) return checkin::GuestUnreadable(moduleId, guest, PL_FUNC, __LINE__);
         guest.guestid.Set(requestGuest);
         guest.mailbox.Set(room);
         guest.name.first_display.Set(firstName);
@@ -135,14 +135,13 @@ bool CommandCheckIn::fullCheckIn_(GuestRoom& guestRoom, const PLUTIL::TagMessage
     guestRoom.arrivalSet(arrival);
     guestRoom.departureSet(departure);
 
-    std::string groupMailbox;
     if (!group.empty()) {
-        guestRoom.groupAdd(groupMailbox, group);
+        joinGroup_(guestRoom, group, moduleId, PL_FUNC, __LINE__);
         pbx.SetInt(TAG_GROUP, 1);
     }
     if (!configuration.groups.GetValue().empty()) {
         for (const std::string& piece : PLUTIL::Split(configuration.groups.GetValue(), ','))
-            if (!piece.empty()) guestRoom.groupAdd(groupMailbox, piece);
+            if (!piece.empty()) joinGroup_(guestRoom, piece, moduleId, PL_FUNC, __LINE__);
     }
 
     const PLUTIL::FileTime now = PLUTIL::GetLocalFileTime();
@@ -157,35 +156,43 @@ bool CommandCheckIn::fullCheckIn_(GuestRoom& guestRoom, const PLUTIL::TagMessage
     }
 
     // The drivers read the mailbox fresh (restrictions): it is saved before they run.
-    const bool saved = guestRoom.save();
+    const bool saved = stored_(guestRoom.save(), "Room mailbox", room, moduleId, PL_FUNC, __LINE__);
 
     if (deliverWelcome) deliverWelcome_(guestRoom, PL_FUNC);
 
     const std::string dids = assignDids_(request, roomConfiguration, PL_FUNC);
     if (!dids.empty()) pbx.SetString(TAG_DIDS, dids);
 
-    if (!guestRoom.pbxSendRequest(pbx))
+    if (!guestRoom.pbxSendRequest(pbx)) {
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send checkin for room %s to PBX link.", PL_FUNC,
                   __LINE__, Printable(room).c_str());
-    return saved;
+        unstored_("PBX link tasks", room, moduleId, PL_FUNC, __LINE__);
+    }
+    return saved && allStored_();
 }
 
 void CommandCheckIn::joinDailyGroup_(GuestRoom& guestRoom, const std::string& number, const std::string& displayName, const char* function) {
     DBACCESS::PLMailbox group;
     std::string error;
     bool join = false;
-    int read = DBACCESS::DB_NO_CONNECTION;
+    // PLMailbox::Read has its own query: its outcome is set here from what it answered.
+    group.lastRead = DBACCESS::ReadOutcome::Failed;
     try {
-        read = group.Read(number, error);
+        const int read = group.Read(number, error);
+        if (read == DBACCESS::DB_OK) group.lastRead = DBACCESS::ReadOutcome::Found;
+        else if (read != DBACCESS::DB_NO_CONNECTION && group.lastError.empty())
+            group.lastRead = DBACCESS::ReadOutcome::Missing;
     } catch (const std::exception& e) {
         group.lastError = DBACCESS::ExceptionText(e);
     }
-    if (read == DBACCESS::DB_NO_CONNECTION || !group.lastError.empty()) {
+    if (group.ReadFailed()) {
         // A group mailbox the database did not give may exist: it is neither written anew nor joined.
-        LogDBError(function, __LINE__, group.lastError.empty() ? error : group.lastError);
+        LogDBError(function, __LINE__, group.lastError.empty() ? (error.empty() ? "no connection" : error)
+                                                               : group.lastError);
+        unstored_("Membership of group " + number, room, moduleId, function, __LINE__);
         return;
     }
-    if (read == DBACCESS::DB_OK) {
+    if (group.lastRead == DBACCESS::ReadOutcome::Found) {
         join = group.type.value == DBACCESS::MAILBOX_TYPE_GROUP;
     } else {
         group.Create(number, DBACCESS::MAILBOX_TYPE_GROUP);
@@ -199,11 +206,9 @@ void CommandCheckIn::joinDailyGroup_(GuestRoom& guestRoom, const std::string& nu
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to create group mailbox %s; err = %d [%s]",
                       function, __LINE__, number.c_str(), rc, WriteError(error).c_str());
         join = rc == 0;
+        if (!join) unstored_("Group mailbox " + number, room, moduleId, function, __LINE__);
     }
-    if (join) {
-        std::string groupMailbox;
-        guestRoom.groupAdd(groupMailbox, number);
-    }
+    if (join) joinGroup_(guestRoom, number, moduleId, function, __LINE__);
 }
 
 void CommandCheckIn::deliverWelcome_(GuestRoom& guestRoom, const char* function) {
@@ -250,10 +255,12 @@ std::string CommandCheckIn::assignDids_(const PLUTIL::TagMessage& request,
         const DidStatusMap list = ParseDidList(requestedDids, Text(request, TAG_DID_LIST_3));
         for (const auto& [did, status] : list) {
             if (status == 0) continue;
-            const int32_t rc = DBACCESS::SetGuestDID(room, did);
+            int32_t rc = DBACCESS::SetGuestDID(room, did);
+            if (checkin::IsDatabaseFailure(rc)) rc = DBACCESS::SetGuestDID(room, did);
             if (rc != 0) {
                 TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) DID [%s] assignment to [%s] failed; error code %d.",
                           function, __LINE__, Printable(did).c_str(), Printable(room).c_str(), rc);
+                if (checkin::IsDatabaseFailure(rc)) unstored_("DID " + Printable(did), room, moduleId, function, __LINE__);
                 continue;
             }
             TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] assigned to room [%s]", function, __LINE__,
@@ -268,7 +275,9 @@ std::string CommandCheckIn::assignDids_(const PLUTIL::TagMessage& request,
     if (!requestedDids.empty()) {
         dids = DBACCESS::AssignGuestDID(room, requestedDids, kGuestDidCollection);
     } else if (action == 0 || action == 1) {
+        // No DID may mean a database fault as well as an empty pool: asked once more.
         dids = DBACCESS::AssignGuestDID(room, std::string(), kGuestDidCollection);
+        if (dids.empty()) dids = DBACCESS::AssignGuestDID(room, std::string(), kGuestDidCollection);
     } else {
         return dids;
     }

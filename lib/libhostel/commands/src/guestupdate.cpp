@@ -8,6 +8,7 @@
 #include "foundation/tracelog.h"
 #include "libhostel/checkin.h"
 #include "libhostel/guestroom.h"
+#include "libhostel/roomhelpers.h"
 #include "libhostel/update.h"
 
 namespace PELMORA {
@@ -60,10 +61,7 @@ bool CommandUpdate::guestUpdate_(const PLUTIL::TagMessage& request, GuestRoom& g
         }
         if (Present(request, TAG_ARRIVAL)) guestRoom.arrivalSet(Text(request, TAG_ARRIVAL));
         if (Present(request, TAG_DEPARTURE)) guestRoom.departureSet(Text(request, TAG_DEPARTURE));
-        if (!group.empty()) {
-            std::string groupMailbox;
-            guestRoom.groupAdd(groupMailbox, group);
-        }
+        if (!group.empty()) joinGroup_(guestRoom, group, moduleId, PL_FUNC, __LINE__);
         if (Present(request, TAG_GROUP_LEAVE)) {
             const std::string leave = Text(request, TAG_GROUP_LEAVE);
             fragments += " Remove group [" + leave + "]";
@@ -74,6 +72,14 @@ bool CommandUpdate::guestUpdate_(const PLUTIL::TagMessage& request, GuestRoom& g
             } else if (!guestRoom.groupRemove(leave, leave)) {
                 TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error removing %s from Group %s.", PL_FUNC, __LINE__,
                           Printable(room).c_str(), Printable(leave).c_str());
+            } else {
+                // A group that still lists the room is asked once more.
+                const std::string groupMailbox = FindGroupMailbox(leave);
+                if (!groupMailbox.empty() && GroupListsRoom(groupMailbox, room)) {
+                    guestRoom.groupRemove(leave, leave);
+                    if (GroupListsRoom(groupMailbox, room))
+                        unstored_("Removal from group " + Printable(leave), room, moduleId, PL_FUNC, __LINE__);
+                }
             }
         }
         text += fragments;
@@ -82,15 +88,14 @@ bool CommandUpdate::guestUpdate_(const PLUTIL::TagMessage& request, GuestRoom& g
 
     if (guestId.empty()) return false;
     DBACCESS::GuestDB guest(guestId);
-    if (!guest.lastError.empty()) {
+    if (guest.ReadFailed()) {
         // The database failed: the guest is not known to be new, and a write would replace it.
         guestUnreadable_ = true;
         return checkin::GuestUnreadable(moduleId, guest, PL_FUNC, __LINE__);
     }
     if (guest.guestid.value.empty()) guest.guestid = guestId;
     if (!group.empty()) {
-        std::string groupMailbox;
-        guest.group = guestRoom.groupAdd(groupMailbox, group);
+        guest.group = joinGroup_(guestRoom, group, moduleId, PL_FUNC, __LINE__);
     } else {
         guestRoom.groupRemove(std::string(), std::string());
         fragments += " Remove from group";
@@ -124,6 +129,7 @@ bool CommandUpdate::guestUpdate_(const PLUTIL::TagMessage& request, GuestRoom& g
     if (guest.Write(error) != 0) {
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error updating data for guest %s: %s.", PL_FUNC, __LINE__,
                   Printable(guestId).c_str(), hostellog::WriteError(error).c_str());
+        unstored_("Guest record " + Printable(guestId), room, moduleId, PL_FUNC, __LINE__);
     } else {
         if (guestRoom.sponsorGet().empty()) guestRoom.sponsorSet(guestId);
         if (guestRoom.sponsorGet() == guestId) guestRoom.guestCopy(guest);

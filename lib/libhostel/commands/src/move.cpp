@@ -61,6 +61,7 @@ int32_t MoveReportMethod(int32_t source) {
 CommandMove::~CommandMove() = default;
 
 CommandResponse CommandMove::run(PLUTIL::TagMessage& request, int32_t module, int32_t server) {
+    notStored_.clear();
     moduleId = module;
     serverNumber = server;
     guestId = Text(request, TAG_GUEST_ID);
@@ -91,6 +92,16 @@ CommandResponse CommandMove::run(PLUTIL::TagMessage& request, int32_t module, in
 
     GuestRoom from(room, moduleId, serverNumber, autoCreate);
     GuestRoom to(destination, moduleId, serverNumber, autoCreate);
+    if ((!from.found && from.loadFailed) || (!to.found && to.loadFailed)) {
+        // A database fault while a room was read: both may well exist.
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Room [%s] could not be read; no move from %s to %s.",
+                  PL_FUNC, __LINE__, Printable(from.loadFailed ? room : destination).c_str(), Printable(room).c_str(),
+                  Printable(destination).c_str());
+        response.reply.SetMessageType(ReplyType(request, REPLY_FAILURE));
+        response.reply.SetString(TAG_ROOM, room);
+        response.resultText = "Database error";
+        return response;
+    }
     if (!from.found || !to.found) {
         response.reply.SetMessageType(ReplyType(request, REPLY_NOT_FOUND));
         if (!from.found) {
@@ -111,15 +122,29 @@ CommandResponse CommandMove::run(PLUTIL::TagMessage& request, int32_t module, in
         DBACCESS::ReportMailboxActivityDB report(kActivityMove, mailbox, detail);
         report.method.Set(MoveReportMethod(source));
         report.username = user;
-        std::string error;
-        if (report.Write(error) != 0)
+        int rc = 0;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::string error;
+            rc = report.Write(error);
+            if (rc == 0) break;
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Database write failure: %s", PL_FUNC, __LINE__,
                       WriteError(error).c_str());
+        }
+        if (rc != 0) unstored_("Move report", mailbox, moduleId, PL_FUNC, __LINE__);
     }
-
+    // The reports are part of what a move stores; without them nothing is moved.
     const std::string description = response.description;
-    response = to.guestPMS ? moveGuest(from, to, request) : moveRoom(from, to, request);
+    if (allStored_()) response = to.guestPMS ? moveGuest(from, to, request) : moveRoom(from, to, request);
     response.description = description;
+    if (!allStored_()) {
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Move from [%s] to [%s] failed; not stored: %s.", PL_FUNC,
+                  __LINE__, Printable(room).c_str(), Printable(destination).c_str(), unstoredText_().c_str());
+        response.success = false;
+        response.reply = PLUTIL::TagMessage();
+        response.reply.SetMessageType(ReplyType(request, REPLY_FAILURE));
+        response.reply.SetString(TAG_ROOM, room);
+        response.resultText = "Database error";
+    }
     if (!response.success) return response;
 
     if (to.guestPMS)
@@ -160,10 +185,17 @@ void CommandMove::copySource_(const GuestRoom& from, GuestRoom& to, bool withDnd
 void CommandMove::takeOverStay_(const GuestRoom& from, GuestRoom& to, int32_t wakeupServer, const char* function) {
     to = GuestRoom(destination, moduleId, serverNumber, false);
     messagesMove_();
+    if (!to.found) {
+        // A room that was not read again is not written over.
+        unstored_("Room mailbox", destination, moduleId, function, __LINE__);
+        return;
+    }
     copySource_(from, to, true);
-    if (!to.save())
+    if (!to.save()) {
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to move the text message count from %s to %s.",
                   function, __LINE__, Printable(room).c_str(), Printable(destination).c_str());
+        unstored_("Room mailbox", destination, moduleId, function, __LINE__);
+    }
     roomStatusNotice_(from, to);
     wakeupsMove_(wakeupServer, function);
 }
@@ -175,7 +207,7 @@ void CommandMove::roomStatusNotice_(const GuestRoom& from, GuestRoom& to) {
     notice.SetString(TAG_COS, sourceNumber_.empty() ? std::string() : PhoneCOS(sourceNumber_).cosGet());
     notice.SetInt(TAG_DND, from.mailbox.callblocking.value ? 1 : 0);
     notice.SetInt(TAG_PART_OF_MOVE, 1);
-    to.pbxSendRequest(notice);
+    if (!to.pbxSendRequest(notice)) unstored_("PBX link tasks", destination, moduleId, PL_FUNC, __LINE__);
 }
 
 void CommandMove::wakeupsMove_(int32_t wakeupServer, const char* function) {
@@ -210,7 +242,7 @@ void CommandMove::wakeupsMove_(int32_t wakeupServer, const char* function) {
     }
 }
 
-void CommandMove::checkOut_(const std::string& which, bool withGuest, bool partOfMove, const char* function) {
+bool CommandMove::checkOut_(const std::string& which, bool withGuest, bool partOfMove, const char* function) {
     PLUTIL::TagMessage request(MSG_CHECK_OUT);
     request.SetString(TAG_USER, user);
     request.SetInt(TAG_SOURCE, source);
@@ -222,6 +254,7 @@ void CommandMove::checkOut_(const std::string& which, bool withGuest, bool partO
     if (!result.success && !result.resultText.empty())
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error checking out %s:  %s", function, __LINE__,
                   Printable(which).c_str(), Printable(result.resultText).c_str());
+    return result.success;
 }
 
 }  // namespace HOSTEL

@@ -45,6 +45,7 @@ CommandResponse CommandMove::moveGuest(GuestRoom& from, GuestRoom& to, PLUTIL::T
     DBACCESS::PLHostel configuration;
     readHostel_(configuration, from.serverNumber, moduleId, PL_FUNC, __LINE__);
     if (configuration.pmsLink.overrides.enableoperadid.value) didsMove_(from, to, request, PL_FUNC);
+    if (!allStored_()) return response;
 
     if (configuration.pmsLink.overrides.uniqueguestids.value) {
         const std::size_t cut = guestId.find('_');
@@ -52,6 +53,12 @@ CommandResponse CommandMove::moveGuest(GuestRoom& from, GuestRoom& to, PLUTIL::T
     }
 
     DBACCESS::GuestDB guest(guestId);
+    if (guest.ReadFailed()) {
+        checkin::GuestUnreadable(moduleId, guest, PL_FUNC, __LINE__);
+        response.resultText = "Database error";
+        FailReply(response, request, room);
+        return response;
+    }
     if (guest.guestid.GetValue().empty()) {
         response.resultText = "Invalid guest ID";
         FailReply(response, request, room);
@@ -88,9 +95,13 @@ CommandResponse CommandMove::moveGuest(GuestRoom& from, GuestRoom& to, PLUTIL::T
     const std::string movedGroup = guest.group.GetValue();
 
     if (!to.mailbox.room.occupied.value) {
-        if (!from.pbxSendRequest(request))
+        if (!from.pbxSendRequest(request)) {
+            // Nothing is changed yet: the move stops here.
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send move message (from %s to %s) to PBX link.",
                       PL_FUNC, __LINE__, Printable(room).c_str(), Printable(destination).c_str());
+            unstored_("PBX link tasks", room, moduleId, PL_FUNC, __LINE__);
+            return response;
+        }
 
         // The record goes so that the check-in sees the guest arrive; it comes back when that fails.
         const DBACCESS::GuestDB kept = guest;
@@ -140,11 +151,19 @@ CommandResponse CommandMove::moveGuest(GuestRoom& from, GuestRoom& to, PLUTIL::T
         }
         // The check-in may have rewritten the room (a missed check-out): build on what it stored.
         to = GuestRoom(destination, moduleId, serverNumber, false);
-        copySource_(from, to, false);
-        messagesMove_();
-        if (!to.save())
-            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to save room %s", PL_FUNC, __LINE__,
-                      Printable(destination).c_str());
+        if (to.found) {
+            copySource_(from, to, false);
+            messagesMove_();
+            if (!to.save()) {
+                TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to save room %s", PL_FUNC, __LINE__,
+                          Printable(destination).c_str());
+                unstored_("Room mailbox", destination, moduleId, PL_FUNC, __LINE__);
+            }
+        } else {
+            // A room that was not read again is not written over.
+            messagesMove_();
+            unstored_("Room mailbox", destination, moduleId, PL_FUNC, __LINE__);
+        }
         response.success = true;
     }
 
@@ -175,18 +194,22 @@ void CommandMove::didsMove_(GuestRoom& from, GuestRoom& to, const PLUTIL::TagMes
         taken.SetString(TAG_ROOM, room);
         taken.SetString(TAG_DIDS, list);
         taken.SetInt(TAG_DID_DIRECTION, 0);
-        if (!from.pbxSendRequest(taken))
+        if (!from.pbxSendRequest(taken)) {
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to DID  re-assignment (from %s) to PBX link.",
                       function, __LINE__, Printable(room).c_str());
+            unstored_("PBX link tasks", room, moduleId, function, __LINE__);
+        }
         list.clear();
     }
 
     for (const auto& [did, status] : next) {
         if (status == 0) continue;
-        const int32_t rc = DBACCESS::SetGuestDID(destination, did);
+        int32_t rc = DBACCESS::SetGuestDID(destination, did);
+        if (checkin::IsDatabaseFailure(rc)) rc = DBACCESS::SetGuestDID(destination, did);
         if (rc != 0) {
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Failed assigning DID [%s] to room [%s]; error code %d.",
                       function, __LINE__, Printable(did).c_str(), Printable(destination).c_str(), rc);
+            if (checkin::IsDatabaseFailure(rc)) unstored_("DID " + Printable(did), destination, moduleId, function, __LINE__);
             continue;
         }
         TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] assigned/moved to room [%s].", function, __LINE__,
@@ -198,18 +221,24 @@ void CommandMove::didsMove_(GuestRoom& from, GuestRoom& to, const PLUTIL::TagMes
         given.SetString(TAG_ROOM, destination);
         given.SetString(TAG_DIDS, list);
         given.SetInt(TAG_DID_DIRECTION, 1);
-        if (!to.pbxSendRequest(given))
+        if (!to.pbxSendRequest(given)) {
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send DID assignment (to %s) to PBX link.",
                       function, __LINE__, Printable(destination).c_str());
+            unstored_("PBX link tasks", destination, moduleId, function, __LINE__);
+        }
     }
 }
 
 void CommandMove::tidySource_(GuestRoom& from, bool wasOccupied, const std::string& movedGroup,
                               const char* function) {
     ReplaceMemberInGroups(room, destination, kGroupCollection);
-    const DBACCESS::GuestMap guests = DBACCESS::ListGuests(room, GuestCollectionName());
+    DBACCESS::GuestMap guests = DBACCESS::ListGuests(room, GuestCollectionName());
+    // No guests may also be a list the database failed to give: asked once more before the
+    // room is checked out with whoever is left in it.
+    if (guests.empty()) guests = DBACCESS::ListGuests(room, GuestCollectionName());
     if (guests.empty()) {
-        if (wasOccupied) checkOut_(room, true, true, function);
+        if (wasOccupied && !checkOut_(room, true, true, function))
+            unstored_("Check-out", room, moduleId, function, __LINE__);
         return;
     }
     if (guestId == from.sponsorGet()) from.guestCopy(guests.begin()->second);

@@ -37,10 +37,14 @@ CommandResponse CommandMove::moveRoom(GuestRoom& from, GuestRoom& to, PLUTIL::Ta
         checkOut_(destination, false, false, PL_FUNC);
         std::this_thread::sleep_for(kCheckOutPause);
         to.load();
+        if (to.loadFailed) unstored_("Room mailbox", destination, moduleId, PL_FUNC, __LINE__);
     }
-    if (!to.mailbox.room.occupied.value && !from.pbxSendRequest(request))
+    if (allStored_() && !to.mailbox.room.occupied.value && !from.pbxSendRequest(request)) {
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send move message (from %s to %s) to PBX link.",
                   PL_FUNC, __LINE__, Printable(room).c_str(), Printable(destination).c_str());
+        unstored_("PBX link tasks", room, moduleId, PL_FUNC, __LINE__);
+    }
+    if (!allStored_()) return response;
 
     // The guest's data come from the source room itself.
     const DBACCESS::PLMailbox& stay = from.mailbox;
@@ -80,7 +84,7 @@ CommandResponse CommandMove::moveRoom(GuestRoom& from, GuestRoom& to, PLUTIL::Ta
     response.resultText = "Copy room";
     if (!request.GetTag(TAG_COPY_ROOM).AsBool(false)) {
         response.resultText = "Move room";
-        checkOut_(room, false, true, PL_FUNC);
+        if (!checkOut_(room, false, true, PL_FUNC)) unstored_("Check-out", room, moduleId, PL_FUNC, __LINE__);
     }
     return response;
 }

@@ -24,6 +24,7 @@ bool RepliesWithNames(int32_t protocol) { return protocol == 32 || protocol == 3
 }  // namespace
 
 CommandResponse CommandUpdate::run(PLUTIL::TagMessage& request, int32_t module, int32_t server) {
+    notStored_.clear();
     readRequest(request, module, server);
     if (source < 0 && serverNumber != 0) source = SOURCE_PMS;
     CommandResponse response;
@@ -46,24 +47,42 @@ int32_t CommandUpdate::DndFromCos(const std::string& cos, int32_t dnd) {
     return dnd;
 }
 
-void CommandUpdate::notFound_(const PLUTIL::TagMessage& request, CommandResponse& response) const {
-    response.reply.SetMessageType(ReplyType(request, REPLY_NOT_FOUND));
-    response.reply.SetString(TAG_ROOM, room);
-    response.resultText = "Invalid room number";
+void CommandUpdate::notFound_(const PLUTIL::TagMessage& request, CommandResponse& response,
+                              const GuestRoom& guestRoom) const {
     response.success = false;
+    response.reply.SetString(TAG_ROOM, room);
+    if (guestRoom.loadFailed) {
+        // A database fault while the room was read: the room may well exist.
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Room [%s] could not be read; not updated.", PL_FUNC,
+                  __LINE__, Printable(room).c_str());
+        response.reply.SetMessageType(ReplyType(request, REPLY_FAILURE));
+        response.resultText = "Database error";
+        return;
+    }
+    response.reply.SetMessageType(ReplyType(request, REPLY_NOT_FOUND));
+    response.resultText = "Invalid room number";
 }
 
 void CommandUpdate::finish_(PLUTIL::TagMessage& request, CommandResponse& response, GuestRoom& guestRoom,
                             const Outcome& outcome, const char* function) {
+    if (response.success) {
+        RequestFields reportFields = *this;
+        reportFields.source = outcome.reportSource;
+        // The report is part of what an update stores; it is written once the rest is.
+        if (allStored_() &&
+            writeReport_(DBACCESS::MBACTIVITY_UPDATE, room, outcome.text, reportFields, true, function, __LINE__) != 0)
+            unstored_("Update report", room, moduleId, function, __LINE__);
+        response.success = allStored_();
+    }
     if (!response.success) {
+        if (!allStored_())
+            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Update of room [%s] failed; not stored: %s.", function,
+                      __LINE__, Printable(room).c_str(), unstoredText_().c_str());
         response.reply.SetMessageType(ReplyType(request, REPLY_FAILURE));
         response.reply.SetString(TAG_ROOM, room);
         response.resultText = "Database error";
         return;
     }
-    RequestFields reportFields = *this;
-    reportFields.source = outcome.reportSource;
-    writeReport_(DBACCESS::MBACTIVITY_UPDATE, room, outcome.text, reportFields, true, function, __LINE__);
     if (outcome.notify && (outcome.maidApplied || !outcome.restriction.empty() || outcome.dnd >= 0))
         notifyStatus_(request, guestRoom, outcome, function);
 

@@ -26,7 +26,7 @@ CommandResponse CommandUpdate::UpdateFromPBX(PLUTIL::TagMessage& request) {
     response.description = "Update " + room;
     GuestRoom guestRoom(room, moduleId, 0, false);
     if (!guestRoom.found) {
-        notFound_(request, response);
+        notFound_(request, response, guestRoom);
         return response;
     }
     const int32_t pbxType = request.GetTag(TAG_PBX_TYPE).AsUInt(0);

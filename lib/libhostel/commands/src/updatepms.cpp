@@ -87,7 +87,7 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
     GuestRoom guestRoom(room, moduleId, fromPMS ? serverNumber : 0,
                         fromPMS && sender.pmsLink.overrides.enableautocreate.value);
     if (!guestRoom.found) {
-        notFound_(request, response);
+        notFound_(request, response, guestRoom);
         return response;
     }
     DBACCESS::PLHostel hostel;
@@ -191,9 +191,11 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
         if (!dataB.empty()) drivers.SetInt(TAG_DATA_B, 1);
         if (outcome.maidApplied) drivers.SetInt(TAG_MAID_STATUS, 1);
         if (fromPMS) drivers.SetInt(TAG_TEXT_COUNT, textCount);
-        if (!guestRoom.pbxSendRequest(drivers))
+        if (!guestRoom.pbxSendRequest(drivers)) {
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send update for room %s to PBX link.", function,
                       __LINE__, Printable(room).c_str());
+            unstored_("PBX link tasks", room, moduleId, function, __LINE__);
+        }
     }
 
     std::string assigned, released;
@@ -201,7 +203,8 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
     if (hostel.pmsLink.overrides.enableoperadid.value) {
         for (const auto& [did, status] : ParseDidList(didList, Text(request, TAG_DID_LIST_3))) {
             if (status != 0) {
-                const int32_t rc = DBACCESS::SetGuestDID(room, did);
+                int32_t rc = DBACCESS::SetGuestDID(room, did);
+                if (checkin::IsDatabaseFailure(rc)) rc = DBACCESS::SetGuestDID(room, did);
                 if (rc == 0) {
                     TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] assignment to room [%s] succeeded.",
                               function, __LINE__, Printable(did).c_str(), Printable(room).c_str());
@@ -210,6 +213,8 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
                     TraceLogF(moduleId, PLUTIL::kTraceError,
                               "%s(%d) DID [%s] assignment to room [%s] failed; error code %d.", function, __LINE__,
                               Printable(did).c_str(), Printable(room).c_str(), rc);
+                    if (checkin::IsDatabaseFailure(rc))
+                        unstored_("DID " + Printable(did), room, moduleId, function, __LINE__);
                 }
             } else if (!DBACCESS::MoveGuestDIDs(room, did, kDidCollection).empty()) {
                 TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] de-assignment for room [%s] succeeded.",
@@ -221,7 +226,9 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
             }
         }
     } else if (!fromPMS || !didList.empty()) {
-        assigned = fromPMS ? DBACCESS::AssignGuestDID(room, didList, kDidCollection) : FreeGuestDID(room);
+        // No DID may mean a database fault as well as none to give: asked once more.
+        for (int attempt = 0; attempt < 2 && assigned.empty(); ++attempt)
+            assigned = fromPMS ? DBACCESS::AssignGuestDID(room, didList, kDidCollection) : FreeGuestDID(room);
         if (fromPMS || !assigned.empty())
             TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] assigned to room [%s]", function, __LINE__,
                       Printable(assigned).c_str(), Printable(room).c_str());
@@ -232,9 +239,11 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
         didMessage.SetString(TAG_ROOM, room);
         didMessage.SetString(TAG_DIDS, list);
         didMessage.SetInt(TAG_DID_ASSIGN, assign);
-        if (!guestRoom.pbxSendRequest(didMessage))
+        if (!guestRoom.pbxSendRequest(didMessage)) {
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send update for room %s to PBX link.", function,
                       __LINE__, Printable(room).c_str());
+            unstored_("PBX link tasks", room, moduleId, function, __LINE__);
+        }
     }
 
     outcome.reportSource = fromPMS ? static_cast<int32_t>(SOURCE_PMS) : source;

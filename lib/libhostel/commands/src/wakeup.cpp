@@ -77,7 +77,13 @@ CommandWakeup::~CommandWakeup() = default;
 
 std::optional<DBACCESS::WakeupCallEntry> CommandWakeup::readCall_(const std::string& eventTime) const {
     try {
-        return DBACCESS::WakeupCallEntry(eventTime, room);
+        DBACCESS::WakeupCallEntry call(eventTime, room);
+        // The call record has its own read: no connection there is a failed read, not "no call".
+        if (call.lastResult == DBACCESS::DB_NO_CONNECTION && !eventTime.empty() && !room.empty()) {
+            LogDBError(PL_FUNC, __LINE__, call.lastError);
+            return std::nullopt;
+        }
+        return call;
     } catch (const std::exception& e) {
         LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
         return std::nullopt;
@@ -99,6 +105,7 @@ void CommandWakeup::setReportDetail_(DBACCESS::ReportMailboxActivityDB& report, 
 }
 
 CommandResponse CommandWakeup::run(PLUTIL::TagMessage& request, int32_t module, int32_t server) {
+    notStored_.clear();
     moduleId = module;
     serverNumber = server;
     CommandResponse response;
@@ -112,6 +119,15 @@ CommandResponse CommandWakeup::run(PLUTIL::TagMessage& request, int32_t module, 
     readHostel_(configuration, serverNumber, moduleId, PL_FUNC, __LINE__);
 
     GuestRoom guestRoom(room, moduleId, serverNumber, configuration.pmsLink.overrides.enableautocreate.value);
+    if (!guestRoom.found && guestRoom.loadFailed) {
+        // A database fault while the room was read: the room may well exist.
+        SetReply(response, ReplyType(request, REPLY_FAILURE), TAG_REPLY_ROOM, room);
+        response.resultText = "Database error";
+        response.resultCode = kResultFailed;
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Mailbox %s could not be read.", PL_FUNC, __LINE__,
+                  Printable(room).c_str());
+        return response;
+    }
     if (!guestRoom.found) {
         SetReply(response, ReplyType(request, REPLY_NOT_FOUND), TAG_REPLY_ROOM, room);
         response.resultText = "Invalid room";
@@ -195,13 +211,26 @@ CommandResponse CommandWakeup::run(PLUTIL::TagMessage& request, int32_t module, 
     };
     DBACCESS::ReportMailboxActivityDB report(activity, room, std::string());
     report.username = user;
+    // Tried once more when the database fails it; true when stored.
     auto writeReport = [&](int32_t result, const std::string& text) {
         report.result.Set(result);
         setReportDetail_(report, text);
-        std::string error;
-        if (report.Write(error) != 0)
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::string error;
+            if (report.Write(error) == 0) return true;
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Database write failure: %s", PL_FUNC, __LINE__,
                       WriteError(error).c_str());
+        }
+        return false;
+    };
+    // A success whose report is not stored is a failure.
+    auto reportLost = [&](const char* text) {
+        unstored_("Wake-up report", room, moduleId, PL_FUNC, __LINE__);
+        response.success = false;
+        response.resultCode = kResultFailed;
+        response.resultText = text;
+        response.reply = PLUTIL::TagMessage();
+        SetReply(response, ReplyType(request, REPLY_FAILURE), TAG_REPLY_ROOM, room);
     };
     auto raise = [&](int32_t kind) {
         request.SetUnsigned(TAG_HOSTEL_SERVER, static_cast<uint32_t>(guestRoom.serverNumber));
@@ -300,7 +329,10 @@ CommandResponse CommandWakeup::run(PLUTIL::TagMessage& request, int32_t module, 
         if (log.Write(error) != 0)
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error logging call canceled for room %s: [%s]", PL_FUNC,
                       __LINE__, Printable(room).c_str(), WriteError(error).c_str());
-        writeReport(kResultOk, log.notes.GetValue());
+        if (!writeReport(kResultOk, log.notes.GetValue())) {
+            reportLost("Failed to cancel");
+            return response;
+        }
         if (serverNumber == 0) {
             PLUTIL::TagTextMessage notice = noticeMessage_(MSG_WAKEUP_CANCEL, room);
             notice.SetString(TAG_ID, call.eventtime.GetValue());
@@ -366,6 +398,7 @@ CommandResponse CommandWakeup::run(PLUTIL::TagMessage& request, int32_t module, 
     }
     const std::optional<DBACCESS::WakeupCallEntry> pending = readCall_(eventTime);
     int32_t reportResult = kResultFailed;
+    bool reported = false;
     if (!pending) {
         // Whether a call is pending at that time is unknown: nothing is scheduled.
         response.resultCode = kResultFailed;
@@ -384,6 +417,11 @@ CommandResponse CommandWakeup::run(PLUTIL::TagMessage& request, int32_t module, 
         log.result.Set(kLogScheduled);
         log.wakeupid.Set(call.wakeupid.GetValue());
         reportResult = kResultOk;
+        reported = true;
+        // The report is written before the call is announced: without it the set failed.
+        if (!writeReport(reportResult, log.notes.GetValue())) reportLost("Failed to schedule");
+    }
+    if (reported && response.success) {
         if (serverNumber == 0) {
             PLUTIL::TagTextMessage notice = noticeMessage_(MSG_WAKEUP_SET, room);
             notice.SetString(TAG_ID, call.eventtime.GetValue());
@@ -397,13 +435,13 @@ CommandResponse CommandWakeup::run(PLUTIL::TagMessage& request, int32_t module, 
         raise(EVENT_WAKEUP_SET);
         TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Wakeup set for room [%s] at [%s] finished.", PL_FUNC, __LINE__,
                   Printable(room).c_str(), shown.c_str());
-    } else {
+    } else if (!reported && pending && !pending->IsValid()) {
         response.resultCode = kResultFailed;
         response.resultText = "Failed to schedule";
         SetReply(response, ReplyType(request, REPLY_FAILURE), TAG_REPLY_ROOM, room);
         log.result.Set(kLogNotScheduled);
     }
-    writeReport(reportResult, log.notes.GetValue());
+    if (!reported) writeReport(reportResult, log.notes.GetValue());
     std::string error;
     if (log.Write(error) != 0)
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error logging call scheduled at [%s] for room [%s]: %s", PL_FUNC,

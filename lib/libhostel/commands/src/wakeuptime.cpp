@@ -230,7 +230,14 @@ bool CommandWakeup::cancelOtherCalls_(GuestRoom& guestRoom, bool keepSameTime, b
         DBACCESS::WakeupCallEntry call;
         std::string error;
         try {
-            if (call.ReadById(wakeupId, error) != 0) continue;
+            const int read = call.ReadById(wakeupId, error);
+            if (read == DBACCESS::DB_NO_CONNECTION && !wakeupId.empty()) {
+                // Not read is not gone: the call may still be set.
+                LogDBError(PL_FUNC, __LINE__, error);
+                unreadable = true;
+                continue;
+            }
+            if (read != 0) continue;
         } catch (const std::exception& e) {
             LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
             unreadable = true;

@@ -127,6 +127,38 @@ TEST_F(FaultSweepServer, InvariantsNameEachLossAndPassWhatTheCallerAllows) {
               "room mailbox 2201 was 2201/annex/5, is <missing>/annex/5\n");
 }
 
+// A room the run checked in (vacant before, or a new check-in stamp) of a tenant with a PBX
+// profile needs a new PBX link task and a new successful check-in report; a room that stayed
+// occupied, or whose tenant's profile has no PBX type, is not asked.
+TEST_F(FaultSweepServer, UnfinishedNamesACheckedInRoomWithoutItsTasksOrReport) {
+    DBACCESS::MongoConnection c(mongo.address());
+    EXPECT_EQ(Writes("profile", R"({"_id": "pbx2"})", R"({"$set": {"pbxid": 0}})"), "");
+    const HotelInvariants before = HotelInvariants::Read(mongo.address());
+    EXPECT_EQ(before.unfinished(HotelInvariants::Read(mongo.address())), "");
+
+    const std::string checkedIn = R"({"$set": {"room.occupied": true, "room.checkedindate": "20300101120000000"}})";
+    for (const char* room : {"1201", "1203", "2201"})
+        EXPECT_EQ(Writes("mailbox", std::string(R"({"_id": ")") + room + R"("})", checkedIn), "");
+    c.Insert("corvel", "taskspbxlink", *HotelTestbed::document(R"({"mailbox": "1203", "action": "10"})"));
+    c.Insert("corvel", "reportmbactivity", *HotelTestbed::document(R"({"mailbox": "1203", "activity": 21, "result": 6})"));
+    EXPECT_EQ(before.unfinished(HotelInvariants::Read(mongo.address())),
+              "room 1201 was checked in without a PBX link task\n"
+              "room 1201 was checked in without its check-in report\n"
+              "room 1203 was checked in without its check-in report\n");
+
+    c.Insert("corvel", "taskspbxlink", *HotelTestbed::document(R"({"mailbox": "1201", "action": "10"})"));
+    for (const char* room : {"1201", "1203"})
+        c.Insert("corvel", "reportmbactivity",
+                 *HotelTestbed::document(std::string(R"({"mailbox": ")") + room + R"(", "activity": 21, "result": 0})"));
+    const HotelInvariants done = HotelInvariants::Read(mongo.address());
+    EXPECT_EQ(before.unfinished(done), "");
+    // Checked in again later (a new stamp), the room needs new ones.
+    EXPECT_EQ(Writes("mailbox", R"({"_id": "1201"})", R"({"$set": {"room.checkedindate": "20300102120000000"}})"), "");
+    EXPECT_EQ(done.unfinished(HotelInvariants::Read(mongo.address())),
+              "room 1201 was checked in without a PBX link task\n"
+              "room 1201 was checked in without its check-in report\n");
+}
+
 TEST_F(FaultSweepServer, ASnapshotBringsBackEveryCollectionAsItWas) {
     const auto start = TESTSUPPORT::DatabaseSnapshot::Take(mongo.address());
     const HotelInvariants before = HotelInvariants::Read(mongo.address());

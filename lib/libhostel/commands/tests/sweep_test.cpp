@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@
 #include "foundation/tagmessage.h"
 #include "foundation/tagtextmessage.h"
 #include "libhostel/checkin.h"
+#include "dbaccess/reportmbactivity.h"
 #include "libhostel/checkout.h"
+#include "libhostel/guestroom.h"
 #include "libhostel/move.h"
 #include "libhostel/msgserver.h"
 #include "libhostel/update.h"
@@ -47,10 +50,15 @@ struct Operation {
     const char* name;
     std::function<void(HotelTestbed&)> setup;
     std::function<CommandResponse(HotelTestbed&)> run;
-    std::function<bool(HotelTestbed&)> stored;  // the operation's change is in the database
+    // Everything the operation stores is in the database: "" when so, else what is missing.
+    std::function<std::string(HotelTestbed&)> stored;
     HotelInvariants::Allowed allowed;
     // Set when a connection cut half-way leaves what a second run cannot complete: why.
     const char* cutLeaves = nullptr;
+    // What the same request sent again after a failure stores, when it is less than stored:
+    // a check-in that stopped after the room was saved occupied comes back as a duplicate
+    // check-in, which renews the room, its PBX link tasks and its report, but no groups or DIDs.
+    std::function<std::string(HotelTestbed&)> storedAgain;
 };
 
 std::string Field(HotelTestbed& bed, const std::string& collection, const std::string& filter,
@@ -63,6 +71,95 @@ void SetRoom(HotelTestbed& bed, const std::string& room, const std::string& set)
     DBACCESS::MongoConnection raw(bed.mongo().address());
     raw.Update("corvel", "mailbox", *HotelTestbed::document(R"({"_id": ")" + room + R"("})"),
                *HotelTestbed::document(R"({"$set": )" + set + "}"), false, false);
+}
+
+// What a predicate found missing: "" when every check holds.
+class Missing {
+public:
+    Missing& check(bool holds, const std::string& what) {
+        if (!holds) text_ += (text_.empty() ? "" : "; ") + what;
+        return *this;
+    }
+    operator std::string() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+bool Has(HotelTestbed& bed, const std::string& collection, const std::string& filter) {
+    return !bed.stored(collection, filter).empty();
+}
+
+bool Occupied(HotelTestbed& bed, const std::string& room) {
+    return Field(bed, "mailbox", R"({"_id": ")" + room + R"("})", "room.occupied") == "true";
+}
+
+// Whether the room layer tells a database failure while it builds a room's drivers or stores
+// their tasks (GuestRoom::loadFailed, pbxSendRequest's answer). Without it a command cannot know
+// that a fault left a room without its PBX link tasks, and the sweeps do not ask for them.
+bool gRoomTellsFailures = true;
+
+// A room whose mailbox read fails is not found and, where the room layer tells failures, marked
+// as failed to load.
+bool RoomTellsFailures(HotelTestbed& bed) {
+    FaultInjector faults(bed.mongo().address());
+    faults.arm(FaultKind::ServerError, 1);
+    const GuestRoom probe("1203", kModule, 0, false);
+    faults.off();
+    return probe.loadFailed;
+}
+
+// The room has PBX link tasks (the hotel's tenants have a PBX profile).
+bool Tasks(HotelTestbed& bed, const std::string& room) {
+    return !gRoomTellsFailures || Has(bed, "taskspbxlink", R"({"mailbox": ")" + room + R"("})");
+}
+
+// HotelInvariants::unfinished, without the PBX link tasks where the room layer does not tell
+// their failures.
+std::string Unfinished(const HotelInvariants& before, const std::string& address) {
+    const std::string all = before.unfinished(HotelInvariants::Read(address));
+    if (gRoomTellsFailures) return all;
+    std::string kept, line;
+    for (char c : all) {
+        line += c;
+        if (c != '\n') continue;
+        if (line.find("PBX link task") == std::string::npos) kept += line;
+        line.clear();
+    }
+    return kept;
+}
+
+// The room has a mailbox activity report of the activity (with result 0 unless any is given).
+bool Report(HotelTestbed& bed, const std::string& room, int32_t activity, bool anyResult = false) {
+    return Has(bed, "reportmbactivity",
+               R"({"mailbox": ")" + room + R"(", "activity": )" + std::to_string(activity) +
+                   (anyResult ? std::string("}") : std::string(R"(, "result": 0})")));
+}
+
+bool HoldsDid(HotelTestbed& bed, const std::string& room, const std::string& did = "") {
+    return Has(bed, "guestdid",
+               did.empty() ? R"({"mailbox": ")" + room + R"("})"
+                           : R"({"_id": ")" + did + R"(", "mailbox": ")" + room + R"("})");
+}
+
+bool InGroup(HotelTestbed& bed, const std::string& group, const std::string& room) {
+    const HotelInvariants now = HotelInvariants::Read(bed.mongo().address());
+    const auto it = now.groups.find(group);
+    return it != now.groups.end() && it->second.count(room) != 0;
+}
+
+bool GuestIn(HotelTestbed& bed, const std::string& guest, const std::string& room) {
+    return Field(bed, "guest", R"({"_id": ")" + guest + R"("})", "mailbox") == room;
+}
+
+// A check-in's part that a second request completes: the room occupied, its PBX link tasks and
+// its check-in report.
+Missing CheckedIn(HotelTestbed& bed, const std::string& room) {
+    Missing m;
+    m.check(Occupied(bed, room), "room " + room + " occupied")
+        .check(Tasks(bed, room), "PBX link tasks of " + room)
+        .check(Report(bed, room, DBACCESS::MBACTIVITY_CHECKIN), "check-in report of " + room);
+    return m;
 }
 
 // Groups and a bound DID that no operation here may lose.
@@ -133,7 +230,11 @@ PLUTIL::TagMessage Wakeup(int32_t type, const std::string& room) {
 // restored in the database.
 class Sweeper {
 public:
-    Sweeper() : address_(bed_.mongo().address()), hotel_(TESTSUPPORT::DatabaseSnapshot::Take(address_)) {}
+    Sweeper() : address_(bed_.mongo().address()), hotel_(TESTSUPPORT::DatabaseSnapshot::Take(address_)) {
+        gRoomTellsFailures = RoomTellsFailures(bed_);
+        if (!gRoomTellsFailures)
+            std::cerr << "The room layer does not tell a failed load: PBX link tasks are not checked.\n";
+    }
 
     void sweep(const std::vector<Operation>& family) {
         // SWEEP_ONLY=<operation>:<kind>:<n> (kind 0 server error, 1 closed connection) runs that
@@ -153,8 +254,9 @@ public:
             CommandResponse response;
             ASSERT_TRUE(run(op, response, FaultKind::ServerError, 0, &total));
             ASSERT_TRUE(response.success) << response.resultText;
-            ASSERT_TRUE(op.stored(bed_));
+            ASSERT_EQ(op.stored(bed_), "");
             ASSERT_EQ(violations(), "");
+            ASSERT_EQ(Unfinished(before, address_), "");
             ASSERT_GT(total, 0);
 
             for (const auto& [kind, samples] : {std::pair<FaultKind, int64_t>{FaultKind::ServerError, kErrorSamples},
@@ -172,7 +274,8 @@ public:
                                   << response.resultText << "\n";
                     EXPECT_EQ(violations(), "");
                     if (response.success) {
-                        EXPECT_TRUE(op.stored(bed_)) << "success without the change stored";
+                        EXPECT_EQ(op.stored(bed_), "") << "success without the change stored";
+                        EXPECT_EQ(Unfinished(before, address_), "") << "success";
                         continue;
                     }
                     EXPECT_FALSE(response.resultText.empty()) << "a failure says what failed";
@@ -181,8 +284,10 @@ public:
                     if (!run(op, response)) continue;
                     if (kind == FaultKind::CloseConnection && op.cutLeaves) continue;
                     EXPECT_TRUE(response.success) << "again: " << response.resultText;
-                    EXPECT_TRUE(op.stored(bed_)) << "again: the change is not stored";
+                    EXPECT_EQ((op.storedAgain ? op.storedAgain : op.stored)(bed_), "")
+                        << "again: the change is not stored";
                     EXPECT_EQ(violations(), "") << "again";
+                    EXPECT_EQ(Unfinished(before, address_), "") << "again";
                 }
             }
         }
@@ -234,8 +339,16 @@ TEST(CommandSweep, CheckIn) {
             request.SetString(TAG_DEPARTURE, "20300110");
             return RunCommand<CommandCheckIn>(request);
         };
-        op.stored = [](HotelTestbed& bed) {
-            return Field(bed, "mailbox", R"({"_id": "1203"})", "room.occupied") == "true";
+        op.storedAgain = [](HotelTestbed& bed) -> std::string {
+            return CheckedIn(bed, "1203").check(
+                Field(bed, "mailbox", R"({"_id": "1203"})", "name.last_display") == "Smith", "name");
+        };
+        op.stored = [again = op.storedAgain](HotelTestbed& bed) -> std::string {
+            Missing m;
+            m.check(again(bed).empty(), again(bed))
+                .check(InGroup(bed, "7001", "1203"), "member of 7001")
+                .check(HoldsDid(bed, "1203"), "a DID");
+            return m;
         };
         op.allowed.bindDid("1203");
         family.push_back(op);
@@ -249,9 +362,16 @@ TEST(CommandSweep, CheckIn) {
             Guest(bed, "9001", "2201", true);
         };
         op.run = [](HotelTestbed&) { return RunCommand<CommandCheckIn>(PmsCheckIn("2201", "4008")); };
-        op.stored = [](HotelTestbed& bed) {
-            return Field(bed, "guest", R"({"_id": "4008"})", "mailbox") == "2201" &&
-                   Field(bed, "mailbox", R"({"_id": "2201"})", "room.occupied") == "true";
+        op.storedAgain = [](HotelTestbed& bed) -> std::string {
+            return CheckedIn(bed, "2201").check(GuestIn(bed, "4008", "2201"), "guest 4008 in 2201");
+        };
+        op.stored = [again = op.storedAgain](HotelTestbed& bed) -> std::string {
+            Missing m;
+            m.check(again(bed).empty(), again(bed))
+                .check(InGroup(bed, "7003", "2201"), "member of 7003")
+                .check(HoldsDid(bed, "2201"), "a DID")
+                .check(Report(bed, "2201", DBACCESS::MBACTIVITY_CHECKOUT), "check-out report");
+            return m;
         };
         op.allowed.removeMember("", "2201").bindDid("2201");
         family.push_back(op);
@@ -265,8 +385,17 @@ TEST(CommandSweep, CheckIn) {
             Guest(bed, "9001", "1202", true);
         };
         op.run = [](HotelTestbed&) { return RunCommand<CommandCheckIn>(PmsCheckIn("1203", "9001")); };
-        op.stored = [](HotelTestbed& bed) {
-            return Field(bed, "guest", R"({"_id": "9001"})", "mailbox") == "1203";
+        op.storedAgain = [](HotelTestbed& bed) -> std::string {
+            return CheckedIn(bed, "1203").check(GuestIn(bed, "9001", "1203"), "guest 9001 in 1203");
+        };
+        op.stored = [again = op.storedAgain](HotelTestbed& bed) -> std::string {
+            Missing m;
+            m.check(again(bed).empty(), again(bed))
+                .check(HoldsDid(bed, "1203"), "a DID")
+                .check(Tasks(bed, "1202"), "PBX link tasks of 1202")
+                .check(Report(bed, "1202", kActivityMove), "move report")
+                .check(Report(bed, "1203", DBACCESS::MBACTIVITY_UPDATE), "update report");
+            return m;
         };
         // The nested guest update carries no group: the destination leaves its groups.
         op.allowed.removeMember("", "1202").removeMember("", "1203").bindDid("1203");
@@ -282,8 +411,15 @@ TEST(CommandSweep, CheckIn) {
             Guest(bed, "9004", "1201", true);
         };
         op.run = [](HotelTestbed&) { return RunCommand<CommandCheckIn>(PmsCheckIn("1201", "9001")); };
-        op.stored = [](HotelTestbed& bed) {
-            return Field(bed, "guest", R"({"_id": "9001"})", "mailbox") == "1201";
+        op.storedAgain = [](HotelTestbed& bed) -> std::string {
+            return CheckedIn(bed, "1201").check(GuestIn(bed, "9001", "1201"), "guest 9001 in 1201");
+        };
+        op.stored = [again = op.storedAgain](HotelTestbed& bed) -> std::string {
+            Missing m;
+            m.check(again(bed).empty(), again(bed))
+                .check(HoldsDid(bed, "1201"), "a DID")
+                .check(Report(bed, "1202", kActivityMove), "move report");
+            return m;
         };
         op.allowed.removeMember("", "1201").removeMember("", "1202").bindDid("1201");
         family.push_back(op);
@@ -296,8 +432,14 @@ TEST(CommandSweep, CheckOut) {
     {
         Operation op{"check-out", Hotel, nullptr, nullptr, {}};
         op.run = [](HotelTestbed&) { return RunCommand<CommandCheckOut>(Room(MSG_CHECK_OUT, "1202", SOURCE_TESTAPP)); };
-        op.stored = [](HotelTestbed& bed) {
-            return Field(bed, "mailbox", R"({"_id": "1202"})", "room.occupied") == "false";
+        op.stored = [](HotelTestbed& bed) -> std::string {
+            Missing m;
+            m.check(!Occupied(bed, "1202"), "room vacant")
+                .check(Tasks(bed, "1202"), "PBX link tasks")
+                .check(Report(bed, "1202", DBACCESS::MBACTIVITY_CHECKOUT), "check-out report")
+                .check(!HoldsDid(bed, "1202"), "DIDs released")
+                .check(!InGroup(bed, "7001", "1202") && !InGroup(bed, "7002", "1202"), "groups left");
+            return m;
         };
         op.allowed.removeMember("", "1202");
         family.push_back(op);
@@ -309,8 +451,10 @@ TEST(CommandSweep, CheckOut) {
             request.SetInt(TAG_PURGE_ONLY, 1);
             return RunCommand<CommandCheckOut>(request);
         };
-        op.stored = [](HotelTestbed& bed) {
-            return Field(bed, "mailbox", R"({"_id": "1202"})", "room.occupied") == "false";
+        op.stored = [](HotelTestbed& bed) -> std::string {
+            Missing m;
+            m.check(!Occupied(bed, "1202"), "room vacant").check(Report(bed, "1202", kActivityPurge), "purge report");
+            return m;
         };
         family.push_back(op);
     }
@@ -330,8 +474,15 @@ TEST(CommandSweep, Update) {
             request.SetString(TAG_DIDS, "5550102");
             return RunCommand<CommandUpdate>(request, 1);
         };
-        op.stored = [](HotelTestbed& bed) {
-            return Field(bed, "mailbox", R"({"_id": "1202"})", "name.last_display") == "Holm";
+        op.stored = [](HotelTestbed& bed) -> std::string {
+            Missing m;
+            m.check(Field(bed, "mailbox", R"({"_id": "1202"})", "name.last_display") == "Holm", "name")
+                .check(Field(bed, "mailbox", R"({"_id": "1202"})", "room.textcount") == "2", "text count")
+                .check(Field(bed, "mailbox", R"({"_id": "1202"})", "room.status") == "3", "maid status")
+                .check(bed.stored("guestdid", R"({"mailbox": "1202"})").size() >= 2, "a second DID")
+                .check(Tasks(bed, "1202"), "PBX link tasks")
+                .check(Report(bed, "1202", DBACCESS::MBACTIVITY_UPDATE), "update report");
+            return m;
         };
         op.allowed.bindDid("1202");
         family.push_back(op);
@@ -343,8 +494,11 @@ TEST(CommandSweep, Update) {
             request.SetUInt(TAG_MAID_STATUS, 3);
             return RunCommand<CommandUpdate>(request);
         };
-        op.stored = [](HotelTestbed& bed) {
-            return Field(bed, "mailbox", R"({"_id": "1202"})", "room.status") == "3";
+        op.stored = [](HotelTestbed& bed) -> std::string {
+            Missing m;
+            m.check(Field(bed, "mailbox", R"({"_id": "1202"})", "room.status") == "3", "maid status")
+                .check(Report(bed, "1202", DBACCESS::MBACTIVITY_UPDATE), "update report");
+            return m;
         };
         family.push_back(op);
     }
@@ -359,8 +513,15 @@ TEST(CommandSweep, Update) {
             request.SetString(TAG_GROUP_LEAVE, "7002");
             return RunCommand<CommandUpdate>(request);
         };
-        op.stored = [](HotelTestbed& bed) {
-            return Field(bed, "mailbox", R"({"_id": "1202"})", "name.last_display") == "Holm";
+        op.stored = [](HotelTestbed& bed) -> std::string {
+            Missing m;
+            m.check(Field(bed, "mailbox", R"({"_id": "1202"})", "name.last_display") == "Holm", "name")
+                .check(Field(bed, "mailbox", R"({"_id": "1202"})", "room.textcount") == "1", "text count")
+                .check(InGroup(bed, "7003", "1202"), "member of 7003")
+                .check(HoldsDid(bed, "1202"), "a DID")
+                .check(Tasks(bed, "1202"), "PBX link tasks")
+                .check(Report(bed, "1202", DBACCESS::MBACTIVITY_UPDATE), "update report");
+            return m;
         };
         op.allowed.removeMember("7002", "1202").bindDid("1202");
         family.push_back(op);
@@ -377,8 +538,12 @@ TEST(CommandSweep, Move) {
             request.SetString(TAG_DESTINATION, "1203");
             return RunCommand<CommandMove>(request);
         };
-        op.stored = [](HotelTestbed& bed) {
-            return Field(bed, "mailbox", R"({"_id": "1203"})", "room.occupied") == "true";
+        op.stored = [](HotelTestbed& bed) -> std::string {
+            return CheckedIn(bed, "1203")
+                .check(!Occupied(bed, "1202"), "source vacant")
+                .check(Tasks(bed, "1202"), "PBX link tasks of 1202")
+                .check(Report(bed, "1202", kActivityMove) && Report(bed, "1203", kActivityMove), "move reports")
+                .check(Report(bed, "1202", DBACCESS::MBACTIVITY_CHECKOUT), "check-out report of 1202");
         };
         // Run again after a move that stopped half-way, the move finds its destination occupied
         // and checks it out first.
@@ -399,8 +564,11 @@ TEST(CommandSweep, Move) {
             request.SetString(TAG_GUEST_ID, "9001");
             return RunCommand<CommandMove>(request);
         };
-        op.stored = [](HotelTestbed& bed) {
-            return Field(bed, "guest", R"({"_id": "9001"})", "mailbox") == "1203";
+        op.stored = [](HotelTestbed& bed) -> std::string {
+            return CheckedIn(bed, "1203")
+                .check(GuestIn(bed, "9001", "1203"), "guest 9001 in 1203")
+                .check(GuestIn(bed, "9002", "1202"), "guest 9002 stays in 1202")
+                .check(Report(bed, "1202", kActivityMove) && Report(bed, "1203", kActivityMove), "move reports");
         };
         // The source room's place in its groups passes to the destination. A guest record that
         // cannot be removed reaches the nested check-in as a guest of another room: its full move
@@ -426,7 +594,12 @@ TEST(CommandSweep, Wakeup) {
     {
         Operation op{"set", WakeupHotel, nullptr, nullptr, {}};
         op.run = [](HotelTestbed&) { return RunCommand<CommandWakeup>(Wakeup(MSG_WAKEUP_SET, "1202")); };
-        op.stored = [](HotelTestbed& bed) { return !bed.stored("wakeupcall", R"({"mailbox": "1202"})").empty(); };
+        op.stored = [](HotelTestbed& bed) -> std::string {
+            Missing m;
+            m.check(Has(bed, "wakeupcall", R"({"mailbox": "1202"})"), "wake-up call")
+                .check(Report(bed, "1202", DBACCESS::MBACTIVITY_WAKEUP_SET, true), "wake-up report");
+            return m;
+        };
         family.push_back(op);
     }
     {
@@ -436,18 +609,39 @@ TEST(CommandSweep, Wakeup) {
             ASSERT_TRUE(RunCommand<CommandWakeup>(Wakeup(MSG_WAKEUP_SET, "1202")).success);
         };
         op.run = [](HotelTestbed&) { return RunCommand<CommandWakeup>(Wakeup(MSG_WAKEUP_CANCEL, "1202")); };
-        op.stored = [](HotelTestbed& bed) { return bed.stored("wakeupcall", R"({"mailbox": "1202"})").empty(); };
+        op.stored = [](HotelTestbed& bed) -> std::string {
+            Missing m;
+            m.check(!Has(bed, "wakeupcall", R"({"mailbox": "1202"})"), "wake-up call gone")
+                .check(Report(bed, "1202", DBACCESS::MBACTIVITY_WAKEUP_CANCEL, true), "cancel report");
+            return m;
+        };
+        // Sent again once the call is gone, the cancel answers that it was canceled already,
+        // without a report.
+        op.storedAgain = [](HotelTestbed& bed) -> std::string {
+            return Has(bed, "wakeupcall", R"({"mailbox": "1202"})") ? "wake-up call gone" : "";
+        };
         family.push_back(op);
     }
     {
+        // The call result stores nothing: it is passed on to the room's hospitality server.
         Operation op{"call result", Hotel, nullptr, nullptr, {}};
-        op.run = [](HotelTestbed&) {
+        auto seen = std::make_shared<std::size_t>(0);
+        op.run = [seen](HotelTestbed& bed) {
+            *seen = bed.hostel(1).lines().size();
             PLUTIL::TagMessage request = Wakeup(MSG_WAKEUP_RESULT, "1202");
             request.SetString(TAG_ID, "209912310800");
             request.SetUInt(TAG_CALL_RESULT, 1);
             return RunCommand<CommandWakeup>(request);
         };
-        op.stored = [](HotelTestbed&) { return true; };
+        op.stored = [seen](HotelTestbed& bed) -> std::string {
+            const std::vector<std::string> lines = bed.hostel(1).lines();
+            bool passed = false;
+            for (std::size_t i = *seen; i < lines.size(); ++i)
+                passed = passed || (lines[i].find("4001=" + std::to_string(MSG_WAKEUP_RESULT)) != std::string::npos &&
+                                    lines[i].find("4046=1202") != std::string::npos &&
+                                    lines[i].find("209912310800") != std::string::npos);
+            return passed ? "" : "call result passed on to hospitality server 1";
+        };
         family.push_back(op);
     }
     Sweep(family);

@@ -5,6 +5,7 @@
 // event, mailbox activity report).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dbaccess/plhostel.h"
 #include "dbaccess/reportmbactivity.h"
@@ -17,6 +18,8 @@
 
 namespace PELMORA {
 namespace HOSTEL {
+
+class GuestRoom;
 
 // Request tags beside the ones the drivers read (HostelTag).
 enum CommandTag : int32_t {
@@ -116,10 +119,32 @@ protected:
     // Posts the request's JSON event of the kind under the module id.
     static void raiseEvent_(int32_t kind, const PLUTIL::TagMessage& request, int32_t moduleId);
     // Writes a mailbox activity report (method from the source, result 0 or 6, username the
-    // user); a failed write is traced.
+    // user); a failed write is traced and tried once more. 0 when stored.
     static int32_t writeReport_(int32_t activity, const std::string& mailbox, const std::string& detail,
                                 const RequestFields& fields, bool success, const char* function, int32_t line);
+
+    // What this run could not store for its room: a run that names anything here answers
+    // failure. unstored_ traces "<what> of room [<room>] not stored" and notes it; stored_ does
+    // that when ok is false and returns ok.
+    void unstored_(const std::string& what, const std::string& room, int32_t moduleId, const char* function,
+                   int32_t line);
+    bool stored_(bool ok, const std::string& what, const std::string& room, int32_t moduleId, const char* function,
+                 int32_t line);
+    bool allStored_() const { return notStored_.empty(); }
+    // Adds the room to the group (GuestRoom::groupAdd) and checks that the stored group lists
+    // it, with one more try when it does not. A group the database did not take is noted as
+    // not stored; an id that names no usable group (empty mailbox twice) stays logged only.
+    // The group mailbox, as groupAdd gives it.
+    std::string joinGroup_(GuestRoom& guestRoom, const std::string& groupId, int32_t moduleId, const char* function,
+                           int32_t line);
+    // The names noted by unstored_, joined by ", ".
+    std::string unstoredText_() const;
+
+    std::vector<std::string> notStored_;
 };
+
+// True when the group mailbox's stored group lists the room (a failed read is tried once more).
+bool GroupListsRoom(const std::string& groupMailbox, const std::string& room);
 
 }  // namespace HOSTEL
 }  // namespace PELMORA

@@ -64,12 +64,12 @@ private:
     void roomStatusNotice_(const GuestRoom& from, GuestRoom& to);
     // After the nested check-in: the destination reloaded, the source's messages, room data and
     // do-not-disturb moved to it and saved, its drivers told, the pending wake-up calls set again.
-    // Failures are traced under the calling move's name.
+    // Failures are traced under the calling move's name; what is not stored is noted.
     void takeOverStay_(const GuestRoom& from, GuestRoom& to, int32_t wakeupServer, const char* function);
     // Sets the source room's pending wake-up calls again in the destination.
     void wakeupsMove_(int32_t wakeupServer, const char* function);
-    // Checks a room out (type 2002, this run's server number); a failure is traced.
-    void checkOut_(const std::string& which, bool withGuest, bool partOfMove, const char* function);
+    // Checks a room out (type 2002, this run's server number); a failure is traced. True on success.
+    bool checkOut_(const std::string& which, bool withGuest, bool partOfMove, const char* function);
     // The guest move's DID hand-over from the source room to the destination.
     void didsMove_(GuestRoom& from, GuestRoom& to, const PLUTIL::TagMessage& request, const char* function);
     // The source room after a guest left it: checked out when empty, else a new principal guest.

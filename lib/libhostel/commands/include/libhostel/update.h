@@ -65,7 +65,8 @@ private:
     // The twin PMS and other-source paths.
     CommandResponse updateRoom_(PLUTIL::TagMessage& request, bool fromPMS, const char* function);
 
-    void notFound_(const PLUTIL::TagMessage& request, CommandResponse& response) const;
+    // A room the database failed to load answers "Database error" instead.
+    void notFound_(const PLUTIL::TagMessage& request, CommandResponse& response, const GuestRoom& guestRoom) const;
     // The tail after the save: report, notices, finished line, reply, 4186, event; or the failure.
     void finish_(PLUTIL::TagMessage& request, CommandResponse& response, GuestRoom& guestRoom,
                  const Outcome& outcome, const char* function);

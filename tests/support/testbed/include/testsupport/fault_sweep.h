@@ -124,9 +124,24 @@ public:
     // another number, tenant or type; a DID naming a room it did not name before unless allowed.
     std::string violations(const HotelInvariants& after, const Allowed& allowed = Allowed()) const;
 
+    // One line per room that the run checked in (vacant before, or a new check-in stamp) and
+    // that is occupied after it without what a check-in stores for it: when its tenant has a PBX
+    // profile, a new PBX link task and a new successful check-in report. For the end of a run
+    // that answered success (a failed run may leave a room half done).
+    std::string unfinished(const HotelInvariants& after) const;
+
     std::map<std::string, std::set<std::string>> groups;  // group id -> member definitions
     std::map<std::string, Mailbox> rooms;                 // mailbox _id -> room mailbox
     std::map<std::string, std::string> dids;              // DID -> room ("" when free)
+
+    struct Stay {
+        bool occupied = false;
+        std::string checkedIn;  // "room.checkedindate"
+    };
+    std::map<std::string, Stay> stays;             // room mailbox _id -> its stay
+    std::set<std::string> pbxTenants;              // tenants whose profile has a PBX type
+    std::map<std::string, std::size_t> tasks;      // room -> its PBX link tasks
+    std::map<std::string, std::size_t> checkIns;   // room -> its successful check-in reports
 };
 
 }  // namespace TESTSUPPORT

@@ -1,0 +1,289 @@
+// What a command answers is what it stored: a write the database fails is written once more or
+// the command answers "Database error", and a room the database failed to load is not an
+// unknown room. Faults come from the database stand-in's fail point, by command name.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dbaccess/mongodbaccess.h"
+#include "dbaccess/reportmbactivity.h"
+#include "foundation/tagmessage.h"
+#include "libhostel/checkin.h"
+#include "libhostel/checkout.h"
+#include "libhostel/guestroom.h"
+#include "libhostel/move.h"
+#include "libhostel/update.h"
+#include "libhostel/wakeup.h"
+#include "testsupport/doc_fields.h"
+#include "testsupport/fault_sweep.h"
+#include "testsupport/hotel_testbed.h"
+
+namespace {
+
+using namespace PELMORA::HOSTEL;
+using TESTSUPPORT::HotelInvariants;
+using TESTSUPPORT::HotelTestbed;
+
+constexpr int32_t kModule = 1077;
+// More commands than a run makes: the fail point only counts.
+constexpr int64_t kCountOnly = 1000000000;
+
+class Stored : public ::testing::Test {
+protected:
+    Stored() : raw_(bed.mongo().address()), start_(TESTSUPPORT::DatabaseSnapshot::Take(bed.mongo().address())) {}
+
+    // The named command: skip of them go through, then times of them fail with a server error.
+    void failPoint(const std::string& command, int64_t skip, int64_t times) {
+        raw_.Command("admin", *HotelTestbed::document(
+                                  R"({"configureFailPoint": "failCommand", "mode": {"skip": )" + std::to_string(skip) +
+                                  R"(, "times": )" + std::to_string(times) + R"(}, "data": {"failCommands": [")" +
+                                  command + R"("], "errorCode": 2}})"));
+    }
+    // The fail point off; the matching commands it saw.
+    int64_t off() {
+        const auto reply = raw_.Command(
+            "admin", *HotelTestbed::document(R"({"configureFailPoint": "failCommand", "mode": "off"})"));
+        const std::string count = TESTSUPPORT::FieldText(reply, "count");
+        return count == "<missing>" ? 0 : std::stoll(count);
+    }
+    // How many of the named command a run sends, fault-free; the database is set back after it.
+    int64_t count(const std::string& command, const std::function<CommandResponse()>& run) {
+        failPoint(command, kCountOnly, 1);
+        run();
+        const int64_t n = off();
+        restore();
+        return n;
+    }
+    void restore() { start_.restore(bed.mongo().address()); }
+    void set(const std::string& collection, const std::string& id, const std::string& update) {
+        raw_.Update("corvel", collection, *HotelTestbed::document(R"({"_id": ")" + id + R"("})"),
+                    *HotelTestbed::document(update), false, false);
+    }
+    // The start again, with what set changed.
+    void retake() { start_ = TESTSUPPORT::DatabaseSnapshot::Take(bed.mongo().address()); }
+
+    bool has(const std::string& collection, const std::string& filter) { return !bed.stored(collection, filter).empty(); }
+    bool inGroup(const std::string& group, const std::string& room) {
+        const HotelInvariants now = HotelInvariants::Read(bed.mongo().address());
+        const auto it = now.groups.find(group);
+        return it != now.groups.end() && it->second.count(room) != 0;
+    }
+
+    // Whether the room layer marks a room whose mailbox read failed (GuestRoom::loadFailed).
+    bool roomTellsLoadFailures() {
+        failPoint("find", 0, 1);
+        const GuestRoom probe("1203", kModule, 0, false);
+        off();
+        return probe.loadFailed;
+    }
+
+    static PLUTIL::TagMessage Request(int32_t type, const std::string& room) {
+        PLUTIL::TagMessage request(type);
+        request.SetString(TAG_ROOM, room);
+        request.SetString(TAG_USER, "Desk");
+        request.SetInt(TAG_SOURCE, SOURCE_TESTAPP);
+        request.SetUInt(TAG_REPLY_NOT_FOUND, 2004);
+        request.SetUInt(TAG_REPLY_FAILURE, 2005);
+        request.SetUInt(TAG_REPLY_SUCCESS, 2006);
+        return request;
+    }
+    static PLUTIL::TagMessage CheckIn(const std::string& room) {
+        PLUTIL::TagMessage request = Request(MSG_CHECK_IN, room);
+        request.SetString(TAG_FIRST_NAME, "Ann");
+        request.SetString(TAG_LAST_NAME, "Smith");
+        request.SetString(TAG_GROUP, "7001");
+        return request;
+    }
+    template <typename C>
+    static CommandResponse Run(PLUTIL::TagMessage request, int32_t server = 0) {
+        C command;
+        return command.run(request, kModule, server);
+    }
+
+    HotelTestbed bed;
+
+private:
+    DBACCESS::MongoConnection raw_;
+    TESTSUPPORT::DatabaseSnapshot start_;
+};
+
+// The report is the last insert of a check-in, a check-out and an update: failed once it is
+// written again and the command succeeds; failed twice the command answers "Database error",
+// and a check-in that failed so tells the hospitality server nothing.
+TEST_F(Stored, AReportTheDatabaseFailsIsWrittenOnceMoreOrTheCommandFails) {
+    struct Case {
+        const char* name;
+        std::function<CommandResponse()> run;
+        std::string room;
+        int32_t activity;
+        std::string what;  // as the trace line names the report
+    };
+    const std::vector<Case> cases = {
+        {"check-in", [] { return Run<CommandCheckIn>(CheckIn("1201")); }, "1201", DBACCESS::MBACTIVITY_CHECKIN,
+         "Check-in report"},
+        {"check-out", [] { return Run<CommandCheckOut>(Request(MSG_CHECK_OUT, "1202")); }, "1202",
+         DBACCESS::MBACTIVITY_CHECKOUT, "Check-out report"},
+        {"update",
+         [] {
+             PLUTIL::TagMessage request = Request(MSG_GUEST_UPDATE, "1202");
+             request.SetString(TAG_LAST_NAME, "Holm");
+             return Run<CommandUpdate>(request);
+         },
+         "1202", DBACCESS::MBACTIVITY_UPDATE, "Update report"},
+    };
+    const std::string reported = R"({"result": 0, "activity": )";
+    for (const Case& c : cases) {
+        const int64_t inserts = count("insert", c.run);
+        ASSERT_GT(inserts, 0) << c.name;
+        for (int64_t times : {1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + ", report insert failed " + std::to_string(times) + " times");
+            const std::size_t notices = bed.hostel(1).lines().size();
+            failPoint("insert", inserts - 1, times);
+            const CommandResponse response = c.run();
+            off();
+            const bool stored =
+                has("reportmbactivity", reported + std::to_string(c.activity) + R"(, "mailbox": ")" + c.room + R"("})");
+            if (times == 1) {
+                EXPECT_TRUE(response.success) << response.resultText;
+                EXPECT_TRUE(stored);
+            } else {
+                EXPECT_FALSE(response.success);
+                EXPECT_EQ(response.resultText, "Database error");
+                EXPECT_EQ(response.reply.GetMessageType(), 2005);
+                EXPECT_FALSE(stored);
+                if (c.activity == DBACCESS::MBACTIVITY_CHECKIN) EXPECT_EQ(bed.hostel(1).lines().size(), notices);
+                EXPECT_NE(bed.traceNow().find(c.what + " of room [" + c.room + "] not stored."), std::string::npos);
+            }
+            restore();
+        }
+    }
+}
+
+// Kind 4 (data sync of a guest already in the room) stores the guest record: a failed write fails
+// the check-in, as it does for a new guest.
+TEST_F(Stored, AGuestSyncWhoseGuestRecordIsNotWrittenFails) {
+    bed.removeAll("hostel", R"({"_id": "1"})");
+    bed.insert("hostel", R"({"_id": "1", "pmslink": {"pms": 146}})");
+    bed.insert("guest", R"({"_id": "9001", "mailbox": "1202", "group": "", "language": 101, "vip": false,)"
+                        R"( "name": {"first_display": "Ada", "last_display": "Lind", "title": ""}})");
+    set("mailbox", "1202", R"({"$set": {"sponsor": "9001"}})");
+    retake();
+    for (const bool fault : {false, true}) {
+        SCOPED_TRACE(fault ? "guest write failed" : "fault-free");
+        PLUTIL::TagMessage request = Request(MSG_CHECK_IN, "1202");
+        request.SetString(TAG_GUEST_ID, "9001");
+        request.SetString(TAG_FIRST_NAME, "Eva");
+        request.SetInt(TAG_SYNC, 1);
+        request.SetInt(TAG_SOURCE, SOURCE_PMS);
+        if (fault) failPoint("update", 0, 1);
+        const CommandResponse response = Run<CommandCheckIn>(request);
+        off();
+        EXPECT_EQ(response.success, !fault) << response.resultText;
+        EXPECT_EQ(response.resultText, fault ? "Database error" : "OK");
+        const auto guest = bed.stored("guest", R"({"_id": "9001"})");
+        ASSERT_EQ(guest.size(), 1u);
+        EXPECT_EQ(HotelTestbed::fieldText(guest.front(), "name.first_display"), fault ? "Ada" : "Eva");
+        restore();
+    }
+}
+
+// A full check-in into a group that does not exist yet writes the group mailbox, then the group:
+// whichever of the two the database fails, the room ends up a member, or the check-in fails.
+TEST_F(Stored, AGroupWriteTheDatabaseFailsIsMadeAgain) {
+    for (const int64_t skip : {0, 1}) {
+        SCOPED_TRACE("update " + std::to_string(skip + 1) + " failed");
+        failPoint("update", skip, 1);
+        const CommandResponse response = Run<CommandCheckIn>(CheckIn("1201"));
+        off();
+        EXPECT_TRUE(response.success) << response.resultText;
+        EXPECT_TRUE(inGroup("7001", "1201"));
+        restore();
+    }
+}
+
+// A check-out takes the room out of every group: a group update the database fails is made again.
+TEST_F(Stored, ACheckOutLeavesEveryGroup) {
+    bed.insert("group", R"({"_id": "7001", "type": 6, "members": [{"definition": "1202", "type": 0}]})");
+    bed.insert("group", R"({"_id": "7002", "type": 6, "members": [{"definition": "1202", "type": 0}]})");
+    retake();
+    for (const int64_t skip : {0, 1}) {
+        SCOPED_TRACE("update " + std::to_string(skip + 1) + " failed");
+        failPoint("update", skip, 1);
+        const CommandResponse response = Run<CommandCheckOut>(Request(MSG_CHECK_OUT, "1202"));
+        off();
+        EXPECT_TRUE(response.success) << response.resultText;
+        EXPECT_FALSE(inGroup("7001", "1202"));
+        EXPECT_FALSE(inGroup("7002", "1202"));
+        restore();
+    }
+}
+
+// A database fault while a command loads its room answers "Database error", never that the room
+// does not exist. Needs the room layer's load-failure flag: skipped where the room layer does not
+// set it.
+TEST_F(Stored, ARoomTheDatabaseFailedToLoadIsNoUnknownRoom) {
+    if (!roomTellsLoadFailures()) GTEST_SKIP() << "the room layer does not mark a failed load";
+    struct Case {
+        const char* name;
+        std::function<CommandResponse()> run;
+    };
+    const std::vector<Case> cases = {
+        {"check-in", [] { return Run<CommandCheckIn>(CheckIn("1201")); }},
+        {"check-out", [] { return Run<CommandCheckOut>(Request(MSG_CHECK_OUT, "1202")); }},
+        {"update",
+         [] {
+             PLUTIL::TagMessage request = Request(MSG_GUEST_UPDATE, "1202");
+             request.SetString(TAG_LAST_NAME, "Holm");
+             return Run<CommandUpdate>(request);
+         }},
+        {"move",
+         [] {
+             PLUTIL::TagMessage request = Request(MSG_MOVE, "1202");
+             request.SetString(TAG_DESTINATION, "1203");
+             return Run<CommandMove>(request);
+         }},
+        {"wake-up",
+         [] {
+             PLUTIL::TagMessage request = Request(MSG_WAKEUP_SET, "1202");
+             request.SetString(TAG_DATE, "20991231");
+             request.SetString(TAG_TIME, "0800");
+             return Run<CommandWakeup>(request);
+         }},
+    };
+    // The rooms exist: no fault may make them unknown.
+    const std::vector<std::string> unknown = {"Invalid room number", "Invalid source room number",
+                                              "Invalid destination room number", "Invalid room"};
+    for (const Case& c : cases) {
+        for (int64_t skip = 0; skip < 6; ++skip) {
+            SCOPED_TRACE(std::string(c.name) + ", find " + std::to_string(skip + 1) + " failed");
+            failPoint("find", skip, 1);
+            const CommandResponse response = c.run();
+            off();
+            for (const std::string& text : unknown) EXPECT_NE(response.resultText, text);
+            restore();
+        }
+    }
+}
+
+// A check-in whose PBX link task the database fails stores it on a second try or answers
+// "Database error". Needs the room layer to tell a task it could not store: skipped where it
+// does not mark failed loads (both come with that room layer).
+TEST_F(Stored, AFullCheckInHasItsPbxLinkTasksOrFails) {
+    if (!roomTellsLoadFailures()) GTEST_SKIP() << "the room layer does not tell failed PBX link tasks";
+    for (const int64_t times : {1, 2}) {
+        SCOPED_TRACE("task insert failed " + std::to_string(times) + " times");
+        failPoint("insert", 0, times);
+        const CommandResponse response = Run<CommandCheckIn>(CheckIn("1201"));
+        off();
+        if (response.success)
+            EXPECT_TRUE(has("taskspbxlink", R"({"mailbox": "1201"})"));
+        else
+            EXPECT_EQ(response.resultText, "Database error");
+        restore();
+    }
+}
+
+}  // namespace
