@@ -184,9 +184,19 @@ protected:
         }
         ASSERT_FALSE(seed.empty()) << "no seed from 1 to 40 covers every line; the last run:\n" << output;
         start.restore(db);
+        const HotelInvariants clean = HotelInvariants::Read(bed.mongo().address());
         faults.startCounting();
         ASSERT_EQ(run(args, output), 0) << output;
         const int64_t total = faults.stopCounting();
+        if (kind.checksIn) {
+            // The rooms it checks in belong to a tenant with a PBX profile, so the tasks are looked for.
+            const HotelInvariants done = HotelInvariants::Read(bed.mongo().address());
+            ASSERT_TRUE(std::any_of(vacant.begin(), vacant.end(), [&](const std::string& room) {
+                const auto it = done.rooms.find(room);
+                return it != done.rooms.end() && done.pbxTenants.count(it->second.tenant) && done.tasks.count(room);
+            })) << output;
+            EXPECT_EQ(clean.unfinished(done), "") << output;
+        }
         // Only a room the run checks in may take a DID, only one it checks out may leave a group.
         HotelInvariants::Allowed allowed;
         if (kind.checksIn)
@@ -210,7 +220,10 @@ protected:
                 ASSERT_TRUE(code == 0 || code == 1) << output;  // not a signal, nor a time-out
                 if (code != 0) EXPECT_TRUE(SaysFailure(output)) << output;
                 kind.check(bed, output, code, 0);
-                EXPECT_EQ(before.violations(HotelInvariants::Read(bed.mongo().address()), allowed), "") << output;
+                const HotelInvariants after = HotelInvariants::Read(bed.mongo().address());
+                EXPECT_EQ(before.violations(after, allowed), "") << output;
+                // Exit 0 says every room is done: a room checked in has its tasks and its report.
+                if (code == 0) EXPECT_EQ(before.unfinished(after), "") << output;
 
                 // With the fault gone, the same run completes.
                 const std::size_t posts = bed.stored("isi-post").size();
