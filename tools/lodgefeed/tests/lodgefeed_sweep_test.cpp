@@ -247,6 +247,48 @@ TEST_F(LodgefeedSweep, RandomizeWithWakeupCallsAndInventory) {
            {"Check in ", "Check out ", "Created wakeup call for ", "Posting "}, Randomized});
 }
 
+// One room's check-in with a server error at each of its commands in turn: exit 0 only when the
+// room is stored whole (occupied, with its PBX link tasks and its check-in report); otherwise the
+// room is named as failed and the run exits 1.
+TEST_F(LodgefeedSweep, CheckInOneRoomAtEveryCommand) {
+    DBACCESS::MongoConnection db(bed.mongo().address());
+    const Snapshot start(db);
+    const std::string room = *Rooms(bed, R"({"type": 5, "room.occupied": false})").begin();
+    const std::vector<std::string> args = {"~dbpath", names.path(), "-checkin", room};
+    FaultInjector faults(bed.mongo().address());
+
+    std::string output;
+    const HotelInvariants before = HotelInvariants::Read(bed.mongo().address());
+    faults.startCounting();
+    ASSERT_EQ(run(args, output), 0) << output;
+    const int64_t total = faults.stopCounting();
+    {
+        const HotelInvariants clean = HotelInvariants::Read(bed.mongo().address());
+        ASSERT_TRUE(clean.pbxTenants.count(clean.rooms.at(room).tenant)) << "the room's tenant has no PBX profile";
+        ASSERT_EQ(before.unfinished(clean), "") << output;
+        ASSERT_TRUE(clean.stays.at(room).occupied) << output;
+    }
+    HotelInvariants::Allowed allowed;
+    allowed.bindDid(room);
+    for (int64_t n = 1; n <= total; ++n) {
+        SCOPED_TRACE("server error at command " + std::to_string(n) + " of " + std::to_string(total));
+        start.restore(db);
+        faults.arm(FaultKind::ServerError, n);
+        const int code = run(args, output);
+        faults.off();
+        ASSERT_TRUE(code == 0 || code == 1) << output;
+        const HotelInvariants after = HotelInvariants::Read(bed.mongo().address());
+        EXPECT_EQ(before.violations(after, allowed), "") << output;
+        if (code == 0) {
+            EXPECT_TRUE(after.stays.at(room).occupied) << output;
+            EXPECT_EQ(before.unfinished(after), "") << output;
+        } else {
+            EXPECT_TRUE(SaysFailure(output)) << output;
+            EXPECT_NE(output.find(room), std::string::npos) << output;
+        }
+    }
+}
+
 // The database gone from the N-th command of a one-room check-in on (its connections cut, new
 // ones refused at their handshake): when the room is left occupied, the run names it as possibly
 // incomplete instead of calling every room complete.
