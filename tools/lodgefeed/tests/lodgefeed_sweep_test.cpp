@@ -247,44 +247,65 @@ TEST_F(LodgefeedSweep, RandomizeWithWakeupCallsAndInventory) {
            {"Check in ", "Check out ", "Created wakeup call for ", "Posting "}, Randomized});
 }
 
-// One room's check-in with a server error at each of its commands in turn: exit 0 only when the
-// room is stored whole (occupied, with its PBX link tasks and its check-in report); otherwise the
-// room is named as failed and the run exits 1.
-TEST_F(LodgefeedSweep, CheckInOneRoomAtEveryCommand) {
+// One room's check-in, and one room's check-out, with a server error at each of their commands in
+// turn: exit 0 only when the room is stored whole (checked in: occupied, with its PBX link tasks
+// and its check-in report; checked out: vacant, with its check-out report); otherwise the room is
+// named as failed and the run exits 1.
+TEST_F(LodgefeedSweep, OneRoomAtEveryCommand) {
     DBACCESS::MongoConnection db(bed.mongo().address());
     const Snapshot start(db);
-    const std::string room = *Rooms(bed, R"({"type": 5, "room.occupied": false})").begin();
-    const std::vector<std::string> args = {"~dbpath", names.path(), "-checkin", room};
+    const auto checkOuts = [&](const std::string& room) {
+        return bed.stored("reportmbactivity", R"({"mailbox": ")" + room + R"(", "activity": 22, "result": 0})").size();
+    };
+    struct Kind {
+        const char* option;
+        bool checkIn;
+        std::string room;
+    };
+    const std::vector<Kind> kinds = {
+        {"-checkin", true, *Rooms(bed, R"({"type": 5, "room.occupied": false})").begin()},
+        {"-checkout", false, *Rooms(bed, R"({"type": 5, "room.occupied": true})").begin()},
+    };
     FaultInjector faults(bed.mongo().address());
-
-    std::string output;
-    const HotelInvariants before = HotelInvariants::Read(bed.mongo().address());
-    faults.startCounting();
-    ASSERT_EQ(run(args, output), 0) << output;
-    const int64_t total = faults.stopCounting();
-    {
-        const HotelInvariants clean = HotelInvariants::Read(bed.mongo().address());
-        ASSERT_TRUE(clean.pbxTenants.count(clean.rooms.at(room).tenant)) << "the room's tenant has no PBX profile";
-        ASSERT_EQ(before.unfinished(clean), "") << output;
-        ASSERT_TRUE(clean.stays.at(room).occupied) << output;
-    }
-    HotelInvariants::Allowed allowed;
-    allowed.bindDid(room);
-    for (int64_t n = 1; n <= total; ++n) {
-        SCOPED_TRACE("server error at command " + std::to_string(n) + " of " + std::to_string(total));
+    for (const Kind& kind : kinds) {
+        const std::string& room = kind.room;
+        const std::vector<std::string> args = {"~dbpath", names.path(), kind.option, room};
+        // Stored whole: the state asked for, and what goes with it.
+        const auto whole = [&](const HotelInvariants& before, const HotelInvariants& after, std::size_t reports) {
+            if (kind.checkIn) return after.stays.at(room).occupied && before.unfinished(after).empty();
+            return !after.stays.at(room).occupied && checkOuts(room) == reports + 1;
+        };
+        std::string output;
         start.restore(db);
-        faults.arm(FaultKind::ServerError, n);
-        const int code = run(args, output);
-        faults.off();
-        ASSERT_TRUE(code == 0 || code == 1) << output;
-        const HotelInvariants after = HotelInvariants::Read(bed.mongo().address());
-        EXPECT_EQ(before.violations(after, allowed), "") << output;
-        if (code == 0) {
-            EXPECT_TRUE(after.stays.at(room).occupied) << output;
-            EXPECT_EQ(before.unfinished(after), "") << output;
-        } else {
-            EXPECT_TRUE(SaysFailure(output)) << output;
-            EXPECT_NE(output.find(room), std::string::npos) << output;
+        const HotelInvariants before = HotelInvariants::Read(bed.mongo().address());
+        const std::size_t reports = checkOuts(room);
+        faults.startCounting();
+        ASSERT_EQ(run(args, output), 0) << output;
+        const int64_t total = faults.stopCounting();
+        {
+            const HotelInvariants clean = HotelInvariants::Read(bed.mongo().address());
+            ASSERT_TRUE(clean.pbxTenants.count(clean.rooms.at(room).tenant)) << "the room's tenant has no PBX profile";
+            ASSERT_TRUE(whole(before, clean, reports)) << before.unfinished(clean) << output;
+        }
+        HotelInvariants::Allowed allowed;
+        if (kind.checkIn) allowed.bindDid(room);
+        else allowed.removeMember("", room);
+        for (int64_t n = 1; n <= total; ++n) {
+            SCOPED_TRACE(std::string(kind.option) + " " + room + ": server error at command " + std::to_string(n) +
+                         " of " + std::to_string(total));
+            start.restore(db);
+            faults.arm(FaultKind::ServerError, n);
+            const int code = run(args, output);
+            faults.off();
+            ASSERT_TRUE(code == 0 || code == 1) << output;
+            const HotelInvariants after = HotelInvariants::Read(bed.mongo().address());
+            EXPECT_EQ(before.violations(after, allowed), "") << output;
+            if (code == 0) {
+                EXPECT_TRUE(whole(before, after, reports)) << before.unfinished(after) << output;
+            } else {
+                EXPECT_TRUE(SaysFailure(output)) << output;
+                EXPECT_NE(output.find(room), std::string::npos) << output;
+            }
         }
     }
 }
