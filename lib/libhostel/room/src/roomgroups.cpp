@@ -144,9 +144,8 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
     DBACCESS::PLMailbox group;
     std::string error;
     try {
-        group.lastRead = DBACCESS::ReadOutcome::Missing;
         const int result = group.Read(groupMailbox, error);
-        if (hostellog::RecordRead(group, result) == DBACCESS::ReadOutcome::Failed)
+        if (group.ReadFailed())
             LogDBError(PL_FUNC, __LINE__, "Group mailbox " + Printable(groupMailbox) + " could not be read");
         if (result != DBACCESS::DB_OK) return false;
     } catch (const std::exception& e) {
@@ -162,9 +161,8 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
     // Back to the pool, for the tenant its server's configuration names: a configuration the
     // database did not give leaves it out of the pool rather than hand it to another tenant.
     DBACCESS::PLHostel hostel;
-    DBACCESS::ReadOutcome hostelOutcome = DBACCESS::ReadOutcome::Missing;
-    hostellog::ReadHostel(hostel, serverNumber, logId, PL_FUNC, __LINE__, false, &hostelOutcome);
-    if (hostelOutcome == DBACCESS::ReadOutcome::Failed) {
+    hostellog::ReadHostel(hostel, serverNumber, logId, PL_FUNC, __LINE__);
+    if (hostel.ReadFailed()) {
         LogDBError(PL_FUNC, __LINE__, "Group mailbox " + groupMailbox + " not handed back: the hospitality "
                    "configuration of server " + std::to_string(serverNumber) + " could not be read");
         return false;
