@@ -72,14 +72,6 @@ protected:
         return it != now.groups.end() && it->second.count(room) != 0;
     }
 
-    // Whether the room layer marks a room whose mailbox read failed (GuestRoom::loadFailed).
-    bool roomTellsLoadFailures() {
-        failPoint("find", 0, 1);
-        const GuestRoom probe("1203", kModule, 0, false);
-        off();
-        return probe.loadFailed;
-    }
-
     static PLUTIL::TagMessage Request(int32_t type, const std::string& room) {
         PLUTIL::TagMessage request(type);
         request.SetString(TAG_ROOM, room);
@@ -222,10 +214,8 @@ TEST_F(Stored, ACheckOutLeavesEveryGroup) {
 }
 
 // A database fault while a command loads its room answers "Database error", never that the room
-// does not exist. Needs the room layer's load-failure flag: skipped where the room layer does not
-// set it.
+// does not exist.
 TEST_F(Stored, ARoomTheDatabaseFailedToLoadIsNoUnknownRoom) {
-    if (!roomTellsLoadFailures()) GTEST_SKIP() << "the room layer does not mark a failed load";
     struct Case {
         const char* name;
         std::function<CommandResponse()> run;
@@ -269,10 +259,8 @@ TEST_F(Stored, ARoomTheDatabaseFailedToLoadIsNoUnknownRoom) {
 }
 
 // A check-in whose PBX link task the database fails stores it on a second try or answers
-// "Database error". Needs the room layer to tell a task it could not store: skipped where it
-// does not mark failed loads (both come with that room layer).
+// "Database error".
 TEST_F(Stored, AFullCheckInHasItsPbxLinkTasksOrFails) {
-    if (!roomTellsLoadFailures()) GTEST_SKIP() << "the room layer does not tell failed PBX link tasks";
     for (const int64_t times : {1, 2}) {
         SCOPED_TRACE("task insert failed " + std::to_string(times) + " times");
         failPoint("insert", 0, times);
