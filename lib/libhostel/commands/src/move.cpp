@@ -29,6 +29,7 @@ using checkin::WriteError;
 namespace {
 
 constexpr char kWakeupCollection[] = "wakeupcall";
+constexpr char kGroupCollection[] = "group";
 
 // Moves running on this thread, the outermost included.
 thread_local int tMoveNesting = 0;
@@ -243,6 +244,16 @@ void CommandMove::wakeupsMove_(int32_t wakeupServer, const char* function) {
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error moving wakeup call [%s] from %s to %s.", function,
                   __LINE__, Printable(eventTime).c_str(), Printable(room).c_str(), Printable(destination).c_str());
     }
+}
+
+bool CommandMove::groupsHandOver_(const char* function) {
+    // Tried once more when the database fails it: the groups handed over already no longer list
+    // the source.
+    bool failed = false;
+    ReplaceMemberInGroups(room, destination, kGroupCollection, &failed);
+    if (failed) ReplaceMemberInGroups(room, destination, kGroupCollection, &failed);
+    if (failed) unstored_("Hand-over of its groups", room, moduleId, function, __LINE__);
+    return !failed;
 }
 
 bool CommandMove::checkOut_(const std::string& which, bool withGuest, bool partOfMove, const char* function) {

@@ -275,3 +275,42 @@ TEST_F(Stored, AFullCheckInHasItsPbxLinkTasksOrFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// A room move hands the source's groups over to the destination. Whichever update the database
+// fails (once, or twice running), the move either succeeds with the group listing the
+// destination, or answers "Database error" with the group still listing the source: a group never
+// loses the room, and the source is not checked out of a group it was not handed over from.
+TEST_F(Stored, AMoveWhoseGroupHandOverIsNotStoredFails) {
+    bed.insert("group", R"({"_id": "7001", "type": 6, "members": [{"definition": "1202", "type": 0}]})");
+    retake();
+    const auto move = [] {
+        PLUTIL::TagMessage request = Request(MSG_MOVE, "1202");
+        request.SetString(TAG_DESTINATION, "1203");
+        return Run<CommandMove>(request);
+    };
+    const int64_t updates = count("update", move);
+    ASSERT_GT(updates, 0);
+    bool failedOnce = false;
+    for (const int64_t times : {1, 2}) {
+        for (int64_t skip = 0; skip < updates; ++skip) {
+            SCOPED_TRACE("update " + std::to_string(skip + 1) + " failed " + std::to_string(times) + " times");
+            failPoint("update", skip, times);
+            const CommandResponse response = move();
+            off();
+            if (response.success) {
+                EXPECT_TRUE(inGroup("7001", "1203"));
+                EXPECT_FALSE(inGroup("7001", "1202"));
+            } else {
+                failedOnce = true;
+                EXPECT_EQ(response.resultText, "Database error");
+                EXPECT_TRUE(inGroup("7001", "1202") || inGroup("7001", "1203"));
+            }
+            restore();
+        }
+    }
+    EXPECT_TRUE(failedOnce);
+}
+
+}  // namespace

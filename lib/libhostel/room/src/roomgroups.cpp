@@ -107,17 +107,24 @@ bool GuestRoom::groupRemove(const std::string& groupId, const std::string& listG
 }
 
 unsigned ReplaceMemberInGroups(const std::string& oldMember, const std::string& newMember,
-                               const std::string& collection) {
+                               const std::string& collection, bool* failed) {
     unsigned written = 0;
+    if (failed) *failed = false;
     if (Poco::trim(newMember).empty()) return written;
-    for (const auto& id : DBACCESS::FindGroupsWithMember(oldMember, collection)) {
+    DBACCESS::GroupIdSet ids;
+    if (DBACCESS::ReadGroupsWithMember(oldMember, collection, ids) == DBACCESS::ReadOutcome::Failed) {
+        LogDBError(PL_FUNC, __LINE__, "The groups of " + Printable(oldMember) + " could not be read");
+        if (failed) *failed = true;
+        return written;
+    }
+    for (const auto& id : ids) {
         PLGroup group;
         group.collection = collection;
         std::string error;
         // A group the database did not give is traced and left as it is.
-        if (roomgroups::ReadGroup(group, id, PL_FUNC, __LINE__) != roomgroups::GroupRead::Found ||
-            !group.members.Find(oldMember))
-            continue;
+        const roomgroups::GroupRead read = roomgroups::ReadGroup(group, id, PL_FUNC, __LINE__);
+        if (read == roomgroups::GroupRead::Unreadable && failed) *failed = true;
+        if (read != roomgroups::GroupRead::Found || !group.members.Find(oldMember)) continue;
         DBACCESS::PLMemberIndex members;
         for (const DBACCESS::PLMember& member : group.members) {
             if (!member.Matches(oldMember)) {
@@ -132,6 +139,7 @@ unsigned ReplaceMemberInGroups(const std::string& oldMember, const std::string& 
         if (group.Write(error) == DBACCESS::DB_OK) {
             ++written;
         } else {
+            if (failed) *failed = true;
             TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError, "%s(%d) Unable to replace %s by %s in Group %s; Error: %s.",
                       PL_FUNC, __LINE__, Printable(oldMember).c_str(), Printable(newMember).c_str(), id.c_str(),
                       WriteError(error).c_str());
