@@ -120,6 +120,14 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
 
     const std::string tenant = guestRoom.tenantIdGet();
     DBACCESS::PLProfile profile = DBACCESS::ProfileOfTenant(tenant);
+    if (profile.ReadFailed() && !purgeOnly) {
+        // Whether the guests go to the PBX link one by one is not known: nothing is changed yet.
+        LogDBError(PL_FUNC, __LINE__, "The PBX link profile of room " + Printable(room) + " could not be read");
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Room [%s] could not be read; not checked out.", PL_FUNC,
+                  __LINE__, Printable(room).c_str());
+        SetDatabaseError(response, request, purgeRequest, room);
+        return response;
+    }
     if (profile.GetId().empty())
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error reading profile [%s].", PL_FUNC, __LINE__,
                   Printable(tenant).c_str());

@@ -123,9 +123,15 @@ bool PBXLinkBase::moveRoomsFind(const PLUTIL::TagMessage& request, std::string& 
     return true;
 }
 
-std::string PBXLinkBase::profileFallback(const std::string& profileId, const GuestRoom& room) {
+std::string PBXLinkBase::profileFallback(const std::string& profileId, const GuestRoom& room) const {
     if (!profileId.empty()) return profileId;
-    return DBACCESS::ProfileOfTenant(room.tenantIdGet()).GetId();
+    const DBACCESS::PLProfile profile = DBACCESS::ProfileOfTenant(room.tenantIdGet());
+    if (profile.ReadFailed()) {
+        // Not read is not "no profile": the task this would name is not stored.
+        LogDBError(PL_FUNC, __LINE__, "The PBX link profile of room " + Printable(room.room) + " could not be read");
+        storeFailureNote();
+    }
+    return profile.GetId();
 }
 
 // --- restriction steps -----------------------------------------------------------------------
