@@ -67,13 +67,7 @@ bool CommandCheckIn::fullCheckIn_(GuestRoom& guestRoom, const PLUTIL::TagMessage
     PLUTIL::TagMessage pbx(request.GetMessageType());
     pbx.SetString(TAG_ROOM, room);
     pbx.SetInt(TAG_PART_OF_MOVE, move ? 1 : 0);
-    const DBACCESS::PLProfile profile = DBACCESS::ProfileOfTenant(guestRoom.tenantIdGet());
-    if (profile.ReadFailed()) {
-        // The drivers would take the missing id for "no profile": the tasks count as not stored.
-        LogDBError(PL_FUNC, __LINE__, "The PBX link profile of room " + Printable(room) + " could not be read");
-        unstored_("PBX link tasks", room, moduleId, PL_FUNC, __LINE__);
-    }
-    pbx.SetString(TAG_PROFILE_ID, profile.GetId());
+    pbx.SetString(TAG_PROFILE_ID, DBACCESS::ProfileOfTenant(guestRoom.tenantIdGet()).GetId());
 
     if (guestRoom.guestPMS && !requestGuest.empty()) {
         DBACCESS::GuestDB guest(requestGuest);
