@@ -313,4 +313,41 @@ TEST_F(Stored, AMoveWhoseGroupHandOverIsNotStoredFails) {
     EXPECT_TRUE(failedOnce);
 }
 
+// A guest added to an occupied guest-level room (check-in kind 3) whose PBX link takes guests one
+// by one gets its PBX link task, or the check-in answers "Database error": whichever read the
+// database fails, the link's profile among them, it is never taken for a link without guests.
+TEST_F(Stored, AnAddedGuestHasItsPbxLinkTaskOrFails) {
+    bed.removeAll("hostel", R"({"_id": "2"})");
+    bed.insert("hostel", R"({"_id": "2", "pmslink": {"pms": 146}})");
+    set("profile", "pbx2", R"({"$set": {"pbxid": 133}})");
+    set("mailbox", "2201", R"({"$set": {"room.occupied": true}})");
+    retake();
+    const auto addGuest = [] {
+        PLUTIL::TagMessage request = Request(MSG_CHECK_IN, "2201");
+        request.SetString(TAG_GUEST_ID, "4003");
+        request.SetString(TAG_FIRST_NAME, "Bo");
+        request.SetString(TAG_LAST_NAME, "Ek");
+        request.SetInt(TAG_SHARE, 1);
+        return Run<CommandCheckIn>(request);
+    };
+    const std::string task = R"({"mailbox": "2201"})";
+    const CommandResponse clean = addGuest();
+    ASSERT_TRUE(clean.success) << clean.resultText;
+    ASSERT_TRUE(has("taskspbxlink", task));
+    restore();
+    const int64_t finds = count("find", addGuest);
+    ASSERT_GT(finds, 0);
+    for (int64_t skip = 0; skip < finds; ++skip) {
+        SCOPED_TRACE("find " + std::to_string(skip + 1) + " failed");
+        failPoint("find", skip, 1);
+        const CommandResponse response = addGuest();
+        off();
+        if (response.success)
+            EXPECT_TRUE(has("taskspbxlink", task));
+        else
+            EXPECT_EQ(response.resultText, "Database error");
+        restore();
+    }
+}
+
 }  // namespace
