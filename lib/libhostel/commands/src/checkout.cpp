@@ -32,7 +32,6 @@ using checkin::WriteError;
 namespace {
 
 constexpr char kDidCollection[] = "guestdid";
-constexpr char kGroupCollection[] = "group";
 
 // True when a DID of the pool names the room (false too when the pool cannot be searched).
 bool HoldsDids(const std::string& room) {
@@ -181,14 +180,10 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
         return response;
     }
 
-    // The room leaves every group; a group that still lists it is asked once more.
-    guestRoom.groupRemove(std::string(), std::string());
-    if (!DBACCESS::FindGroupsWithMember(room, kGroupCollection).empty()) {
-        guestRoom.groupRemove(std::string(), std::string());
-        if (!DBACCESS::FindGroupsWithMember(room, kGroupCollection).empty()) {
-            unstored_("Removal from its groups", room, moduleId, PL_FUNC, __LINE__);
-            return notStored();
-        }
+    // The room leaves every group; a removal the database fails is tried once more.
+    if (!guestRoom.groupRemove(std::string(), std::string()) && !guestRoom.groupRemove(std::string(), std::string())) {
+        unstored_("Removal from its groups", room, moduleId, PL_FUNC, __LINE__);
+        return notStored();
     }
     const std::string sponsor = guestRoom.sponsorGet();
     response.success = purge(guestRoom, archiveNew);

@@ -71,12 +71,16 @@ std::string GuestRoom::groupAdd(std::string& groupMailbox, const std::string& gr
 bool GuestRoom::groupRemove(const std::string& groupId, const std::string& listGroupId) {
     const DBACCESS::GroupIdSet before = DBACCESS::FindGroupsWithMember(room, roomgroups::GroupCollection());
     if (groupId.empty()) {
-        DBACCESS::RemoveMemberFromGroups(room, roomgroups::GroupCollection());
+        bool failed = false;
+        DBACCESS::RemoveMemberFromGroups(room, roomgroups::GroupCollection(), &failed);
+        if (failed)
+            TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Error removing %s from its groups: the database failed.",
+                      PL_FUNC, __LINE__, Printable(room).c_str());
         mailbox.room.groupid.values.clear();
         mailbox.room.groupid.modified = true;
         dirty = true;
         for (const auto& id : before) checkIfLastMember(id);
-        return true;
+        return !failed;
     }
     if (!listGroupId.empty()) {
         if (mailbox.room.groupid.values.erase(listGroupId) != 0) mailbox.room.groupid.modified = true;
