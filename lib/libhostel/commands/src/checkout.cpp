@@ -259,7 +259,15 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
 bool CommandCheckOut::removeGuests_(GuestRoom& guestRoom, PLUTIL::TagMessage& request, bool guestsOneByOne,
                                     int32_t pbxType, const char* function) {
     const std::string collection = GuestCollectionName();
-    auto guestsLeft = [&]() { return !DBACCESS::ListGuestIds(room, collection).empty(); };
+    // A list the database failed to give may still hold guests: they count as left, and their
+    // removal as not stored.
+    auto guestsLeft = [&]() {
+        DBACCESS::GuestIdSet ids;
+        if (DBACCESS::ReadGuestIds(room, collection, ids) != DBACCESS::ReadOutcome::Failed) return !ids.empty();
+        LogDBError(function, __LINE__, "The guests of room " + Printable(room) + " could not be read");
+        unstored_("Removal of its guests", room, moduleId, function, __LINE__);
+        return true;
+    };
     std::string error;
     if (!guestId.empty()) {
         DBACCESS::GuestDB guest(guestId);
@@ -286,8 +294,12 @@ bool CommandCheckOut::removeGuests_(GuestRoom& guestRoom, PLUTIL::TagMessage& re
             }
         }
         if (guestsLeft() && guestId == guestRoom.sponsorGet()) {
-            const DBACCESS::GuestMap remaining = DBACCESS::ListGuests(room, collection);
-            if (!remaining.empty()) {
+            DBACCESS::GuestMap remaining;
+            if (DBACCESS::ReadGuests(room, collection, remaining) == DBACCESS::ReadOutcome::Failed) {
+                // The next principal guest is not known: the room keeps the one who left.
+                LogDBError(function, __LINE__, "The guests of room " + Printable(room) + " could not be read");
+                unstored_("Principal guest", room, moduleId, function, __LINE__);
+            } else if (!remaining.empty()) {
                 const DBACCESS::GuestDB& next = remaining.begin()->second;
                 guestRoom.guestCopy(next);
                 PLUTIL::TagMessage nameChange(MSG_GUEST_UPDATE);
@@ -309,7 +321,14 @@ bool CommandCheckOut::removeGuests_(GuestRoom& guestRoom, PLUTIL::TagMessage& re
               "%s(%d) CheckOut for room %s, no guest ID specified - assuming data swap or missed checkout; will remove "
               "all guests from room.",
               function, __LINE__, Printable(room).c_str());
-    for (auto& [id, guest] : DBACCESS::ListGuests(room, collection)) {
+    DBACCESS::GuestMap guests;
+    if (DBACCESS::ReadGuests(room, collection, guests) == DBACCESS::ReadOutcome::Failed) {
+        // Who is in the room is not known: nobody is removed, and the room is not checked out.
+        LogDBError(function, __LINE__, "The guests of room " + Printable(room) + " could not be read");
+        unstored_("Removal of its guests", room, moduleId, function, __LINE__);
+        return true;
+    }
+    for (auto& [id, guest] : guests) {
         guestId = id;
         TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Removing guest # %s (%s, %s) from room %s", function, __LINE__,
                   Printable(id).c_str(), Printable(guest.name.last_display.GetValue()).c_str(),

@@ -350,4 +350,34 @@ TEST_F(Stored, AnAddedGuestHasItsPbxLinkTaskOrFails) {
     }
 }
 
+// A check-out of every guest of a guest-level room answers success only when no guest record
+// is left: a guest list the database fails is not taken for an empty room.
+TEST_F(Stored, ACheckOutOfEveryGuestLeavesNoneOrFails) {
+    bed.removeAll("hostel", R"({"_id": "2"})");
+    bed.insert("hostel", R"({"_id": "2", "pmslink": {"pms": 146}})");
+    set("mailbox", "2201", R"({"$set": {"room.occupied": true}})");
+    bed.insert("guest", R"({"_id": "4001", "mailbox": "2201", "name": {"first_display": "A"}})");
+    bed.insert("guest", R"({"_id": "4002", "mailbox": "2201", "name": {"first_display": "B"}})");
+    retake();
+    const auto checkOut = [] { return Run<CommandCheckOut>(Request(MSG_CHECK_OUT, "2201")); };
+    const std::string guests = R"({"mailbox": "2201"})";
+    const CommandResponse clean = checkOut();
+    ASSERT_TRUE(clean.success) << clean.resultText;
+    ASSERT_FALSE(has("guest", guests));
+    restore();
+    const int64_t finds = count("find", checkOut);
+    ASSERT_GT(finds, 0);
+    for (int64_t skip = 0; skip < finds; ++skip) {
+        SCOPED_TRACE("find " + std::to_string(skip + 1) + " failed");
+        failPoint("find", skip, 1);
+        const CommandResponse response = checkOut();
+        off();
+        if (response.success)
+            EXPECT_FALSE(has("guest", guests));
+        else
+            EXPECT_EQ(response.resultText, "Database error");
+        restore();
+    }
+}
+
 }  // namespace
