@@ -101,25 +101,14 @@ DBACCESS::ReadOutcome ReadRecord(DBACCESS::MongoDBBase& record, const std::funct
                                  const std::string& unreadable, std::string& error) {
     using DBACCESS::ReadOutcome;
     error.clear();
-    // Found is what no failed or empty read leaves: a record whose read does not set the outcome
-    // (one that does not go through the common read) still shows Found after a code other than
-    // DB_OK, and is judged by that code and its error text.
-    record.lastRead = ReadOutcome::Found;
-    int rc = DBACCESS::DB_OK;
     try {
-        rc = read(error);
+        read(error);
     } catch (const std::exception& e) {
         error = DBACCESS::ExceptionText(e);
         LogDBError(PL_FUNC, __LINE__, ShownError(error));
         return ReadOutcome::Failed;
     }
-    ReadOutcome outcome = ReadOutcome::Found;
-    if (rc != DBACCESS::DB_OK) {
-        outcome = record.lastRead;
-        if (outcome == ReadOutcome::Found)
-            outcome = rc == DBACCESS::DB_NO_CONNECTION || !record.lastError.empty() ? ReadOutcome::Failed
-                                                                                      : ReadOutcome::Missing;
-    }
+    const ReadOutcome outcome = record.lastRead;
     if (outcome != ReadOutcome::Failed) {
         error.clear();
         return outcome;

@@ -229,13 +229,23 @@ ReadOutcome ReadGroupsWithMember(const std::string& definition, const std::strin
     return ids.empty() ? ReadOutcome::Missing : ReadOutcome::Found;
 }
 
-unsigned RemoveMemberFromGroups(const std::string& definition, const std::string& collection) {
+unsigned RemoveMemberFromGroups(const std::string& definition, const std::string& collection, bool* failed) {
     unsigned written = 0;
-    for (const auto& id : FindGroupsWithMember(definition, collection)) {
+    if (failed) *failed = false;
+    GroupIdSet ids;
+    if (ReadGroupsWithMember(definition, collection, ids) == ReadOutcome::Failed) {
+        if (failed) *failed = true;
+        return written;
+    }
+    for (const auto& id : ids) {
         PLGroup group = ReadGroup(id, collection);
+        if (group.ReadFailed() && failed) *failed = true;
         if (group.type.value == -1 || !group.members.Remove(definition)) continue;
         std::string error;
-        if (group.Write(error) == DB_OK) ++written;
+        if (group.Write(error) == DB_OK)
+            ++written;
+        else if (failed)
+            *failed = true;
     }
     return written;
 }

@@ -368,7 +368,11 @@ bool CommandCheckIn::addGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage& r
     const std::string group = Text(request, TAG_GROUP);
     if (!group.empty()) joinGroup_(guestRoom, group, moduleId, function, __LINE__);
     const DBACCESS::PLProfile profile = guestRoom.profileGet();
-    if (SendsGuests(profile)) {
+    if (profile.ReadFailed()) {
+        // Whether the PBX link takes the guest is not known: its task counts as not stored.
+        LogDBError(function, __LINE__, "The PBX link profile of room " + Printable(room) + " could not be read");
+        unstored_("PBX link tasks", room, moduleId, function, __LINE__);
+    } else if (SendsGuests(profile)) {
         PLUTIL::TagMessage pbx(request.GetMessageType());
         pbx.SetString(TAG_ROOM, room);
         pbx.SetString(TAG_GUEST_ID, guestId);

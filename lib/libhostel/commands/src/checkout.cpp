@@ -32,7 +32,6 @@ using checkin::WriteError;
 namespace {
 
 constexpr char kDidCollection[] = "guestdid";
-constexpr char kGroupCollection[] = "group";
 
 // True when a DID of the pool names the room (false too when the pool cannot be searched).
 bool HoldsDids(const std::string& room) {
@@ -120,6 +119,14 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
 
     const std::string tenant = guestRoom.tenantIdGet();
     DBACCESS::PLProfile profile = DBACCESS::ProfileOfTenant(tenant);
+    if (profile.ReadFailed() && !purgeOnly) {
+        // Whether the guests go to the PBX link one by one is not known: nothing is changed yet.
+        LogDBError(PL_FUNC, __LINE__, "The PBX link profile of room " + Printable(room) + " could not be read");
+        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Room [%s] could not be read; not checked out.", PL_FUNC,
+                  __LINE__, Printable(room).c_str());
+        SetDatabaseError(response, request, purgeRequest, room);
+        return response;
+    }
     if (profile.GetId().empty())
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error reading profile [%s].", PL_FUNC, __LINE__,
                   Printable(tenant).c_str());
@@ -173,14 +180,10 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
         return response;
     }
 
-    // The room leaves every group; a group that still lists it is asked once more.
-    guestRoom.groupRemove(std::string(), std::string());
-    if (!DBACCESS::FindGroupsWithMember(room, kGroupCollection).empty()) {
-        guestRoom.groupRemove(std::string(), std::string());
-        if (!DBACCESS::FindGroupsWithMember(room, kGroupCollection).empty()) {
-            unstored_("Removal from its groups", room, moduleId, PL_FUNC, __LINE__);
-            return notStored();
-        }
+    // The room leaves every group; a removal the database fails is tried once more.
+    if (!guestRoom.groupRemove(std::string(), std::string()) && !guestRoom.groupRemove(std::string(), std::string())) {
+        unstored_("Removal from its groups", room, moduleId, PL_FUNC, __LINE__);
+        return notStored();
     }
     const std::string sponsor = guestRoom.sponsorGet();
     response.success = purge(guestRoom, archiveNew);
@@ -256,7 +259,15 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
 bool CommandCheckOut::removeGuests_(GuestRoom& guestRoom, PLUTIL::TagMessage& request, bool guestsOneByOne,
                                     int32_t pbxType, const char* function) {
     const std::string collection = GuestCollectionName();
-    auto guestsLeft = [&]() { return !DBACCESS::ListGuestIds(room, collection).empty(); };
+    // A list the database failed to give may still hold guests: they count as left, and their
+    // removal as not stored.
+    auto guestsLeft = [&]() {
+        DBACCESS::GuestIdSet ids;
+        if (DBACCESS::ReadGuestIds(room, collection, ids) != DBACCESS::ReadOutcome::Failed) return !ids.empty();
+        LogDBError(function, __LINE__, "The guests of room " + Printable(room) + " could not be read");
+        unstored_("Removal of its guests", room, moduleId, function, __LINE__);
+        return true;
+    };
     std::string error;
     if (!guestId.empty()) {
         DBACCESS::GuestDB guest(guestId);
@@ -283,8 +294,12 @@ bool CommandCheckOut::removeGuests_(GuestRoom& guestRoom, PLUTIL::TagMessage& re
             }
         }
         if (guestsLeft() && guestId == guestRoom.sponsorGet()) {
-            const DBACCESS::GuestMap remaining = DBACCESS::ListGuests(room, collection);
-            if (!remaining.empty()) {
+            DBACCESS::GuestMap remaining;
+            if (DBACCESS::ReadGuests(room, collection, remaining) == DBACCESS::ReadOutcome::Failed) {
+                // The next principal guest is not known: the room keeps the one who left.
+                LogDBError(function, __LINE__, "The guests of room " + Printable(room) + " could not be read");
+                unstored_("Principal guest", room, moduleId, function, __LINE__);
+            } else if (!remaining.empty()) {
                 const DBACCESS::GuestDB& next = remaining.begin()->second;
                 guestRoom.guestCopy(next);
                 PLUTIL::TagMessage nameChange(MSG_GUEST_UPDATE);
@@ -306,7 +321,14 @@ bool CommandCheckOut::removeGuests_(GuestRoom& guestRoom, PLUTIL::TagMessage& re
               "%s(%d) CheckOut for room %s, no guest ID specified - assuming data swap or missed checkout; will remove "
               "all guests from room.",
               function, __LINE__, Printable(room).c_str());
-    for (auto& [id, guest] : DBACCESS::ListGuests(room, collection)) {
+    DBACCESS::GuestMap guests;
+    if (DBACCESS::ReadGuests(room, collection, guests) == DBACCESS::ReadOutcome::Failed) {
+        // Who is in the room is not known: nobody is removed, and the room is not checked out.
+        LogDBError(function, __LINE__, "The guests of room " + Printable(room) + " could not be read");
+        unstored_("Removal of its guests", room, moduleId, function, __LINE__);
+        return true;
+    }
+    for (auto& [id, guest] : guests) {
         guestId = id;
         TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Removing guest # %s (%s, %s) from room %s", function, __LINE__,
                   Printable(id).c_str(), Printable(guest.name.last_display.GetValue()).c_str(),

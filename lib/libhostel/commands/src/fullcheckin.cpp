@@ -175,24 +175,21 @@ void CommandCheckIn::joinDailyGroup_(GuestRoom& guestRoom, const std::string& nu
     DBACCESS::PLMailbox group;
     std::string error;
     bool join = false;
-    // PLMailbox::Read has its own query: its outcome is set here from what it answered.
-    group.lastRead = DBACCESS::ReadOutcome::Failed;
+    // A read that throws counts as failed.
+    DBACCESS::ReadOutcome outcome = DBACCESS::ReadOutcome::Failed;
     try {
-        const int read = group.Read(number, error);
-        if (read == DBACCESS::DB_OK) group.lastRead = DBACCESS::ReadOutcome::Found;
-        else if (read != DBACCESS::DB_NO_CONNECTION && group.lastError.empty())
-            group.lastRead = DBACCESS::ReadOutcome::Missing;
+        group.Read(number, error);
+        outcome = group.lastRead;
     } catch (const std::exception& e) {
-        group.lastError = DBACCESS::ExceptionText(e);
+        error = DBACCESS::ExceptionText(e);
     }
-    if (group.ReadFailed()) {
+    if (outcome == DBACCESS::ReadOutcome::Failed) {
         // A group mailbox the database did not give may exist: it is neither written anew nor joined.
-        LogDBError(function, __LINE__, group.lastError.empty() ? (error.empty() ? "no connection" : error)
-                                                               : group.lastError);
+        LogDBError(function, __LINE__, error.empty() ? "no connection" : error);
         unstored_("Membership of group " + number, room, moduleId, function, __LINE__);
         return;
     }
-    if (group.lastRead == DBACCESS::ReadOutcome::Found) {
+    if (outcome == DBACCESS::ReadOutcome::Found) {
         join = group.type.value == DBACCESS::MAILBOX_TYPE_GROUP;
     } else {
         group.Create(number, DBACCESS::MAILBOX_TYPE_GROUP);

@@ -66,9 +66,13 @@ bool CommandUpdate::guestUpdate_(const PLUTIL::TagMessage& request, GuestRoom& g
             const std::string leave = Text(request, TAG_GROUP_LEAVE);
             fragments += " Remove group [" + leave + "]";
             if (leave == "*") {
-                if (!guestRoom.groupRemove(std::string(), std::string()))
+                // A removal the database fails is tried once more.
+                if (!guestRoom.groupRemove(std::string(), std::string()) &&
+                    !guestRoom.groupRemove(std::string(), std::string())) {
                     TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error removing %s from all groups.", PL_FUNC,
                               __LINE__, Printable(room).c_str());
+                    unstored_("Removal from its groups", room, moduleId, PL_FUNC, __LINE__);
+                }
             } else if (!guestRoom.groupRemove(leave, leave)) {
                 TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error removing %s from Group %s.", PL_FUNC, __LINE__,
                           Printable(room).c_str(), Printable(leave).c_str());
@@ -97,7 +101,9 @@ bool CommandUpdate::guestUpdate_(const PLUTIL::TagMessage& request, GuestRoom& g
     if (!group.empty()) {
         guest.group = joinGroup_(guestRoom, group, moduleId, PL_FUNC, __LINE__);
     } else {
-        guestRoom.groupRemove(std::string(), std::string());
+        if (!guestRoom.groupRemove(std::string(), std::string()) &&
+            !guestRoom.groupRemove(std::string(), std::string()))
+            unstored_("Removal from its groups", room, moduleId, PL_FUNC, __LINE__);
         fragments += " Remove from group";
     }
     const bool vip = request.GetTag(TAG_VIP).AsBool(false);

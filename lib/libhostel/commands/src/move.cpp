@@ -29,6 +29,7 @@ using checkin::WriteError;
 namespace {
 
 constexpr char kWakeupCollection[] = "wakeupcall";
+constexpr char kGroupCollection[] = "group";
 
 // Moves running on this thread, the outermost included.
 thread_local int tMoveNesting = 0;
@@ -213,10 +214,8 @@ void CommandMove::roomStatusNotice_(const GuestRoom& from, GuestRoom& to) {
 void CommandMove::wakeupsMove_(int32_t wakeupServer, const char* function) {
     if (sourceNumber_.empty()) return;
     DBACCESS::WakeupCallList calls;
-    try {
-        calls = DBACCESS::ListWakeupCalls(sourceNumber_, kWakeupCollection);
-    } catch (const std::exception& e) {
-        LogDBError(function, __LINE__, WriteError(e.what()));
+    if (DBACCESS::ReadWakeupCalls(sourceNumber_, kWakeupCollection, calls) == DBACCESS::ReadOutcome::Failed) {
+        LogDBError(function, __LINE__, "The wake-up calls of room " + Printable(sourceNumber_) + " could not be read");
         return;
     }
     for (const auto& entry : calls) {
@@ -225,21 +224,36 @@ void CommandMove::wakeupsMove_(int32_t wakeupServer, const char* function) {
             const DBACCESS::WakeupCallEntry call(entry.first);
             eventTime = call.eventtime.GetValue();
             const int32_t status = call.status.value;
-            if (call.mailbox.GetValue().empty() || eventTime.empty() || (status != 0 && status != 1)) continue;
-            PLUTIL::TagMessage set(MSG_WAKEUP_SET);
-            set.SetString(TAG_ROOM, destination);
-            set.SetString(TAG_DATE, eventTime.substr(0, 8));
-            set.SetString(TAG_TIME, eventTime.size() > 8 ? eventTime.substr(8, 4) : std::string());
-            set.SetString(TAG_USER, call.actor.GetValue());
-            set.SetInt(TAG_SOURCE, call.source.value);
-            CommandWakeup wakeup;
-            if (wakeup.run(set, moduleId, wakeupServer).success) continue;
+            if (call.ReadFailed()) {
+                // Not read is not gone: the call is named below as not moved.
+                LogDBError(function, __LINE__, "Wake-up call " + Printable(entry.first) + " could not be read");
+            } else {
+                if (call.mailbox.GetValue().empty() || eventTime.empty() || (status != 0 && status != 1)) continue;
+                PLUTIL::TagMessage set(MSG_WAKEUP_SET);
+                set.SetString(TAG_ROOM, destination);
+                set.SetString(TAG_DATE, eventTime.substr(0, 8));
+                set.SetString(TAG_TIME, eventTime.size() > 8 ? eventTime.substr(8, 4) : std::string());
+                set.SetString(TAG_USER, call.actor.GetValue());
+                set.SetInt(TAG_SOURCE, call.source.value);
+                CommandWakeup wakeup;
+                if (wakeup.run(set, moduleId, wakeupServer).success) continue;
+            }
         } catch (const std::exception& e) {
             LogDBError(function, __LINE__, WriteError(e.what()));
         }
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error moving wakeup call [%s] from %s to %s.", function,
                   __LINE__, Printable(eventTime).c_str(), Printable(room).c_str(), Printable(destination).c_str());
     }
+}
+
+bool CommandMove::groupsHandOver_(const char* function) {
+    // Tried once more when the database fails it: the groups handed over already no longer list
+    // the source.
+    bool failed = false;
+    ReplaceMemberInGroups(room, destination, kGroupCollection, &failed);
+    if (failed) ReplaceMemberInGroups(room, destination, kGroupCollection, &failed);
+    if (failed) unstored_("Hand-over of its groups", room, moduleId, function, __LINE__);
+    return !failed;
 }
 
 bool CommandMove::checkOut_(const std::string& which, bool withGuest, bool partOfMove, const char* function) {

@@ -24,7 +24,6 @@ using checkin::WriteError;
 namespace {
 
 constexpr char kDidCollection[] = "guestdid";
-constexpr char kGroupCollection[] = "group";
 
 void FailReply(CommandResponse& response, const PLUTIL::TagMessage& request, const std::string& room) {
     response.reply.SetMessageType(ReplyType(request, REPLY_FAILURE));
@@ -231,11 +230,17 @@ void CommandMove::didsMove_(GuestRoom& from, GuestRoom& to, const PLUTIL::TagMes
 
 void CommandMove::tidySource_(GuestRoom& from, bool wasOccupied, const std::string& movedGroup,
                               const char* function) {
-    ReplaceMemberInGroups(room, destination, kGroupCollection);
-    DBACCESS::GuestMap guests = DBACCESS::ListGuests(room, GuestCollectionName());
-    // No guests may also be a list the database failed to give: asked once more before the
-    // room is checked out with whoever is left in it.
-    if (guests.empty()) guests = DBACCESS::ListGuests(room, GuestCollectionName());
+    // A source whose groups were not handed over is not checked out: that would take it out of
+    // the groups that still list it.
+    if (!groupsHandOver_(function)) return;
+    DBACCESS::GuestMap guests;
+    // A list the database failed to give is asked once more; a room is checked out only when it
+    // is known to have no guests left.
+    if (DBACCESS::ReadGuests(room, GuestCollectionName(), guests) == DBACCESS::ReadOutcome::Failed &&
+        DBACCESS::ReadGuests(room, GuestCollectionName(), guests) == DBACCESS::ReadOutcome::Failed) {
+        unstored_("Check-out", room, moduleId, function, __LINE__);
+        return;
+    }
     if (guests.empty()) {
         if (wasOccupied && !checkOut_(room, true, true, function))
             unstored_("Check-out", room, moduleId, function, __LINE__);

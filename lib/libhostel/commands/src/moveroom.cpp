@@ -19,7 +19,6 @@ using checkin::Printable;
 
 namespace {
 
-constexpr char kGroupCollection[] = "group";
 // Time the switch link gets to take an occupied destination's check-out.
 constexpr std::chrono::milliseconds kCheckOutPause(1000);
 
@@ -79,10 +78,12 @@ CommandResponse CommandMove::moveRoom(GuestRoom& from, GuestRoom& to, PLUTIL::Ta
 
     takeOverStay_(from, to, serverNumber, PL_FUNC);
     response.success = true;
-    ReplaceMemberInGroups(room, destination, kGroupCollection);
+    // A source whose groups were not handed over is not checked out: that would take it out of
+    // the groups that still list it.
+    const bool handedOver = groupsHandOver_(PL_FUNC);
 
     response.resultText = "Copy room";
-    if (!request.GetTag(TAG_COPY_ROOM).AsBool(false)) {
+    if (handedOver && !request.GetTag(TAG_COPY_ROOM).AsBool(false)) {
         response.resultText = "Move room";
         if (!checkOut_(room, false, true, PL_FUNC)) unstored_("Check-out", room, moduleId, PL_FUNC, __LINE__);
     }

@@ -78,8 +78,8 @@ CommandWakeup::~CommandWakeup() = default;
 std::optional<DBACCESS::WakeupCallEntry> CommandWakeup::readCall_(const std::string& eventTime) const {
     try {
         DBACCESS::WakeupCallEntry call(eventTime, room);
-        // The call record has its own read: no connection there is a failed read, not "no call".
-        if (call.lastResult == DBACCESS::DB_NO_CONNECTION && !eventTime.empty() && !room.empty()) {
+        // A failed read (no connection counts) is not "no call".
+        if (call.ReadFailed()) {
             LogDBError(PL_FUNC, __LINE__, call.lastError);
             return std::nullopt;
         }

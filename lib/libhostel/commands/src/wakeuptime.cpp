@@ -219,10 +219,8 @@ bool CommandWakeup::cancelOtherCalls_(GuestRoom& guestRoom, bool keepSameTime, b
     unreadable = false;
     const std::string sameTime = PLUTIL::FormatFileTime(wakeupTime, kEventFormat);
     DBACCESS::WakeupCallList calls;
-    try {
-        calls = DBACCESS::ListWakeupCalls(room, "wakeupcall");
-    } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
+    if (DBACCESS::ReadWakeupCalls(room, "wakeupcall", calls) == DBACCESS::ReadOutcome::Failed) {
+        LogDBError(PL_FUNC, __LINE__, "The wake-up calls of room " + Printable(room) + " could not be read");
         unreadable = true;
         return false;
     }
@@ -231,7 +229,7 @@ bool CommandWakeup::cancelOtherCalls_(GuestRoom& guestRoom, bool keepSameTime, b
         std::string error;
         try {
             const int read = call.ReadById(wakeupId, error);
-            if (read == DBACCESS::DB_NO_CONNECTION && !wakeupId.empty()) {
+            if (call.ReadFailed()) {
                 // Not read is not gone: the call may still be set.
                 LogDBError(PL_FUNC, __LINE__, error);
                 unreadable = true;

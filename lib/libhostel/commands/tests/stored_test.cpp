@@ -72,14 +72,6 @@ protected:
         return it != now.groups.end() && it->second.count(room) != 0;
     }
 
-    // Whether the room layer marks a room whose mailbox read failed (GuestRoom::loadFailed).
-    bool roomTellsLoadFailures() {
-        failPoint("find", 0, 1);
-        const GuestRoom probe("1203", kModule, 0, false);
-        off();
-        return probe.loadFailed;
-    }
-
     static PLUTIL::TagMessage Request(int32_t type, const std::string& room) {
         PLUTIL::TagMessage request(type);
         request.SetString(TAG_ROOM, room);
@@ -222,10 +214,8 @@ TEST_F(Stored, ACheckOutLeavesEveryGroup) {
 }
 
 // A database fault while a command loads its room answers "Database error", never that the room
-// does not exist. Needs the room layer's load-failure flag: skipped where the room layer does not
-// set it.
+// does not exist.
 TEST_F(Stored, ARoomTheDatabaseFailedToLoadIsNoUnknownRoom) {
-    if (!roomTellsLoadFailures()) GTEST_SKIP() << "the room layer does not mark a failed load";
     struct Case {
         const char* name;
         std::function<CommandResponse()> run;
@@ -269,10 +259,8 @@ TEST_F(Stored, ARoomTheDatabaseFailedToLoadIsNoUnknownRoom) {
 }
 
 // A check-in whose PBX link task the database fails stores it on a second try or answers
-// "Database error". Needs the room layer to tell a task it could not store: skipped where it
-// does not mark failed loads (both come with that room layer).
+// "Database error".
 TEST_F(Stored, AFullCheckInHasItsPbxLinkTasksOrFails) {
-    if (!roomTellsLoadFailures()) GTEST_SKIP() << "the room layer does not tell failed PBX link tasks";
     for (const int64_t times : {1, 2}) {
         SCOPED_TRACE("task insert failed " + std::to_string(times) + " times");
         failPoint("insert", 0, times);
@@ -280,6 +268,112 @@ TEST_F(Stored, AFullCheckInHasItsPbxLinkTasksOrFails) {
         off();
         if (response.success)
             EXPECT_TRUE(has("taskspbxlink", R"({"mailbox": "1201"})"));
+        else
+            EXPECT_EQ(response.resultText, "Database error");
+        restore();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A room move hands the source's groups over to the destination. Whichever update the database
+// fails (once, or twice running), the move either succeeds with the group listing the
+// destination, or answers "Database error" with the group still listing the source: a group never
+// loses the room, and the source is not checked out of a group it was not handed over from.
+TEST_F(Stored, AMoveWhoseGroupHandOverIsNotStoredFails) {
+    bed.insert("group", R"({"_id": "7001", "type": 6, "members": [{"definition": "1202", "type": 0}]})");
+    retake();
+    const auto move = [] {
+        PLUTIL::TagMessage request = Request(MSG_MOVE, "1202");
+        request.SetString(TAG_DESTINATION, "1203");
+        return Run<CommandMove>(request);
+    };
+    const int64_t updates = count("update", move);
+    ASSERT_GT(updates, 0);
+    bool failedOnce = false;
+    for (const int64_t times : {1, 2}) {
+        for (int64_t skip = 0; skip < updates; ++skip) {
+            SCOPED_TRACE("update " + std::to_string(skip + 1) + " failed " + std::to_string(times) + " times");
+            failPoint("update", skip, times);
+            const CommandResponse response = move();
+            off();
+            if (response.success) {
+                EXPECT_TRUE(inGroup("7001", "1203"));
+                EXPECT_FALSE(inGroup("7001", "1202"));
+            } else {
+                failedOnce = true;
+                EXPECT_EQ(response.resultText, "Database error");
+                EXPECT_TRUE(inGroup("7001", "1202") || inGroup("7001", "1203"));
+            }
+            restore();
+        }
+    }
+    EXPECT_TRUE(failedOnce);
+}
+
+// A guest added to an occupied guest-level room (check-in kind 3) whose PBX link takes guests one
+// by one gets its PBX link task, or the check-in answers "Database error": whichever read the
+// database fails, the link's profile among them, it is never taken for a link without guests.
+TEST_F(Stored, AnAddedGuestHasItsPbxLinkTaskOrFails) {
+    bed.removeAll("hostel", R"({"_id": "2"})");
+    bed.insert("hostel", R"({"_id": "2", "pmslink": {"pms": 146}})");
+    set("profile", "pbx2", R"({"$set": {"pbxid": 133}})");
+    set("mailbox", "2201", R"({"$set": {"room.occupied": true}})");
+    retake();
+    const auto addGuest = [] {
+        PLUTIL::TagMessage request = Request(MSG_CHECK_IN, "2201");
+        request.SetString(TAG_GUEST_ID, "4003");
+        request.SetString(TAG_FIRST_NAME, "Bo");
+        request.SetString(TAG_LAST_NAME, "Ek");
+        request.SetInt(TAG_SHARE, 1);
+        return Run<CommandCheckIn>(request);
+    };
+    const std::string task = R"({"mailbox": "2201"})";
+    const CommandResponse clean = addGuest();
+    ASSERT_TRUE(clean.success) << clean.resultText;
+    ASSERT_TRUE(has("taskspbxlink", task));
+    restore();
+    const int64_t finds = count("find", addGuest);
+    ASSERT_GT(finds, 0);
+    for (int64_t skip = 0; skip < finds; ++skip) {
+        SCOPED_TRACE("find " + std::to_string(skip + 1) + " failed");
+        failPoint("find", skip, 1);
+        const CommandResponse response = addGuest();
+        off();
+        if (response.success)
+            EXPECT_TRUE(has("taskspbxlink", task));
+        else
+            EXPECT_EQ(response.resultText, "Database error");
+        restore();
+    }
+}
+
+// A check-out of every guest of a guest-level room answers success only when no guest record
+// is left: a guest list the database fails is not taken for an empty room.
+TEST_F(Stored, ACheckOutOfEveryGuestLeavesNoneOrFails) {
+    bed.removeAll("hostel", R"({"_id": "2"})");
+    bed.insert("hostel", R"({"_id": "2", "pmslink": {"pms": 146}})");
+    set("mailbox", "2201", R"({"$set": {"room.occupied": true}})");
+    bed.insert("guest", R"({"_id": "4001", "mailbox": "2201", "name": {"first_display": "A"}})");
+    bed.insert("guest", R"({"_id": "4002", "mailbox": "2201", "name": {"first_display": "B"}})");
+    retake();
+    const auto checkOut = [] { return Run<CommandCheckOut>(Request(MSG_CHECK_OUT, "2201")); };
+    const std::string guests = R"({"mailbox": "2201"})";
+    const CommandResponse clean = checkOut();
+    ASSERT_TRUE(clean.success) << clean.resultText;
+    ASSERT_FALSE(has("guest", guests));
+    restore();
+    const int64_t finds = count("find", checkOut);
+    ASSERT_GT(finds, 0);
+    for (int64_t skip = 0; skip < finds; ++skip) {
+        SCOPED_TRACE("find " + std::to_string(skip + 1) + " failed");
+        failPoint("find", skip, 1);
+        const CommandResponse response = checkOut();
+        off();
+        if (response.success)
+            EXPECT_FALSE(has("guest", guests));
         else
             EXPECT_EQ(response.resultText, "Database error");
         restore();

@@ -94,39 +94,9 @@ bool Occupied(HotelTestbed& bed, const std::string& room) {
     return Field(bed, "mailbox", R"({"_id": ")" + room + R"("})", "room.occupied") == "true";
 }
 
-// Whether the room layer tells a database failure while it builds a room's drivers or stores
-// their tasks (GuestRoom::loadFailed, pbxSendRequest's answer). Without it a command cannot know
-// that a fault left a room without its PBX link tasks, and the sweeps do not ask for them.
-bool gRoomTellsFailures = true;
-
-// A room whose mailbox read fails is not found and, where the room layer tells failures, marked
-// as failed to load.
-bool RoomTellsFailures(HotelTestbed& bed) {
-    FaultInjector faults(bed.mongo().address());
-    faults.arm(FaultKind::ServerError, 1);
-    const GuestRoom probe("1203", kModule, 0, false);
-    faults.off();
-    return probe.loadFailed;
-}
-
 // The room has PBX link tasks (the hotel's tenants have a PBX profile).
 bool Tasks(HotelTestbed& bed, const std::string& room) {
-    return !gRoomTellsFailures || Has(bed, "taskspbxlink", R"({"mailbox": ")" + room + R"("})");
-}
-
-// HotelInvariants::unfinished, without the PBX link tasks where the room layer does not tell
-// their failures.
-std::string Unfinished(const HotelInvariants& before, const std::string& address) {
-    const std::string all = before.unfinished(HotelInvariants::Read(address));
-    if (gRoomTellsFailures) return all;
-    std::string kept, line;
-    for (char c : all) {
-        line += c;
-        if (c != '\n') continue;
-        if (line.find("PBX link task") == std::string::npos) kept += line;
-        line.clear();
-    }
-    return kept;
+    return Has(bed, "taskspbxlink", R"({"mailbox": ")" + room + R"("})");
 }
 
 // The room has a mailbox activity report of the activity (with result 0 unless any is given).
@@ -231,9 +201,6 @@ PLUTIL::TagMessage Wakeup(int32_t type, const std::string& room) {
 class Sweeper {
 public:
     Sweeper() : address_(bed_.mongo().address()), hotel_(TESTSUPPORT::DatabaseSnapshot::Take(address_)) {
-        gRoomTellsFailures = RoomTellsFailures(bed_);
-        if (!gRoomTellsFailures)
-            std::cerr << "The room layer does not tell a failed load: PBX link tasks are not checked.\n";
     }
 
     void sweep(const std::vector<Operation>& family) {
@@ -256,7 +223,7 @@ public:
             ASSERT_TRUE(response.success) << response.resultText;
             ASSERT_EQ(op.stored(bed_), "");
             ASSERT_EQ(violations(), "");
-            ASSERT_EQ(Unfinished(before, address_), "");
+            ASSERT_EQ(before.unfinished(HotelInvariants::Read(address_)), "");
             ASSERT_GT(total, 0);
 
             for (const auto& [kind, samples] : {std::pair<FaultKind, int64_t>{FaultKind::ServerError, kErrorSamples},
@@ -275,7 +242,7 @@ public:
                     EXPECT_EQ(violations(), "");
                     if (response.success) {
                         EXPECT_EQ(op.stored(bed_), "") << "success without the change stored";
-                        EXPECT_EQ(Unfinished(before, address_), "") << "success";
+                        EXPECT_EQ(before.unfinished(HotelInvariants::Read(address_)), "") << "success";
                         continue;
                     }
                     EXPECT_FALSE(response.resultText.empty()) << "a failure says what failed";
@@ -287,7 +254,7 @@ public:
                     EXPECT_EQ((op.storedAgain ? op.storedAgain : op.stored)(bed_), "")
                         << "again: the change is not stored";
                     EXPECT_EQ(violations(), "") << "again";
-                    EXPECT_EQ(Unfinished(before, address_), "") << "again";
+                    EXPECT_EQ(before.unfinished(HotelInvariants::Read(address_)), "") << "again";
                 }
             }
         }

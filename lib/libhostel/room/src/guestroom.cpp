@@ -18,7 +18,6 @@ namespace HOSTEL {
 
 using DBACCESS::ReadOutcome;
 using hostellog::Printable;
-using hostellog::RecordRead;
 
 namespace {
 
@@ -54,8 +53,8 @@ GuestRoom::GuestRoom(const std::string& roomNumber, int32_t moduleId, int32_t se
     if (!tenantId.empty()) {
         // Its connection goes back to the pool at once, as with every one-off read.
         DBACCESS::PLTenant tenant;
-        const int tenantRead = tenant.Read(tenantId, error);
-        const ReadOutcome outcome = RecordRead(tenant, tenantRead);
+        tenant.Read(tenantId, error);
+        const ReadOutcome outcome = tenant.lastRead;
         if (outcome == ReadOutcome::Found) {
             tenantServer = tenant.pmsid.value;
         } else if (outcome == ReadOutcome::Failed) {
@@ -73,9 +72,8 @@ GuestRoom::GuestRoom(const std::string& roomNumber, int32_t moduleId, int32_t se
     serverNumber = tenantServer;
 
     DBACCESS::PLHostel hostel;
-    hostel.lastRead = ReadOutcome::Missing;
     const int32_t hostelRead = hostel.ReadServer(serverNumber, error);
-    if (serverNumber >= 1 && RecordRead(hostel, hostelRead) == ReadOutcome::Failed) {
+    if (hostel.ReadFailed()) {
         notLoaded("the hospitality configuration of server " + std::to_string(serverNumber), error, __LINE__);
         return;
     }
@@ -135,12 +133,10 @@ bool GuestRoom::load() {
         return false;
     }
     std::string error;
-    int result = 0;
     ReadOutcome outcome = ReadOutcome::Failed;
     try {
-        mailbox.lastRead = ReadOutcome::Missing;
-        result = mailbox.Read(room, error);
-        outcome = RecordRead(mailbox, result);
+        mailbox.Read(room, error);
+        outcome = mailbox.lastRead;
     } catch (const std::exception& e) {
         error = DBACCESS::ExceptionText(e);
     }
@@ -161,9 +157,8 @@ bool GuestRoom::load() {
     if (autoCreate && serverNumber != 0) {
         // The new room's tenant comes from its server's configuration: without it nothing is created.
         DBACCESS::PLHostel hostel;
-        ReadOutcome hostelOutcome = ReadOutcome::Missing;
-        hostellog::ReadHostel(hostel, serverNumber, logId, PL_FUNC, __LINE__, false, &hostelOutcome);
-        if (hostelOutcome == ReadOutcome::Failed) {
+        hostellog::ReadHostel(hostel, serverNumber, logId, PL_FUNC, __LINE__);
+        if (hostel.ReadFailed()) {
             LogDBError(PL_FUNC, __LINE__,
                        "Room " + Printable(room) + " not created: the hospitality configuration of server " +
                            std::to_string(serverNumber) + " could not be read.");
@@ -211,7 +206,8 @@ bool GuestRoom::linksCreate_() {
     if (tenantId.empty()) return false;
     DBACCESS::PLTenant tenant;
     std::string error;
-    const ReadOutcome tenantOutcome = RecordRead(tenant, tenant.Read(tenantId, error));
+    tenant.Read(tenantId, error);
+    const ReadOutcome tenantOutcome = tenant.lastRead;
     if (tenantOutcome == ReadOutcome::Failed) {
         notLoaded("tenant " + tenantId + " (for its PBX links)", error, __LINE__);
         return false;
@@ -224,7 +220,8 @@ bool GuestRoom::linksCreate_() {
         if (failed || profileId.empty() || links.count(profileId)) return;
         DBACCESS::PLProfile profile;
         std::string profileError;
-        const ReadOutcome outcome = RecordRead(profile, profile.Read(profileId, profileError));
+        profile.Read(profileId, profileError);
+        const ReadOutcome outcome = profile.lastRead;
         if (outcome == ReadOutcome::Failed) {
             notLoaded("PBX link profile " + profileId, profileError, __LINE__);
             failed = true;

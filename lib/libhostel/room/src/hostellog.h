@@ -22,30 +22,17 @@ inline std::string PrintableShort(const std::string& text, std::size_t limit = 3
     return Printable(text.substr(0, limit)) + "... (" + std::to_string(text.size()) + " characters)";
 }
 
-// What a record's read of a non-empty id came to, from the record's lastRead and the read's
-// result (the records answer "no connection" for an empty id too: callers ask only for ids they
-// have). A read that
-// answered 0 found the document; one that never reached the database (no connection) failed; a
-// document that came back but that the record did not take as one of its own is missing.
-inline DBACCESS::ReadOutcome RecordRead(const DBACCESS::MongoDBBase& record, int result) {
-    if (result == DBACCESS::DB_OK) return DBACCESS::ReadOutcome::Found;
-    if (result == DBACCESS::DB_NO_CONNECTION) return DBACCESS::ReadOutcome::Failed;
-    if (record.lastRead == DBACCESS::ReadOutcome::Found) return DBACCESS::ReadOutcome::Missing;
-    return record.lastRead;
-}
-
 // A write's error text for a trace line: the server may quote the document, secrets included.
 inline std::string WriteError(const std::string& error) { return Printable(PLUTIL::MaskSecrets(error)); }
 
 // The hospitality configuration of a server. A failed read is traced under the log id as "Could
 // not read hospitality configuration for server ..." (the server as unsigned, or signed with
-// signedServer) and leaves the defaults; false then.
+// signedServer) and leaves the defaults; false then. hostel.lastRead tells a failed read from a
+// missing configuration.
 inline bool ReadHostel(DBACCESS::PLHostel& hostel, int32_t server, int32_t logId, const char* function, int line,
-                       bool signedServer = false, DBACCESS::ReadOutcome* outcome = nullptr) {
+                       bool signedServer = false) {
     std::string error;
-    hostel.lastRead = DBACCESS::ReadOutcome::Missing;
     const int result = hostel.ReadServer(server, error);
-    if (outcome) *outcome = RecordRead(hostel, result);
     if (result == 0) return true;
     if (signedServer)
         TraceLogF(logId, PLUTIL::kTraceError,

@@ -72,15 +72,14 @@ bool PBXLinkBase::profileMissing(const std::string& profileId) const {
     // A task's write reads its profile first and refuses a task of a profile that does not exist.
     DBACCESS::PLProfile profile;
     std::string error;
-    profile.lastRead = DBACCESS::ReadOutcome::Missing;
-    return hostellog::RecordRead(profile, profile.Read(profileId, error)) == DBACCESS::ReadOutcome::Missing;
+    profile.Read(profileId, error);
+    return profile.lastRead == DBACCESS::ReadOutcome::Missing;
 }
 
 void PBXLinkBase::hostelRead(DBACCESS::PLHostel& hostel, int32_t server, const char* function, int line,
                              bool signedServer) const {
-    DBACCESS::ReadOutcome outcome = DBACCESS::ReadOutcome::Missing;
-    hostellog::ReadHostel(hostel, server, logId_, function, line, signedServer, &outcome);
-    if (outcome == DBACCESS::ReadOutcome::Failed) storeFailureNote();
+    hostellog::ReadHostel(hostel, server, logId_, function, line, signedServer);
+    if (hostel.ReadFailed()) storeFailureNote();
 }
 
 std::string PBXLinkBase::codeCounting(const DBACCESS::PLHostel& hostel, const std::string& code) {
@@ -124,9 +123,15 @@ bool PBXLinkBase::moveRoomsFind(const PLUTIL::TagMessage& request, std::string& 
     return true;
 }
 
-std::string PBXLinkBase::profileFallback(const std::string& profileId, const GuestRoom& room) {
+std::string PBXLinkBase::profileFallback(const std::string& profileId, const GuestRoom& room) const {
     if (!profileId.empty()) return profileId;
-    return DBACCESS::ProfileOfTenant(room.tenantIdGet()).GetId();
+    const DBACCESS::PLProfile profile = DBACCESS::ProfileOfTenant(room.tenantIdGet());
+    if (profile.ReadFailed()) {
+        // Not read is not "no profile": the task this would name is not stored.
+        LogDBError(PL_FUNC, __LINE__, "The PBX link profile of room " + Printable(room.room) + " could not be read");
+        storeFailureNote();
+    }
+    return profile.GetId();
 }
 
 // --- restriction steps -----------------------------------------------------------------------
@@ -136,9 +141,8 @@ bool PBXLinkBase::restrictionPrepare(const std::string& room, const std::string&
     std::string error;
     DBACCESS::ReadOutcome outcome = DBACCESS::ReadOutcome::Failed;
     try {
-        context.mailbox.lastRead = DBACCESS::ReadOutcome::Missing;
-        outcome = room.empty() ? DBACCESS::ReadOutcome::Missing
-                               : hostellog::RecordRead(context.mailbox, context.mailbox.Read(room, error));
+        context.mailbox.Read(room, error);
+        outcome = context.mailbox.lastRead;
     } catch (const std::exception& e) {
         error = DBACCESS::ExceptionText(e);
     }

@@ -40,8 +40,8 @@ enum class GroupRead {
 // under the caller's name and line; a caller must then write nothing to it.
 inline GroupRead ReadGroup(DBACCESS::PLGroup& group, const std::string& number, const char* function, int line) {
     std::string error;
-    group.lastRead = DBACCESS::ReadOutcome::Missing;
-    switch (hostellog::RecordRead(group, group.Read(number, error))) {
+    group.Read(number, error);
+    switch (group.lastRead) {
         case DBACCESS::ReadOutcome::Found: return GroupRead::Found;
         case DBACCESS::ReadOutcome::Missing: return GroupRead::Missing;
         case DBACCESS::ReadOutcome::Failed: break;

@@ -71,12 +71,16 @@ std::string GuestRoom::groupAdd(std::string& groupMailbox, const std::string& gr
 bool GuestRoom::groupRemove(const std::string& groupId, const std::string& listGroupId) {
     const DBACCESS::GroupIdSet before = DBACCESS::FindGroupsWithMember(room, roomgroups::GroupCollection());
     if (groupId.empty()) {
-        DBACCESS::RemoveMemberFromGroups(room, roomgroups::GroupCollection());
+        bool failed = false;
+        DBACCESS::RemoveMemberFromGroups(room, roomgroups::GroupCollection(), &failed);
+        if (failed)
+            TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Error removing %s from its groups: the database failed.",
+                      PL_FUNC, __LINE__, Printable(room).c_str());
         mailbox.room.groupid.values.clear();
         mailbox.room.groupid.modified = true;
         dirty = true;
         for (const auto& id : before) checkIfLastMember(id);
-        return true;
+        return !failed;
     }
     if (!listGroupId.empty()) {
         if (mailbox.room.groupid.values.erase(listGroupId) != 0) mailbox.room.groupid.modified = true;
@@ -107,17 +111,24 @@ bool GuestRoom::groupRemove(const std::string& groupId, const std::string& listG
 }
 
 unsigned ReplaceMemberInGroups(const std::string& oldMember, const std::string& newMember,
-                               const std::string& collection) {
+                               const std::string& collection, bool* failed) {
     unsigned written = 0;
+    if (failed) *failed = false;
     if (Poco::trim(newMember).empty()) return written;
-    for (const auto& id : DBACCESS::FindGroupsWithMember(oldMember, collection)) {
+    DBACCESS::GroupIdSet ids;
+    if (DBACCESS::ReadGroupsWithMember(oldMember, collection, ids) == DBACCESS::ReadOutcome::Failed) {
+        LogDBError(PL_FUNC, __LINE__, "The groups of " + Printable(oldMember) + " could not be read");
+        if (failed) *failed = true;
+        return written;
+    }
+    for (const auto& id : ids) {
         PLGroup group;
         group.collection = collection;
         std::string error;
         // A group the database did not give is traced and left as it is.
-        if (roomgroups::ReadGroup(group, id, PL_FUNC, __LINE__) != roomgroups::GroupRead::Found ||
-            !group.members.Find(oldMember))
-            continue;
+        const roomgroups::GroupRead read = roomgroups::ReadGroup(group, id, PL_FUNC, __LINE__);
+        if (read == roomgroups::GroupRead::Unreadable && failed) *failed = true;
+        if (read != roomgroups::GroupRead::Found || !group.members.Find(oldMember)) continue;
         DBACCESS::PLMemberIndex members;
         for (const DBACCESS::PLMember& member : group.members) {
             if (!member.Matches(oldMember)) {
@@ -132,6 +143,7 @@ unsigned ReplaceMemberInGroups(const std::string& oldMember, const std::string& 
         if (group.Write(error) == DBACCESS::DB_OK) {
             ++written;
         } else {
+            if (failed) *failed = true;
             TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError, "%s(%d) Unable to replace %s by %s in Group %s; Error: %s.",
                       PL_FUNC, __LINE__, Printable(oldMember).c_str(), Printable(newMember).c_str(), id.c_str(),
                       WriteError(error).c_str());
@@ -144,9 +156,8 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
     DBACCESS::PLMailbox group;
     std::string error;
     try {
-        group.lastRead = DBACCESS::ReadOutcome::Missing;
         const int result = group.Read(groupMailbox, error);
-        if (hostellog::RecordRead(group, result) == DBACCESS::ReadOutcome::Failed)
+        if (group.ReadFailed())
             LogDBError(PL_FUNC, __LINE__, "Group mailbox " + Printable(groupMailbox) + " could not be read");
         if (result != DBACCESS::DB_OK) return false;
     } catch (const std::exception& e) {
@@ -162,9 +173,8 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
     // Back to the pool, for the tenant its server's configuration names: a configuration the
     // database did not give leaves it out of the pool rather than hand it to another tenant.
     DBACCESS::PLHostel hostel;
-    DBACCESS::ReadOutcome hostelOutcome = DBACCESS::ReadOutcome::Missing;
-    hostellog::ReadHostel(hostel, serverNumber, logId, PL_FUNC, __LINE__, false, &hostelOutcome);
-    if (hostelOutcome == DBACCESS::ReadOutcome::Failed) {
+    hostellog::ReadHostel(hostel, serverNumber, logId, PL_FUNC, __LINE__);
+    if (hostel.ReadFailed()) {
         LogDBError(PL_FUNC, __LINE__, "Group mailbox " + groupMailbox + " not handed back: the hospitality "
                    "configuration of server " + std::to_string(serverNumber) + " could not be read");
         return false;

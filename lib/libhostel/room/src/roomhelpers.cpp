@@ -53,8 +53,8 @@ void ReadAssignedGroup(PLGroup& group, const std::string& number) {
 // search (GroupUnreadable, traced): another candidate must not be taken in its place.
 bool ReadCandidate(PLMailbox& mailbox, const std::string& number) {
     std::string error;
-    mailbox.lastRead = DBACCESS::ReadOutcome::Missing;
-    const DBACCESS::ReadOutcome outcome = hostellog::RecordRead(mailbox, mailbox.Read(number, error));
+    mailbox.Read(number, error);
+    const DBACCESS::ReadOutcome outcome = mailbox.lastRead;
     if (outcome == DBACCESS::ReadOutcome::Failed) {
         LogDBError(PL_FUNC, __LINE__, "Group mailbox " + Printable(number) + " could not be read");
         throw GroupUnreadable("group mailbox " + number + " could not be read");
@@ -169,8 +169,8 @@ std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupI
         }
         PLMailbox mailbox;
         std::string error;
-        mailbox.lastRead = DBACCESS::ReadOutcome::Missing;
-        const DBACCESS::ReadOutcome outcome = hostellog::RecordRead(mailbox, mailbox.Read(groupId, error));
+        mailbox.Read(groupId, error);
+        const DBACCESS::ReadOutcome outcome = mailbox.lastRead;
         if (outcome == DBACCESS::ReadOutcome::Missing) {
             // A number nobody uses becomes a group mailbox of the tenant; a name is looked up.
             if (IsDigitsOnly(groupId) && CreateGroupMailbox(groupId, tenantId)) return groupMailbox = groupId;

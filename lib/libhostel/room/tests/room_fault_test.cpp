@@ -267,7 +267,7 @@ TEST_F(RoomFaultTest, GroupOperationsHoldWhenTheDatabaseFails) {
              GroupMailbox("862", pool + R"(, "name": {"first_display": "Berg"})");
              Group("862", {"7103"});
          },
-         [](GuestRoom& room) { EXPECT_TRUE(room.groupRemove("", "")); },
+         [](GuestRoom& room) { room.groupRemove("", ""); },
          {{"861", {"7101"}}},
          {{"861", "Jones"}},
          {{"group 861", "7101 "}, {"group 862", ""}, {"mailbox 862", "Group 862 directory=true tenant="}}},
@@ -341,6 +341,28 @@ TEST_F(RoomFaultTest, GroupOperationsHoldWhenTheDatabaseFails) {
         };
         SweepFaults(prepare, [&] { c.operation(*room); }, check, FaultRuns());
     }
+}
+
+// Leaving every group answers true only when no group lists the room any more: a search, a
+// group's read or a group's write that the database fails is told.
+TEST_F(RoomFaultTest, LeavingEveryGroupAnswersFalseWhileAGroupStillListsTheRoom) {
+    bool answered = false;
+    std::unique_ptr<GuestRoom> room;
+    SweepFaults(
+        [&] {
+            DeleteAll("group");
+            Group("870", {"7103", "7101"});
+            Group("871", {"7103"});
+            room = std::make_unique<GuestRoom>("7103", kLogId, 1, false);
+            ASSERT_TRUE(room->found);
+        },
+        [&] { answered = room->groupRemove("", ""); },
+        [&](const Fault& fault) {
+            const bool listed = Members("870").size() != 1 || !Members("871").empty();
+            if (fault.command < 0) EXPECT_TRUE(answered);
+            if (answered) EXPECT_FALSE(listed) << "true answered while a group still lists the room";
+        },
+        FaultRuns());
 }
 
 }  // namespace

@@ -68,6 +68,9 @@ private:
     void takeOverStay_(const GuestRoom& from, GuestRoom& to, int32_t wakeupServer, const char* function);
     // Sets the source room's pending wake-up calls again in the destination.
     void wakeupsMove_(int32_t wakeupServer, const char* function);
+    // Every group that lists the source room lists the destination instead. A database failure is
+    // tried once more, then noted as not stored; true when handed over.
+    bool groupsHandOver_(const char* function);
     // Checks a room out (type 2002, this run's server number); a failure is traced. True on success.
     bool checkOut_(const std::string& which, bool withGuest, bool partOfMove, const char* function);
     // The guest move's DID hand-over from the source room to the destination.

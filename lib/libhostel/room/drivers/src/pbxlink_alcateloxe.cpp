@@ -32,7 +32,16 @@ std::unique_ptr<GuestRoom> PBXLinkAlcatelOXE::roomOutsideMove(const PLUTIL::TagM
     skipped = false;
     std::unique_ptr<GuestRoom> guestRoom = roomFind(tagText(request, TAG_ROOM), function, line);
     if (!guestRoom) return guestRoom;
-    if (GpinManaged(guestRoom->profileGet()) && tagFlag(request, TAG_PART_OF_MOVE)) {
+    const DBACCESS::PLProfile profile = guestRoom->profileGet();
+    if (tagFlag(request, TAG_PART_OF_MOVE) && profile.ReadFailed()) {
+        // Whether the move already handled things is not known: nothing is posted, and the task
+        // counts as not stored.
+        LogDBError(function, line, "The profile of room " + Printable(guestRoom->room) + " could not be read");
+        storeFailureNote();
+        skipped = true;
+        return guestRoom;
+    }
+    if (GpinManaged(profile) && tagFlag(request, TAG_PART_OF_MOVE)) {
         TraceLogF(logIdGet(), PLUTIL::kTraceNotice,
                   "%s(%d) %s for room move is ignored for Alcatel OXE when GPIN is enabled; the move already handled "
                   "things.",

@@ -112,4 +112,28 @@ TEST_F(AlcatelOXEDriver, CheckInCodeCannotForgeThePhoneState) {
     EXPECT_EQ(PhoneState("7102"), "<none>");
 }
 
+// With GPIN management on, the steps of a move are left to the move. A fault of any read (the
+// profile's among them) either leaves them so or is told as a task not stored: never a check-in,
+// check-out or update posted for a move as if GPIN management were off.
+TEST_F(AlcatelOXEDriver, AMoveStepWhoseProfileCannotBeReadPostsNothing) {
+    GpinOn();
+    for (const int32_t type : std::vector<int32_t>{PELMORA::HOSTEL::MSG_CHECK_IN, PELMORA::HOSTEL::MSG_CHECK_OUT, MSG_UPDATE}) {
+        SCOPED_TRACE(type);
+        const PLUTIL::TagMessage request = Request(type, {{TAG_PART_OF_MOVE, "1"}, {TAG_VIP, "1"}});
+        bool answered = false;
+        FaultRuns runs;
+        runs.closed = 1;
+        SweepFaults([&] { ClearTasks(); },
+                    [&] {
+                        driver.storeFailureClear();
+                        answered = Run(driver, request) && !driver.storeFailed();
+                    },
+                    [&](const Fault& fault) {
+                        if (fault.command < 0) EXPECT_TRUE(answered);
+                        if (answered) EXPECT_TRUE(Tasks().empty()) << "a step of the move was posted";
+                    },
+                    runs);
+    }
+}
+
 }  // namespace

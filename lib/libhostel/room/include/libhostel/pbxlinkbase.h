@@ -154,8 +154,9 @@ protected:
     bool moveRoomsFind(const PLUTIL::TagMessage& request, std::string& source, std::string& destination,
                        const char* function, int line, bool serverNotice, const char* prefix = "") const;
     // The profile id of a request, or, when it is empty, the "_id" of the profile of the room's
-    // tenant (empty when there is none).
-    static std::string profileFallback(const std::string& profileId, const GuestRoom& room);
+    // tenant (empty when there is none). A profile the database failed to give is empty too, and
+    // counts as a task not stored.
+    std::string profileFallback(const std::string& profileId, const GuestRoom& room) const;
 
     // The restriction steps: the room's mailbox (any type; missing: "Could not find room mailbox
     // [room]." and false), its server's configuration and the value's validity (false when not

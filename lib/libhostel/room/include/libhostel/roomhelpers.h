@@ -44,9 +44,10 @@ std::string RandomDigits();
 std::string GuestCollectionName();
 // Every group of rooms in the collection that lists the old member lists the new one instead, at
 // the same place and with the same type (only once when it was listed already). Each changed
-// group is written; the number written.
+// group is written; the number written. failed, when given, tells whether the database failed
+// the search, a group's read or a group's write (a group may then still list the old member).
 unsigned ReplaceMemberInGroups(const std::string& oldMember, const std::string& newMember,
-                               const std::string& collection);
+                               const std::string& collection, bool* failed = nullptr);
 
 }  // namespace HOSTEL
 }  // namespace PELMORA
