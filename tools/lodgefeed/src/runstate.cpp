@@ -185,16 +185,16 @@ std::vector<std::string> ListRooms() {
 
 RoomRead ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox) {
     std::string error;
-    int rc = DBACCESS::DB_NO_CONNECTION;
     try {
-        rc = mailbox.Read(number, error);
+        mailbox.Read(number, error);
     } catch (const std::exception& e) {
         error = DBACCESS::ExceptionText(e);
         LogDBError(PL_FUNC, __LINE__, error);
         mailbox.Init();
+        mailbox.lastRead = DBACCESS::ReadOutcome::Failed;
     }
-    if (rc == DBACCESS::DB_OK) return RoomRead::Read;
-    if (rc == DBACCESS::DB_NOT_FOUND || rc == DBACCESS::DB_NO_KEY) return RoomRead::Missing;
+    if (mailbox.lastRead == DBACCESS::ReadOutcome::Found) return RoomRead::Read;
+    if (mailbox.lastRead == DBACCESS::ReadOutcome::Missing) return RoomRead::Missing;
     // Acting on a room that could not be read could replace what it holds.
     if (CheckDatabase()) RoomFailed("Could not read room " + Shown(number) + "; left as it is.");
     return RoomRead::Failed;

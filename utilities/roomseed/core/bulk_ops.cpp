@@ -99,12 +99,10 @@ RunEnd CancelAllWakeups(OperationHost& host) {
     if (!host.ServiceRunning()) return RunEnd::NotRun;
     const std::string caption = "Cancel all wakeups";
     DBACCESS::WakeupCallList calls;
-    try {
-        calls = DBACCESS::ListActiveWakeupCalls(std::string(), "wakeupcall");
-    } catch (const std::exception& e) {
-        const std::string error = DBACCESS::ExceptionText(e);
-        LogDBError(PL_FUNC, __LINE__, Printable(error));
-        host.Report(caption + ": the wake-up calls could not be read; " + ShownError(error));
+    // No connection gives an empty list too: only the outcome tells it from no calls.
+    if (DBACCESS::ReadActiveWakeupCalls(std::string(), "wakeupcall", calls) == DBACCESS::ReadOutcome::Failed) {
+        LogDBError(PL_FUNC, __LINE__, "The wake-up calls could not be read");
+        host.Report(caption + ": the wake-up calls could not be read.");
         return RunEnd::Finished;
     }
     if (calls.empty()) return RunEnd::Finished;

@@ -406,10 +406,23 @@ TEST_F(RoomseedBulk, EveryRecordReadTellsFoundMissingAndFailed) {
 
 TEST_F(RoomseedBulk, ADatabaseThatIsDownFromTheStartIsReported) {
     bed.mongo().stop();
-    EXPECT_EQ(ROOMSEED::PostRandomTextMessages(host), RunEnd::Finished);
-    EXPECT_EQ(host.steps, 0);
-    ASSERT_EQ(host.reports.size(), 1u);
-    EXPECT_EQ(host.reports[0], "Posting random text messages: the rooms could not be read; Unable to connect to the database");
+    const struct {
+        RunEnd (*operation)(ROOMSEED::OperationHost&);
+        const char* report;
+    } cases[] = {
+        {ROOMSEED::PostRandomTextMessages,
+         "Posting random text messages: the rooms could not be read; Unable to connect to the database"},
+        // No connection is no "no calls".
+        {ROOMSEED::CancelAllWakeups, "Cancel all wakeups: the wake-up calls could not be read."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        ScriptedHost h;
+        EXPECT_EQ(c.operation(h), RunEnd::Finished);
+        EXPECT_EQ(h.steps, 0);
+        ASSERT_EQ(h.reports.size(), 1u);
+        EXPECT_EQ(h.reports[0], c.report);
+    }
 }
 
 TEST(RoomseedReport, SecretsInFailureTextsNeverReachTheReportLine) {
