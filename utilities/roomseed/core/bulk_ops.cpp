@@ -99,10 +99,11 @@ RunEnd CancelAllWakeups(OperationHost& host) {
     if (!host.ServiceRunning()) return RunEnd::NotRun;
     const std::string caption = "Cancel all wakeups";
     DBACCESS::WakeupCallList calls;
+    std::string error;
     // No connection gives an empty list too: only the outcome tells it from no calls.
-    if (DBACCESS::ReadActiveWakeupCalls(std::string(), "wakeupcall", calls) == DBACCESS::ReadOutcome::Failed) {
-        LogDBError(PL_FUNC, __LINE__, "The wake-up calls could not be read");
-        host.Report(caption + ": the wake-up calls could not be read.");
+    if (DBACCESS::ReadActiveWakeupCalls(std::string(), "wakeupcall", calls, &error) == DBACCESS::ReadOutcome::Failed) {
+        LogDBError(PL_FUNC, __LINE__, Printable(error));
+        host.Report(caption + ": the wake-up calls could not be read; " + ShownError(error));
         return RunEnd::Finished;
     }
     if (calls.empty()) return RunEnd::Finished;

@@ -413,7 +413,8 @@ TEST_F(RoomseedBulk, ADatabaseThatIsDownFromTheStartIsReported) {
         {ROOMSEED::PostRandomTextMessages,
          "Posting random text messages: the rooms could not be read; Unable to connect to the database"},
         // No connection is no "no calls".
-        {ROOMSEED::CancelAllWakeups, "Cancel all wakeups: the wake-up calls could not be read."},
+        {ROOMSEED::CancelAllWakeups,
+         "Cancel all wakeups: the wake-up calls could not be read; Unable to connect to the database"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.report);

@@ -186,14 +186,17 @@ WakeupCallList ListCalls(const std::string& mailboxNumber, const std::string& co
 }
 
 ReadOutcome ReadCalls(const std::string& mailboxNumber, const std::string& collection, bool activeOnly,
-                      WakeupCallList& calls) {
+                      WakeupCallList& calls, std::string* error) {
     ReadOutcome outcome = ReadOutcome::Failed;
+    std::string why = "Unable to connect to the database";
     try {
         calls = ListCalls(mailboxNumber, collection, activeOnly, &outcome);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         outcome = ReadOutcome::Failed;
+        why = ExceptionText(e);
     }
     if (outcome == ReadOutcome::Failed) calls.clear();
+    if (error) *error = outcome == ReadOutcome::Failed ? why : std::string();
     return outcome;
 }
 
@@ -207,13 +210,14 @@ WakeupCallList ListActiveWakeupCalls(const std::string& mailboxNumber, const std
     return ListCalls(mailboxNumber, collection, true);
 }
 
-ReadOutcome ReadWakeupCalls(const std::string& mailboxNumber, const std::string& collection, WakeupCallList& calls) {
-    return ReadCalls(mailboxNumber, collection, false, calls);
+ReadOutcome ReadWakeupCalls(const std::string& mailboxNumber, const std::string& collection, WakeupCallList& calls,
+                            std::string* error) {
+    return ReadCalls(mailboxNumber, collection, false, calls, error);
 }
 
 ReadOutcome ReadActiveWakeupCalls(const std::string& mailboxNumber, const std::string& collection,
-                                  WakeupCallList& calls) {
-    return ReadCalls(mailboxNumber, collection, true, calls);
+                                  WakeupCallList& calls, std::string* error) {
+    return ReadCalls(mailboxNumber, collection, true, calls, error);
 }
 
 }  // namespace DBACCESS

@@ -75,9 +75,11 @@ WakeupCallList ListWakeupCalls(const std::string& mailboxNumber, const std::stri
 // The same, only calls whose "status" is 0 or 1.
 WakeupCallList ListActiveWakeupCalls(const std::string& mailboxNumber, const std::string& collection);
 // The same two lists with what the search came to: Failed without a connection or when the
-// driver fails (never thrown; calls then empty), Missing when there is none, else Found.
-ReadOutcome ReadWakeupCalls(const std::string& mailboxNumber, const std::string& collection, WakeupCallList& calls);
+// driver fails (never thrown; calls then empty, and error, when given, says why), Missing when
+// there is none, else Found.
+ReadOutcome ReadWakeupCalls(const std::string& mailboxNumber, const std::string& collection, WakeupCallList& calls,
+                            std::string* error = nullptr);
 ReadOutcome ReadActiveWakeupCalls(const std::string& mailboxNumber, const std::string& collection,
-                                  WakeupCallList& calls);
+                                  WakeupCallList& calls, std::string* error = nullptr);
 
 }  // namespace DBACCESS
