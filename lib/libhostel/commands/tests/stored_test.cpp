@@ -58,6 +58,22 @@ protected:
         return n;
     }
     void restore() { start_.restore(bed.mongo().address()); }
+    // The run once for each of its commands of that name, that one failing (times in a row from
+    // it); check gets the answer before the database is set back.
+    void eachFailing(const std::string& command, int64_t times, const std::function<CommandResponse()>& run,
+                     const std::function<void(const CommandResponse&)>& check) {
+        const int64_t n = count(command, run);
+        ASSERT_GT(n, 0);
+        for (int64_t skip = 0; skip < n; ++skip) {
+            SCOPED_TRACE(command + " " + std::to_string(skip + 1) + " of " + std::to_string(n) + " failed " +
+                         std::to_string(times) + " times");
+            failPoint(command, skip, times);
+            const CommandResponse response = run();
+            off();
+            check(response);
+            restore();
+        }
+    }
     void set(const std::string& collection, const std::string& id, const std::string& update) {
         raw_.Update("corvel", collection, *HotelTestbed::document(R"({"_id": ")" + id + R"("})"),
                     *HotelTestbed::document(update), false, false);
@@ -290,15 +306,9 @@ TEST_F(Stored, AMoveWhoseGroupHandOverIsNotStoredFails) {
         request.SetString(TAG_DESTINATION, "1203");
         return Run<CommandMove>(request);
     };
-    const int64_t updates = count("update", move);
-    ASSERT_GT(updates, 0);
     bool failedOnce = false;
     for (const int64_t times : {1, 2}) {
-        for (int64_t skip = 0; skip < updates; ++skip) {
-            SCOPED_TRACE("update " + std::to_string(skip + 1) + " failed " + std::to_string(times) + " times");
-            failPoint("update", skip, times);
-            const CommandResponse response = move();
-            off();
+        eachFailing("update", times, move, [&](const CommandResponse& response) {
             if (response.success) {
                 EXPECT_TRUE(inGroup("7001", "1203"));
                 EXPECT_FALSE(inGroup("7001", "1202"));
@@ -307,8 +317,7 @@ TEST_F(Stored, AMoveWhoseGroupHandOverIsNotStoredFails) {
                 EXPECT_EQ(response.resultText, "Database error");
                 EXPECT_TRUE(inGroup("7001", "1202") || inGroup("7001", "1203"));
             }
-            restore();
-        }
+        });
     }
     EXPECT_TRUE(failedOnce);
 }
@@ -335,19 +344,12 @@ TEST_F(Stored, AnAddedGuestHasItsPbxLinkTaskOrFails) {
     ASSERT_TRUE(clean.success) << clean.resultText;
     ASSERT_TRUE(has("taskspbxlink", task));
     restore();
-    const int64_t finds = count("find", addGuest);
-    ASSERT_GT(finds, 0);
-    for (int64_t skip = 0; skip < finds; ++skip) {
-        SCOPED_TRACE("find " + std::to_string(skip + 1) + " failed");
-        failPoint("find", skip, 1);
-        const CommandResponse response = addGuest();
-        off();
+    eachFailing("find", 1, addGuest, [&](const CommandResponse& response) {
         if (response.success)
             EXPECT_TRUE(has("taskspbxlink", task));
         else
             EXPECT_EQ(response.resultText, "Database error");
-        restore();
-    }
+    });
 }
 
 // A check-out of every guest of a guest-level room answers success only when no guest record
@@ -365,19 +367,12 @@ TEST_F(Stored, ACheckOutOfEveryGuestLeavesNoneOrFails) {
     ASSERT_TRUE(clean.success) << clean.resultText;
     ASSERT_FALSE(has("guest", guests));
     restore();
-    const int64_t finds = count("find", checkOut);
-    ASSERT_GT(finds, 0);
-    for (int64_t skip = 0; skip < finds; ++skip) {
-        SCOPED_TRACE("find " + std::to_string(skip + 1) + " failed");
-        failPoint("find", skip, 1);
-        const CommandResponse response = checkOut();
-        off();
+    eachFailing("find", 1, checkOut, [&](const CommandResponse& response) {
         if (response.success)
             EXPECT_FALSE(has("guest", guests));
         else
             EXPECT_EQ(response.resultText, "Database error");
-        restore();
-    }
+    });
 }
 
 }  // namespace
