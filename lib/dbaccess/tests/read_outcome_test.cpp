@@ -41,8 +41,8 @@ ReadOutcome RecordRead(Read read) {
     Record record;
     try {
         read(record);
-    } catch (const std::exception&) {
-        if (record.lastRead != ReadOutcome::Failed) return ReadOutcome::Found;  // shows as a mismatch
+    } catch (const std::exception& e) {
+        if (record.lastRead != ReadOutcome::Failed) ADD_FAILURE() << "threw without a failed outcome: " << e.what();
     }
     return record.lastRead;
 }
@@ -132,12 +132,6 @@ std::vector<ReadCase> Cases() {
              return user.lastRead;
          },
          "front", "back"},
-        {"ReadMailboxTypeOf",
-         [](const std::string& k) {
-             int32_t type = 0;
-             return DBACCESS::ReadMailboxTypeOf(k, "mailbox", type);
-         },
-         "7101", "7109"},
         {"ReadTenantIdOfMailbox",
          [](const std::string& k) {
              std::string tenant;
@@ -156,30 +150,6 @@ std::vector<ReadCase> Cases() {
              return DBACCESS::ReadPmsIdOfMailbox(k, pmsId);
          },
          "7101", "7109"},
-        {"ReadIsRoomIdTakenByOther",
-         [](const std::string& k) {
-             bool taken = false;
-             return DBACCESS::ReadIsRoomIdTakenByOther("7102", k, "mailbox", taken);
-         },
-         "R7101", "R7109"},
-        {"ReadMailboxesByFirstName",
-         [](const std::string& k) {
-             DBACCESS::MailboxNumberSet numbers;
-             return DBACCESS::ReadMailboxesByFirstName(k, "mailbox", numbers);
-         },
-         "Smith", "Jones"},
-        {"ReadMailboxesByAddress",
-         [](const std::string& k) {
-             DBACCESS::MailboxNumberSet numbers;
-             return DBACCESS::ReadMailboxesByAddress(k, "extension", "mailbox", numbers);
-         },
-         "2101", "2109"},
-        {"ReadMailboxesWithFlag",
-         [](const std::string& k) {
-             DBACCESS::MailboxNumberSet numbers;
-             return DBACCESS::ReadMailboxesWithFlag(k, "mailbox", numbers);
-         },
-         "assign_how", "no_such_flag"},
         {"ReadGuestMailboxes",
          [](const std::string& k) {
              DBACCESS::MailboxNumberSet numbers;
@@ -193,12 +163,6 @@ std::vector<ReadCase> Cases() {
          },
          "tenant", "nothing", false},
         {"ProfileOfTenant", [](const std::string& k) { return DBACCESS::ProfileOfTenant(k).lastRead; }, "t1", "t9"},
-        {"ReadProfilePbxId",
-         [](const std::string& k) {
-             int32_t pbxId = 0;
-             return DBACCESS::ReadProfilePbxId(k, pbxId);
-         },
-         "p1", "p9"},
         {"ReadGuestIds",
          [](const std::string& k) {
              DBACCESS::GuestIdSet ids;
@@ -279,7 +243,7 @@ TEST_F(ReadOutcomes, EveryKindOfDatabaseFailureIsFailedNeverMissing) {
                 fault.on();
                 const ReadOutcome outcome = c.read(key);
                 fault.off();
-                EXPECT_EQ(outcome, ReadOutcome::Failed) << key << ": " << DBACCESS::ReadOutcomeText(outcome);
+                EXPECT_EQ(outcome, ReadOutcome::Failed) << key << ": " << static_cast<int>(outcome);
             }
             // The same read with the fault gone.
             EXPECT_EQ(c.read(c.present), ReadOutcome::Found);

@@ -168,19 +168,14 @@ void ResetRunState() {
 }
 
 std::vector<std::string> ListRooms() {
-    std::vector<std::string> rooms;
-    bool failed = false;
-    try {
-        const DBACCESS::MailboxNumberSet numbers = DBACCESS::ListGuestMailboxes("mailbox");
-        rooms.assign(numbers.begin(), numbers.end());
-    } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
-        failed = true;
+    DBACCESS::MailboxNumberSet numbers;
+    std::string error;
+    if (DBACCESS::ReadGuestMailboxes("mailbox", numbers, &error) == DBACCESS::ReadOutcome::Failed) {
+        LogDBError(PL_FUNC, __LINE__, error);
+        // A database that does not answer is named once; one that answers failed the list.
+        if (CheckDatabase()) RoomFailed("Could not list the rooms; none was changed.");
     }
-    // An empty list is also what a database that does not answer gives.
-    if ((failed || rooms.empty()) && CheckDatabase() && failed)
-        RoomFailed("Could not list the rooms; none was changed.");
-    return rooms;
+    return std::vector<std::string>(numbers.begin(), numbers.end());
 }
 
 RoomRead ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox) {

@@ -84,13 +84,8 @@ RunEnd PostRandomAlerts(OperationHost& host) {
     if (!host.ServiceRunning()) return RunEnd::NotRun;
     RoomLoop loop(host, "Randomize EAS");
 
-    std::vector<std::string> rooms;
-    try {
-        std::string unread;  // an unreadable list raises nothing and says nothing
-        rooms = ListRooms(unread);
-    } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, ShownError(e));
-    }
+    std::string unread;  // an unreadable list is traced, and says nothing more
+    const std::vector<std::string> rooms = ListRooms(unread);
 
     loop.Start(static_cast<int32_t>(rooms.size()));
     int alerts = 0;

@@ -40,11 +40,6 @@ std::string ShownNumber(const std::string& head, std::size_t padTo, const std::s
     return start.substr(0, kShown) + "...";
 }
 
-std::string TenantIdByName(const std::string& name) {
-    for (const auto& tenant : DBACCESS::ListTenants("tenant"))
-        if (tenant.second == name) return tenant.first;
-    return std::string();
-}
 
 // failure: why the mailbox or its group record could not be read or written (empty when it
 // simply exists). A mailbox that could not be read is left alone: writing it anew would replace
@@ -279,15 +274,19 @@ RunEnd CreateRooms(OperationHost& host, const CreateRoomsInput& input) {
     numbers.extensionPrefix = input.extensionPrefix;
     numbers.width = input.floors;
 
-    std::string tenantId;
-    try {
-        tenantId = TenantIdByName(input.tenantName);
-    } catch (const std::exception& e) {
+    std::map<std::string, std::string> tenants;
+    std::string error;
+    if (DBACCESS::ReadTenants("tenant", tenants, &error) == DBACCESS::ReadOutcome::Failed) {
         // Rooms made now would belong to no tenant.
-        const std::string error = DBACCESS::ExceptionText(e);
         LogDBError(PL_FUNC, __LINE__, error);
         host.Report(caption + ": the tenants could not be read; " + ShownError(error));
         return RunEnd::NotRun;
+    }
+    std::string tenantId;
+    for (const auto& tenant : tenants) {
+        if (tenant.second != input.tenantName) continue;
+        tenantId = tenant.first;
+        break;
     }
 
     RoomLoop loop(host, caption);

@@ -130,29 +130,11 @@ RoomState ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std:
 }
 
 std::vector<std::string> ListRooms(std::string& error) {
-    error.clear();
-    const DBACCESS::MailboxNumberSet rooms = DBACCESS::ListGuestMailboxes("mailbox");
-    if (rooms.empty()) {
-        // An empty answer is also what an unreachable database gives.
-        DBACCESS::MongoDBBase probe("mailbox");
-        if (!probe.Connect()) error = "Unable to connect to the database";
-    }
+    DBACCESS::MailboxNumberSet rooms;
+    if (DBACCESS::ReadGuestMailboxes("mailbox", rooms, &error) == DBACCESS::ReadOutcome::Failed)
+        LogDBError(PL_FUNC, __LINE__, Printable(error));
     return std::vector<std::string>(rooms.begin(), rooms.end());
 }
-
-namespace {
-
-std::vector<std::string> ReadRoomList(std::string& error) {
-    try {
-        return ListRooms(error);
-    } catch (const std::exception& e) {
-        error = DBACCESS::ExceptionText(e);
-        LogDBError(PL_FUNC, __LINE__, Printable(error));
-        return {};
-    }
-}
-
-}  // namespace
 
 bool WithRoomLocked(RoomLoop& loop, const std::string& room, const std::function<void()>& step) {
     const PELMORA::HOSTEL::RoomStepLock lock(room);
@@ -168,7 +150,7 @@ RunEnd RunOverRooms(OperationHost& host, const std::string& caption, bool withGe
                     const RoomPrepare& prepare) {
     RoomLoop loop(host, caption);
     std::string listError;
-    const std::vector<std::string> rooms = ReadRoomList(listError);
+    const std::vector<std::string> rooms = ListRooms(listError);
     std::unique_ptr<GUEST_GENERATOR::RandomGuest> names;
     if (withGenerator) names = std::make_unique<GUEST_GENERATOR::RandomGuest>(PLUTIL::GetDataPath("DATABASE"));
     loop.Start(static_cast<int32_t>(rooms.size()));

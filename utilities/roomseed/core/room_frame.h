@@ -73,8 +73,8 @@ enum class RoomState { Room, NotRoom, Failed };
 // database could not answer (error holds why). Never throws.
 RoomState ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std::string& error);
 
-// The rooms of the "mailbox" collection. Throws what the database client throws; when the list
-// is empty and the database cannot be reached, error says so.
+// The rooms of the "mailbox" collection. A list the database failed is empty, and error says why
+// (empty otherwise). Never throws.
 std::vector<std::string> ListRooms(std::string& error);
 
 // Runs a room's step while holding the room's step lock (which another run, or roomseed's own

@@ -187,16 +187,14 @@ WakeupCallList ListCalls(const std::string& mailboxNumber, const std::string& co
 
 ReadOutcome ReadCalls(const std::string& mailboxNumber, const std::string& collection, bool activeOnly,
                       WakeupCallList& calls, std::string* error) {
-    ReadOutcome outcome = ReadOutcome::Failed;
-    std::string why = "Unable to connect to the database";
-    try {
-        calls = ListCalls(mailboxNumber, collection, activeOnly, &outcome);
-    } catch (const std::exception& e) {
-        outcome = ReadOutcome::Failed;
-        why = ExceptionText(e);
-    }
+    const ReadOutcome outcome = GuardedRead(
+        [&] {
+            ReadOutcome query = ReadOutcome::Failed;
+            calls = ListCalls(mailboxNumber, collection, activeOnly, &query);
+            return query;
+        },
+        error);
     if (outcome == ReadOutcome::Failed) calls.clear();
-    if (error) *error = outcome == ReadOutcome::Failed ? why : std::string();
     return outcome;
 }
 

@@ -123,18 +123,6 @@ int32_t GetProfilePbxId(const std::string& id) {
     return profile.Read(id, error) == DB_OK ? profile.pbxid.value : 0;
 }
 
-ReadOutcome ReadProfilePbxId(const std::string& id, int32_t& pbxId) {
-    pbxId = 0;
-    PLProfile profile;
-    std::string error;
-    try {
-        if (profile.Read(id, error) == DB_OK) pbxId = profile.pbxid.value;
-    } catch (const std::exception&) {
-        return ReadOutcome::Failed;
-    }
-    return profile.lastRead;
-}
-
 PLProfile ProfileOfTenant(const std::string& tenantId) {
     PLTenant tenant(tenantId);
     const std::string profileId = Poco::trim(tenant.profileid.value);

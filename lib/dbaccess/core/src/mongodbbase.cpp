@@ -468,15 +468,6 @@ bool MongoDBBase::IsModified() const {
     return false;
 }
 
-const char* ReadOutcomeText(ReadOutcome outcome) {
-    switch (outcome) {
-    case ReadOutcome::Found: return "found";
-    case ReadOutcome::Missing: return "missing";
-    case ReadOutcome::Failed: return "failed";
-    }
-    return "failed";
-}
-
 int MongoDBBase::ReadOne(const Document& filter, std::string& error, const char* function, int line) {
     return ReadFirst(&filter, nullptr, error, function, line);
 }

@@ -1,7 +1,5 @@
 #include "dbaccess/mailboxlookups.h"
 
-#include <exception>
-
 #include <Poco/MongoDB/Document.h>
 
 #include "foundation/helpers.h"
@@ -30,17 +28,13 @@ MailboxNumberSet KeysOf(const KeyedResults& results) {
 SearchResultList FindById(const std::string& number, const std::string& collection, const Projection& projection,
                           ReadOutcome* outcome = nullptr) {
     MongoDBSearch search(collection);
-    if (outcome) *outcome = ReadOutcome::Failed;
     SearchResultList results = search.Find(kId, number, projection);
     if (outcome) *outcome = search.lastRead;
     return results;
 }
 
-int32_t TypeOf(const SearchResultList& results) {
-    if (results.empty()) return -1;
-    const std::string* type = FieldText(results.front(), "type");
-    if (!FieldText(results.front(), kId) || !type) return -1;
-    return PLATFORM::Atoi(*type);
+MailboxNumberSet GuestMailboxes(MongoDBSearch& search) {
+    return KeysOf(search.FindKeyed(kId, "type", int32_t(5), {kId, "type"}));
 }
 
 std::string TenantOf(const SearchResultList& results) {
@@ -53,56 +47,45 @@ std::string TenantOf(const SearchResultList& results) {
 
 }  // namespace
 
-namespace {
-
-// What a search came to: Failed when its query was not answered, else Found when it gave what
-// was asked for, Missing when not.
-void Tell(ReadOutcome* outcome, const MongoDBBase& search, bool any) {
-    if (!outcome) return;
-    *outcome = search.ReadFailed() ? ReadOutcome::Failed : any ? ReadOutcome::Found : ReadOutcome::Missing;
-}
-
-// The outcome form of a lookup: its outcome, or Failed when the driver threw.
-template <class Lookup>
-ReadOutcome Guarded(Lookup lookup) {
-    ReadOutcome outcome = ReadOutcome::Failed;
-    try {
-        lookup(&outcome);
-    } catch (const std::exception&) {
-        return ReadOutcome::Failed;
-    }
-    return outcome;
-}
-
-bool RoomIdTakenByOther(const std::string& mailboxNumber, const std::string& roomId, const std::string& collection,
-                        ReadOutcome* outcome) {
+bool IsRoomIdTakenByOther(const std::string& mailboxNumber, const std::string& roomId,
+                          const std::string& collection) {
     MongoDBSearch search(collection);
-    bool taken = false;
     // Any holder but this mailbox counts, wherever the server lists it.
     for (const auto& result : search.Find("room.roomid", roomId, {kId})) {
         const std::string* id = FieldText(result, kId);
-        if (id && *id != mailboxNumber) taken = true;
+        if (id && *id != mailboxNumber) return true;
     }
-    Tell(outcome, search, taken);
-    return taken;
+    return false;
 }
 
-MailboxNumberSet MailboxesByFirstName(const std::string& firstName, const std::string& collection,
-                                      ReadOutcome* outcome) {
+std::string RoomIdOfMailbox(const std::string& mailboxNumber) {
+    const SearchResultList results = FindById(mailboxNumber, "mailbox", {kId, "room.roomid"});
+    if (!results.empty()) {
+        const std::string* roomId = FieldText(results.front(), "room.roomid");
+        if (roomId && !roomId->empty()) return *roomId;
+    }
+    return mailboxNumber;
+}
+
+int32_t MailboxTypeOf(const std::string& mailboxNumber, const std::string& collection) {
+    const SearchResultList results = FindById(mailboxNumber, collection, {kId, "type"});
+    if (results.empty()) return -1;
+    const std::string* type = FieldText(results.front(), "type");
+    if (!FieldText(results.front(), kId) || !type) return -1;
+    return PLATFORM::Atoi(*type);
+}
+
+MailboxNumberSet FindMailboxesByFirstName(const std::string& firstName, const std::string& collection) {
     const std::string field = std::string("name") + "." + "lc_first";
     MongoDBSearch search(collection);
-    MailboxNumberSet numbers = KeysOf(search.FindKeyed(kId, field, PLUTIL::ToLower(firstName), {kId, "type", field}));
-    Tell(outcome, search, !numbers.empty());
-    return numbers;
+    return KeysOf(search.FindKeyed(kId, field, PLUTIL::ToLower(firstName), {kId, "type", field}));
 }
 
-MailboxNumberSet MailboxesByAddress(const std::string& definition, const std::string& listKey,
-                                    const std::string& collection, ReadOutcome* outcome) {
+MailboxNumberSet FindMailboxesByAddress(const std::string& definition, const std::string& listKey,
+                                        const std::string& collection) {
     MailboxNumberSet numbers;
-    if (outcome) *outcome = ReadOutcome::Missing;
     if (!IsValidFieldName(listKey)) return numbers;
     MongoDBSearch search(collection);
-    if (outcome) *outcome = ReadOutcome::Failed;
     if (!search.Connect()) return numbers;
     Poco::MongoDB::Document::Ptr match = new Poco::MongoDB::Document();
     match->add("definition", definition);
@@ -117,92 +100,28 @@ MailboxNumberSet MailboxesByAddress(const std::string& definition, const std::st
     for (const auto& result : search.ReadResults(search.FindDocuments(filter, options))) {
         if (const std::string* id = FieldText(result, kId)) numbers.insert(*id);
     }
-    Tell(outcome, search, !numbers.empty());
     return numbers;
-}
-
-MailboxNumberSet MailboxesWithFlag(const std::string& key, const std::string& collection, ReadOutcome* outcome) {
-    MongoDBSearch search(collection);
-    MailboxNumberSet numbers = KeysOf(search.FindKeyed(kId, key, int32_t(1), {kId, key}));
-    Tell(outcome, search, !numbers.empty());
-    return numbers;
-}
-
-MailboxNumberSet GuestMailboxes(const std::string& collection, ReadOutcome* outcome) {
-    MongoDBSearch search(collection);
-    MailboxNumberSet numbers = KeysOf(search.FindKeyed(kId, "type", int32_t(5), {kId, "type"}));
-    Tell(outcome, search, !numbers.empty());
-    return numbers;
-}
-
-}  // namespace
-
-bool IsRoomIdTakenByOther(const std::string& mailboxNumber, const std::string& roomId,
-                          const std::string& collection) {
-    return RoomIdTakenByOther(mailboxNumber, roomId, collection, nullptr);
-}
-
-std::string RoomIdOfMailbox(const std::string& mailboxNumber) {
-    const SearchResultList results = FindById(mailboxNumber, "mailbox", {kId, "room.roomid"});
-    if (!results.empty()) {
-        const std::string* roomId = FieldText(results.front(), "room.roomid");
-        if (roomId && !roomId->empty()) return *roomId;
-    }
-    return mailboxNumber;
-}
-
-int32_t MailboxTypeOf(const std::string& mailboxNumber, const std::string& collection) {
-    return TypeOf(FindById(mailboxNumber, collection, {kId, "type"}));
-}
-
-MailboxNumberSet FindMailboxesByFirstName(const std::string& firstName, const std::string& collection) {
-    return MailboxesByFirstName(firstName, collection, nullptr);
-}
-
-MailboxNumberSet FindMailboxesByAddress(const std::string& definition, const std::string& listKey,
-                                        const std::string& collection) {
-    return MailboxesByAddress(definition, listKey, collection, nullptr);
 }
 
 MailboxNumberSet FindMailboxesWithFlag(const std::string& key, const std::string& collection) {
-    return MailboxesWithFlag(key, collection, nullptr);
+    MongoDBSearch search(collection);
+    return KeysOf(search.FindKeyed(kId, key, int32_t(1), {kId, key}));
 }
 
-MailboxNumberSet ListGuestMailboxes(const std::string& collection) { return GuestMailboxes(collection, nullptr); }
-
-ReadOutcome ReadIsRoomIdTakenByOther(const std::string& mailboxNumber, const std::string& roomId,
-                                     const std::string& collection, bool& taken) {
-    taken = false;
-    const ReadOutcome outcome =
-        Guarded([&](ReadOutcome* o) { taken = RoomIdTakenByOther(mailboxNumber, roomId, collection, o); });
-    if (outcome == ReadOutcome::Failed) taken = false;
-    return outcome;
+MailboxNumberSet ListGuestMailboxes(const std::string& collection) {
+    MongoDBSearch search(collection);
+    return GuestMailboxes(search);
 }
 
-ReadOutcome ReadMailboxesByFirstName(const std::string& firstName, const std::string& collection,
-                                     MailboxNumberSet& numbers) {
-    const ReadOutcome outcome =
-        Guarded([&](ReadOutcome* o) { numbers = MailboxesByFirstName(firstName, collection, o); });
-    if (outcome == ReadOutcome::Failed) numbers.clear();
-    return outcome;
-}
-
-ReadOutcome ReadMailboxesByAddress(const std::string& definition, const std::string& listKey,
-                                   const std::string& collection, MailboxNumberSet& numbers) {
-    const ReadOutcome outcome =
-        Guarded([&](ReadOutcome* o) { numbers = MailboxesByAddress(definition, listKey, collection, o); });
-    if (outcome == ReadOutcome::Failed) numbers.clear();
-    return outcome;
-}
-
-ReadOutcome ReadMailboxesWithFlag(const std::string& key, const std::string& collection, MailboxNumberSet& numbers) {
-    const ReadOutcome outcome = Guarded([&](ReadOutcome* o) { numbers = MailboxesWithFlag(key, collection, o); });
-    if (outcome == ReadOutcome::Failed) numbers.clear();
-    return outcome;
-}
-
-ReadOutcome ReadGuestMailboxes(const std::string& collection, MailboxNumberSet& numbers) {
-    const ReadOutcome outcome = Guarded([&](ReadOutcome* o) { numbers = GuestMailboxes(collection, o); });
+ReadOutcome ReadGuestMailboxes(const std::string& collection, MailboxNumberSet& numbers, std::string* error) {
+    numbers.clear();
+    const ReadOutcome outcome = GuardedRead(
+        [&] {
+            MongoDBSearch search(collection);
+            numbers = GuestMailboxes(search);
+            return search.lastRead;
+        },
+        error);
     if (outcome == ReadOutcome::Failed) numbers.clear();
     return outcome;
 }
@@ -211,30 +130,16 @@ std::string TenantIdOfMailbox(const std::string& mailboxNumber, const std::strin
     return TenantOf(FindById(mailboxNumber, collection, {kId, "type", "tenantid"}));
 }
 
-ReadOutcome ReadMailboxTypeOf(const std::string& mailboxNumber, const std::string& collection, int32_t& type) {
-    type = -1;
-    ReadOutcome outcome = ReadOutcome::Failed;
-    try {
-        type = TypeOf(FindById(mailboxNumber, collection, {kId, "type"}, &outcome));
-    } catch (const std::exception&) {
-        type = -1;
-        return ReadOutcome::Failed;
-    }
-    if (outcome == ReadOutcome::Failed) return outcome;
-    return type == -1 ? ReadOutcome::Missing : ReadOutcome::Found;
-}
-
 ReadOutcome ReadTenantIdOfMailbox(const std::string& mailboxNumber, const std::string& collection,
                                   std::string& tenantId) {
     tenantId.clear();
-    ReadOutcome outcome = ReadOutcome::Failed;
-    try {
-        tenantId = TenantOf(FindById(mailboxNumber, collection, {kId, "type", "tenantid"}, &outcome));
-    } catch (const std::exception&) {
-        tenantId.clear();
-        return ReadOutcome::Failed;
-    }
-    if (outcome == ReadOutcome::Failed) return outcome;
+    const ReadOutcome outcome = GuardedRead([&] {
+        ReadOutcome query = ReadOutcome::Failed;
+        tenantId = TenantOf(FindById(mailboxNumber, collection, {kId, "type", "tenantid"}, &query));
+        return query;
+    });
+    if (outcome == ReadOutcome::Failed) tenantId.clear();
+    if (outcome != ReadOutcome::Found) return outcome;
     return tenantId.empty() ? ReadOutcome::Missing : ReadOutcome::Found;
 }
 

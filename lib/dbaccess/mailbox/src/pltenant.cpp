@@ -128,34 +128,35 @@ std::string TenantOperatorExtension(const std::string& tenantId) {
 
 namespace {
 
-std::map<std::string, std::string> Tenants(const std::string& collection, ReadOutcome* outcome) {
+std::map<std::string, std::string> Tenants(MongoDBSearch& search) {
     std::map<std::string, std::string> tenants;
-    MongoDBSearch search(collection);
-    if (outcome) *outcome = ReadOutcome::Failed;
     for (const auto& byName : search.FindAllKeyed("name", {"_id", "name"})) {
         const SearchResult& result = byName.second;
         auto id = result.find("_id");
         if (id == result.end()) continue;
         tenants.emplace(id->second.GetValue(), byName.first);
     }
-    if (outcome)
-        *outcome = search.ReadFailed() ? ReadOutcome::Failed
-                   : tenants.empty()   ? ReadOutcome::Missing
-                                       : ReadOutcome::Found;
     return tenants;
 }
 
 }  // namespace
 
-std::map<std::string, std::string> ListTenants(const std::string& collection) { return Tenants(collection, nullptr); }
+std::map<std::string, std::string> ListTenants(const std::string& collection) {
+    MongoDBSearch search(collection);
+    return Tenants(search);
+}
 
-ReadOutcome ReadTenants(const std::string& collection, std::map<std::string, std::string>& tenants) {
-    ReadOutcome outcome = ReadOutcome::Failed;
-    try {
-        tenants = Tenants(collection, &outcome);
-    } catch (const std::exception&) {
-        outcome = ReadOutcome::Failed;
-    }
+ReadOutcome ReadTenants(const std::string& collection, std::map<std::string, std::string>& tenants,
+                        std::string* error) {
+    tenants.clear();
+    const ReadOutcome outcome = GuardedRead(
+        [&] {
+            MongoDBSearch search(collection);
+            tenants = Tenants(search);
+            if (search.ReadFailed()) return ReadOutcome::Failed;
+            return tenants.empty() ? ReadOutcome::Missing : ReadOutcome::Found;
+        },
+        error);
     if (outcome == ReadOutcome::Failed) tenants.clear();
     return outcome;
 }

@@ -197,8 +197,6 @@ public:
 
 // The "pbxid" of a profile; 0 when it cannot be read.
 int32_t GetProfilePbxId(const std::string& id);
-// The same with what the read came to (pbxId 0 unless Found). Never throws.
-ReadOutcome ReadProfilePbxId(const std::string& id, int32_t& pbxId);
 // The main profile ("profileid") of the tenant, or a default profile ("pbxid" 0, empty
 // profileId) when the tenant or its profile cannot be read. Its lastRead tells which: Found,
 // Missing (no such tenant, a tenant without a profile, or no such profile), or Failed (the

@@ -35,8 +35,6 @@ enum DbResult : int {
 // driver failed is Failed; only a query that answered with no document is Missing.
 enum class ReadOutcome { Found, Missing, Failed };
 
-// The text of an outcome for trace lines: "found", "missing", "failed".
-const char* ReadOutcomeText(ReadOutcome outcome);
 
 // BSON type codes as stored in DocumentField::bsonType.
 enum BsonTypeCode : int {
@@ -105,6 +103,23 @@ std::string ExceptionText(const std::exception& e);
 // A document as text for a trace line or a display, with the values of keys that name secrets
 // (passwords, PINs, API keys, tokens, private keys) masked. Records are dumped only this way.
 std::string MaskedDump(const Poco::MongoDB::Document& document);
+// Runs a query that answers its outcome and may let the driver's exception through: its outcome,
+// or Failed when it threw. error, when given, gets why a failed one failed: the driver's text,
+// else "Unable to connect to the database" (a failed query that threw nothing had no connection).
+template <class Query>
+ReadOutcome GuardedRead(Query query, std::string* error = nullptr) {
+    ReadOutcome outcome = ReadOutcome::Failed;
+    std::string why = "Unable to connect to the database";
+    try {
+        outcome = query();
+    } catch (const std::exception& e) {
+        outcome = ReadOutcome::Failed;
+        why = ExceptionText(e);
+    }
+    if (error) *error = outcome == ReadOutcome::Failed ? why : std::string();
+    return outcome;
+}
+
 // True for 24 hexadecimal digits (either case): the text of an ObjectId.
 bool IsObjectIdHex(const std::string& text);
 // {"_id": ObjectId(id)}; an id that is not 24 hexadecimal digits is matched as a string.

@@ -33,23 +33,12 @@ MailboxNumberSet ListGuestMailboxes(const std::string& collection);
 // The "tenantid" of the mailbox; empty when there is none or it lacks "type" or "tenantid".
 std::string TenantIdOfMailbox(const std::string& mailboxNumber, const std::string& collection);
 
-// The same two questions for callers that must not take a failed read for a missing answer. The
-// answer is set as above; Failed when the query could not be made (no connection) or the
-// database failed it, Missing when the answer is the "none" one (-1, empty), else Found. Never
-// throw.
-ReadOutcome ReadMailboxTypeOf(const std::string& mailboxNumber, const std::string& collection, int32_t& type);
+// The same two lookups for callers that must not take a failed read for a missing answer. The
+// answer is set as above (empty unless Found); Failed when the query could not be made (no
+// connection) or the database failed it, Missing when the answer is the "none" one, else Found.
+// Never throw; error, when given, says why a read failed.
 ReadOutcome ReadTenantIdOfMailbox(const std::string& mailboxNumber, const std::string& collection,
                                   std::string& tenantId);
-// The searches above in the same form: the answer as above (empty, or false, unless Found);
-// Failed when the query could not be made or the database failed it, Missing when it found
-// nothing (no other holder), else Found. Never throw.
-ReadOutcome ReadIsRoomIdTakenByOther(const std::string& mailboxNumber, const std::string& roomId,
-                                     const std::string& collection, bool& taken);
-ReadOutcome ReadMailboxesByFirstName(const std::string& firstName, const std::string& collection,
-                                     MailboxNumberSet& numbers);
-ReadOutcome ReadMailboxesByAddress(const std::string& definition, const std::string& listKey,
-                                   const std::string& collection, MailboxNumberSet& numbers);
-ReadOutcome ReadMailboxesWithFlag(const std::string& key, const std::string& collection, MailboxNumberSet& numbers);
-ReadOutcome ReadGuestMailboxes(const std::string& collection, MailboxNumberSet& numbers);
+ReadOutcome ReadGuestMailboxes(const std::string& collection, MailboxNumberSet& numbers, std::string* error = nullptr);
 
 }  // namespace DBACCESS

@@ -84,8 +84,10 @@ std::string TenantOperatorExtension(const std::string& tenantId);
 // Every tenant of the collection as "_id" -> "name" (tenants without a name are left out).
 std::map<std::string, std::string> ListTenants(const std::string& collection);
 // The same with what the search came to: Failed when it could not be made or the database
-// failed it (tenants then empty), Missing when there is none, else Found. Never throws.
-ReadOutcome ReadTenants(const std::string& collection, std::map<std::string, std::string>& tenants);
+// failed it (tenants then empty; error, when given, says why), Missing when there is none, else
+// Found. Never throws.
+ReadOutcome ReadTenants(const std::string& collection, std::map<std::string, std::string>& tenants,
+                        std::string* error = nullptr);
 // The tenant's "pmsid"; 1 when there is no such tenant or it cannot be read. Never fails.
 int32_t PmsIdOfTenant(const std::string& tenantId);
 // The "pmsid" of the mailbox's tenant; 1 when there is none, it is 0 or less, or it cannot be
