@@ -31,21 +31,6 @@ bool StartsWithNoCase(const std::string& text, std::size_t at, const char* word)
     return true;
 }
 
-// A key names a secret when it holds one of the stems, or is one of the short words.
-bool IsSecretKey(const std::string& key) {
-    static const char* const kStems[] = {"password", "passwd", "passphrase", "pwd", "secret",
-                                         "token", "apikey", "api_key", "api-key", "authorization",
-                                         "credential", "webhook", "signature", "private_key",
-                                         "privatekey", "sessionid", "session_id", "cookie"};
-    static const char* const kWords[] = {"pass", "pin", "auth", "sig", "key", "x-api-key"};
-    std::string lower = LowerCopy(key);
-    for (const char* stem : kStems)
-        if (lower.find(stem) != std::string::npos) return true;
-    for (const char* word : kWords)
-        if (lower == word) return true;
-    return false;
-}
-
 // End of an unquoted value starting at pos.
 std::size_t ValueEnd(const std::string& text, std::size_t pos) {
     while (pos < text.size()) {
@@ -194,6 +179,21 @@ void MaskUrls(std::string& out) {
 }
 
 }  // namespace
+
+// A key names a secret when it holds one of the stems, or is one of the short words.
+bool IsSecretKey(const std::string& key) {
+    static const char* const kStems[] = {"password", "passwd", "passphrase", "pwd", "secret",
+                                         "token", "apikey", "api_key", "api-key", "authorization",
+                                         "credential", "webhook", "signature", "private_key",
+                                         "privatekey", "sessionid", "session_id", "cookie"};
+    static const char* const kWords[] = {"pass", "pin", "auth", "sig", "key", "x-api-key"};
+    std::string lower = LowerCopy(key);
+    for (const char* stem : kStems)
+        if (lower.find(stem) != std::string::npos) return true;
+    for (const char* word : kWords)
+        if (lower == word) return true;
+    return false;
+}
 
 std::string MaskSecret(const std::string& value) { return value.empty() ? std::string() : kSecretMask; }
 

@@ -36,7 +36,7 @@ bool g_lost = false;
 bool g_failed = false;
 bool g_namesTold = false;
 std::string g_roomInProgress;
-bool g_roomStarted = false;  // some room's step began in this run
+bool g_roomStarted = false;  // some room was taken for its step in this run
 
 using PLUTIL::PeerReach;
 
@@ -86,10 +86,7 @@ bool CheckDatabase() {
     return false;
 }
 
-RoomInProgress::RoomInProgress(const std::string& room) : previous_(g_roomInProgress) {
-    g_roomInProgress = room;
-    g_roomStarted = true;
-}
+RoomInProgress::RoomInProgress(const std::string& room) : previous_(g_roomInProgress) { g_roomInProgress = room; }
 
 RoomInProgress::~RoomInProgress() { g_roomInProgress = previous_; }
 
@@ -117,7 +114,9 @@ RoomStep::RoomStep(const std::string& room) : inProgress_(room) {
     }
     lock_ = std::make_unique<PELMORA::HOSTEL::RoomStepLock>(room);
     taken_ = lock_->held();
-    if (!taken_) PrintMessage("Room " + Shown(room) + " is being changed by another run: passed over.");
+    // Only a room taken may have been changed by this run.
+    if (taken_) g_roomStarted = true;
+    else PrintMessage("Room " + Shown(room) + " is being changed by another run: passed over.");
 }
 
 RoomStep::~RoomStep() = default;
@@ -211,11 +210,9 @@ void ReportAbsentPeers() {
 
     std::set<int32_t> servers;
     std::map<std::string, std::string> tenants;
-    try {
-        tenants = DBACCESS::ListTenants("tenant");
-    } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
-    }
+    std::string error;
+    if (DBACCESS::ReadTenants("tenant", tenants, &error) == DBACCESS::ReadOutcome::Failed)
+        LogDBError(PL_FUNC, __LINE__, error);
     for (const auto& tenant : tenants) {
         int32_t server = 1;
         // A tenant that could not be read names no server: server 1 is not probed for it.

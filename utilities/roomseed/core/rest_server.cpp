@@ -110,8 +110,7 @@ std::string LoggedParameter(const std::string& parameter) {
     const std::size_t equals = parameter.find('=');
     if (equals != std::string::npos) {
         const std::string key = Decoded(parameter.substr(0, equals));
-        const std::string probe = key + "=x";
-        if (PLUTIL::MaskSecrets(probe) != probe) return key + "=" + PLUTIL::MaskSecret(parameter.substr(equals + 1));
+        if (PLUTIL::IsSecretKey(key)) return key + "=" + PLUTIL::MaskSecret(parameter.substr(equals + 1));
     }
     return LoggedPart(parameter);
 }

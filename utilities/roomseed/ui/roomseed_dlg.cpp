@@ -344,17 +344,16 @@ void CroomseedDlg::OnInitDialog()
 void CroomseedDlg::CheckNameDatabase()
 {
     const std::string path = PLUTIL::GetDataPath("\\DATABASE", "guestgen.sdb");
+    // A file that is no names database draws empty names for every guest: refused as a missing one.
+    const std::string problem = GUEST_GENERATOR::RandomGuest(PLUTIL::GetDataPath("DATABASE")).Unreadable();
+    if (problem.empty())
+        return;
     char text[4096];
-    if (PLATFORM::FileExists(path)) {
-        // A file that is no names database draws empty names for every guest: refused as a missing one.
-        const std::string problem = GUEST_GENERATOR::RandomGuest(PLUTIL::GetDataPath("DATABASE")).Unreadable();
-        if (problem.empty())
-            return;
+    if (!PLATFORM::FileExists(path))
+        std::snprintf(text, sizeof text, "Unable to find\r\n%s", PLATFORM::NativePath(path).c_str());
+    else
         std::snprintf(text, sizeof text, "Unable to read\r\n%s (%s)", PLATFORM::NativePath(path).c_str(),
                       problem.c_str());
-    } else {
-        std::snprintf(text, sizeof text, "Unable to find\r\n%s", PLATFORM::NativePath(path).c_str());
-    }
     m_prompts->Notice(this, FromStd(text), QStringLiteral("Missing database"));
     for (QWidget* child : findChildren<QWidget*>())
         child->setEnabled(false);

@@ -12,6 +12,9 @@ extern const char* const kSecretMask;   // "****"
 // A secret value on its own: "****", or "" for an empty value (so "no password" stays visible).
 std::string MaskSecret(const std::string& value);
 
+// True when a key names a secret (the keys MaskSecrets masks the value of; any case).
+bool IsSecretKey(const std::string& key);
+
 // A copy of text with the secrets inside replaced by "****":
 // - the value after a key that names a secret (password, passwd, pwd, pass, pin, secret, token,
 //   api key, auth, authorization, credential, signature, webhook ...; any case), in the forms
