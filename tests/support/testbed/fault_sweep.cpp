@@ -79,30 +79,27 @@ int64_t FaultInjector::configure(const std::string& mode, const std::string& dat
     return count == "<missing>" ? 0 : std::stoll(count);
 }
 
+std::string FaultInjector::data(FaultKind kind) const {
+    if (kind == FaultKind::CloseConnection) return R"({"failCommands": )" + CommandList() + R"(, "closeConnection": true})";
+    return R"({"failCommands": )" + CommandList() + R"(, "errorCode": )" + std::to_string(errorCode_) + "}";
+}
+
 void FaultInjector::startCounting() {
-    configure(R"({"skip": )" + std::to_string(kCountOnly) + "}",
-              R"({"failCommands": )" + CommandList() + R"(, "errorCode": )" + std::to_string(errorCode_) + "}");
+    configure(R"({"skip": )" + std::to_string(kCountOnly) + "}", data(FaultKind::ServerError));
 }
 
 int64_t FaultInjector::stopCounting() { return off(); }
 
 void FaultInjector::arm(FaultKind kind, int64_t n) {
     if (n < 1) throw std::invalid_argument("the failing command is counted from 1");
+    // A closed connection stays closed for every later command; a server error fails the one.
     const std::string skip = R"({"skip": )" + std::to_string(n - 1);
-    if (kind == FaultKind::ServerError)
-        configure(skip + R"(, "times": 1})",
-                  R"({"failCommands": )" + CommandList() + R"(, "errorCode": )" + std::to_string(errorCode_) + "}");
-    else
-        configure(skip + "}", R"({"failCommands": )" + CommandList() + R"(, "closeConnection": true})");
+    configure(skip + (kind == FaultKind::ServerError ? R"(, "times": 1})" : "}"), data(kind));
 }
 
 void FaultInjector::armFrom(FaultKind kind, int64_t n) {
     if (n < 1) throw std::invalid_argument("the failing command is counted from 1");
-    const std::string skip = R"({"skip": )" + std::to_string(n - 1) + "}";
-    if (kind == FaultKind::ServerError)
-        configure(skip, R"({"failCommands": )" + CommandList() + R"(, "errorCode": )" + std::to_string(errorCode_) + "}");
-    else
-        configure(skip, R"({"failCommands": )" + CommandList() + R"(, "closeConnection": true})");
+    configure(R"({"skip": )" + std::to_string(n - 1) + "}", data(kind));
 }
 
 int64_t FaultInjector::off() { return configure(R"("off")", ""); }

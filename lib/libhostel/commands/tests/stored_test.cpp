@@ -263,36 +263,26 @@ TEST_F(Stored, ARoomTheDatabaseFailedToLoadIsNoUnknownRoom) {
     const std::vector<std::string> unknown = {"Invalid room number", "Invalid source room number",
                                               "Invalid destination room number", "Invalid room"};
     for (const Case& c : cases) {
-        for (int64_t skip = 0; skip < 6; ++skip) {
-            SCOPED_TRACE(std::string(c.name) + ", find " + std::to_string(skip + 1) + " failed");
-            failPoint("find", skip, 1);
-            const CommandResponse response = c.run();
-            off();
+        SCOPED_TRACE(c.name);
+        eachFailing("find", 1, c.run, [&](const CommandResponse& response) {
             for (const std::string& text : unknown) EXPECT_NE(response.resultText, text);
-            restore();
-        }
+        });
     }
 }
 
 // A check-in whose PBX link task the database fails stores it on a second try or answers
 // "Database error".
 TEST_F(Stored, AFullCheckInHasItsPbxLinkTasksOrFails) {
+    const auto checkIn = [] { return Run<CommandCheckIn>(CheckIn("1201")); };
     for (const int64_t times : {1, 2}) {
-        SCOPED_TRACE("task insert failed " + std::to_string(times) + " times");
-        failPoint("insert", 0, times);
-        const CommandResponse response = Run<CommandCheckIn>(CheckIn("1201"));
-        off();
-        if (response.success)
-            EXPECT_TRUE(has("taskspbxlink", R"({"mailbox": "1201"})"));
-        else
-            EXPECT_EQ(response.resultText, "Database error");
-        restore();
+        eachFailing("insert", times, checkIn, [&](const CommandResponse& response) {
+            if (response.success)
+                EXPECT_TRUE(has("taskspbxlink", R"({"mailbox": "1201"})"));
+            else
+                EXPECT_EQ(response.resultText, "Database error");
+        });
     }
 }
-
-}  // namespace
-
-namespace {
 
 // A room move hands the source's groups over to the destination. Whichever update the database
 // fails (once, or twice running), the move either succeeds with the group listing the

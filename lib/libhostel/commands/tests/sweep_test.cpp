@@ -25,7 +25,6 @@
 #include "libhostel/checkin.h"
 #include "dbaccess/reportmbactivity.h"
 #include "libhostel/checkout.h"
-#include "libhostel/guestroom.h"
 #include "libhostel/move.h"
 #include "libhostel/msgserver.h"
 #include "libhostel/update.h"
@@ -80,6 +79,8 @@ public:
         if (!holds) text_ += (text_.empty() ? "" : "; ") + what;
         return *this;
     }
+    // What another check found missing (nothing when it is empty).
+    Missing& add(const std::string& missing) { return check(missing.empty(), missing); }
     operator std::string() const { return text_; }
 
 private:
@@ -106,10 +107,8 @@ bool Report(HotelTestbed& bed, const std::string& room, int32_t activity, bool a
                    (anyResult ? std::string("}") : std::string(R"(, "result": 0})")));
 }
 
-bool HoldsDid(HotelTestbed& bed, const std::string& room, const std::string& did = "") {
-    return Has(bed, "guestdid",
-               did.empty() ? R"({"mailbox": ")" + room + R"("})"
-                           : R"({"_id": ")" + did + R"(", "mailbox": ")" + room + R"("})");
+bool HoldsDid(HotelTestbed& bed, const std::string& room) {
+    return Has(bed, "guestdid", R"({"mailbox": ")" + room + R"("})");
 }
 
 bool InGroup(HotelTestbed& bed, const std::string& group, const std::string& room) {
@@ -312,7 +311,7 @@ TEST(CommandSweep, CheckIn) {
         };
         op.stored = [again = op.storedAgain](HotelTestbed& bed) -> std::string {
             Missing m;
-            m.check(again(bed).empty(), again(bed))
+            m.add(again(bed))
                 .check(InGroup(bed, "7001", "1203"), "member of 7001")
                 .check(HoldsDid(bed, "1203"), "a DID");
             return m;
@@ -334,7 +333,7 @@ TEST(CommandSweep, CheckIn) {
         };
         op.stored = [again = op.storedAgain](HotelTestbed& bed) -> std::string {
             Missing m;
-            m.check(again(bed).empty(), again(bed))
+            m.add(again(bed))
                 .check(InGroup(bed, "7003", "2201"), "member of 7003")
                 .check(HoldsDid(bed, "2201"), "a DID")
                 .check(Report(bed, "2201", DBACCESS::MBACTIVITY_CHECKOUT), "check-out report");
@@ -357,7 +356,7 @@ TEST(CommandSweep, CheckIn) {
         };
         op.stored = [again = op.storedAgain](HotelTestbed& bed) -> std::string {
             Missing m;
-            m.check(again(bed).empty(), again(bed))
+            m.add(again(bed))
                 .check(HoldsDid(bed, "1203"), "a DID")
                 .check(Tasks(bed, "1202"), "PBX link tasks of 1202")
                 .check(Report(bed, "1202", kActivityMove), "move report")
@@ -383,7 +382,7 @@ TEST(CommandSweep, CheckIn) {
         };
         op.stored = [again = op.storedAgain](HotelTestbed& bed) -> std::string {
             Missing m;
-            m.check(again(bed).empty(), again(bed))
+            m.add(again(bed))
                 .check(HoldsDid(bed, "1201"), "a DID")
                 .check(Report(bed, "1202", kActivityMove), "move report");
             return m;

@@ -140,8 +140,8 @@ void RoomDb::SweepFaults(const std::function<void()>& prepare, const std::functi
     Faults().startCounting();
     operation();
     const int64_t count = Faults().stopCounting();
-    if (count == 0) return;  // no database work: nothing can fail
     check(Fault());
+    if (count == 0) return;  // no database work: nothing can fail
     for (bool closed : {false, true}) {
         const int64_t most = closed ? runs.closed : runs.errors;
         std::vector<int64_t> commands;

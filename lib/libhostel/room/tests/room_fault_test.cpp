@@ -86,7 +86,6 @@ TEST_F(RoomFaultTest, DriversStoreAllOrSayTheyFailedWhenTheDatabaseFails) {
         for (const Entry& e : entries) {
             SCOPED_TRACE(std::to_string(code) + " " + e.name);
             FaultRuns runs;
-            runs.errors = INT64_MAX;
             runs.closed = code == 102 && (e.name == std::string("update") || e.name == std::string("restrictionSet"));
             bool answered = false;
             std::vector<std::string> faultFree;

@@ -67,6 +67,8 @@ public:
 
 private:
     int64_t configure(const std::string& mode, const std::string& data);
+    // The fail point's data for the kind of fault.
+    std::string data(FaultKind kind) const;
 
     std::unique_ptr<DBACCESS::MongoConnection> connection_;
     int errorCode_;
