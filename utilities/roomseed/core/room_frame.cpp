@@ -97,7 +97,7 @@ RunEnd RoomLoop::Finish() {
     return cancelled_ ? RunEnd::Cancelled : RunEnd::Finished;
 }
 
-DBACCESS::ReadOutcome ReadRecord(DBACCESS::MongoDBBase& record, const std::function<int(std::string&)>& read,
+DBACCESS::ReadOutcome ReadRecord(DBACCESS::MongoDBBase& record, const std::function<void(std::string&)>& read,
                                  const std::string& unreadable, std::string& error) {
     using DBACCESS::ReadOutcome;
     error.clear();

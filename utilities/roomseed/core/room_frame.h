@@ -61,10 +61,10 @@ private:
     std::string firstError_;
 };
 
-// What one record read came to, from the record's own outcome (lastRead): read runs the read and
-// gives its result code. A read that throws is Failed (logged). error holds why a read failed
+// What one record read came to, from the record's own outcome (lastRead): read runs the read (its
+// result code is not looked at). A read that throws is Failed (logged). error holds why a read failed
 // (the record's text, else unreadable). Never throws.
-DBACCESS::ReadOutcome ReadRecord(DBACCESS::MongoDBBase& record, const std::function<int(std::string&)>& read,
+DBACCESS::ReadOutcome ReadRecord(DBACCESS::MongoDBBase& record, const std::function<void(std::string&)>& read,
                                  const std::string& unreadable, std::string& error);
 
 enum class RoomState { Room, NotRoom, Failed };
