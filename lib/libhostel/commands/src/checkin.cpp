@@ -65,13 +65,17 @@ CommandResponse CommandCheckIn::run(PLUTIL::TagMessage& request, int32_t module,
     readHostel_(configuration, serverNumber, moduleId, PL_FUNC, __LINE__);
     autoCreate_ = configuration.pmsLink.overrides.enableautocreate.value;
 
+    // An activation's reply, in its state: 2 done, 3 failed.
+    auto activateReply = [&](const char* state) {
+        response.reply.SetMessageType(MSG_ACTIVATE);
+        response.reply.SetString(TAG_STATE_CODE, state);
+        response.reply.SetString(TAG_DESTINATION, room);
+        response.reply.SetString(TAG_ROOM, Text(request, TAG_ROOM));
+        response.reply.SetString(TAG_REFERENCE, Text(request, TAG_REFERENCE));
+    };
     auto failureReply = [&]() {
         if (activate) {
-            response.reply.SetMessageType(MSG_ACTIVATE);
-            response.reply.SetString(TAG_STATE_CODE, "3");
-            response.reply.SetString(TAG_DESTINATION, room);
-            response.reply.SetString(TAG_ROOM, Text(request, TAG_ROOM));
-            response.reply.SetString(TAG_REFERENCE, Text(request, TAG_REFERENCE));
+            activateReply("3");
         } else {
             response.reply.SetMessageType(ReplyType(request, REPLY_FAILURE));
             response.reply.SetString(TAG_ROOM, room);
@@ -139,11 +143,7 @@ CommandResponse CommandCheckIn::run(PLUTIL::TagMessage& request, int32_t module,
         } else if (activate) {
             TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Activate [%s] finished", PL_FUNC, __LINE__,
                       Printable(room).c_str());
-            response.reply.SetMessageType(MSG_ACTIVATE);
-            response.reply.SetString(TAG_STATE_CODE, "2");
-            response.reply.SetString(TAG_DESTINATION, room);
-            response.reply.SetString(TAG_ROOM, Text(request, TAG_ROOM));
-            response.reply.SetString(TAG_REFERENCE, Text(request, TAG_REFERENCE));
+            activateReply("2");
         } else {
             TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Check in [%s] finished", PL_FUNC, __LINE__,
                       Printable(room).c_str());
