@@ -379,11 +379,10 @@ bool CommandCheckIn::addGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage& r
         pbx.SetInt(TAG_NAME_CHANGED, 1);
         pbx.SetInt(TAG_PART_OF_MOVE, 0);
         pbx.SetString(TAG_PROFILE_ID, profile.GetId());
-        if (!guestRoom.pbxSendRequest(pbx)) {
-            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send checkin for room %s (guest %s) to PBX link.",
-                      function, __LINE__, Printable(room).c_str(), Printable(guestId).c_str());
-            unstored_("PBX link tasks", room, moduleId, function, __LINE__);
-        }
+        pbxHandOver_(
+            guestRoom, pbx,
+            "Unable to send checkin for room " + Printable(room) + " (guest " + Printable(guestId) + ") to PBX link.",
+            function, __LINE__);
     }
     return allStored_();
 }
@@ -440,11 +439,11 @@ bool CommandCheckIn::updateGuest_(GuestRoom& guestRoom, const PLUTIL::TagMessage
     guestRoom.arrivalSet(guest.arrivaldate.GetValue());
     guestRoom.departureSet(guest.departuredate.GetValue());
     const bool saved = guestRoom.save();
-    if (changed && !guestRoom.pbxSendRequest(pbx)) {
-        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send guest update for guest %s in room %s to PBX link.",
-                  function, __LINE__, Printable(guestId).c_str(), Printable(room).c_str());
-        unstored_("PBX link tasks", room, moduleId, function, __LINE__);
-    }
+    if (changed)
+        pbxHandOver_(guestRoom, pbx,
+                     "Unable to send guest update for guest " + Printable(guestId) + " in room " + Printable(room) +
+                         " to PBX link.",
+                     function, __LINE__);
     return saved && allStored_();
 }
 
@@ -498,11 +497,8 @@ bool CommandCheckIn::duplicate_(GuestRoom& guestRoom, const PLUTIL::TagMessage& 
     guestRoom.departureSet(Text(request, TAG_DEPARTURE));
     // A room that cannot be written is no check-in.
     const bool saved = guestRoom.save();
-    if (!guestRoom.pbxSendRequest(pbx)) {
-        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send update for room %s to PBX link.", function,
-                  __LINE__, Printable(room).c_str());
-        unstored_("PBX link tasks", room, moduleId, function, __LINE__);
-    }
+    pbxHandOver_(guestRoom, pbx, "Unable to send update for room " + Printable(room) + " to PBX link.", function,
+                 __LINE__);
     return saved && allStored_();
 }
 

@@ -207,11 +207,8 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
         // Every guest id goes, so the drivers read the former sponsor.
         request.RemoveTag(TAG_GUEST_ID);
         request.SetString(TAG_GUEST_ID, sponsor);
-        if (!guestRoom.pbxSendRequest(request)) {
-            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send checkout for room %s to PBX link.",
-                      PL_FUNC, __LINE__, Printable(room).c_str());
-            unstored_("PBX link tasks", room, moduleId, PL_FUNC, __LINE__);
-        }
+        pbxHandOver_(guestRoom, request, "Unable to send checkout for room " + Printable(room) + " to PBX link.",
+                     PL_FUNC, __LINE__);
     }
     if (!allStored_()) return notStored();
     // The report is part of what a check-out stores: written before the check-out is announced.
@@ -286,12 +283,10 @@ bool CommandCheckOut::removeGuests_(GuestRoom& guestRoom, PLUTIL::TagMessage& re
                 unstored_("Removal of guest " + Printable(guestId), room, moduleId, function, __LINE__);
                 return true;
             }
-            if ((guestsOneByOne || (pbxType == checkin::kPbxGuestLevel && guestsLeft())) &&
-                !guestRoom.pbxSendRequest(request)) {
-                TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send checkout for guest %s to PBX link.",
-                          function, __LINE__, Printable(guestId).c_str());
-                unstored_("PBX link tasks", room, moduleId, function, __LINE__);
-            }
+            if (guestsOneByOne || (pbxType == checkin::kPbxGuestLevel && guestsLeft()))
+                pbxHandOver_(guestRoom, request,
+                             "Unable to send checkout for guest " + Printable(guestId) + " to PBX link.", function,
+                             __LINE__);
         }
         if (guestsLeft() && guestId == guestRoom.sponsorGet()) {
             DBACCESS::GuestMap remaining;
@@ -306,12 +301,10 @@ bool CommandCheckOut::removeGuests_(GuestRoom& guestRoom, PLUTIL::TagMessage& re
                 nameChange.SetString(TAG_ROOM, room);
                 nameChange.SetString(TAG_GUEST_ID, next.guestid.GetValue());
                 nameChange.SetInt(TAG_NAME_CHANGED, 1);
-                if (!guestRoom.pbxSendRequest(nameChange)) {
-                    TraceLogF(moduleId, PLUTIL::kTraceError,
-                              "%s(%d) Unable to send name change for guest %s in room %s to PBX link.", function,
-                              __LINE__, Printable(guestId).c_str(), Printable(room).c_str());
-                    unstored_("PBX link tasks", room, moduleId, function, __LINE__);
-                }
+                pbxHandOver_(guestRoom, nameChange,
+                             "Unable to send name change for guest " + Printable(guestId) + " in room " + Printable(room) +
+                                 " to PBX link.",
+                             function, __LINE__);
             }
         }
         return guestsLeft();
@@ -342,11 +335,8 @@ bool CommandCheckOut::removeGuests_(GuestRoom& guestRoom, PLUTIL::TagMessage& re
         if (guestsOneByOne) {
             request.RemoveTag(TAG_GUEST_ID);
             request.SetString(TAG_GUEST_ID, id);
-            if (!guestRoom.pbxSendRequest(request)) {
-                TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send checkout for guest %s to PBX link.",
-                          function, __LINE__, Printable(id).c_str());
-                unstored_("PBX link tasks", room, moduleId, function, __LINE__);
-            }
+            pbxHandOver_(guestRoom, request, "Unable to send checkout for guest " + Printable(id) + " to PBX link.",
+                         function, __LINE__);
         }
     }
     return guestsLeft();

@@ -134,6 +134,14 @@ bool Command::stored_(bool ok, const std::string& what, const std::string& room,
     return ok;
 }
 
+bool Command::pbxHandOver_(GuestRoom& guestRoom, PLUTIL::TagMessage& request, const std::string& unable,
+                           const char* function, int32_t line) {
+    const bool taken = guestRoom.pbxSendRequest(request);
+    if (!taken) TraceLogF(guestRoom.logId, PLUTIL::kTraceError, "%s(%d) %s", function, line, unable.c_str());
+    if (guestRoom.pbxStoreFailed()) unstored_("PBX link tasks", guestRoom.room, guestRoom.logId, function, line);
+    return taken;
+}
+
 std::string Command::unstoredText_() const {
     std::string text;
     for (const std::string& what : notStored_) text += (text.empty() ? "" : ", ") + what;

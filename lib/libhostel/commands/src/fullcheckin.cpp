@@ -163,11 +163,8 @@ bool CommandCheckIn::fullCheckIn_(GuestRoom& guestRoom, const PLUTIL::TagMessage
     const std::string dids = assignDids_(request, roomConfiguration, PL_FUNC);
     if (!dids.empty()) pbx.SetString(TAG_DIDS, dids);
 
-    if (!guestRoom.pbxSendRequest(pbx)) {
-        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send checkin for room %s to PBX link.", PL_FUNC,
-                  __LINE__, Printable(room).c_str());
-        unstored_("PBX link tasks", room, moduleId, PL_FUNC, __LINE__);
-    }
+    pbxHandOver_(guestRoom, pbx, "Unable to send checkin for room " + Printable(room) + " to PBX link.", PL_FUNC,
+                 __LINE__);
     return saved && allStored_();
 }
 

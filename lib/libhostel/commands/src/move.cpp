@@ -208,7 +208,9 @@ void CommandMove::roomStatusNotice_(const GuestRoom& from, GuestRoom& to) {
     notice.SetString(TAG_COS, sourceNumber_.empty() ? std::string() : PhoneCOS(sourceNumber_).cosGet());
     notice.SetInt(TAG_DND, from.mailbox.callblocking.value ? 1 : 0);
     notice.SetInt(TAG_PART_OF_MOVE, 1);
-    if (!to.pbxSendRequest(notice)) unstored_("PBX link tasks", destination, moduleId, PL_FUNC, __LINE__);
+    // Its answer is not looked at; only tasks the database failed to store count.
+    to.pbxSendRequest(notice);
+    if (to.pbxStoreFailed()) unstored_("PBX link tasks", destination, moduleId, PL_FUNC, __LINE__);
 }
 
 void CommandMove::wakeupsMove_(int32_t wakeupServer, const char* function) {

@@ -94,13 +94,12 @@ CommandResponse CommandMove::moveGuest(GuestRoom& from, GuestRoom& to, PLUTIL::T
     const std::string movedGroup = guest.group.GetValue();
 
     if (!to.mailbox.room.occupied.value) {
-        if (!from.pbxSendRequest(request)) {
-            // Nothing is changed yet: the move stops here.
-            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send move message (from %s to %s) to PBX link.",
-                      PL_FUNC, __LINE__, Printable(room).c_str(), Printable(destination).c_str());
-            unstored_("PBX link tasks", room, moduleId, PL_FUNC, __LINE__);
-            return response;
-        }
+        pbxHandOver_(
+            from, request,
+            "Unable to send move message (from " + Printable(room) + " to " + Printable(destination) + ") to PBX link.",
+            PL_FUNC, __LINE__);
+        // A move task the database did not store: nothing is changed yet, so the move stops here.
+        if (!allStored_()) return response;
 
         // The record goes so that the check-in sees the guest arrive; it comes back when that fails.
         const DBACCESS::GuestDB kept = guest;
@@ -193,11 +192,8 @@ void CommandMove::didsMove_(GuestRoom& from, GuestRoom& to, const PLUTIL::TagMes
         taken.SetString(TAG_ROOM, room);
         taken.SetString(TAG_DIDS, list);
         taken.SetInt(TAG_DID_DIRECTION, 0);
-        if (!from.pbxSendRequest(taken)) {
-            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to DID  re-assignment (from %s) to PBX link.",
-                      function, __LINE__, Printable(room).c_str());
-            unstored_("PBX link tasks", room, moduleId, function, __LINE__);
-        }
+        pbxHandOver_(from, taken, "Unable to DID  re-assignment (from " + Printable(room) + ") to PBX link.", function,
+                     __LINE__);
         list.clear();
     }
 
@@ -220,11 +216,8 @@ void CommandMove::didsMove_(GuestRoom& from, GuestRoom& to, const PLUTIL::TagMes
         given.SetString(TAG_ROOM, destination);
         given.SetString(TAG_DIDS, list);
         given.SetInt(TAG_DID_DIRECTION, 1);
-        if (!to.pbxSendRequest(given)) {
-            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send DID assignment (to %s) to PBX link.",
-                      function, __LINE__, Printable(destination).c_str());
-            unstored_("PBX link tasks", destination, moduleId, function, __LINE__);
-        }
+        pbxHandOver_(to, given, "Unable to send DID assignment (to " + Printable(destination) + ") to PBX link.",
+                     function, __LINE__);
     }
 }
 

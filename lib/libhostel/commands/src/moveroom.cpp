@@ -38,11 +38,11 @@ CommandResponse CommandMove::moveRoom(GuestRoom& from, GuestRoom& to, PLUTIL::Ta
         to.load();
         if (to.loadFailed) unstored_("Room mailbox", destination, moduleId, PL_FUNC, __LINE__);
     }
-    if (allStored_() && !to.mailbox.room.occupied.value && !from.pbxSendRequest(request)) {
-        TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send move message (from %s to %s) to PBX link.",
-                  PL_FUNC, __LINE__, Printable(room).c_str(), Printable(destination).c_str());
-        unstored_("PBX link tasks", room, moduleId, PL_FUNC, __LINE__);
-    }
+    if (allStored_() && !to.mailbox.room.occupied.value)
+        pbxHandOver_(
+            from, request,
+            "Unable to send move message (from " + Printable(room) + " to " + Printable(destination) + ") to PBX link.",
+            PL_FUNC, __LINE__);
     if (!allStored_()) return response;
 
     // The guest's data come from the source room itself.

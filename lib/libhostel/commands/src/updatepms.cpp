@@ -191,11 +191,8 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
         if (!dataB.empty()) drivers.SetInt(TAG_DATA_B, 1);
         if (outcome.maidApplied) drivers.SetInt(TAG_MAID_STATUS, 1);
         if (fromPMS) drivers.SetInt(TAG_TEXT_COUNT, textCount);
-        if (!guestRoom.pbxSendRequest(drivers)) {
-            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send update for room %s to PBX link.", function,
-                      __LINE__, Printable(room).c_str());
-            unstored_("PBX link tasks", room, moduleId, function, __LINE__);
-        }
+        pbxHandOver_(guestRoom, drivers, "Unable to send update for room " + Printable(room) + " to PBX link.",
+                     function, __LINE__);
     }
 
     std::string assigned, released;
@@ -239,11 +236,8 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
         didMessage.SetString(TAG_ROOM, room);
         didMessage.SetString(TAG_DIDS, list);
         didMessage.SetInt(TAG_DID_ASSIGN, assign);
-        if (!guestRoom.pbxSendRequest(didMessage)) {
-            TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to send update for room %s to PBX link.", function,
-                      __LINE__, Printable(room).c_str());
-            unstored_("PBX link tasks", room, moduleId, function, __LINE__);
-        }
+        pbxHandOver_(guestRoom, didMessage, "Unable to send update for room " + Printable(room) + " to PBX link.",
+                     function, __LINE__);
     }
 
     outcome.reportSource = fromPMS ? static_cast<int32_t>(SOURCE_PMS) : source;

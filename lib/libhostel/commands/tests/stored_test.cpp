@@ -270,6 +270,23 @@ TEST_F(Stored, ARoomTheDatabaseFailedToLoadIsNoUnknownRoom) {
     }
 }
 
+// A switch that declines a change (here the ACM link, which takes no update of a vacant room) is no
+// database failure: the update is stored, reported and answered as done, and the decline traced.
+TEST_F(Stored, AChangeTheSwitchDeclinesIsNoDatabaseError) {
+    set("profile", "pbx1", R"({"$set": {"pbxid": 100}})");
+    PLUTIL::TagMessage maid = Request(2035, "1201");
+    maid.SetUInt(TAG_MAID_STATUS, 4);
+    const CommandResponse response = Run<CommandUpdate>(maid);
+    EXPECT_TRUE(response.success) << response.resultText;
+    EXPECT_EQ(response.resultText, "OK");
+    EXPECT_TRUE(has("mailbox", R"({"_id": "1201", "room.status": 4})"));
+    EXPECT_TRUE(has("reportmbactivity", R"({"mailbox": "1201"})"));
+    EXPECT_FALSE(has("taskspbxlink", R"({"mailbox": "1201"})"));
+    const std::string trace = bed.traceNow();
+    EXPECT_NE(trace.find("Unable to send update for room 1201 to PBX link."), std::string::npos);
+    EXPECT_EQ(trace.find("not stored"), std::string::npos);
+}
+
 // A check-in whose PBX link task the database fails stores it on a second try or answers
 // "Database error".
 TEST_F(Stored, AFullCheckInHasItsPbxLinkTasksOrFails) {

@@ -250,9 +250,9 @@ bool GuestRoom::save() {
 }
 
 bool GuestRoom::pbxSendRequest(PLUTIL::TagMessage& request) {
+    pbxStoreFailed_ = false;
     if (links.empty()) return true;
     int succeeded = 0;
-    bool notStored = false;
     for (const auto& link : links) {
         const std::shared_ptr<PBXLinkBase>& driver = link.second;
         if (!driver) {
@@ -289,13 +289,13 @@ bool GuestRoom::pbxSendRequest(PLUTIL::TagMessage& request) {
         if (driver->storeFailed()) {
             // The database failed a task of this profile (or a read that chose it): the room's
             // phone is not switched as asked.
-            notStored = true;
+            pbxStoreFailed_ = true;
             TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) PBX link tasks for room %s and profile %s were not all stored.",
                       PL_FUNC, __LINE__, Printable(room).c_str(), Printable(link.first).c_str());
         }
         if (ok) ++succeeded;
     }
-    return succeeded > 0 && !notStored;
+    return succeeded > 0;
 }
 
 // --- message server -------------------------------------------------------------------------

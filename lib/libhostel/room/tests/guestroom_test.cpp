@@ -488,29 +488,36 @@ TEST_F(RoomDb, RequestsGoToEveryDriverInProfileOrder) {
     EXPECT_TRUE(r.pbxSendRequest(m));
 }
 
-// A task write the database fails makes the hand-over answer false; a room without links answers
-// true with the database down, as it stores nothing.
-TEST_F(DriverHarness, PbxSendRequestAnswersFalseWhenATaskWasNotStored) {
+// A task write the database fails is told by pbxStoreFailed, whatever the drivers answered (each
+// took the request); the next hand-over starts clean. A room without links answers true with the
+// database down, as it stores nothing.
+TEST_F(DriverHarness, PbxSendRequestTellsATaskThatWasNotStored) {
     GuestRoom r("7101", kLogId, 0, false);
     ASSERT_EQ(r.links.size(), 2u);
     PLUTIL::TagMessage request = Request(ROOMTEST::MSG_UPDATE, {{TAG_DND, "1"}});
     Faults().startCounting();
     EXPECT_TRUE(r.pbxSendRequest(request));
+    EXPECT_FALSE(r.pbxStoreFailed());
     const int64_t commands = Faults().stopCounting();
     ASSERT_EQ(Tasks().size(), 2u);
     // The last command is the insert of the last task (of profile p2).
     ClearTasks();
     Faults().arm(TESTSUPPORT::FaultKind::ServerError, commands);
-    EXPECT_FALSE(r.pbxSendRequest(request));
+    EXPECT_TRUE(r.pbxSendRequest(request));
+    EXPECT_TRUE(r.pbxStoreFailed());
     Faults().off();
     EXPECT_EQ(Tasks(), (std::vector<std::string>{"action=1 dnd=1"}));
     EXPECT_TRUE(Traced("PBX link tasks for room 7101 and profile p2 were not all stored."));
+    ClearTasks();
+    EXPECT_TRUE(r.pbxSendRequest(request));
+    EXPECT_FALSE(r.pbxStoreFailed());
 
     GuestRoom none("7301", kLogId, 0, false);
     ASSERT_TRUE(none.found);
     ASSERT_TRUE(none.links.empty());
     Faults().armFrom(TESTSUPPORT::FaultKind::ServerError, 1);
     EXPECT_TRUE(none.pbxSendRequest(request));
+    EXPECT_FALSE(none.pbxStoreFailed());
     Faults().off();
 }
 
@@ -548,6 +555,7 @@ TEST_F(DriverHarness, UpdatesOfAVacantRoomSkipTheACMLink) {
     PLUTIL::TagMessage m(2042);
     m.SetString(TAG_ROOM, "7501");
     EXPECT_FALSE(acm.pbxSendRequest(m));
+    EXPECT_FALSE(acm.pbxStoreFailed()) << "a declined update is no store failure";
 }
 
 }  // namespace

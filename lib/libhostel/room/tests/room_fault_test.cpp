@@ -168,9 +168,9 @@ TEST_F(RoomFaultTest, LoadingARoomFindsItWhole_OrSaysTheLoadFailed) {
     }
 }
 
-// A request handed to a room's drivers with each of its commands failing in turn: pbxSendRequest
-// answers false, or every task of the fault-free run is stored.
-TEST_F(RoomFaultTest, SendingToTheDriversAnswersFalseUnlessEveryTaskIsStored) {
+// A request handed to a room's drivers with each of its commands failing in turn: pbxStoreFailed
+// tells it, or every task of the fault-free run is stored.
+TEST_F(RoomFaultTest, SendingToTheDriversTellsAStoreFailureUnlessEveryTaskIsStored) {
     const std::vector<std::pair<const char*, int32_t>> requests = {
         {"check-in", MSG_CHECK_IN}, {"check-out", MSG_CHECK_OUT}, {"update", MSG_UPDATE}};
     for (const auto& [name, type] : requests) {
@@ -185,7 +185,7 @@ TEST_F(RoomFaultTest, SendingToTheDriversAnswersFalseUnlessEveryTaskIsStored) {
         SweepFaults([&] { ClearTasks(); },
                     [&] {
                         PLUTIL::TagMessage request = FullRequest(type);
-                        answered = room.pbxSendRequest(request);
+                        answered = room.pbxSendRequest(request) && !room.pbxStoreFailed();
                     },
                     [&](const Fault& fault) {
                         if (fault.command < 0) {

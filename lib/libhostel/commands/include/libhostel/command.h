@@ -131,6 +131,11 @@ protected:
     bool stored_(bool ok, const std::string& what, const std::string& room, int32_t moduleId, const char* function,
                  int32_t line);
     bool allStored_() const { return notStored_.empty(); }
+    // Hands the request to the room's drivers (GuestRoom::pbxSendRequest). When no driver takes
+    // it, "<function>(<line>) <unable>" is traced and the run goes on; tasks the database failed
+    // to store are noted as not stored. pbxSendRequest's answer.
+    bool pbxHandOver_(GuestRoom& guestRoom, PLUTIL::TagMessage& request, const std::string& unable,
+                      const char* function, int32_t line);
     // Adds the room to the group (GuestRoom::groupAdd) and checks that the stored group lists
     // it, with one more try when it does not. A group the database did not take is noted as
     // not stored; an id that names no usable group (empty mailbox twice) stays logged only.

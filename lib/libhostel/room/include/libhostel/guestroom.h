@@ -79,9 +79,12 @@ public:
     // Writes the mailbox.
     bool save();
     // Hands the request to every driver in profile order; true when none exist, else when any
-    // succeeded and no driver met a database failure storing its tasks (or in a read that decides
-    // them): false then, and the request's tasks are not all stored.
+    // driver took it (false: every driver declined it).
     bool pbxSendRequest(PLUTIL::TagMessage& request);
+    // Whether the last pbxSendRequest met a database failure: a driver could not store a task,
+    // or could not make a read that chose what to store. Its tasks are then not all stored,
+    // whatever pbxSendRequest answered.
+    bool pbxStoreFailed() const { return pbxStoreFailed_; }
     // Schedules a message-waiting notification through the message server.
     bool sendMWI(bool on);
     // The mailbox's message counts: 0, or 4 when the message server did not answer with 0.
@@ -128,6 +131,7 @@ public:
     bool checkIfLastMember(const std::string& groupMailbox);
 
 private:
+    bool pbxStoreFailed_ = false;
     // Stay dates: "arrivaldate" and "departuredate".
     bool stayDateSet(bool departure, const std::string& date, const char* function);
     void readHostel(DBACCESS::PLHostel& hostel, int32_t server, const char* function, int line) const;
