@@ -3,6 +3,7 @@
 // update on type 100, a move without GPIN management on 119, a check-in code the phone-code table
 // lacks on 136, an update with neither name nor do-not-disturb on 137), the command logs its
 // "Unable to send ... to PBX link." line and still succeeds: a decline is no database error.
+// The tasks of a plain check-in and check-out are each driver's own.
 //
 // One test per PBX type; each runs the table of operations from the same hotel, restored in the
 // database before every operation.
@@ -11,12 +12,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -51,23 +53,23 @@ struct Pbx {
 std::ostream& operator<<(std::ostream& out, const Pbx& pbx) { return out << pbx.label << " (" << pbx.type << ")"; }
 
 const std::vector<Pbx> kPbxTypes = {
-    {"NoLink", 0},         {"ACM", 100},         {"Aeonix", 101},     {"Base", 102},      {"Nortel", 104},
-    {"KTSI", 108},         {"Mitel", 111},       {"NEAX", 112},       {"Nortel118", 118}, {"OXEWithGpin", 119, true},
-    {"OXENoGpin", 119},    {"OXO", 120},         {"NEAX121", 121},    {"KXNS", 123},      {"Toshiba", 124},
-    {"Hitachi", 125},      {"OfficeServ", 126},  {"SCM", 127},        {"Grandstream", 130}, {"Matrix", 133},
-    {"KarelBCS", 134},     {"Yeastar", 136},     {"YeastarFIAS", 137}, {"Unlisted", 105},
+    {"NoLink", 0},      {"ACM", 100},        {"Aeonix", 101},      {"Base", 102},        {"Nortel", 104},
+    {"KTSI", 108},      {"Mitel", 111},      {"NEAX", 112},        {"Nortel118", 118},   {"OXEWithGpin", 119, true},
+    {"OXENoGpin", 119}, {"OXO", 120},        {"NEAX121", 121},     {"KXNS", 123},        {"Toshiba", 124},
+    {"Hitachi", 125},   {"OfficeServ", 126}, {"SCM", 127},         {"Grandstream", 130}, {"Matrix", 133},
+    {"KarelBCS", 134},  {"Yeastar", 136},    {"YeastarFIAS", 137}, {"Unlisted", 105},
 };
 
 // What a hand-over asks of the drivers (the operation pbxSendRequest calls and what decides it).
 enum class Ask {
-    CheckIn,           // checkIn, not part of a move, on a server whose phone codes hold the check-in code
+    CheckIn,             // checkIn, not part of a move, on a server whose phone codes hold the check-in code
     CheckInCodeUnknown,  // checkIn on a server whose phone codes lack the check-in code
-    CheckInMove,       // checkIn, part of a move
-    CheckOut,          // checkOut, not part of a move
-    CheckOutMove,      // checkOut, part of a move
-    Move,              // move
-    Update,            // update with neither a name change nor a do-not-disturb value
-    UpdateNamed,       // update with a name change or a do-not-disturb value
+    CheckInMove,         // checkIn, part of a move
+    CheckOut,            // checkOut, not part of a move
+    CheckOutMove,        // checkOut, part of a move
+    Move,                // move
+    Update,              // update with neither a name change nor a do-not-disturb value
+    UpdateNamed,         // update with a name change or a do-not-disturb value
 };
 
 // One hand-over of an operation to the room's drivers.
@@ -134,9 +136,10 @@ public:
     }
     // A successful report of the activity for the room.
     Missing& report(HotelTestbed& bed, const std::string& room, int32_t activity) {
-        return check(Has(bed, "reportmbactivity",
-                         R"({"mailbox": ")" + room + R"(", "activity": )" + std::to_string(activity) + R"(, "result": 0})"),
-                     "successful report " + std::to_string(activity) + " of " + room);
+        return check(
+            Has(bed, "reportmbactivity",
+                R"({"mailbox": ")" + room + R"(", "activity": )" + std::to_string(activity) + R"(, "result": 0})"),
+            "successful report " + std::to_string(activity) + " of " + room);
     }
     Missing& guestIn(HotelTestbed& bed, const std::string& guest, const std::string& room) {
         const std::string got = Field(bed, "guest", R"({"_id": ")" + guest + R"("})", "mailbox");
@@ -167,7 +170,56 @@ struct Operation {
     std::function<std::string(HotelTestbed&)> stored;
     std::vector<HandOver> handOvers;
     const char* resultText = "OK";
+    // The actions of the PBX link tasks the drivers of that type write, in order (null: not looked at).
+    const char* (*tasks)(int32_t type) = nullptr;
 };
+
+// Tasks of a PMS check-in of vacant room 1201 and of a check-out of 1202 on server 1: check-in
+// code "2" is a phone code, check-out code "3" is none (so the base restriction posts nothing
+// on check-out); the check-in gives the room a DID of the pool, the check-out hands it back.
+struct StayTasks {
+    int32_t type;
+    const char* checkIn;
+    const char* checkOut;
+};
+const std::vector<StayTasks> kStayTasks = {
+    {0, "", ""},
+    {100, "10 5", "11"},
+    {101, "10 5", "11 13 5"},
+    {102, "5 14", "4 1"},
+    {104, "10 4 14 1 5", "11 4 1"},
+    {108, "10 1 5", "11 4"},
+    {111, "10 5", "11 4"},
+    {112, "10 5", "11 13"},
+    {118, "10 4 14 1 5", "11 4 1"},
+    {119, "10", "11"},
+    {120, "10", "11"},
+    {121, "10 5", "11 13"},
+    {123, "10 5 1", "11 4 1"},
+    {124, "10 1 5", "11 4 1"},
+    {125, "10 1 5", "11 4 1"},
+    {126, "10 1", "11 1"},
+    {127, "10 1 22", "11 4 1 22"},
+    {130, "10 5", "11"},
+    {133, "10 5", "11"},
+    {134, "10 5", "11 5"},
+    {136, "10", "11"},
+    {137, "10", "11"},
+    {105, "5 14", "4 1"},
+};
+
+const StayTasks& StayTasksOf(int32_t type) {
+    for (const StayTasks& t : kStayTasks)
+        if (t.type == type) return t;
+    throw std::logic_error("no tasks listed for PBX type " + std::to_string(type));
+}
+
+std::string Actions(HotelTestbed& bed) {
+    std::string text;
+    for (const auto& task : bed.stored("taskspbxlink"))
+        text += (text.empty() ? "" : " ") + HotelTestbed::fieldText(task, "action");
+    return text;
+}
 
 template <typename C>
 CommandResponse RunCommand(PLUTIL::TagMessage request, int32_t server = 0) {
@@ -224,8 +276,8 @@ void GuestLevel(HotelTestbed& bed) {
 void Guest(HotelTestbed& bed, const std::string& id, const std::string& room, bool sponsor) {
     bed.insert("guest", R"({"_id": ")" + id + R"(", "mailbox": ")" + room +
                             R"(", "group": "", "language": 101, "vip": false, "arrivaldate": "20300301",)"
-                            R"( "departuredate": "20300309", "name": {"first_display": "G)" + id +
-                            R"(", "last_display": "Guest)" + id + R"(", "title": ""}})");
+                            R"( "departuredate": "20300309", "name": {"first_display": "G)" +
+                            id + R"(", "last_display": "Guest)" + id + R"(", "title": ""}})");
     Set(bed, "mailbox", room, R"({"room.occupied": true})");
     if (sponsor) Set(bed, "mailbox", room, R"({"sponsor": ")" + id + R"("})");
 }
@@ -259,7 +311,8 @@ const std::vector<Operation>& Operations() {
     static const std::vector<Operation> table = [] {
         std::vector<Operation> ops;
         // Check-in kinds.
-        ops.push_back({"PMS check-in of a vacant room", nullptr,
+        ops.push_back({"PMS check-in of a vacant room",
+                       nullptr,
                        [](HotelTestbed&) { return RunCommand<CommandCheckIn>(PmsCheckIn("1201"), 1); },
                        [](HotelTestbed& bed) -> std::string {
                            return Missing()
@@ -267,8 +320,11 @@ const std::vector<Operation>& Operations() {
                                .field(bed, "1201", "room.departuredate", "20300110")
                                .report(bed, "1201", DBACCESS::MBACTIVITY_CHECKIN);
                        },
-                       {{Ask::CheckIn, "1201", false, "Unable to send checkin for room 1201 to PBX link.", true}}});
-        ops.push_back({"check-in with names", nullptr,
+                       {{Ask::CheckIn, "1201", false, "Unable to send checkin for room 1201 to PBX link.", true}},
+                       "OK",
+                       [](int32_t type) { return StayTasksOf(type).checkIn; }});
+        ops.push_back({"check-in with names",
+                       nullptr,
                        [](HotelTestbed&) { return RunCommand<CommandCheckIn>(CheckInAll("1203", true)); },
                        [](HotelTestbed& bed) -> std::string {
                            return Missing()
@@ -277,7 +333,8 @@ const std::vector<Operation>& Operations() {
                                .report(bed, "1203", DBACCESS::MBACTIVITY_CHECKIN);
                        },
                        {{Ask::UpdateNamed, "1203", false, "Unable to send checkin for room 1203 to PBX link.", true}}});
-        ops.push_back({"check-in without names", nullptr,
+        ops.push_back({"check-in without names",
+                       nullptr,
                        [](HotelTestbed&) { return RunCommand<CommandCheckIn>(CheckInAll("1203", false)); },
                        [](HotelTestbed& bed) -> std::string {
                            return Missing()
@@ -286,7 +343,8 @@ const std::vector<Operation>& Operations() {
                                .report(bed, "1203", DBACCESS::MBACTIVITY_CHECKIN);
                        },
                        {{Ask::Update, "1203", false, "Unable to send checkin for room 1203 to PBX link."}}});
-        ops.push_back({"duplicate check-in", nullptr,
+        ops.push_back({"duplicate check-in",
+                       nullptr,
                        [](HotelTestbed&) { return RunCommand<CommandCheckIn>(PmsCheckIn("1202"), 1); },
                        [](HotelTestbed& bed) -> std::string {
                            return Missing()
@@ -296,25 +354,28 @@ const std::vector<Operation>& Operations() {
                                .report(bed, "1202", DBACCESS::MBACTIVITY_CHECKIN);
                        },
                        {UpdateOf("1202", false)}});
-        ops.push_back({"activation", nullptr,
-                       [](HotelTestbed&) {
-                           PLUTIL::TagMessage request(MSG_ACTIVATE);
-                           request.SetString(TAG_DESTINATION, "1203");
-                           request.SetString(TAG_STATE_CODE, "A7");
-                           return RunCommand<CommandCheckIn>(request);
-                       },
-                       [](HotelTestbed& bed) -> std::string {
-                           return Missing().occupied(bed, "1203", true).report(bed, "1203", DBACCESS::MBACTIVITY_CHECKIN);
-                       },
-                       {{Ask::Update, "1203", false, "Unable to send checkin for room 1203 to PBX link."}}});
+        ops.push_back(
+            {"activation",
+             nullptr,
+             [](HotelTestbed&) {
+                 PLUTIL::TagMessage request(MSG_ACTIVATE);
+                 request.SetString(TAG_DESTINATION, "1203");
+                 request.SetString(TAG_STATE_CODE, "A7");
+                 return RunCommand<CommandCheckIn>(request);
+             },
+             [](HotelTestbed& bed) -> std::string {
+                 return Missing().occupied(bed, "1203", true).report(bed, "1203", DBACCESS::MBACTIVITY_CHECKIN);
+             },
+             {{Ask::Update, "1203", false, "Unable to send checkin for room 1203 to PBX link."}}});
         // Server 2 has no phone codes: its check-in code "2" is none of them.
-        ops.push_back({"PMS check-in, check-in code not a phone code", nullptr,
-                       [](HotelTestbed&) { return RunCommand<CommandCheckIn>(PmsCheckIn("2201"), 2); },
-                       [](HotelTestbed& bed) -> std::string {
-                           return Missing().occupied(bed, "2201", true).report(bed, "2201", DBACCESS::MBACTIVITY_CHECKIN);
-                       },
-                       {{Ask::CheckInCodeUnknown, "2201", false, "Unable to send checkin for room 2201 to PBX link.",
-                         true}}});
+        ops.push_back(
+            {"PMS check-in, check-in code not a phone code",
+             nullptr,
+             [](HotelTestbed&) { return RunCommand<CommandCheckIn>(PmsCheckIn("2201"), 2); },
+             [](HotelTestbed& bed) -> std::string {
+                 return Missing().occupied(bed, "2201", true).report(bed, "2201", DBACCESS::MBACTIVITY_CHECKIN);
+             },
+             {{Ask::CheckInCodeUnknown, "2201", false, "Unable to send checkin for room 2201 to PBX link.", true}}});
         {
             Operation op{"guest added to an occupied room",
                          [](HotelTestbed& bed) {
@@ -334,8 +395,8 @@ const std::vector<Operation>& Operations() {
                                  .occupied(bed, "1202", true)
                                  .report(bed, "1202", DBACCESS::MBACTIVITY_CHECKIN);
                          },
-                         {{Ask::CheckIn, "1202", false, "Unable to send checkin for room 1202 (guest 4003) to PBX link.",
-                           true, SendsGuests}}};
+                         {{Ask::CheckIn, "1202", false,
+                           "Unable to send checkin for room 1202 (guest 4003) to PBX link.", true, SendsGuests}}};
             ops.push_back(op);
         }
         {
@@ -370,38 +431,42 @@ const std::vector<Operation>& Operations() {
             ops.push_back(op);
         }
         // Check-out.
-        ops.push_back({"check-out",
-                       nullptr,
-                       [](HotelTestbed&) { return RunCommand<CommandCheckOut>(Request(MSG_CHECK_OUT, "1202", SOURCE_TESTAPP)); },
-                       [](HotelTestbed& bed) -> std::string {
-                           return Missing()
-                               .occupied(bed, "1202", false)
-                               .field(bed, "1202", "sponsor", "")
-                               .didOf(bed, "5550101", "")
-                               .member(bed, "7001", "1202", false)
-                               .member(bed, "7002", "1202", false)
-                               .report(bed, "1202", DBACCESS::MBACTIVITY_CHECKOUT);
-                       },
-                       {{Ask::CheckOut, "1202", false, "Unable to send checkout for room 1202 to PBX link.", true}}});
-        ops.push_back({"check-out of the sponsor, a guest stays", TwoGuests,
-                       [](HotelTestbed&) {
-                           PLUTIL::TagMessage request = Request(MSG_CHECK_OUT, "1202", SOURCE_PMS);
-                           request.SetString(TAG_GUEST_ID, "9001");
-                           return RunCommand<CommandCheckOut>(request, 1);
-                       },
-                       [](HotelTestbed& bed) -> std::string {
-                           return Missing()
-                               .check(!Has(bed, "guest", R"({"_id": "9001"})"), "guest 9001 removed")
-                               .guestIn(bed, "9002", "1202")
-                               .occupied(bed, "1202", true)
-                               .field(bed, "1202", "sponsor", "9002")
-                               .field(bed, "1202", "name.last_display", "Guest9002")
-                               .report(bed, "1202", DBACCESS::MBACTIVITY_CHECKOUT);
-                       },
-                       {{Ask::CheckOut, "1202", false, "Unable to send checkout for guest 9001 to PBX link.", true,
-                         SendsGuests},
-                        {Ask::UpdateNamed, "1202", false,
-                         "Unable to send name change for guest 9001 in room 1202 to PBX link.", true}}});
+        ops.push_back(
+            {"check-out",
+             nullptr,
+             [](HotelTestbed&) { return RunCommand<CommandCheckOut>(Request(MSG_CHECK_OUT, "1202", SOURCE_TESTAPP)); },
+             [](HotelTestbed& bed) -> std::string {
+                 return Missing()
+                     .occupied(bed, "1202", false)
+                     .field(bed, "1202", "sponsor", "")
+                     .didOf(bed, "5550101", "")
+                     .member(bed, "7001", "1202", false)
+                     .member(bed, "7002", "1202", false)
+                     .report(bed, "1202", DBACCESS::MBACTIVITY_CHECKOUT);
+             },
+             {{Ask::CheckOut, "1202", false, "Unable to send checkout for room 1202 to PBX link.", true}},
+             "OK",
+             [](int32_t type) { return StayTasksOf(type).checkOut; }});
+        ops.push_back(
+            {"check-out of the sponsor, a guest stays",
+             TwoGuests,
+             [](HotelTestbed&) {
+                 PLUTIL::TagMessage request = Request(MSG_CHECK_OUT, "1202", SOURCE_PMS);
+                 request.SetString(TAG_GUEST_ID, "9001");
+                 return RunCommand<CommandCheckOut>(request, 1);
+             },
+             [](HotelTestbed& bed) -> std::string {
+                 return Missing()
+                     .check(!Has(bed, "guest", R"({"_id": "9001"})"), "guest 9001 removed")
+                     .guestIn(bed, "9002", "1202")
+                     .occupied(bed, "1202", true)
+                     .field(bed, "1202", "sponsor", "9002")
+                     .field(bed, "1202", "name.last_display", "Guest9002")
+                     .report(bed, "1202", DBACCESS::MBACTIVITY_CHECKOUT);
+             },
+             {{Ask::CheckOut, "1202", false, "Unable to send checkout for guest 9001 to PBX link.", true, SendsGuests},
+              {Ask::UpdateNamed, "1202", false, "Unable to send name change for guest 9001 in room 1202 to PBX link.",
+               true}}});
         ops.push_back({"check-out of the last guest",
                        [](HotelTestbed& bed) {
                            GuestLevel(bed);
@@ -445,7 +510,9 @@ const std::vector<Operation>& Operations() {
                 r.SetString(TAG_LAST_NAME, "Holm");
             },
             [](HotelTestbed& bed) -> std::string {
-                return Missing().field(bed, "1202", "name.last_display", "Holm").report(bed, "1202", DBACCESS::MBACTIVITY_UPDATE);
+                return Missing()
+                    .field(bed, "1202", "name.last_display", "Holm")
+                    .report(bed, "1202", DBACCESS::MBACTIVITY_UPDATE);
             },
             {UpdateOf("1202", false, Ask::UpdateNamed, true)}));
         ops.push_back(PmsUpdateOf(
@@ -455,13 +522,17 @@ const std::vector<Operation>& Operations() {
                 r.SetString(TAG_LAST_NAME, "Holm");
             },
             [](HotelTestbed& bed) -> std::string {
-                return Missing().field(bed, "1201", "name.last_display", "Holm").report(bed, "1201", DBACCESS::MBACTIVITY_UPDATE);
+                return Missing()
+                    .field(bed, "1201", "name.last_display", "Holm")
+                    .report(bed, "1201", DBACCESS::MBACTIVITY_UPDATE);
             },
             {UpdateOf("1201", true, Ask::UpdateNamed)}));
         ops.push_back(PmsUpdateOf(
             "PMS update: VIP", "1202", [](PLUTIL::TagMessage& r) { r.SetInt(TAG_VIP, 1); },
             [](HotelTestbed& bed) -> std::string {
-                return Missing().field(bed, "1202", "room.vip", "true").report(bed, "1202", DBACCESS::MBACTIVITY_UPDATE);
+                return Missing()
+                    .field(bed, "1202", "room.vip", "true")
+                    .report(bed, "1202", DBACCESS::MBACTIVITY_UPDATE);
             },
             {UpdateOf("1202", false)}));
         ops.push_back(PmsUpdateOf(
@@ -471,27 +542,37 @@ const std::vector<Operation>& Operations() {
             },
             {}));
         ops.push_back(PmsUpdateOf(
-            "PMS update: maid status, occupied room", "1202", [](PLUTIL::TagMessage& r) { r.SetUInt(TAG_MAID_STATUS, 3); },
+            "PMS update: maid status, occupied room", "1202",
+            [](PLUTIL::TagMessage& r) { r.SetUInt(TAG_MAID_STATUS, 3); },
             [](HotelTestbed& bed) -> std::string {
-                return Missing().field(bed, "1202", "room.status", "3").report(bed, "1202", DBACCESS::MBACTIVITY_UPDATE);
+                return Missing()
+                    .field(bed, "1202", "room.status", "3")
+                    .report(bed, "1202", DBACCESS::MBACTIVITY_UPDATE);
             },
             {}));
         ops.push_back(PmsUpdateOf(
-            "PMS update: maid status, vacant room", "1201", [](PLUTIL::TagMessage& r) { r.SetUInt(TAG_MAID_STATUS, 3); },
+            "PMS update: maid status, vacant room", "1201",
+            [](PLUTIL::TagMessage& r) { r.SetUInt(TAG_MAID_STATUS, 3); },
             [](HotelTestbed& bed) -> std::string {
-                return Missing().field(bed, "1201", "room.status", "3").report(bed, "1201", DBACCESS::MBACTIVITY_UPDATE);
+                return Missing()
+                    .field(bed, "1201", "room.status", "3")
+                    .report(bed, "1201", DBACCESS::MBACTIVITY_UPDATE);
             },
             {}));
         ops.push_back(PmsUpdateOf(
             "PMS update: do-not-disturb", "1202", [](PLUTIL::TagMessage& r) { r.SetUInt(TAG_DND, 1); },
             [](HotelTestbed& bed) -> std::string {
-                return Missing().field(bed, "1202", "callblocking", "true").report(bed, "1202", DBACCESS::MBACTIVITY_UPDATE);
+                return Missing()
+                    .field(bed, "1202", "callblocking", "true")
+                    .report(bed, "1202", DBACCESS::MBACTIVITY_UPDATE);
             },
             {UpdateOf("1202", false, Ask::UpdateNamed)}));
         ops.push_back(PmsUpdateOf(
             "PMS update: text count", "1202", [](PLUTIL::TagMessage& r) { r.SetUInt(TAG_TEXT_COUNT, 2); },
             [](HotelTestbed& bed) -> std::string {
-                return Missing().field(bed, "1202", "room.textcount", "2").report(bed, "1202", DBACCESS::MBACTIVITY_UPDATE);
+                return Missing()
+                    .field(bed, "1202", "room.textcount", "2")
+                    .report(bed, "1202", DBACCESS::MBACTIVITY_UPDATE);
             },
             {UpdateOf("1202", false)}));
         ops.push_back(PmsUpdateOf(
@@ -529,14 +610,17 @@ const std::vector<Operation>& Operations() {
             };
             ops.push_back(op);
         }
-        ops.push_back({"update from the PBX: maid status", nullptr,
+        ops.push_back({"update from the PBX: maid status",
+                       nullptr,
                        [](HotelTestbed&) {
                            PLUTIL::TagMessage request = Request(MSG_ROOM_STATUS, "1202", SOURCE_PBXPHONE);
                            request.SetUInt(TAG_MAID_STATUS, 3);
                            return RunCommand<CommandUpdate>(request);
                        },
                        [](HotelTestbed& bed) -> std::string {
-                           return Missing().field(bed, "1202", "room.status", "3").report(bed, "1202", DBACCESS::MBACTIVITY_UPDATE);
+                           return Missing()
+                               .field(bed, "1202", "room.status", "3")
+                               .report(bed, "1202", DBACCESS::MBACTIVITY_UPDATE);
                        },
                        {}});
         // Moves.
@@ -584,7 +668,8 @@ const std::vector<Operation>& Operations() {
             op.handOvers.insert(op.handOvers.end(), guestMoveHandOvers.begin(), guestMoveHandOvers.end());
             ops.push_back(op);
         }
-        ops.push_back({"room move", nullptr,
+        ops.push_back({"room move",
+                       nullptr,
                        [](HotelTestbed&) {
                            PLUTIL::TagMessage request = Request(MSG_MOVE, "1202", SOURCE_TESTAPP);
                            request.SetString(TAG_DESTINATION, "1203");
@@ -606,7 +691,8 @@ const std::vector<Operation>& Operations() {
                         {Ask::UpdateNamed, "1203", false, ""},
                         {Ask::CheckOutMove, "1202", false, "Unable to send checkout for room 1202 to PBX link."}}});
         // The annex's check-in code is no phone code of its server.
-        ops.push_back({"room move to a room whose check-in code is no phone code", nullptr,
+        ops.push_back({"room move to a room whose check-in code is no phone code",
+                       nullptr,
                        [](HotelTestbed&) {
                            PLUTIL::TagMessage request = Request(MSG_MOVE, "1202", SOURCE_TESTAPP);
                            request.SetString(TAG_DESTINATION, "2201");
@@ -625,7 +711,8 @@ const std::vector<Operation>& Operations() {
                         {Ask::UpdateNamed, "2201", false, ""},
                         {Ask::CheckOutMove, "1202", false, "Unable to send checkout for room 1202 to PBX link."}}});
         // Wake-up calls: no hand-over.
-        ops.push_back({"wake-up set", nullptr,
+        ops.push_back({"wake-up set",
+                       nullptr,
                        [](HotelTestbed&) { return RunCommand<CommandWakeup>(Wakeup(MSG_WAKEUP_SET, "1202")); },
                        [](HotelTestbed& bed) -> std::string {
                            return Missing()
@@ -633,15 +720,16 @@ const std::vector<Operation>& Operations() {
                                .report(bed, "1202", DBACCESS::MBACTIVITY_WAKEUP_SET);
                        },
                        {}});
-        ops.push_back({"wake-up cancel",
-                       [](HotelTestbed&) { ASSERT_TRUE(RunCommand<CommandWakeup>(Wakeup(MSG_WAKEUP_SET, "1202")).success); },
-                       [](HotelTestbed&) { return RunCommand<CommandWakeup>(Wakeup(MSG_WAKEUP_CANCEL, "1202")); },
-                       [](HotelTestbed& bed) -> std::string {
-                           return Missing()
-                               .check(!Has(bed, "wakeupcall", R"({"mailbox": "1202"})"), "wake-up call gone")
-                               .report(bed, "1202", DBACCESS::MBACTIVITY_WAKEUP_CANCEL);
-                       },
-                       {}});
+        ops.push_back(
+            {"wake-up cancel",
+             [](HotelTestbed&) { ASSERT_TRUE(RunCommand<CommandWakeup>(Wakeup(MSG_WAKEUP_SET, "1202")).success); },
+             [](HotelTestbed&) { return RunCommand<CommandWakeup>(Wakeup(MSG_WAKEUP_CANCEL, "1202")); },
+             [](HotelTestbed& bed) -> std::string {
+                 return Missing()
+                     .check(!Has(bed, "wakeupcall", R"({"mailbox": "1202"})"), "wake-up call gone")
+                     .report(bed, "1202", DBACCESS::MBACTIVITY_WAKEUP_CANCEL);
+             },
+             {}});
         return ops;
     }();
     return table;
@@ -688,7 +776,8 @@ protected:
         TESTSUPPORT::MsgServerReply reply;
         reply.texts = {{MSGSERVER::kText2Offset, std::string("EVT1") + std::string(1, '\0')}};
         bed.msgServer().answer(MSGSERVER::kCreateTemplateEvent, reply);
-        hotel_ = std::make_unique<TESTSUPPORT::DatabaseSnapshot>(TESTSUPPORT::DatabaseSnapshot::Take(bed.mongo().address()));
+        hotel_ =
+            std::make_unique<TESTSUPPORT::DatabaseSnapshot>(TESTSUPPORT::DatabaseSnapshot::Take(bed.mongo().address()));
     }
 
     std::unique_ptr<HotelTestbed> bed_;
@@ -730,7 +819,8 @@ TEST_P(PbxType, CommandsAnswerAndStoreAsOnTheBaseDriverAndADeclineIsLogged) {
                 EXPECT_TRUE(Has(bed, "taskspbxlink", R"({"mailbox": ")" + h.room + R"("})"))
                     << "no PBX link task for " << h.room;
         }
-        EXPECT_EQ(UnableLines(run), declined) << "logged:" << Joined(UnableLines(run)) << "\nexpected:" << Joined(declined);
+        EXPECT_EQ(UnableLines(run), declined)
+            << "logged:" << Joined(UnableLines(run)) << "\nexpected:" << Joined(declined);
         for (const std::string& line : declined) {
             const std::size_t at = run.find(line);
             if (at == std::string::npos) continue;
@@ -739,6 +829,7 @@ TEST_P(PbxType, CommandsAnswerAndStoreAsOnTheBaseDriverAndADeclineIsLogged) {
                 << "not at level 3: " << run.substr(begin, run.find('\n', at) - begin);
         }
         EXPECT_EQ(run.find("Database error"), std::string::npos);
+        if (op.tasks) EXPECT_EQ(Actions(bed), op.tasks(pbx.type)) << "actions of the PBX link tasks";
         // No link, or every hand-over declined: no task at all.
         if (pbx.type == 0 || (!op.handOvers.empty() && !anyTaken))
             EXPECT_TRUE(bed.stored("taskspbxlink").empty()) << bed.stored("taskspbxlink").size() << " tasks";
