@@ -6,15 +6,16 @@
 // The tasks of a plain check-in and check-out are each driver's own.
 //
 // One test per PBX type; each runs the table of operations from the same hotel, restored in the
-// database before every operation.
+// database and in the phone state file before every operation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -776,12 +777,16 @@ protected:
         TESTSUPPORT::MsgServerReply reply;
         reply.texts = {{MSGSERVER::kText2Offset, std::string("EVT1") + std::string(1, '\0')}};
         bed.msgServer().answer(MSGSERVER::kCreateTemplateEvent, reply);
+        // The phone state of the extensions, as the test bed made it.
+        std::ifstream in(bed.dataFile("DATABASE/PHONSTAT.INI"), std::ios::binary);
+        phones_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         hotel_ =
             std::make_unique<TESTSUPPORT::DatabaseSnapshot>(TESTSUPPORT::DatabaseSnapshot::Take(bed.mongo().address()));
     }
 
     std::unique_ptr<HotelTestbed> bed_;
     std::unique_ptr<TESTSUPPORT::DatabaseSnapshot> hotel_;
+    std::string phones_;
 };
 
 TEST_P(PbxType, CommandsAnswerAndStoreAsOnTheBaseDriverAndADeclineIsLogged) {
@@ -791,7 +796,7 @@ TEST_P(PbxType, CommandsAnswerAndStoreAsOnTheBaseDriverAndADeclineIsLogged) {
     for (const Operation& op : Operations()) {
         SCOPED_TRACE(std::string("type ") + std::to_string(pbx.type) + " " + pbx.label + ", " + op.name);
         hotel_->restore(bed.mongo().address());
-        std::filesystem::remove(bed.dataFile("DATABASE/PHONSTAT.INI"));
+        bed.data().write("DATABASE/PHONSTAT.INI", phones_);
         if (op.setup) op.setup(bed);
 
         const CommandResponse response = op.run(bed);

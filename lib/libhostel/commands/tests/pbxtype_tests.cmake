@@ -2,5 +2,4 @@
 # tasks and the lines of declined hand-overs. One test per type.
 corvel_add_testbed_test(NAME libhostel_pbxtype_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/pbxtype_test.cpp
-  LIBS corvel::libhostel corvel::platform
-  TIMEOUT 300)
+  LIBS corvel::libhostel corvel::platform)
