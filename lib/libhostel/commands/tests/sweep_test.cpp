@@ -613,4 +613,84 @@ TEST(CommandSweep, Wakeup) {
     Sweep(family);
 }
 
+// Hotels whose PBX link declines a hand-over (Parts of the drivers: type 100 skips updates of
+// vacant rooms, 137 an update with neither name nor do-not-disturb): fault-free the command
+// succeeds; under a fault it either stores everything or answers failure, and a decline never
+// turns into a failure of its own.
+void PbxType(HotelTestbed& bed, int32_t type) {
+    DBACCESS::MongoConnection raw(bed.mongo().address());
+    for (const char* profile : {"pbx1", "pbx2"})
+        raw.Update("corvel", "profile", *HotelTestbed::document(std::string(R"({"_id": ")") + profile + R"("})"),
+                   *HotelTestbed::document(R"({"$set": {"pbxid": )" + std::to_string(type) + "}}"), false, false);
+}
+
+TEST(CommandSweep, DeclinedHandOvers) {
+    std::vector<Operation> family;
+    {
+        // Kind 7 without names: its update reaches the drivers with nothing that type 137 takes.
+        Operation op{"137: duplicate check-in", nullptr, nullptr, nullptr, {}};
+        op.setup = [](HotelTestbed& bed) {
+            Hotel(bed);
+            PbxType(bed, 137);
+        };
+        op.run = [](HotelTestbed&) {
+            PLUTIL::TagMessage request = Room(MSG_CHECK_IN, "1202", SOURCE_PMS);
+            request.SetString(TAG_DEPARTURE, "20300110");
+            return RunCommand<CommandCheckIn>(request, 1);
+        };
+        op.stored = [](HotelTestbed& bed) -> std::string {
+            Missing m;
+            m.check(Occupied(bed, "1202"), "room occupied")
+                .check(Field(bed, "mailbox", R"({"_id": "1202"})", "room.departuredate") == "20300110", "departure")
+                .check(Report(bed, "1202", DBACCESS::MBACTIVITY_CHECKIN), "check-in report");
+            return m;
+        };
+        family.push_back(op);
+    }
+    {
+        // The update and the DID notice both carry neither name nor do-not-disturb.
+        Operation op{"137: PMS update of text count and DID", nullptr, nullptr, nullptr, {}};
+        op.setup = [](HotelTestbed& bed) {
+            Hotel(bed);
+            PbxType(bed, 137);
+        };
+        op.run = [](HotelTestbed&) {
+            PLUTIL::TagMessage request = Room(2035, "1202", SOURCE_PMS);
+            request.SetUInt(TAG_TEXT_COUNT, 2);
+            request.SetString(TAG_DIDS, "5550102");
+            return RunCommand<CommandUpdate>(request, 1);
+        };
+        op.stored = [](HotelTestbed& bed) -> std::string {
+            Missing m;
+            m.check(Field(bed, "mailbox", R"({"_id": "1202"})", "room.textcount") == "2", "text count")
+                .check(bed.stored("guestdid", R"({"mailbox": "1202"})").size() >= 2, "a second DID")
+                .check(Report(bed, "1202", DBACCESS::MBACTIVITY_UPDATE), "update report");
+            return m;
+        };
+        op.allowed.bindDid("1202");
+        family.push_back(op);
+    }
+    {
+        Operation op{"100: maid status of a vacant room", nullptr, nullptr, nullptr, {}};
+        op.setup = [](HotelTestbed& bed) {
+            Hotel(bed);
+            PbxType(bed, 100);
+        };
+        op.run = [](HotelTestbed&) {
+            PLUTIL::TagMessage request = Room(2035, "1201", SOURCE_TESTAPP);
+            request.SetUInt(TAG_MAID_STATUS, 3);
+            return RunCommand<CommandUpdate>(request);
+        };
+        op.stored = [](HotelTestbed& bed) -> std::string {
+            Missing m;
+            m.check(Field(bed, "mailbox", R"({"_id": "1201"})", "room.status") == "3", "maid status")
+                .check(Report(bed, "1201", DBACCESS::MBACTIVITY_UPDATE), "update report");
+            return m;
+        };
+        op.allowed.bindDid("1201");
+        family.push_back(op);
+    }
+    Sweep(family);
+}
+
 }  // namespace
