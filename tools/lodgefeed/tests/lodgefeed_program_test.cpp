@@ -222,6 +222,28 @@ TEST_F(LodgefeedProgram, CheckInFillsEveryVacantRoomAndCheckOutEmptiesOne) {
     EXPECT_TRUE(OccupiedRooms().empty());
 }
 
+// On hotels whose switch declines some hand-overs (updates of vacant rooms on type 100, changes
+// without a name on 137, moves without GPIN management on 119), every room is still checked in and
+// out with exit 0: a declined hand-over is no failure.
+TEST_F(LodgefeedProgram, SwitchesThatDeclineAHandOverFailNoRoom) {
+    for (const char* profile : {R"("pbxid": 100)", R"("pbxid": 137)",
+                                R"("pbxid": 119, "pbxlink": {"overrides": {"gpinenabled": false}})"}) {
+        SCOPED_TRACE(profile);
+        bed.removeAll("profile");
+        for (const char* id : {"pbx1", "pbx2"})
+            bed.insert("profile", std::string(R"({"_id": ")") + id + R"(", "name": "Switch", )" + profile + "}");
+        std::string output;
+        ASSERT_EQ(Run({"-checkout", "1202"}, output), 0) << output;
+        EXPECT_EQ(Stored("1202", "room.occupied"), "false");
+        ASSERT_EQ(Run({"-checkin"}, output), 0) << output;
+        EXPECT_EQ(OccupiedRooms(), (std::set<std::string>{"1201", "1202", "1203", "2201"}));
+        ASSERT_EQ(Run({"-randomize"}, output), 0) << output;
+        ASSERT_EQ(Run({"-checkout"}, output), 0) << output;
+        EXPECT_TRUE(OccupiedRooms().empty());
+        EXPECT_EQ(Occurrences(output, "Database error"), 0u) << output;
+    }
+}
+
 TEST_F(LodgefeedProgram, RandomizeWakeupCallsAndInventoryDoWhatTheyPrint) {
     TESTSUPPORT::TempDir names("names");
     WriteNameDatabase(names.path());
