@@ -77,9 +77,13 @@ run_child() {
   return "$rc"
 }
 
-# A port answers when a connection is accepted within two seconds; a server that never accepts
-# (a full backlog) counts as taken once the two seconds are over.
-port_free() { ! timeout 2 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1"' _ "$1" 2>/dev/null; }
+# A port is free only when a connection to it is refused. One that is accepted, or that gets no
+# answer within two seconds (a server that never accepts: a full backlog), counts as taken.
+port_free() {
+  local said
+  said=$(LC_ALL=C timeout 2 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1"' _ "$1" 2>&1) && return 1
+  [[ "$said" == *"Connection refused"* ]]
+}
 # Ports a stand-in of this job could not take: not chosen again.
 avoid=" "
 # free_port WHAT PORT FIRST LAST: PORT when it is free, else the first free one of FIRST..LAST.

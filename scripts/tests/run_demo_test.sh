@@ -104,6 +104,9 @@ if [ $((held_db + held_msg)) -gt 0 ]; then
     [ "$(address "$work/held" 'stand-in message server')" != 127.0.0.1:10020 ] || fail "message server on 10020"
     grep -q '^run: port 10020 is in use; the message-server stand-in takes port ' "$work/held" ||
       fail "the port in use is not said"
+    # The check itself found the port taken: it was not tried by the stand-ins first.
+    ! grep -q '^run: a stand-in peer could not take its port' "$work/held" ||
+      fail "a server that never accepts was taken for a free port"
   fi
 fi
 

@@ -7,6 +7,7 @@
 // that dies inside its wait leaves the variable in a state where later signallers block forever.
 #include "kernel_internal.h"
 
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
@@ -249,12 +250,14 @@ HANDLE CreateUnnamed(ObjectType type, int32_t initialCount, int32_t maximum, boo
                                   std::nothrow);
     if (!memory) {
         SetStatus(status, KernelStatus::Failed);
+        kernel::SetErrorText("out of memory");
         return nullptr;
     }
     SharedObject* o = new (memory) SharedObject;
     if (!InitObject(o, type, false, initialCount, maximum, initialState)) {
         ::operator delete(memory, std::align_val_t(alignof(SharedObject)));
         SetStatus(status, KernelStatus::Failed);
+        kernel::SetErrorText("the object cannot be set up");
         return nullptr;
     }
     Entry* e = new Entry;
@@ -270,6 +273,16 @@ KernelStatus ErrnoStatus(int error) {
     if (error == EACCES || error == EPERM || error == ELOOP) return KernelStatus::AccessDenied;
     if (error == ENOENT) return KernelStatus::NotFound;
     return KernelStatus::Failed;
+}
+
+const char* const kWrongType = "the name belongs to an object of another type";
+const char* const kExists = "the object exists already";
+
+// A fault of the guard or object file ("the object file", "cannot be opened") with the system's
+// reason.
+std::string FileFault(const char* file, const char* what, int error) {
+    return kernel::WithReason(std::string(file) + " in the kernel object folder " + KernelObjectDir() + " " + what,
+                              error);
 }
 
 // Creates (mayCreate) or opens a named object. Returns the entry with one more handle, or nullptr.
@@ -289,36 +302,46 @@ HANDLE CreateOrOpenNamed(const std::string& name, ObjectType type, bool mayCreat
     }
     int guard = kernel::LockGuard(dirFd);
     if (guard < 0) {
-        SetStatus(status, (errno == EACCES || errno == EPERM) ? KernelStatus::AccessDenied
+        const int error = errno;
+        SetStatus(status, (error == EACCES || error == EPERM) ? KernelStatus::AccessDenied
                                                               : KernelStatus::Failed);
+        kernel::SetErrorText(FileFault("the guard file", "cannot be taken", error));
         close(dirFd);
         return nullptr;
     }
     const std::string fileName = KernelObjectFileName(name);
-    auto fail = [&](KernelStatus why, int fd) -> HANDLE {
+    auto fail = [&](KernelStatus why, int fd, const std::string& text) -> HANDLE {
         if (fd >= 0) close(fd);
         close(guard);
         close(dirFd);
         SetStatus(status, why);
+        kernel::SetErrorText(text);
         return nullptr;
     };
+    const char* const objectFile = "the object file";
 
     int fd = openat(dirFd, fileName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && mayCreate) {
         fd = openat(dirFd, fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
         if (fd >= 0) fchmod(fd, 0660);   // group members may wait and signal, whatever the umask
     }
-    if (fd < 0) return fail(ErrnoStatus(errno), -1);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) return fail(KernelStatus::NotFound, -1, "no such object");
+        return fail(ErrnoStatus(error), -1, FileFault(objectFile, "cannot be opened", error));
+    }
     struct stat sb;
     if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_nlink != 1)
-        return fail(KernelStatus::AccessDenied, fd);
+        return fail(KernelStatus::AccessDenied, fd,
+                    std::string(objectFile) + " in the kernel object folder " + KernelObjectDir() +
+                        " is not a plain file");
 
     // Already open in this process: share the mapping (one per object and process).
     auto found = reg.named.find({sb.st_dev, sb.st_ino});
     if (found != reg.named.end()) {
         Entry* e = found->second;
-        if (e->type != type) return fail(KernelStatus::WrongType, fd);
-        if (mustNotExist) return fail(KernelStatus::AlreadyExists, fd);
+        if (e->type != type) return fail(KernelStatus::WrongType, fd, kWrongType);
+        if (mustNotExist) return fail(KernelStatus::AlreadyExists, fd, kExists);
         close(fd);
         close(guard);
         close(dirFd);
@@ -332,31 +355,41 @@ HANDLE CreateOrOpenNamed(const std::string& name, ObjectType type, bool mayCreat
         // No live holder: whatever the file holds is stale.
         if (!mayCreate) {
             unlinkat(dirFd, fileName.c_str(), 0);
-            return fail(KernelStatus::NotFound, fd);
+            return fail(KernelStatus::NotFound, fd, "no such object");
         }
-        if (ftruncate(fd, sizeof(SharedObject)) != 0) return fail(KernelStatus::Failed, fd);
+        // The file's space is taken now: a full folder is an error here, not a fault on first
+        // touch of the mapping.
+        if (ftruncate(fd, sizeof(SharedObject)) != 0)
+            return fail(KernelStatus::Failed, fd, FileFault(objectFile, "cannot be sized", errno));
+        if (const int error = posix_fallocate(fd, 0, sizeof(SharedObject)))
+            return fail(KernelStatus::Failed, fd, FileFault(objectFile, "cannot be sized", error));
         mapping = mmap(nullptr, sizeof(SharedObject), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (mapping == MAP_FAILED) return fail(KernelStatus::Failed, fd);
+        if (mapping == MAP_FAILED)
+            return fail(KernelStatus::Failed, fd, FileFault(objectFile, "cannot be mapped", errno));
         if (!InitObject(static_cast<SharedObject*>(mapping), type, true, initialCount, maximum,
                         initialState)) {
             munmap(mapping, sizeof(SharedObject));
-            return fail(KernelStatus::Failed, fd);
+            return fail(KernelStatus::Failed, fd, "the object cannot be set up");
         }
         if (!kernel::FlockRetry(fd, LOCK_SH)) {
+            const int error = errno;
             munmap(mapping, sizeof(SharedObject));
-            return fail(KernelStatus::Failed, fd);
+            return fail(KernelStatus::Failed, fd, FileFault(objectFile, "cannot be locked", error));
         }
         result = KernelStatus::Created;
         created = true;
     } else {
-        if (mustNotExist) return fail(KernelStatus::AlreadyExists, fd);
-        if (!kernel::FlockRetry(fd, LOCK_SH)) return fail(KernelStatus::Failed, fd);
-        if (sb.st_size != static_cast<off_t>(sizeof(SharedObject))) return fail(KernelStatus::WrongType, fd);
+        if (mustNotExist) return fail(KernelStatus::AlreadyExists, fd, kExists);
+        if (!kernel::FlockRetry(fd, LOCK_SH))
+            return fail(KernelStatus::Failed, fd, FileFault(objectFile, "cannot be locked", errno));
+        if (sb.st_size != static_cast<off_t>(sizeof(SharedObject)))
+            return fail(KernelStatus::WrongType, fd, kWrongType);
         mapping = mmap(nullptr, sizeof(SharedObject), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (mapping == MAP_FAILED) return fail(KernelStatus::Failed, fd);
+        if (mapping == MAP_FAILED)
+            return fail(KernelStatus::Failed, fd, FileFault(objectFile, "cannot be mapped", errno));
         if (!Compatible(static_cast<SharedObject*>(mapping), type)) {
             munmap(mapping, sizeof(SharedObject));
-            return fail(KernelStatus::WrongType, fd);
+            return fail(KernelStatus::WrongType, fd, kWrongType);
         }
         result = KernelStatus::Opened;
     }
@@ -379,6 +412,7 @@ HANDLE CreateOrOpenNamed(const std::string& name, ObjectType type, bool mayCreat
 HANDLE Create(const std::string& name, ObjectType type, bool mustNotExist, int32_t initialCount,
               int32_t maximum, bool initialState, bool& created, KernelStatus* status) {
     created = false;
+    kernel::SetErrorText(std::string());
     if (name.empty()) {
         created = true;
         return CreateUnnamed(type, initialCount, maximum, initialState, status);
@@ -388,8 +422,10 @@ HANDLE Create(const std::string& name, ObjectType type, bool mustNotExist, int32
 }
 
 HANDLE Open(const std::string& name, ObjectType type, KernelStatus* status) {
+    kernel::SetErrorText(std::string());
     if (name.empty()) {
         SetStatus(status, KernelStatus::NotFound);
+        kernel::SetErrorText("no such object");
         return nullptr;
     }
     bool created = false;
@@ -422,9 +458,11 @@ uint32_t WaitMutex(SharedObject* o, uint32_t milliseconds) {
         o->recursion = 0;
         pthread_mutex_consistent(&o->lock);
         pthread_mutex_unlock(&o->lock);
+        kernel::SetErrorText("its owner ended without releasing it");
         return WAIT_ABANDONED;
     }
     if (rc == EBUSY || rc == ETIMEDOUT) return WAIT_TIMEOUT;
+    kernel::SetErrorText(kernel::WithReason("the wait failed", rc));
     return WAIT_ABANDONED;
 }
 
@@ -498,6 +536,7 @@ HANDLE CreateSemaphore(const std::string& name, int32_t initialCount, int32_t ma
                        bool mustNotExist, KernelStatus* status) {
     if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
         SetStatus(status, KernelStatus::Failed);
+        kernel::SetErrorText("the counts of the semaphore do not fit");
         return nullptr;
     }
     bool created = false;
@@ -522,15 +561,29 @@ HANDLE OpenEvent(const std::string& name, KernelStatus* status) {
     return Open(name, ObjectType::Event, status);
 }
 
+namespace {
+
+// Gives a 128 that said nothing of its own a text.
+uint32_t Waited(uint32_t result) {
+    if (result == WAIT_ABANDONED && kernel::ErrorText().empty()) kernel::SetErrorText("the wait failed");
+    return result;
+}
+
+}  // namespace
+
 uint32_t WaitForSingleObject(HANDLE handle, uint32_t milliseconds) {
+    kernel::SetErrorText(std::string());
     Entry* e = Resolve(handle);
-    if (!e) return WAIT_ABANDONED;
-    switch (e->type) {
-        case ObjectType::Mutex: return WaitMutex(e->object, milliseconds);
-        case ObjectType::Semaphore: return WaitSemaphore(e->object, milliseconds);
-        case ObjectType::Event: return WaitEvent(e->object, milliseconds);
+    if (!e) {
+        kernel::SetErrorText("no such handle");
+        return WAIT_ABANDONED;
     }
-    return WAIT_ABANDONED;
+    switch (e->type) {
+        case ObjectType::Mutex: return Waited(WaitMutex(e->object, milliseconds));
+        case ObjectType::Semaphore: return Waited(WaitSemaphore(e->object, milliseconds));
+        case ObjectType::Event: return Waited(WaitEvent(e->object, milliseconds));
+    }
+    return Waited(WAIT_ABANDONED);
 }
 
 uint32_t EventMark(HANDLE handle) {
@@ -544,9 +597,13 @@ uint32_t EventMark(HANDLE handle) {
 }
 
 uint32_t WaitForEventSince(HANDLE handle, uint32_t milliseconds, uint32_t& mark) {
+    kernel::SetErrorText(std::string());
     Entry* e = Resolve(handle);
-    if (!e || e->type != ObjectType::Event) return WAIT_ABANDONED;
-    return WaitEvent(e->object, milliseconds, &mark);
+    if (!e || e->type != ObjectType::Event) {
+        kernel::SetErrorText("no such event");
+        return WAIT_ABANDONED;
+    }
+    return Waited(WaitEvent(e->object, milliseconds, &mark));
 }
 
 bool ReleaseMutex(HANDLE handle) {

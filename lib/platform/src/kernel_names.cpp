@@ -7,10 +7,14 @@
 #include <openssl/evp.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
 
 namespace PLATFORM {
 
@@ -45,6 +49,8 @@ std::string KernelObjectDir() {
     return NativePath(StandInSetting("KernelObjectDir", kDefaultKernelObjectDir));
 }
 
+std::string KernelErrorText() { return kernel::ErrorText(); }
+
 std::string KernelObjectFileName(const std::string& name) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -69,34 +75,80 @@ std::string KernelObjectFileName(const std::string& name) {
 
 namespace kernel {
 
+namespace {
+
+// The thread's error text lives in a thread key rather than a thread_local string: the main
+// thread's thread_local objects are destroyed before the exit handlers run, and those may still
+// wait on kernel objects. A key's value is freed only when a thread other than the main one ends.
+pthread_key_t ErrorKey() {
+    static const pthread_key_t key = [] {
+        pthread_key_t made;
+        pthread_key_create(&made, [](void* text) { delete static_cast<std::string*>(text); });
+        return made;
+    }();
+    return key;
+}
+
+}  // namespace
+
+std::string ErrorText() {
+    const auto* text = static_cast<const std::string*>(pthread_getspecific(ErrorKey()));
+    return text ? *text : std::string();
+}
+
+void SetErrorText(std::string text) {
+    auto* slot = static_cast<std::string*>(pthread_getspecific(ErrorKey()));
+    if (!slot) {
+        if (text.empty()) return;
+        slot = new std::string;
+        pthread_setspecific(ErrorKey(), slot);
+    }
+    *slot = std::move(text);
+}
+
+std::string WithReason(const std::string& text, int error) { return text + ": " + std::strerror(error); }
+
 int OpenObjectDir(KernelStatus& status) {
     std::string dir = KernelObjectDir();
     if (dir.empty()) {
         status = KernelStatus::BadDirectory;
+        SetErrorText("no kernel object folder is set");
         return -1;
     }
+    const std::string folder = "the kernel object folder " + dir;
     bool created = false;
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         if (mkdir(dir.c_str(), 0770) == 0) created = true;
         else if (errno != EEXIST) {
-            status = (errno == EACCES || errno == EPERM) ? KernelStatus::AccessDenied
-                                                        : KernelStatus::BadDirectory;
+            const int error = errno;
+            status = (error == EACCES || error == EPERM) ? KernelStatus::AccessDenied : KernelStatus::BadDirectory;
+            SetErrorText(WithReason(folder + " cannot be made", error));
             return -1;
         }
         fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0) {
         // ELOOP / ENOTDIR: a symlink or not a folder.
-        status = (errno == EACCES || errno == EPERM) ? KernelStatus::AccessDenied
-                                                    : KernelStatus::BadDirectory;
+        const int error = errno;
+        status = (error == EACCES || error == EPERM) ? KernelStatus::AccessDenied : KernelStatus::BadDirectory;
+        struct stat link;
+        if (lstat(dir.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            SetErrorText(folder + " is a symbolic link");
+        else
+            SetErrorText(WithReason(folder + " cannot be opened", error));
         return -1;
     }
     if (created) fchmod(fd, 0770);   // the umask must not narrow the group's rights
     struct stat sb;
-    if (fstat(fd, &sb) != 0 || !S_ISDIR(sb.st_mode) || (sb.st_mode & S_IWOTH)) {
+    std::string refused;
+    if (fstat(fd, &sb) != 0) refused = WithReason(folder + " cannot be read", errno);
+    else if (!S_ISDIR(sb.st_mode)) refused = folder + " is not a folder";
+    else if (sb.st_mode & S_IWOTH) refused = folder + " is writable by others";
+    if (!refused.empty()) {
         close(fd);
         status = KernelStatus::BadDirectory;
+        SetErrorText(refused);
         return -1;
     }
     return fd;

@@ -143,6 +143,7 @@ TEST_F(KernelTest, RefusesASymlinkedOrWorldWritableFolder) {
     KernelStatus st = KernelStatus::Created;
     EXPECT_EQ(CreateEvent("Global\\e", false, false, &st), nullptr);
     EXPECT_EQ(st, KernelStatus::BadDirectory);
+    EXPECT_EQ(KernelErrorText(), "the kernel object folder " + objectDir_ + " is a symbolic link");
     EXPECT_TRUE(ListFolder(real).empty());
 
     ASSERT_EQ(unlink(objectDir_.c_str()), 0);
@@ -153,6 +154,14 @@ TEST_F(KernelTest, RefusesASymlinkedOrWorldWritableFolder) {
     EXPECT_EQ(st, KernelStatus::BadDirectory);
     EXPECT_EQ(OpenSemaphore("Global\\s", &st), nullptr);
     EXPECT_EQ(st, KernelStatus::BadDirectory);
+    EXPECT_EQ(KernelErrorText(), "the kernel object folder " + objectDir_ + " is writable by others");
+
+    // A create that gives a handle leaves no text behind.
+    ASSERT_EQ(chmod(objectDir_.c_str(), 0770), 0);
+    HANDLE h = CreateSemaphore("Global\\s", 0, 10, false, &st);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(KernelErrorText(), "");
+    CloseHandle(h);
 }
 
 TEST_F(KernelTest, NameOfAnotherTypeOrOfNoObject) {
@@ -161,6 +170,7 @@ TEST_F(KernelTest, NameOfAnotherTypeOrOfNoObject) {
     KernelStatus st = KernelStatus::Created;
     EXPECT_EQ(CreateEvent("Global\\x", false, false, &st), nullptr);
     EXPECT_EQ(st, KernelStatus::WrongType);
+    EXPECT_EQ(KernelErrorText(), "the name belongs to an object of another type");
     EXPECT_EQ(OpenSemaphore("Global\\x", &st), nullptr);
     EXPECT_EQ(st, KernelStatus::WrongType);
     EXPECT_EQ(CreateMutex("Global\\x", false, true, &st), nullptr);

@@ -113,10 +113,20 @@ RoomStep::RoomStep(const std::string& room) : inProgress_(room) {
         return;
     }
     lock_ = std::make_unique<PELMORA::HOSTEL::RoomStepLock>(room);
-    taken_ = lock_->held();
-    // Only a room taken may have been changed by this run.
-    if (taken_) g_roomStarted = true;
-    else PrintMessage("Room " + Shown(room) + " is being changed by another run: passed over.");
+    switch (lock_->state()) {
+        case PELMORA::HOSTEL::RoomLockState::Held:
+            taken_ = true;
+            // Only a room taken may have been changed by this run.
+            g_roomStarted = true;
+            break;
+        case PELMORA::HOSTEL::RoomLockState::Busy:
+            PrintMessage("Room " + Shown(room) + " is being changed by another run: passed over.");
+            break;
+        case PELMORA::HOSTEL::RoomLockState::Failed:
+            RoomFailed("Room " + Shown(room) + " was passed over: its lock against other runs cannot be made (" +
+                       Shown(lock_->why()) + ").");
+            break;
+    }
 }
 
 RoomStep::~RoomStep() = default;

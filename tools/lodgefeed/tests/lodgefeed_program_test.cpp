@@ -433,6 +433,42 @@ TEST_F(LodgefeedProgram, RoomHeldByAnotherRunIsPassedOverUnchanged) {
     }
 }
 
+// A room lock that cannot be made (here: a kernel object folder writable by others) is no room
+// another run holds: each room is named with the reason and left as it is, and the run fails.
+TEST_F(LodgefeedProgram, RoomLockThatCannotBeMadeFailsTheRoomWithTheReason) {
+    const std::string folder = bed.dataFile("open-kobj");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    std::filesystem::permissions(folder, std::filesystem::perms::all);
+    bed.registry().setStandIn("KernelObjectDir", folder);
+    const auto failedLine = [&](const std::string& room) {
+        return "Room " + room + " was passed over: its lock against other runs cannot be made (the kernel object "
+                                "folder " + folder + " is writable by others).\n";
+    };
+    const auto reportsOf = [&](const std::string& room) {
+        return bed.stored("reportmbactivity", "{\"mailbox\": \"" + room + "\"}").size() +
+               bed.stored("taskspbxlink", "{\"mailbox\": \"" + room + "\"}").size();
+    };
+
+    std::string output;
+    EXPECT_EQ(Run({"-create", "-floors", "1", "-min", "1", "-max", "3", "-prefix", "9"}, output), 1) << output;
+    for (const char* room : {"9111", "9112", "9211", "9212"})
+        EXPECT_EQ(Occurrences(output, failedLine(room)), 1u) << output;
+    EXPECT_EQ(Occurrences(output, "Creating: "), 0u) << output;
+    for (const auto& doc : bed.stored("mailbox")) EXPECT_NE(HotelTestbed::fieldText(doc, "_id")[0], '9') << output;
+
+    const std::set<std::string> occupied = OccupiedRooms();
+    std::map<std::string, std::size_t> reports;
+    for (const char* room : {"1201", "1202", "1203", "2201"}) reports[room] = reportsOf(room);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-checkin"}, {"-checkout", "1202"}}) {
+        SCOPED_TRACE(args[0]);
+        EXPECT_EQ(Run(args, output), 1) << output;
+        EXPECT_EQ(Occurrences(output, failedLine(args.size() > 1 ? args[1] : "1201")), 1u) << output;
+        EXPECT_EQ(Occurrences(output, "another run:"), 0u) << output;
+        EXPECT_EQ(OccupiedRooms(), occupied) << output;
+        for (const auto& room : reports) EXPECT_EQ(reportsOf(room.first), room.second) << room.first;
+    }
+}
+
 // Two runs started together on one hotel: each room is checked in once (one report, one guest,
 // its PBX tasks once), and two check-out runs check each room out once.
 TEST(LodgefeedTwoRuns, CheckEachRoomInAndOutOnce) {

@@ -138,9 +138,17 @@ std::vector<std::string> ListRooms(std::string& error) {
 
 bool WithRoomLocked(RoomLoop& loop, const std::string& room, const std::function<void()>& step) {
     const PELMORA::HOSTEL::RoomStepLock lock(room);
-    if (!lock.held()) {
-        loop.Status(Fill("Skipping %s, another run is working on it", {room}));
-        return false;
+    switch (lock.state()) {
+        case PELMORA::HOSTEL::RoomLockState::Held: break;
+        case PELMORA::HOSTEL::RoomLockState::Busy:
+            loop.Status(Fill("Skipping %s, another run is working on it", {room}));
+            return false;
+        case PELMORA::HOSTEL::RoomLockState::Failed: {
+            const std::string failure = Fill("Room %s cannot be locked against other runs: %s", {room, lock.why()});
+            loop.Status(failure);
+            loop.Fail(failure);
+            return false;
+        }
     }
     step();
     return true;

@@ -79,8 +79,8 @@ std::vector<std::string> ListRooms(std::string& error);
 
 // Runs a room's step while holding the room's step lock (which another run, or roomseed's own
 // other operation, may hold: then the room is passed over with a status line naming it, and is
-// not counted as failed). The step reads the room itself, after the lock is taken. False when
-// the room was passed over.
+// not counted as failed; a lock that cannot be made fails the room with the reason). The step
+// reads the room itself, after the lock is taken. False when the room was passed over.
 bool WithRoomLocked(RoomLoop& loop, const std::string& room, const std::function<void()>& step);
 
 // The frame of the per-room operations: progress window, room list, the name generator when

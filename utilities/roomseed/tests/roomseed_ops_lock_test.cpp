@@ -1,10 +1,13 @@
 // Two runs on one hotel: a room whose step lock another run holds is passed over by every
-// operation that changes rooms (and not counted as failed), while the other rooms are done.
+// operation that changes rooms (and not counted as failed), while the other rooms are done. A
+// room lock that cannot be made fails the room with the reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -154,6 +157,54 @@ TEST(RoomseedRoomLock, ARoomAnotherRunHoldsIsPassedOverAndTheOthersAreDone) {
         EXPECT_EQ(host.StatusesStartingWith("Skipping " + c.locked + ", another run is working on it").size(), 1u);
         EXPECT_TRUE(host.reports.empty()) << host.reports[0];
         if (c.othersDone) c.othersDone(hotel);
+    }
+}
+
+// With a kernel object folder that is writable by others no room lock can be made: each room is
+// counted as failed with the reason, and nothing is changed.
+TEST(RoomseedRoomLock, ALockThatCannotBeMadeFailsTheRoomWithTheReason) {
+    struct Case {
+        const char* name;
+        std::function<RunEnd(ScriptedHost&)> run;
+        std::string first;   // the first room failed
+        std::size_t failed;
+    };
+    const std::vector<Case> cases = {
+        {"check in all", ROOMSEED::CheckInAll, "1201", 4},
+        {"maid status", [](ScriptedHost& h) { return ROOMSEED::RandomizeMaidStatus(h, true); }, "1201", 4},
+        {"create rooms",
+         [](ScriptedHost& h) {
+             ROOMSEED::CreateRoomsInput in;
+             in.tenantName = "Harbour Annex";
+             in.floors = 2;
+             in.roomsPerFloor = 3;
+             return ROOMSEED::CreateRooms(h, in);
+         },
+         "101", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::srand(5);
+        Hotel hotel;
+        HotelTestbed& bed = hotel.bed;
+        CopyGuestTemplate(bed);
+        if (HasFatalFailure()) return;
+        const std::string folder = bed.dataFile("open-kobj");
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        std::filesystem::permissions(folder, std::filesystem::perms::all);
+        bed.registry().setStandIn("KernelObjectDir", folder);
+        const std::string before = StoredText(bed, "mailbox", R"({"type": 5})");
+        ScriptedHost host;
+        host.answers = {true};
+        EXPECT_EQ(c.run(host), RunEnd::Finished);
+        EXPECT_EQ(StoredText(bed, "mailbox", R"({"type": 5})"), before);
+        const std::string reason = "Room " + c.first + " cannot be locked against other runs: the kernel object " +
+                                   "folder " + folder + " is writable by others";
+        EXPECT_EQ(host.StatusesStartingWith(reason).size(), 1u);
+        ASSERT_EQ(host.reports.size(), 1u);
+        const std::string counted = ": " + std::to_string(c.failed) + " rooms failed; first error: " + reason;
+        EXPECT_EQ(host.reports[0].substr(std::min(host.reports[0].size(), host.reports[0].find(": "))), counted);
+        EXPECT_TRUE(host.StatusesStartingWith("Skipping").empty());
     }
 }
 

@@ -53,6 +53,11 @@ HANDLE OpenMutex(const std::string& name, KernelStatus* status = nullptr);
 HANDLE OpenSemaphore(const std::string& name, KernelStatus* status = nullptr);
 HANDLE OpenEvent(const std::string& name, KernelStatus* status = nullptr);
 
+// Why the calling thread's last create or open gave no handle, or its last wait answered 128, in
+// a few words as strerror gives them (naming the folder when the folder is the cause); empty after
+// one that gave a handle or did not answer 128.
+std::string KernelErrorText();
+
 // 0 (signalled / acquired), 258 (time-out) or 128 (no handle, abandoned, failure). INFINITE waits
 // without limit. A mutex left by a dead owner thread is made consistent and released again before
 // 128 is returned, so it is never left owned. A mutex is recursive for its owner thread.

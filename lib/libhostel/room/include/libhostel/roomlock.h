@@ -13,21 +13,30 @@ namespace HOSTEL {
 // The kernel name of a room's lock: the database's address and name and the room number.
 std::string RoomStepLockName(const std::string& roomNumber);
 
+enum class RoomLockState {
+    Held,    // this step holds the room
+    Busy,    // another run (or another step of this one) holds it
+    Failed   // the lock cannot be made or waited on: why() says why
+};
+
 class RoomStepLock {
 public:
-    // Tries to take the room's lock without waiting; held() tells whether it was taken.
+    // Tries to take the room's lock without waiting; state() tells how it went.
     explicit RoomStepLock(const std::string& roomNumber);
     ~RoomStepLock();
     RoomStepLock(const RoomStepLock&) = delete;
     RoomStepLock& operator=(const RoomStepLock&) = delete;
 
-    // True while this step holds the room; false when another run has it (or the lock could not
-    // be made, which is reported the same way: the room is passed over).
-    bool held() const { return held_; }
+    RoomLockState state() const { return state_; }
+    // True while this step holds the room.
+    bool held() const { return state_ == RoomLockState::Held; }
+    // Why the lock cannot be had (Failed), in a few words; empty otherwise.
+    const std::string& why() const { return why_; }
 
 private:
     PLATFORM::HANDLE handle_ = nullptr;
-    bool held_ = false;
+    RoomLockState state_ = RoomLockState::Failed;
+    std::string why_;
 };
 
 }  // namespace HOSTEL
