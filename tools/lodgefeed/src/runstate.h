@@ -79,8 +79,8 @@ std::string OddRoomNumber(const std::string& room);
 // room's step lock, so that another run (lodgefeed or roomseed) on the same hotel does not work
 // on the room at the same time, and names the room as under way. taken() is false when the room
 // is passed over: another run holds it (a line says so; the run does not fail for it), or its
-// number is odd or its lock cannot be made (a line names it, with the reason, and the run fails). Read the room after taking it: another run
-// may have changed it meanwhile. Steps nest (the lock is recursive for its holder).
+// number is odd or its lock cannot be made (a line names it, with the reason, and the run fails).
+// Read the room after taking it: another run may have changed it meanwhile. Steps nest (the lock is recursive for its holder).
 class RoomStep {
 public:
     explicit RoomStep(const std::string& room);
