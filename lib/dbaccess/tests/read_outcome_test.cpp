@@ -280,6 +280,90 @@ TEST_F(ReadOutcomes, TheSecondReadOfATwoStepLookupFailingIsFailed) {
     }
 }
 
+// A stored document that the database gives but that the record cannot take (an array element
+// of another type than the record's list holds) is not there for the record: Missing, flagged,
+// with why, and the record left as a read that found nothing leaves it. A guest is the exception:
+// taken for a missing one it would be written over unread. A server error on the same read stays
+// Failed.
+TEST_F(ReadOutcomes, AStoredDocumentThatCannotBeDecodedIsMissingNotFailed) {
+    raw_->Insert("profile", R"({"_id": "p7", "pbxid": 102, "name": "Bad", "translations": [5]})");
+    raw_->Insert("mailbox", R"({"_id": "7107", "type": 5, "tenantid": "t1", "extension": [5]})");
+    raw_->Insert("hostel", R"({"_id": "7", "description": "server seven", "language": ["en"]})");
+    const struct Case {
+        const char* name;
+        const char* key;
+        // Reads the key; says whether the record kept anything of the document.
+        std::function<ReadOutcome(const std::string& key, bool& undecodable, std::string& error, bool& kept)> read;
+        bool saysWhy = true;  // a copy holds no error text
+    } cases[] = {
+        {"PLProfile::Read", "p7",
+         [](const std::string& k, bool& undecodable, std::string& error, bool& kept) {
+             DBACCESS::PLProfile r;
+             r.Read(k, error);
+             undecodable = r.undecodable;
+             kept = !r.GetId().empty() || r.pbxid.value != 0 || !r.name.value.empty() || !r.keptFields.empty();
+             return r.lastRead;
+         }},
+        {"ProfileOfTenant", "t7",
+         [](const std::string& k, bool& undecodable, std::string&, bool& kept) {
+             DBACCESS::PLProfile r = DBACCESS::ProfileOfTenant(k);
+             undecodable = r.undecodable;
+             kept = !r.GetId().empty() || r.pbxid.value != 0;
+             return r.lastRead;
+         },
+         false},
+        {"PLMailbox::Read", "7107",
+         [](const std::string& k, bool& undecodable, std::string& error, bool& kept) {
+             DBACCESS::PLMailbox r;
+             try {
+                 r.Read(k, error);
+             } catch (const std::exception&) {
+                 // a driver failure passes with the outcome Failed
+             }
+             undecodable = r.undecodable;
+             kept = !r.number.value.empty() || r.type.value != -1 || !r.tenantid.value.empty() || !r.keptFields.empty();
+             return r.lastRead;
+         }},
+        {"PLHostel::ReadServer", "7",
+         [](const std::string& k, bool& undecodable, std::string& error, bool& kept) {
+             DBACCESS::PLHostel r;
+             r.ReadServer(std::stoi(k), error);
+             undecodable = r.undecodable;
+             kept = r.serverId != "1" || !r.description.value.empty() || !r.languages.entries.empty();
+             return r.lastRead;
+         }},
+    };
+    raw_->Insert("tenant", R"({"_id": "t7", "pmsid": 1, "profileid": "p7"})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool undecodable = false;
+        bool kept = true;
+        std::string error;
+        EXPECT_EQ(c.read(c.key, undecodable, error, kept), ReadOutcome::Missing);
+        EXPECT_TRUE(undecodable);
+        EXPECT_FALSE(kept);
+        if (c.saysWhy) {
+            EXPECT_NE(error.find("Invalid type mismatch!"), std::string::npos) << error;
+        }
+
+        // The database failing the same read is a failure all the same.
+        raw_->FailCommandWith("find", 2, 1);
+        const ReadOutcome failed = c.read(c.key, undecodable, error, kept);
+        raw_->FailPointOff();
+        EXPECT_EQ(failed, ReadOutcome::Failed);
+        EXPECT_FALSE(undecodable);
+    }
+
+    // A good read after an undecodable one on the same record is found, unflagged.
+    DBACCESS::PLProfile profile;
+    std::string error;
+    EXPECT_NE(profile.Read("p7", error), 0);
+    EXPECT_EQ(profile.Read("p1", error), 0);
+    EXPECT_EQ(profile.lastRead, ReadOutcome::Found);
+    EXPECT_FALSE(profile.undecodable);
+    EXPECT_EQ(profile.GetId(), "p1");
+}
+
 // The writes whose result tells a command whether what it stores was stored: every database
 // failure is a failure code, never 0.
 TEST_F(ReadOutcomes, EveryKindOfDatabaseFailureFailsTheWrites) {

@@ -99,7 +99,8 @@ bool CreateRooms(const OptionMap& options) {
                     if (DatabaseLost()) return true;
                     continue;
                 }
-                if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_NOT_SET) {
+                // A stored mailbox that cannot be decoded is there all the same: never written over.
+                if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_NOT_SET || mailbox.undecodable) {
                     PrintLine("Found " + Shown(number));
                     continue;
                 }

@@ -67,6 +67,9 @@ int GuestDB::Read(const std::string& id, std::string& error) {
     filter.add("_id", key.value);
     // ReadOne connects first (-50 leaves the record as it was), then runs Init.
     const int result = ReadOne(filter, error, PL_FUNC, __LINE__);
+    // A stored guest that cannot be decoded is not missing here: taken for a new guest, it would
+    // be written over unread.
+    if (undecodable) lastRead = ReadOutcome::Failed;
     return FinishRead(result, !guestid.value.empty());
 }
 

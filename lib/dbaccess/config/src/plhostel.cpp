@@ -67,9 +67,12 @@ int32_t PLHostel::Read(const std::string& id, std::string& error) {
     Poco::MongoDB::Document filter;
     filter.add("_id", id);
     const std::string before = lastError;
+    const std::string serverBefore = serverId;
     std::string readError;
-    // Runs Init, then the query; a driver exception is logged and gives -47 with its text.
+    // Runs Init, then the query; a driver exception is logged and gives -47 with its text, and
+    // so does a document that cannot be decoded (which leaves the server id as it was).
     const int32_t result = ReadOne(filter, readError, kFunction, __LINE__);
+    if (undecodable) serverId = serverBefore;
     if (result == DB_OK && idRead_) {
         lastError.clear();
         error.clear();

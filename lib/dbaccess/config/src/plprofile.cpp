@@ -111,9 +111,13 @@ int32_t PLProfile::Read(const std::string& id, std::string& error) {
     translations.items.clear();
     Poco::MongoDB::Document filter;
     filter.add("_id", id);
-    // Runs Init and the query; a driver exception (a lost connection, a translation that is
-    // no document) is logged and puts its display text into error.
+    // Runs Init and the query; a driver exception (a lost connection) or a document that cannot
+    // be decoded (a translation that is no document) is logged and puts its text into error.
     const int32_t result = ReadOne(filter, error, "DBACCESS::PLProfile::Read", __LINE__);
+    if (undecodable) {
+        profileId.clear();
+        translations.items.clear();
+    }
     return FinishRead(result, !profileId.empty()) == DB_OK ? DB_OK : DB_NOT_FOUND;
 }
 

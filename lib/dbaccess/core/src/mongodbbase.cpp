@@ -295,6 +295,7 @@ MongoDBBase::MongoDBBase() = default;
 MongoDBBase::MongoDBBase(const MongoDBBase& other)
     : collection(other.collection),
       lastRead(other.lastRead),
+      undecodable(other.undecodable),
       recordModified(other.recordModified),
       idKind(other.idKind),
       id(other.id),
@@ -308,6 +309,7 @@ MongoDBBase& MongoDBBase::operator=(const MongoDBBase& other) {
     access.port = other.access.port;
     recordModified = other.recordModified;
     lastRead = other.lastRead;
+    undecodable = other.undecodable;
     keptFields = other.keptFields;
     collection = other.collection;
     idKind = other.idKind;
@@ -405,6 +407,33 @@ std::size_t MongoDBBase::FromDocument(const Document::Vector& documents) {
     return documents.size();
 }
 
+bool MongoDBBase::DecodeDocuments(const Document::Vector& documents, const char* function, int line) {
+    undecodable = false;
+    try {
+        FromDocument(documents);
+        return true;
+    } catch (const std::exception& e) {
+        Undecoded(e, function, line);
+    }
+    return false;
+}
+
+void MongoDBBase::Undecoded(const std::exception& e, const char* function, int line) {
+    const std::string what = ExceptionText(e);
+    const std::string key = id;
+    Init();
+    idKind = 0;
+    id.clear();
+    keptFields.clear();
+    loadedDocument = nullptr;
+    lastRead = ReadOutcome::Missing;
+    undecodable = true;
+    lastError = what;
+    dblog::DBError(function, line,
+                   "Stored " + collection + " document" + (key.empty() ? std::string() : " [" + key + "]") +
+                       " cannot be decoded: " + what);
+}
+
 FieldMap MongoDBBase::Flatten(const Document& document, const std::string& prefix,
                               const std::vector<std::string>& basePath) {
     FieldMap found;
@@ -477,6 +506,7 @@ int MongoDBBase::ReadFirst(const Document* filter, const bson_t* bsonFilter, std
     error.clear();
     lastError.clear();
     lastRead = ReadOutcome::Failed;
+    undecodable = false;
     if (!Connect()) return DB_NO_CONNECTION;
     Init();
     // A new read starts from a clean base: the id and kept fields of a previous document must not
@@ -485,34 +515,45 @@ int MongoDBBase::ReadFirst(const Document* filter, const bson_t* bsonFilter, std
     id.clear();
     keptFields.clear();
     loadedDocument = nullptr;
+    // Read once the find has fully succeeded, out of the bytes the reply held.
+    std::string found;
+    bson_t d;
     try {
         BsonDoc converted;
         if (filter) DocumentToBson(*filter, converted.get());
-        // Read once the find has fully succeeded, out of the bytes the reply held.
-        std::string found;
         if (!connection->FindFirst(DatabaseName(), collection, filter ? converted.get() : bsonFilter, found)) {
             lastRead = ReadOutcome::Missing;
             return DB_NOT_FOUND;
         }
-        bson_t d;
-        if (!bson_init_static(&d, reinterpret_cast<const uint8_t*>(found.data()), found.size()))
+        // A damaged reply is the driver's failure, as it is for a find that converts its documents.
+        bson_iter_t it;
+        if (!bson_init_static(&d, reinterpret_cast<const uint8_t*>(found.data()), found.size()) ||
+            !bson_iter_init(&it, &d) || !WellFormed(it))
             throw Poco::DataFormatException("corrupt BSON document");
-        ReadBson(&d);
-        lastRead = ReadOutcome::Found;
-        return DB_OK;
     } catch (const std::exception& e) {
         lastError = ExceptionText(e);
         error = lastError;
         dblog::DBError(function, line, lastError);
+        lastRead = ReadOutcome::Failed;
+        return DB_NOT_FOUND;
     }
-    lastRead = ReadOutcome::Failed;
-    return DB_NOT_FOUND;
+    // The database gave the document: one that the record cannot take is not there for it.
+    try {
+        ReadBson(&d);
+    } catch (const std::exception& e) {
+        Undecoded(e, function, line);
+        error = lastError;
+        return DB_NOT_FOUND;
+    }
+    lastRead = ReadOutcome::Found;
+    return DB_OK;
 }
 
 int MongoDBBase::ReadById(const std::string& idText, std::string& error, const char* function, int line) {
     if (idText.empty()) {
         error.clear();
         lastRead = ReadOutcome::Missing;
+        undecodable = false;
         return DB_NO_CONNECTION;
     }
     BsonDoc filter;
@@ -525,6 +566,7 @@ int MongoDBBase::ReadById(const std::string& idText, std::string& error, const c
 }
 
 int MongoDBBase::StartRead(bool keyEmpty) {
+    undecodable = false;
     if (keyEmpty) {
         lastRead = ReadOutcome::Missing;
         return DB_NO_CONNECTION;
@@ -547,6 +589,7 @@ Document::Vector MongoDBBase::FindDocuments(const Document& filter, const FindOp
     Document::Vector documents;
     // Failed until the query has answered: no connection, or the driver's exception.
     lastRead = ReadOutcome::Failed;
+    undecodable = false;
     if (!Connect()) return documents;
     connection->Find(DatabaseName(), collection, filter, options,
                      [&](const Document::Ptr& d) { documents.push_back(d); });

@@ -214,6 +214,7 @@ void PLMailbox::ForgetDocument() {
 int PLMailbox::Read(const std::string& mailboxNumber, std::string& error) {
     error.clear();
     lastError.clear();
+    undecodable = false;
     Init();
     ForgetDocument();
     if (mailboxNumber.empty()) {
@@ -232,12 +233,13 @@ int PLMailbox::Read(const std::string& mailboxNumber, std::string& error) {
     options.singleBatch = true;
     number.readOnly = false;
     type.readOnly = false;
-    FromDocument(FindDocuments(filter, options));
+    const bool decoded = DecodeDocuments(FindDocuments(filter, options), PL_FUNC, __LINE__);
+    if (!decoded) room.keptFields.clear();
     number.readOnly = true;
     type.readOnly = true;
     if (!number.value.empty()) return DB_OK;
     // FindDocuments answered (a driver exception passes with lastRead Failed); a document
-    // without a number is no mailbox.
+    // without a number, or one that cannot be decoded, is no mailbox.
     lastRead = ReadOutcome::Missing;
     error = lastError.empty() ? std::string("Mailbox not found") : lastError;
     return DB_NOT_FOUND;

@@ -102,6 +102,7 @@ bool PLTenant::SetField(const std::string& key, const std::string& text) {
 int PLTenant::Read(const std::string& id, std::string& error) {
     tenantId.clear();
     const int result = ReadById(id, error, PL_FUNC, __LINE__);
+    if (undecodable) tenantId.clear();
     if (result != DB_OK) return result;
     if (!tenantId.empty()) return DB_OK;
     lastRead = ReadOutcome::Missing;

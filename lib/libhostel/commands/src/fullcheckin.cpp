@@ -188,6 +188,9 @@ void CommandCheckIn::joinDailyGroup_(GuestRoom& guestRoom, const std::string& nu
     }
     if (outcome == DBACCESS::ReadOutcome::Found) {
         join = group.type.value == DBACCESS::MAILBOX_TYPE_GROUP;
+    } else if (group.undecodable) {
+        // A stored mailbox that cannot be decoded is not joined, and is never written over.
+        join = false;
     } else {
         group.Create(number, DBACCESS::MAILBOX_TYPE_GROUP);
         group.tenantid.Set(guestRoom.tenantIdGet());

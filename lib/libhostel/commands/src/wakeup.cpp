@@ -441,7 +441,9 @@ CommandResponse CommandWakeup::run(PLUTIL::TagMessage& request, int32_t module, 
         SetReply(response, ReplyType(request, REPLY_FAILURE), TAG_REPLY_ROOM, room);
         log.result.Set(kLogNotScheduled);
     }
-    if (!reported) writeReport(reportResult, log.notes.GetValue());
+    if (!reported && !writeReport(reportResult, log.notes.GetValue()) && pending && pending->IsValid())
+        // "Already pending" answers OK only with its report stored, as a set does.
+        reportLost("Failed to schedule");
     std::string error;
     if (log.Write(error) != 0)
         TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error logging call scheduled at [%s] for room [%s]: %s", PL_FUNC,

@@ -12,4 +12,5 @@ corvel_add_gtest(NAME libhostel_ipcs_test
 corvel_add_testbed_test(NAME libhostel_commands_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/eventapi_test.cpp ${CMAKE_CURRENT_LIST_DIR}/command_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/trace_lines_test.cpp ${CMAKE_CURRENT_LIST_DIR}/stored_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/undecodable_test.cpp
   LIBS corvel::libhostel)

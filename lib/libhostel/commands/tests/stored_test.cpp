@@ -287,6 +287,47 @@ TEST_F(Stored, AChangeTheSwitchDeclinesIsNoDatabaseError) {
     EXPECT_EQ(trace.find("not stored"), std::string::npos);
 }
 
+// A set for a time that already has a call answers OK only with its report stored: the report is
+// written once more, or the set answers "Failed to schedule". Nothing is scheduled either way.
+TEST_F(Stored, AnAlreadyPendingWakeupWhoseReportIsNotStoredFailsToSchedule) {
+    bed.insert("wakeupcall", R"({"wakeupid": "w1", "mailbox": "1202", "eventtime": "209912310800", "status": 0})");
+    retake();
+    const auto setAgain = [] {
+        PLUTIL::TagMessage request = Request(MSG_WAKEUP_SET, "1202");
+        request.SetString(TAG_DATE, "20991231");
+        request.SetString(TAG_TIME, "0800");
+        return Run<CommandWakeup>(request);
+    };
+    const auto reportResult = [this] {
+        const auto reports = bed.stored("reportmbactivity", R"({"activity": 24})");
+        return reports.empty() ? std::string("<none>") : HotelTestbed::fieldText(reports.back(), "result");
+    };
+    const CommandResponse fine = setAgain();
+    EXPECT_TRUE(fine.success);
+    EXPECT_EQ(fine.resultText, "OK");
+    EXPECT_EQ(reportResult(), "6");
+    restore();
+    // The report is the set's first insert; it is tried twice.
+    for (const int64_t times : {1, 2}) {
+        SCOPED_TRACE(times);
+        failPoint("insert", 0, times);
+        const CommandResponse response = setAgain();
+        off();
+        if (times == 1) {
+            EXPECT_TRUE(response.success);
+            EXPECT_EQ(response.resultText, "OK");
+            EXPECT_EQ(reportResult(), "6");
+        } else {
+            EXPECT_FALSE(response.success);
+            EXPECT_EQ(response.resultText, "Failed to schedule");
+            EXPECT_EQ(response.reply.GetMessageType(), 2005);
+            EXPECT_EQ(reportResult(), "<none>");
+        }
+        EXPECT_EQ(bed.stored("wakeupcall").size(), 1u);
+        restore();
+    }
+}
+
 // A check-in whose PBX link task the database fails stores it on a second try or answers
 // "Database error".
 TEST_F(Stored, AFullCheckInHasItsPbxLinkTasksOrFails) {

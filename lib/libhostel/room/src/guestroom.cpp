@@ -154,6 +154,16 @@ bool GuestRoom::load() {
         loadTime = Now();
         return true;
     }
+    if (mailbox.undecodable) {
+        // A stored mailbox that cannot be decoded is no room to work on, and is never written over.
+        if (autoCreate && serverNumber != 0)
+            TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Error creating room mailbox [%s]:  %s", PL_FUNC, __LINE__,
+                      Printable(room).c_str(), "a stored mailbox that cannot be decoded has that number");
+        else
+            TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Mailbox %s does not exist.", PL_FUNC, __LINE__,
+                      Printable(room).c_str());
+        return false;
+    }
     if (autoCreate && serverNumber != 0) {
         // The new room's tenant comes from its server's configuration: without it nothing is created.
         DBACCESS::PLHostel hostel;
@@ -227,6 +237,7 @@ bool GuestRoom::linksCreate_() {
             failed = true;
             return;
         }
+        // A profile that is missing or cannot be decoded gives no link; the others keep theirs.
         if (outcome == ReadOutcome::Missing || profile.pbxid.value == 0) return;
         std::shared_ptr<PBXLinkBase> driver = factory.create(profile.pbxid.value, logId);
         if (driver) links.emplace(profileId, driver);

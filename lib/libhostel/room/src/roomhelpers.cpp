@@ -171,8 +171,9 @@ std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupI
         std::string error;
         mailbox.Read(groupId, error);
         const DBACCESS::ReadOutcome outcome = mailbox.lastRead;
-        if (outcome == DBACCESS::ReadOutcome::Missing) {
-            // A number nobody uses becomes a group mailbox of the tenant; a name is looked up.
+        if (outcome == DBACCESS::ReadOutcome::Missing && !mailbox.undecodable) {
+            // A number nobody uses becomes a group mailbox of the tenant; a name is looked up. A
+            // stored mailbox that cannot be decoded is used as no group, and never written over.
             if (IsDigitsOnly(groupId) && CreateGroupMailbox(groupId, tenantId)) return groupMailbox = groupId;
         } else if (outcome == DBACCESS::ReadOutcome::Failed) {
             LogDBError(PL_FUNC, __LINE__, "Group mailbox " + Printable(groupId) + " could not be read");

@@ -32,7 +32,8 @@ enum DbResult : int {
 };
 
 // What a read came to. A read that could not be made (no connection) or that the server or the
-// driver failed is Failed; only a query that answered with no document is Missing.
+// driver failed is Failed. A query that answered with no document is Missing, and so is one whose
+// document cannot be decoded into the record (the record's undecodable flag then says so).
 enum class ReadOutcome { Found, Missing, Failed };
 
 
@@ -134,6 +135,10 @@ public:
     // FindDocuments, a search's query, and every record's own Read. Callers that act on a read
     // ask this, never the result code or the error text.
     ReadOutcome lastRead = ReadOutcome::Missing;
+    // The last read's document came back but could not be decoded into the record (a field of a
+    // type the record does not take): lastRead is Missing, the record is as Init leaves it, and
+    // lastError says why. Callers that would write the record anew where it was missing ask this.
+    bool undecodable = false;
     bool recordModified = false;
     MongoConnectionPtr connection;
     int idKind = 0;  // 0 none, 1 ObjectId, 2 string
@@ -170,6 +175,9 @@ public:
 
     // Reads the documents, in order, into the record; returns how many. Driver exceptions pass.
     std::size_t FromDocument(const Poco::MongoDB::Document::Vector& documents);
+    // FromDocument for a record's own read of a query's documents: one that cannot be decoded
+    // leaves the record undecodable (see above) and is logged as function(line) DBError. False then.
+    bool DecodeDocuments(const Poco::MongoDB::Document::Vector& documents, const char* function, int line);
     // Reads an embedded document through the slots; returns the fields not taken, which are also
     // added to keptFields.
     FieldMap FlattenDocument(const Poco::MongoDB::Document::Ptr& document, const std::string& prefix);
@@ -180,9 +188,9 @@ public:
     void SetValue(const std::string& name, const std::string& text);
     bool IsModified() const;
 
-    // The common read by id: 0 found, -47 not found or the driver failed (the text goes to
-    // lastError and error and is logged as function(line) DBError), -50 empty id or no connection.
-    // lastRead tells them apart: an empty id is Missing, no connection Failed.
+    // The common read by id: 0 found, -47 not found, not decodable or the driver failed (the text
+    // goes to lastError and error and is logged as function(line) DBError), -50 empty id or no
+    // connection. lastRead tells them apart: an empty id is Missing, no connection Failed.
     int ReadById(const std::string& idText, std::string& error, const char* function, int line);
     // The same with a filter of the caller's; 0 when a document came back.
     int ReadOne(const Poco::MongoDB::Document& filter, std::string& error, const char* function, int line);
@@ -244,6 +252,9 @@ private:
     FieldMap Flatten(const Poco::MongoDB::Document& document, const std::string& prefix,
                      const std::vector<std::string>& basePath);
     void ReadDocument(const Poco::MongoDB::Document& document);
+    // After a document that the record could not take: the record as Init leaves it, lastRead
+    // Missing, undecodable set, why in lastError, logged as function(line) DBError.
+    void Undecoded(const std::exception& e, const char* function, int line);
     // A document straight from the reply's BSON; POCO elements are made only where a slot or a
     // kept field needs one.
     void ReadBson(const _bson_t* document);
