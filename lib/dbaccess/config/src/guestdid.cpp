@@ -411,8 +411,8 @@ std::string MoveGuestDIDs(const std::string& mailbox, const std::string& didText
             const auto holderField = doc.find("mailbox");
             if (idField == doc.end() || holderField == doc.end()) {
                 TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
-                          "%s(%d) A DID record of room [%s] without a usable key was passed over.", PL_FUNC, __LINE__,
-                          PLUTIL::EscapeControls(mailbox).c_str());
+                          "%s(%d) A DID record of room [%s] whose key or holder is not one value was passed over.",
+                          PL_FUNC, __LINE__, PLUTIL::EscapeControls(mailbox).c_str());
                 continue;
             }
             const std::string stored = idField->second.GetValue();
