@@ -1,5 +1,6 @@
 #include "dbaccess/guestdid.h"
 
+#include <cstdint>
 #include <exception>
 #include <vector>
 
@@ -8,7 +9,9 @@
 #include "configlog.h"
 #include "dbaccess/configsection.h"
 #include "dbaccess/mongodbsearch.h"
+#include "foundation/helpers.h"
 #include "foundation/plfunc.h"
+#include "foundation/tracelog.h"
 
 namespace DBACCESS {
 
@@ -38,42 +41,68 @@ Take Hand(GuestDIDDB& record, const std::string& mailbox) {
     return result == DB_ENTRY_REFUSED ? Take::Lost : Take::Failed;
 }
 
-// Action 2: the requested DID when it exists and is free.
-std::string AssignRequested(const std::string& mailbox, const std::string& requestedDid) {
-    if (requestedDid.empty()) return std::string();
-    GuestDIDDB record(requestedDid);
-    if (record.did.value.empty() || !record.mailbox.value.empty()) return std::string();
-    return Hand(record, mailbox) == Take::Taken ? requestedDid : std::string();
+// The DID a stored "_id" text stands for: its digits.
+std::string DigitsOf(const std::string& text) {
+    NumberStrModifier digits;
+    bool changed = false;
+    return digits.Modify(text, std::string(), changed);
 }
 
-// Action 3: the DID the room already holds.
-std::string AssignHeld(const std::string& mailbox, const std::string& collection) {
+// Action 2: the requested DID when it exists and is free.
+std::string AssignRequested(const std::string& mailbox, const std::string& requestedDid, bool& failed) {
+    if (requestedDid.empty()) return std::string();
+    GuestDIDDB record(requestedDid);
+    if (record.ReadFailed()) failed = true;
+    if (record.did.value.empty() || !record.mailbox.value.empty()) return std::string();
+    switch (Hand(record, mailbox)) {
+    case Take::Taken: return requestedDid;
+    case Take::Failed: failed = true; break;
+    case Take::Lost: break;
+    }
+    return std::string();
+}
+
+// Action 3: the DID the room already holds. failed: whether it holds one could not be told, or
+// its renewal was not written.
+std::string AssignHeld(const std::string& mailbox, const std::string& collection, bool& failed) {
     MongoDBSearch search(collection);
     ValueList found = search.FindValues("mailbox", mailbox, {"_id", "mailbox"});
+    if (search.ReadFailed()) failed = true;
     auto first = found.lower_bound("_id");  // the first one found
     if (first == found.end() || first->first != "_id") return std::string();
     GuestDIDDB record(first->second);
+    if (record.ReadFailed()) failed = true;
     if (record.did.value.empty() || record.mailbox.value != mailbox) return std::string();
-    return Hand(record, mailbox) == Take::Taken ? record.did.value : std::string();
+    switch (Hand(record, mailbox)) {
+    case Take::Taken: return record.did.value;
+    case Take::Failed: failed = true; break;
+    case Take::Lost: break;
+    }
+    return std::string();
 }
 
 // The pool, least recently changed first: free DIDs first, then held ones, but a held DID only
-// when no DID was free. A candidate whose write fails gives way to the next; one that another
-// assignment took first, too, and when every free one seen was lost that way the pool is
+// when no DID was free. A candidate whose read or write fails gives way to the next; one that
+// another assignment took first, too, and when every free one seen was lost that way the pool is
 // searched again (kPoolRounds at most). roomHoldsNone: the room is to get a DID only while it
 // holds none (mode 3), checked again right before each take; the DID it holds by then is the
-// answer.
-std::string AssignFromPool(const std::string& mailbox, const std::string& collection, bool roomHoldsNone) {
+// answer, and a check that fails takes nothing. failed: a search, read or write failed.
+std::string AssignFromPool(const std::string& mailbox, const std::string& collection, bool roomHoldsNone,
+                           bool& failed) {
     for (int round = 0; round < kPoolRounds; ++round) {
         MongoDBSearch search(collection);
         search.AddSortField("updated");
         const SearchResultList pool = search.FindAll({"_id", "updated", "mailbox"});
+        if (search.ReadFailed()) {
+            failed = true;
+            break;
+        }
         std::vector<const SearchResult*> free, held;
         for (const auto& doc : pool) {
             if (doc.find("_id") == doc.end() || doc.find("mailbox") == doc.end()) continue;
             (TextOf(doc, "mailbox").empty() ? free : held).push_back(&doc);
         }
-        bool sawFree = false;  // a free DID whose write failed (not one lost to another room)
+        bool sawFree = false;  // a free DID whose read or write failed (not one lost to another room)
         bool lostFree = false;
         for (const auto* list : {&free, &held}) {
             // Free DIDs whose writes failed, or that other rooms took first, do not hand an
@@ -81,6 +110,11 @@ std::string AssignFromPool(const std::string& mailbox, const std::string& collec
             if (list == &held && (sawFree || lostFree)) break;
             for (const SearchResult* doc : *list) {
                 GuestDIDDB record(TextOf(*doc, "_id"));
+                if (record.ReadFailed()) {
+                    failed = true;
+                    if (list == &free) sawFree = true;
+                    continue;
+                }
                 if (record.did.value.empty()) continue;
                 if (list == &free) {
                     // Taken by another room since the search: no longer free.
@@ -90,8 +124,13 @@ std::string AssignFromPool(const std::string& mailbox, const std::string& collec
                     }
                 }
                 if (roomHoldsNone) {
-                    const std::string own = AssignHeld(mailbox, collection);
+                    bool checkFailed = false;
+                    const std::string own = AssignHeld(mailbox, collection, checkFailed);
                     if (!own.empty()) return own;
+                    if (checkFailed) {
+                        failed = true;
+                        return std::string();
+                    }
                 }
                 switch (Hand(record, mailbox)) {
                 case Take::Taken: return record.did.value;
@@ -99,6 +138,7 @@ std::string AssignFromPool(const std::string& mailbox, const std::string& collec
                     if (list == &free) lostFree = true;
                     break;
                 case Take::Failed:
+                    failed = true;
                     if (list == &free) sawFree = true;
                     break;
                 }
@@ -108,6 +148,32 @@ std::string AssignFromPool(const std::string& mailbox, const std::string& collec
         if (sawFree || !lostFree) break;
     }
     return std::string();
+}
+
+// The search for the DIDs a room holds: "mailbox" the room's number as text or, for a number
+// that fits, as a stored number (any numeric type matches it).
+Poco::MongoDB::Document HeldByFilter(const std::string& mailbox) {
+    Poco::MongoDB::Document filter;
+    std::size_t used = 0;
+    long long number = 0;
+    bool fits = false;
+    try {
+        number = std::stoll(mailbox, &used, 10);
+        fits = used == mailbox.size() && std::to_string(number) == mailbox;
+    } catch (const std::exception&) {
+        fits = false;
+    }
+    if (!fits) {
+        filter.add("mailbox", mailbox);
+        return filter;
+    }
+    Poco::MongoDB::Array::Ptr forms = new Poco::MongoDB::Array();
+    forms->add("0", mailbox);
+    forms->add("1", static_cast<Poco::Int64>(number));
+    Poco::MongoDB::Document::Ptr in = new Poco::MongoDB::Document();
+    in->add("$in", forms);
+    filter.add("mailbox", in);
+    return filter;
 }
 
 }  // namespace
@@ -176,6 +242,30 @@ int32_t GuestDIDDB::WriteIfHeldBy(const std::string& holder, std::string& error)
     return matched > 0 ? DB_OK : DB_ENTRY_REFUSED;
 }
 
+int32_t GuestDIDDB::ReleaseStored(const Poco::MongoDB::Element::Ptr& storedId,
+                                  const Poco::MongoDB::Element::Ptr& storedHolder, std::string& error) {
+    error.clear();
+    if (storedId.isNull() || storedHolder.isNull() || !Connect()) return DB_NO_CONNECTION;
+    Poco::MongoDB::Document::Ptr set = new Poco::MongoDB::Document();
+    set->add("updated", updated.value);
+    set->add("mailbox", std::string());
+    int64_t matched = 0;
+    const int32_t result = SendWrite(
+        [&](MongoConnection& c) {
+            Poco::MongoDB::Document selector;
+            selector.addElement(storedId);
+            selector.addElement(storedHolder);
+            Poco::MongoDB::Document update;
+            update.add("$set", set);
+            WriteResult written = c.Update(DatabaseName(), collection, selector, update, false);
+            matched = written.n;
+            return written;
+        },
+        error, "DBACCESS::GuestDIDDB::ReleaseStored", __LINE__);
+    if (result != DB_OK) return result;
+    return matched > 0 ? DB_OK : DB_ENTRY_REFUSED;
+}
+
 int32_t GuestDIDDB::Write(std::string& error) {
     error.clear();
     if (did.value.empty() || !Connect()) return DB_NO_CONNECTION;
@@ -192,19 +282,86 @@ int32_t GuestDIDDB::Write(std::string& error) {
 
 std::string AssignGuestDID(const std::string& mailbox, const std::string& requestedDid,
                            const std::string& collection) {
+    DidTake outcome = DidTake::NoneFree;
+    return AssignGuestDID(mailbox, requestedDid, collection, outcome);
+}
+
+std::string AssignGuestDID(const std::string& mailbox, const std::string& requestedDid,
+                           const std::string& collection, DidTake& outcome) {
+    outcome = DidTake::NoneFree;
     GuestDIDConfig config;
     if (mailbox.empty()) return std::string();
+    // Without the section the mode is not known: nothing is taken.
+    if (config.ReadFailed()) {
+        outcome = DidTake::Failed;
+        return std::string();
+    }
     const int32_t action = config.GetAction();
+    bool failed = false;
+    std::string did;
     try {
-        if (action == 2) return AssignRequested(mailbox, requestedDid);
-        if (action == 3) {
-            std::string held = AssignHeld(mailbox, collection);
-            if (!held.empty()) return held;
+        if (action == 2) {
+            did = AssignRequested(mailbox, requestedDid, failed);
+        } else {
+            // In mode 3 a room whose DIDs could not be looked at gets none from the pool.
+            if (action == 3) did = AssignHeld(mailbox, collection, failed);
+            if (did.empty() && !failed) did = AssignFromPool(mailbox, collection, action == 3, failed);
         }
-        return AssignFromPool(mailbox, collection, action == 3);
     } catch (const std::exception& e) {
         configlog::Failure(PL_FUNC, __LINE__, e);
+        failed = true;
     }
+    if (!did.empty())
+        outcome = DidTake::Taken;
+    else if (failed)
+        outcome = DidTake::Failed;
+    return did;
+}
+
+std::string FreeGuestDID(const std::string& mailbox, const std::string& collection, DidTake& outcome) {
+    outcome = DidTake::NoneFree;
+    if (mailbox.empty()) return std::string();
+    bool failed = false;
+    try {
+        GuestDIDConfig config;
+        if (config.ReadFailed()) {
+            outcome = DidTake::Failed;
+            return std::string();
+        }
+        // Only a requested DID: none is requested here.
+        if (config.GetAction() == 2) return std::string();
+        MongoDBSearch held(collection);
+        const bool holds = !held.Find("mailbox", mailbox, {"_id", "mailbox"}).empty();
+        if (held.ReadFailed()) {
+            outcome = DidTake::Failed;
+            return std::string();
+        }
+        if (holds) return std::string();
+        MongoDBSearch pool(collection);
+        pool.AddSortField("updated");
+        const SearchResultList candidates = pool.Find("mailbox", "", {"_id", "mailbox"});
+        if (pool.ReadFailed()) failed = true;
+        for (const auto& doc : candidates) {
+            const std::string id = TextOf(doc, "_id");
+            if (id.empty()) continue;
+            GuestDIDDB record(id);
+            if (record.ReadFailed()) {
+                failed = true;
+                continue;
+            }
+            // Gone, or taken by another room since the search.
+            if (record.did.value.empty() || !record.mailbox.value.empty()) continue;
+            switch (Hand(record, mailbox)) {
+            case Take::Taken: outcome = DidTake::Taken; return record.did.value;
+            case Take::Failed: failed = true; break;
+            case Take::Lost: break;  // another room came first: the next one
+            }
+        }
+    } catch (const std::exception& e) {
+        configlog::Failure(PL_FUNC, __LINE__, e);
+        failed = true;
+    }
+    if (failed) outcome = DidTake::Failed;
     return std::string();
 }
 
@@ -226,28 +383,90 @@ int32_t SetGuestDID(const std::string& mailbox, const std::string& didText) {
 }
 
 std::string MoveGuestDIDs(const std::string& mailbox, const std::string& didText, const std::string& collection) {
+    DidRelease outcome = DidRelease::Released;
+    return MoveGuestDIDs(mailbox, didText, collection, outcome);
+}
+
+std::string MoveGuestDIDs(const std::string& mailbox, const std::string& didText, const std::string& collection,
+                          DidRelease& outcome) {
+    outcome = DidRelease::Released;
     std::string released;
     // An empty mailbox would match every free DID.
     if (mailbox.empty()) return released;
+    auto list = [&](const std::string& did) {
+        if (!released.empty()) released += ",";
+        released += did;
+    };
+    bool failed = false;
     try {
         MongoDBSearch search(collection);
-        for (const SearchResult& doc : search.Find("mailbox", mailbox, {"_id", "mailbox"})) {
-            const std::string id = TextOf(doc, "_id");
-            if (id.empty()) continue;
-            GuestDIDDB record(id);
-            if (record.did.value.empty() || record.mailbox.value != mailbox) continue;
-            if (!didText.empty() && record.did.value != didText) continue;
-            record.mailbox = std::string();
-            record.updated = StoredTimeNow();
+        FindOptions options;
+        options.projection = new Poco::MongoDB::Document();
+        options.projection->add<Poco::Int32>("_id", 1);
+        options.projection->add<Poco::Int32>("mailbox", 1);
+        const SearchResultList found = search.ReadResults(search.FindDocuments(HeldByFilter(mailbox), options));
+        if (search.ReadFailed()) failed = true;
+        for (const SearchResult& doc : found) {
+            const auto idField = doc.find("_id");
+            const auto holderField = doc.find("mailbox");
+            if (idField == doc.end() || holderField == doc.end()) {
+                TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
+                          "%s(%d) A DID record of room [%s] whose key or holder is not one value was passed over.",
+                          PL_FUNC, __LINE__, PLUTIL::EscapeControls(mailbox).c_str());
+                continue;
+            }
+            const std::string stored = idField->second.GetValue();
+            const std::string did = DigitsOf(stored);
+            if (!didText.empty() && did != didText && stored != didText) continue;
+            const bool inForm = idField->second.bsonType == BSON_STRING && !did.empty() && did == stored &&
+                                holderField->second.bsonType == BSON_STRING;
             std::string error;
-            // Released only while the room still holds it.
-            if (record.WriteIfHeldBy(mailbox, error) != DB_OK) continue;
-            if (!released.empty()) released += ",";
-            released += record.did.value;
+            if (inForm) {
+                GuestDIDDB record(stored);
+                if (record.ReadFailed()) {
+                    failed = true;
+                    continue;
+                }
+                if (record.did.value.empty() || record.mailbox.value != mailbox) continue;
+                record.mailbox = std::string();
+                record.updated = StoredTimeNow();
+                // Released only while the room still holds it.
+                const int32_t result = record.WriteIfHeldBy(mailbox, error);
+                if (result == DB_OK)
+                    list(record.did.value);
+                else if (result != DB_ENTRY_REFUSED)
+                    failed = true;
+                continue;
+            }
+            // A record outside the model (its "_id" not a digit text, or a holder stored as a
+            // number): released by its key and holder exactly as stored.
+            GuestDIDDB record{std::string()};
+            record.updated = StoredTimeNow();
+            const auto storedId = idField->second.ToElement("_id");
+            const auto storedHolder = holderField->second.ToElement("mailbox");
+            if (storedId.isNull() || storedHolder.isNull()) {
+                TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
+                          "%s(%d) DID record [%s] of room [%s] cannot be released; passed over.", PL_FUNC, __LINE__,
+                          PLUTIL::EscapeControls(stored).c_str(), PLUTIL::EscapeControls(mailbox).c_str());
+                continue;
+            }
+            const int32_t result = record.ReleaseStored(storedId, storedHolder, error);
+            if (result == DB_ENTRY_REFUSED) continue;  // changed meanwhile: no longer the room's
+            if (result != DB_OK) {
+                failed = true;
+                continue;
+            }
+            TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceInfo,
+                      "%s(%d) DID record [%s] of room [%s] released by its stored key.", PL_FUNC, __LINE__,
+                      PLUTIL::EscapeControls(stored).c_str(), PLUTIL::EscapeControls(mailbox).c_str());
+            // A key without a digit names no DID to report.
+            if (!did.empty()) list(did);
         }
     } catch (const std::exception& e) {
         configlog::Failure(PL_FUNC, __LINE__, e);
+        failed = true;
     }
+    if (failed) outcome = DidRelease::Failed;
     return released;
 }
 

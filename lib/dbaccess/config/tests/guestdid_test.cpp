@@ -1,6 +1,7 @@
 // Guest DIDs: the assignment modes, binding and release.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -14,13 +15,16 @@
 namespace {
 
 using DBACCESS::AssignGuestDID;
+using DBACCESS::DidRelease;
+using DBACCESS::DidTake;
+using DBACCESS::FreeGuestDID;
 using DBACCESS::MoveGuestDIDs;
 using DBACCESS::SetGuestDID;
 
 class GuestDIDTest : public dbtest::ServerTest {
 protected:
     void Pool(const std::vector<std::string>& docs, int action = 0) {
-        raw_->InsertMany("guestdid", docs);
+        if (!docs.empty()) raw_->InsertMany("guestdid", docs);
         raw_->Insert("config", "{\"_id\": \"guestdid\", \"action\": " + std::to_string(action) + "}");
     }
     std::string MailboxOf(const std::string& did) {
@@ -45,28 +49,42 @@ protected:
     }
     // A pool of free DIDs 5551001.. (the first the oldest) in place of the one stored.
     void FreshPool(int size) {
-        raw_->Command("corvel", R"({"delete": "guestdid", "deletes": [{"q": {}, "limit": 0}]})");
+        EmptyPool();
         std::vector<std::string> docs;
         for (int i = 1; i <= size; ++i)
             docs.push_back(R"({"_id": "555100)" + std::to_string(i) + R"(", "updated": ")" + std::to_string(i) +
                            R"(", "mailbox": "", "active": true, "action": 0})");
         raw_->InsertMany("guestdid", docs);
     }
-    // Each (room, requested DID) assigned on a thread of its own, all let go at once; the
-    // answers in the same order.
-    static std::vector<std::string> Race(const std::vector<std::pair<std::string, std::string>>& requests) {
+    // take(i) run on a thread of its own for each i below count, all let go at once.
+    static void RaceEach(std::size_t count, const std::function<void(std::size_t)>& take) {
         std::promise<void> go;
         std::shared_future<void> start = go.get_future().share();
-        std::vector<std::string> answers(requests.size());
         std::vector<std::thread> threads;
-        for (std::size_t i = 0; i < requests.size(); ++i)
+        for (std::size_t i = 0; i < count; ++i)
             threads.emplace_back([&, i] {
                 start.wait();
-                answers[i] = AssignGuestDID(requests[i].first, requests[i].second, "guestdid");
+                take(i);
             });
         go.set_value();
         for (auto& t : threads) t.join();
+    }
+    // Each (room, requested DID) assigned on a thread of its own, all let go at once; the
+    // answers in the same order.
+    static std::vector<std::string> Race(const std::vector<std::pair<std::string, std::string>>& requests) {
+        std::vector<std::string> answers(requests.size());
+        RaceEach(requests.size(), [&](std::size_t i) {
+            answers[i] = AssignGuestDID(requests[i].first, requests[i].second, "guestdid");
+        });
         return answers;
+    }
+    void EmptyPool() { raw_->Command("corvel", R"({"delete": "guestdid", "deletes": [{"q": {}, "limit": 0}]})"); }
+    // After `skip` commands of that name, the next `times` fail with a server error that the
+    // driver does not try again.
+    void Fail(const std::string& command, int times = 100, int skip = 0) {
+        raw_->Command("admin", R"({"configureFailPoint": "failCommand", "mode": {"times": )" + std::to_string(times) +
+                                   R"(, "skip": )" + std::to_string(skip) + R"(}, "data": {"failCommands": [")" +
+                                   command + R"("], "errorCode": 2}})");
     }
 };
 
@@ -192,9 +210,12 @@ TEST_F(GuestDIDTest, NoDatabase) {
 
 TEST_F(GuestDIDTest, ALostConnectionDuringTheSearchAssignsNothing) {
     Pool({R"({"_id": "5551001", "updated": "1", "mailbox": ""})"});
-    // The section read and the search, each tried twice by the driver.
-    raw_->CloseConnectionOn("find", 4);
-    EXPECT_EQ(AssignGuestDID("101", "", "guestdid"), "");
+    // The search after the section read, tried twice by the driver.
+    raw_->Command("admin", R"({"configureFailPoint": "failCommand", "mode": {"skip": 1, "times": 2},)"
+                           R"( "data": {"failCommands": ["find"], "closeConnection": true}})");
+    DidTake outcome = DidTake::Taken;
+    EXPECT_EQ(AssignGuestDID("101", "", "guestdid", outcome), "");
+    EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(DidTake::Failed));
     EXPECT_EQ(MailboxOf("5551001"), Box(""));
     EXPECT_EQ(AssignGuestDID("101", "", "guestdid"), "5551001");
 }
@@ -301,6 +322,207 @@ TEST_F(GuestDIDTest, AReleaseLeavesADidAnotherRoomTookMeanwhile) {
     EXPECT_EQ(MailboxOf("5551001"), Box("202"));
     EXPECT_EQ(MoveGuestDIDs("101", "", "guestdid"), "");
     EXPECT_EQ(MailboxOf("5551001"), Box("202"));
+}
+
+TEST_F(GuestDIDTest, AnAssignmentTellsNoneFreeFromADatabaseFailure) {
+    const std::string free1 = R"({"_id": "5551001", "updated": "1", "mailbox": ""})";
+    const std::string free2 = R"({"_id": "5551002", "updated": "2", "mailbox": ""})";
+    const std::string held = R"({"_id": "5551003", "updated": "3", "mailbox": "200"})";
+    struct Case {
+        const char* name;
+        int action;
+        std::vector<std::string> pool;
+        const char* requested;
+        const char* failing;  // a command failing with a server error, or none
+        int times;
+        int skip;             // commands of that name let through first
+        DidTake outcome;
+        const char* did;
+    };
+    const std::vector<Case> cases = {
+        {"empty pool", 0, {}, "", nullptr, 0, 0, DidTake::NoneFree, ""},
+        {"requested DID held", 2, {held}, "5551003", nullptr, 0, 0, DidTake::NoneFree, ""},
+        {"requested DID missing", 2, {free1}, "5559999", nullptr, 0, 0, DidTake::NoneFree, ""},
+        {"nothing requested", 2, {free1}, "", nullptr, 0, 0, DidTake::NoneFree, ""},
+        {"only a held DID", 0, {held}, "", nullptr, 0, 0, DidTake::Taken, "5551003"},
+        {"section unreadable", 0, {free1}, "", "find", 1, 0, DidTake::Failed, ""},
+        {"pool search fails", 0, {free1}, "", "find", 1, 1, DidTake::Failed, ""},
+        {"free DID unreadable", 0, {free1, held}, "", "find", 1, 2, DidTake::Failed, ""},
+        {"every take fails", 0, {free1, free2}, "", "update", 100, 0, DidTake::Failed, ""},
+        {"one take fails, the next is taken", 0, {free1, free2}, "", "update", 1, 0, DidTake::Taken, "5551002"},
+        {"requested DID unreadable", 2, {free1}, "5551001", "find", 1, 1, DidTake::Failed, ""},
+        {"requested DID not written", 2, {free1}, "5551001", "update", 1, 0, DidTake::Failed, ""},
+        {"reuse: the room's DIDs unreadable", 3, {free1}, "", "find", 1, 1, DidTake::Failed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmptyPool();
+        raw_->Command("corvel", R"({"delete": "config", "deletes": [{"q": {}, "limit": 0}]})");
+        Pool(c.pool, c.action);
+        const auto before = Holders();
+        if (c.failing) Fail(c.failing, c.times, c.skip);
+        DidTake outcome = DidTake::Taken;
+        const std::string did = AssignGuestDID("101", c.requested, "guestdid", outcome);
+        raw_->FailPointOff();
+        EXPECT_EQ(did, c.did);
+        EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(c.outcome));
+        auto after = before;
+        if (!did.empty()) after[did] = "101";
+        EXPECT_EQ(Holders(), after);
+    }
+    DidTake outcome = DidTake::Taken;
+    EXPECT_EQ(AssignGuestDID("", "", "guestdid", outcome), "");
+    EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(DidTake::NoneFree));
+    server_->stop();
+    EXPECT_EQ(AssignGuestDID("101", "", "guestdid", outcome), "");
+    EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(DidTake::Failed));
+}
+
+TEST_F(GuestDIDTest, AnotherSourceTakesOnlyAFreeDid) {
+    Pool({R"({"_id": "5551001", "updated": "1", "mailbox": "300"})", R"({"_id": "5551002", "updated": "2", "mailbox": ""})",
+          R"({"_id": "5551003", "updated": "3", "mailbox": ""})"});
+    DidTake outcome = DidTake::Failed;
+    EXPECT_EQ(FreeGuestDID("101", "guestdid", outcome), "5551002");
+    EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(DidTake::Taken));
+    // The room holds one: nothing new.
+    EXPECT_EQ(FreeGuestDID("101", "guestdid", outcome), "");
+    EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(DidTake::NoneFree));
+    EXPECT_EQ(FreeGuestDID("102", "guestdid", outcome), "5551003");
+    // None free: a held DID is never taken.
+    EXPECT_EQ(FreeGuestDID("103", "guestdid", outcome), "");
+    EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(DidTake::NoneFree));
+    EXPECT_EQ(Holders(), (std::map<std::string, std::string>{{"5551001", "300"}, {"5551002", "101"}, {"5551003", "102"}}));
+
+    // A take the database failed is told from none free.
+    MoveGuestDIDs("102", "", "guestdid");
+    Fail("update");
+    EXPECT_EQ(FreeGuestDID("103", "guestdid", outcome), "");
+    raw_->FailPointOff();
+    EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(DidTake::Failed));
+    EXPECT_EQ(MailboxOf("5551003"), Box(""));
+    Fail("find", 1, 1);  // the room's DIDs
+    EXPECT_EQ(FreeGuestDID("103", "guestdid", outcome), "");
+    raw_->FailPointOff();
+    EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(DidTake::Failed));
+    EXPECT_EQ(FreeGuestDID("103", "guestdid", outcome), "5551003");
+}
+
+TEST_F(GuestDIDTest, RoomsRacingForFreeDidsFromAnotherSourceNeverShareOne) {
+    raw_->Insert("config", R"({"_id": "guestdid", "action": 0})");
+    const struct {
+        int freeDids;
+        int rooms;
+    } cases[] = {{1, 4}, {3, 5}};
+    for (const auto& c : cases) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(std::to_string(c.freeDids) + " free, " + std::to_string(c.rooms) + " rooms, round " +
+                         std::to_string(round));
+            FreshPool(c.freeDids);
+            raw_->Insert("guestdid", R"({"_id": "5559000", "updated": "0", "mailbox": "300"})");
+            std::vector<std::string> answers(c.rooms);
+            std::vector<DidTake> outcomes(c.rooms, DidTake::Failed);
+            RaceEach(c.rooms, [&](std::size_t i) {
+                answers[i] = FreeGuestDID(std::to_string(101 + i), "guestdid", outcomes[i]);
+            });
+            const std::map<std::string, std::string> holders = Holders();
+            std::set<std::string> given;
+            for (int i = 0; i < c.rooms; ++i) {
+                const std::string room = std::to_string(101 + i);
+                if (answers[i].empty()) {
+                    EXPECT_EQ(static_cast<int>(outcomes[i]), static_cast<int>(DidTake::NoneFree)) << room;
+                    continue;
+                }
+                EXPECT_EQ(static_cast<int>(outcomes[i]), static_cast<int>(DidTake::Taken)) << room;
+                EXPECT_TRUE(given.insert(answers[i]).second) << answers[i] << " given to two rooms";
+                EXPECT_EQ(holders.at(answers[i]), room) << answers[i];
+            }
+            // Every free DID went to exactly one room; the held one stayed.
+            EXPECT_EQ(given.size(), static_cast<std::size_t>(c.freeDids));
+            EXPECT_EQ(holders.at("5559000"), "300");
+        }
+    }
+}
+
+TEST_F(GuestDIDTest, DidsOutsideTheRecordFormAreReleasedByTheirStoredKey) {
+    struct Case {
+        const char* name;
+        std::string doc;     // held by room 101
+        std::string filter;  // finds it again
+        const char* listed;  // how the release lists it
+        bool released;
+    };
+    const std::vector<Case> cases = {
+        {"plus and digits", R"({"_id": "+15550199", "updated": "1", "mailbox": "101"})", R"({"_id": "+15550199"})",
+         "15550199", true},
+        {"dashes", R"({"_id": "555-0199", "updated": "1", "mailbox": "101"})", R"({"_id": "555-0199"})", "5550199", true},
+        {"no digit", R"({"_id": "TBD", "updated": "1", "mailbox": "101"})", R"({"_id": "TBD"})", "", true},
+        {"a 64-bit number", R"({"_id": {"$numberLong": "15550199"}, "updated": "1", "mailbox": "101"})",
+         R"({"_id": {"$numberLong": "15550199"}})", "15550199", true},
+        {"a 32-bit number", R"({"_id": {"$numberInt": "5550199"}, "updated": "1", "mailbox": "101"})",
+         R"({"_id": {"$numberInt": "5550199"}})", "5550199", true},
+        {"holder a number", R"({"_id": "5550199", "updated": "1", "mailbox": {"$numberInt": "101"}})",
+         R"({"_id": "5550199"})", "5550199", true},
+        {"holder in a list", R"({"_id": "5550199", "updated": "1", "mailbox": ["101"]})", R"({"_id": "5550199"})", "",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmptyPool();
+        raw_->InsertMany("guestdid", {R"({"_id": "5551001", "updated": "1", "mailbox": "101"})", c.doc,
+                                      R"({"_id": "5551002", "updated": "1", "mailbox": "102"})"});
+        const std::string stored = raw_->FindOne("guestdid", c.filter);
+        DidRelease outcome = DidRelease::Failed;
+        EXPECT_EQ(MoveGuestDIDs("101", "", "guestdid", outcome), std::string("5551001") + (*c.listed ? "," : "") + c.listed);
+        // Passed over or released, it is no database failure.
+        EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(DidRelease::Released));
+        const std::string after = raw_->FindOne("guestdid", c.filter);
+        if (c.released) {
+            EXPECT_EQ(dbtest::FieldOf(after, "mailbox"), Box(""));
+            EXPECT_GT(dbtest::FieldOf(after, "updated"), dbtest::FieldOf(stored, "updated"));
+        } else {
+            EXPECT_EQ(after, stored);
+        }
+        EXPECT_EQ(raw_->CountAll("guestdid"), 3);
+        EXPECT_EQ(MailboxOf("5551002"), Box("102"));
+    }
+    // A named DID matches by its digits or as stored.
+    EmptyPool();
+    raw_->InsertMany("guestdid", {R"({"_id": "555-0199", "mailbox": "101"})", R"({"_id": "+15550198", "mailbox": "101"})"});
+    EXPECT_EQ(MoveGuestDIDs("101", "5550199", "guestdid"), "5550199");
+    EXPECT_EQ(MoveGuestDIDs("101", "+15550198", "guestdid"), "15550198");
+    EXPECT_EQ(raw_->FindAll("guestdid", R"({"mailbox": "101"})").size(), 0u);
+}
+
+TEST_F(GuestDIDTest, AReleaseTellsADatabaseFailure) {
+    const struct {
+        const char* name;
+        const char* failing;
+        int times;
+        const char* released;
+    } cases[] = {
+        {"search", "find", 1, ""},
+        {"every write", "update", 100, ""},
+        {"the first write", "update", 1, "5551002"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmptyPool();
+        raw_->InsertMany("guestdid", {R"({"_id": "5551001", "mailbox": "101"})", R"({"_id": "5551002", "mailbox": "101"})"});
+        Fail(c.failing, c.times);
+        DidRelease outcome = DidRelease::Released;
+        EXPECT_EQ(MoveGuestDIDs("101", "", "guestdid", outcome), c.released);
+        raw_->FailPointOff();
+        EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(DidRelease::Failed));
+        // What was not released stays with the room, and a second run releases it.
+        EXPECT_FALSE(raw_->FindAll("guestdid", R"({"mailbox": "101"})").empty());
+        MoveGuestDIDs("101", "", "guestdid", outcome);
+        EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(DidRelease::Released));
+        EXPECT_TRUE(raw_->FindAll("guestdid", R"({"mailbox": "101"})").empty());
+    }
+    server_->stop();
+    DidRelease outcome = DidRelease::Released;
+    EXPECT_EQ(MoveGuestDIDs("101", "", "guestdid", outcome), "");
+    EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(DidRelease::Failed));
 }
 
 }  // namespace

@@ -1,14 +1,12 @@
 // The check-out command: its run, the guests of a guest-level room and the room's DIDs.
 #include "libhostel/checkout.h"
 
-#include <exception>
 #include <string>
 
 #include "checkincommon.h"
 #include "dbaccess/guestdb.h"
 #include "dbaccess/guestdid.h"
 #include "dbaccess/mongodbbase.h"
-#include "dbaccess/mongodbsearch.h"
 #include "dbaccess/plgroup.h"
 #include "dbaccess/plhostel.h"
 #include "dbaccess/plprofile.h"
@@ -32,17 +30,6 @@ using checkin::WriteError;
 namespace {
 
 constexpr char kDidCollection[] = "guestdid";
-
-// True when a DID of the pool names the room (false too when the pool cannot be searched).
-bool HoldsDids(const std::string& room) {
-    try {
-        DBACCESS::MongoDBSearch held(kDidCollection);
-        return !held.Find("mailbox", room, {"_id", "mailbox"}).empty();
-    } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
-    }
-    return false;
-}
 
 // PMS protocols whose check-out replies are of type 2002 with the state code.
 bool RepliesWithState(int32_t protocol) { return protocol == 32 || protocol == 36 || protocol == 45; }
@@ -363,12 +350,14 @@ std::string CommandCheckOut::releaseDids_(const PLUTIL::TagMessage& request, boo
             return released;
         }
     }
-    std::string released = DBACCESS::MoveGuestDIDs(room, std::string(), kDidCollection);
-    // A DID that still names the room is released once more.
-    if (HoldsDids(room)) {
-        const std::string more = DBACCESS::MoveGuestDIDs(room, std::string(), kDidCollection);
+    DBACCESS::DidRelease outcome = DBACCESS::DidRelease::Released;
+    std::string released = DBACCESS::MoveGuestDIDs(room, std::string(), kDidCollection, outcome);
+    // A release the database failed is tried once more for what the room still holds.
+    if (outcome == DBACCESS::DidRelease::Failed) {
+        const std::string more = DBACCESS::MoveGuestDIDs(room, std::string(), kDidCollection, outcome);
         if (!more.empty()) released += (released.empty() ? "" : ",") + more;
-        if (HoldsDids(room)) unstored_("Release of its DIDs", room, moduleId, function, __LINE__);
+        if (outcome == DBACCESS::DidRelease::Failed)
+            unstored_("Release of its DIDs", room, moduleId, function, __LINE__);
     }
     return released;
 }

@@ -269,17 +269,20 @@ std::string CommandCheckIn::assignDids_(const PLUTIL::TagMessage& request,
     }
     DBACCESS::GuestDIDConfig didConfig;
     const int32_t action = didConfig.GetAction();
+    DBACCESS::DidTake outcome = DBACCESS::DidTake::NoneFree;
     if (!requestedDids.empty()) {
-        dids = DBACCESS::AssignGuestDID(room, requestedDids, kGuestDidCollection);
+        dids = DBACCESS::AssignGuestDID(room, requestedDids, kGuestDidCollection, outcome);
     } else if (action == 0 || action == 1) {
-        // No DID may mean a database fault as well as an empty pool: asked once more.
-        dids = DBACCESS::AssignGuestDID(room, std::string(), kGuestDidCollection);
-        if (dids.empty()) dids = DBACCESS::AssignGuestDID(room, std::string(), kGuestDidCollection);
+        // A take the database failed is asked once more; none free is an answer.
+        dids = DBACCESS::AssignGuestDID(room, std::string(), kGuestDidCollection, outcome);
+        if (outcome == DBACCESS::DidTake::Failed)
+            dids = DBACCESS::AssignGuestDID(room, std::string(), kGuestDidCollection, outcome);
     } else {
         return dids;
     }
     TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] assigned to room [%s]", function, __LINE__,
               Printable(dids).c_str(), Printable(room).c_str());
+    if (outcome == DBACCESS::DidTake::Failed) unstored_("DID", room, moduleId, function, __LINE__);
     return dids;
 }
 

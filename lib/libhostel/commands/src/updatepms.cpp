@@ -1,13 +1,7 @@
 // Updates from the PMS and from any other source: the room changes, the drivers hear of them,
 // the guest DIDs follow; only the other sources tell the hospitality server.
-#include <exception>
-
-#include <Poco/Exception.h>
-
 #include "checkincommon.h"
-#include "dbaccess/configsection.h"
 #include "dbaccess/guestdid.h"
-#include "dbaccess/mongodbsearch.h"
 #include "dbaccess/plhostel.h"
 #include "foundation/tracelog.h"
 #include "libhostel/guestroom.h"
@@ -34,33 +28,6 @@ bool PmsCosCarriesDnd(int32_t protocol, bool fromPMS) {
 void AppendList(std::string& list, const std::string& item) {
     if (!list.empty()) list += ",";
     list += item;
-}
-
-// A DID for a room updated from another source: the room keeps the one it holds (nothing new);
-// otherwise it takes a free one of the pool, never one that another room holds.
-std::string FreeGuestDID(const std::string& room) {
-    try {
-        DBACCESS::GuestDIDConfig config;
-        // Only a requested DID: none is requested here.
-        if (config.GetAction() == 2) return std::string();
-        DBACCESS::MongoDBSearch held(kDidCollection);
-        if (!held.Find("mailbox", room, {"_id", "mailbox"}).empty()) return std::string();
-        DBACCESS::MongoDBSearch pool(kDidCollection);
-        pool.AddSortField("updated");
-        for (const auto& doc : pool.Find("mailbox", "", {"_id", "mailbox"})) {
-            auto id = doc.find("_id");
-            if (id == doc.end() || id->second.GetValue().empty()) continue;
-            DBACCESS::GuestDIDDB record(id->second.GetValue());
-            // Taken by another room since the search.
-            if (record.did.value.empty() || !record.mailbox.value.empty()) continue;
-            if (DBACCESS::SetGuestDID(room, record.did.value) == 0) return record.did.value;
-        }
-    } catch (const Poco::Exception& e) {
-        LogDBError(PL_FUNC, __LINE__, e.displayText());
-    } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, e.what());
-    }
-    return std::string();
 }
 
 }  // namespace
@@ -223,12 +190,16 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
             }
         }
     } else if (!fromPMS || !didList.empty()) {
-        // No DID may mean a database fault as well as none to give: asked once more.
-        for (int attempt = 0; attempt < 2 && assigned.empty(); ++attempt)
-            assigned = fromPMS ? DBACCESS::AssignGuestDID(room, didList, kDidCollection) : FreeGuestDID(room);
+        // Another source takes only a free DID and never one another room holds. A take the
+        // database failed is asked once more.
+        DBACCESS::DidTake outcome = DBACCESS::DidTake::Failed;
+        for (int attempt = 0; attempt < 2 && outcome == DBACCESS::DidTake::Failed; ++attempt)
+            assigned = fromPMS ? DBACCESS::AssignGuestDID(room, didList, kDidCollection, outcome)
+                               : DBACCESS::FreeGuestDID(room, kDidCollection, outcome);
         if (fromPMS || !assigned.empty())
             TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] assigned to room [%s]", function, __LINE__,
                       Printable(assigned).c_str(), Printable(room).c_str());
+        if (outcome == DBACCESS::DidTake::Failed) unstored_("DID", room, moduleId, function, __LINE__);
     }
     for (const auto& [list, assign] : {std::pair<const std::string&, int32_t>{assigned, 1}, {released, 0}}) {
         if (list.empty()) continue;

@@ -317,4 +317,37 @@ TEST_F(CheckIn, ADailyGroupMailboxTheDatabaseDidNotGiveIsNotWrittenAnew) {
     }
 }
 
+TEST_F(CheckIn, NoDidToGiveIsNoDatabaseError) {
+    struct Case {
+        const char* name;
+        const char* room;  // vacant
+        int action;
+        const char* requested;
+    };
+    const std::vector<Case> cases = {
+        {"pool", "1203", 0, ""},
+        {"requested DID held by another room", "1201", 2, "5550100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bed.removeAll("guestdid");
+        bed.removeAll("config", R"({"_id": "guestdid"})");
+        bed.insert("config", R"({"_id": "guestdid", "action": )" + std::to_string(c.action) + "}");
+        if (*c.requested) bed.insert("guestdid", R"({"_id": "5550100", "updated": "1", "mailbox": "2201"})");
+        bed.removeAll("taskspbxlink");
+        const std::string room = c.room;
+        PLUTIL::TagMessage request = PmsCheckIn(room);
+        if (*c.requested) request.SetString(TAG_DIDS, c.requested);
+        const CommandResponse response = Run(request);
+        ASSERT_TRUE(response.success) << response.resultText;
+        EXPECT_EQ(response.resultText, "OK");
+        EXPECT_EQ(HotelTestbed::fieldText(bed.stored("mailbox", R"({"_id": ")" + room + R"("})").at(0), "room.occupied"),
+                  "true");
+        EXPECT_TRUE(bed.stored("guestdid", R"({"mailbox": ")" + room + R"("})").empty());
+        EXPECT_FALSE(bed.stored("taskspbxlink", R"({"mailbox": ")" + room + R"("})").empty());
+        EXPECT_NE(bed.traceNow().find("DID [] assigned to room [" + room + "]"), std::string::npos);
+        EXPECT_EQ(bed.traceNow().find("DID of room [" + room + "] not stored"), std::string::npos);
+    }
+}
+
 }  // namespace

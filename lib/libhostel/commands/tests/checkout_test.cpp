@@ -3,6 +3,7 @@
 // written.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -407,5 +408,61 @@ TEST_F(CheckOut, ARoomThatCannotBeWrittenIsAFailedCheckOut) {
     bed.traceNow();
     EXPECT_EQ(bed.hostel(1).connections(), 0u);
 }
+
+// A DID of the room stored outside the record form: the check-out still succeeds whole, and
+// the DID is released by its stored key where that can be done.
+struct OddDid {
+    const char* name;
+    const char* doc;     // held by room 1202
+    const char* filter;  // finds it again
+    const char* listed;  // the DIDs the drivers are told of
+    bool released;
+};
+
+void PrintTo(const OddDid& did, std::ostream* out) { *out << did.name; }
+
+class CheckOutWithOddDid : public CheckOut, public ::testing::WithParamInterface<OddDid> {};
+
+TEST_P(CheckOutWithOddDid, SucceedsWithItsTasksNoticeAndReport) {
+    const OddDid& c = GetParam();
+    bed.insert("guestdid", c.doc);
+    const std::string stored = HotelTestbed::fieldText(bed.stored("guestdid", c.filter).at(0), "updated");
+
+    PLUTIL::TagMessage request = PmsCheckOut("1202");
+    const CommandResponse response = Run(request);
+    ASSERT_TRUE(response.success) << response.resultText;
+    EXPECT_EQ(response.resultText, "OK");
+    EXPECT_EQ(response.reply.GetMessageType(), 2006);
+    EXPECT_EQ(request.GetTag(TAG_DIDS).AsString(""), c.listed);
+
+    const auto did = bed.stored("guestdid", c.filter).at(0);
+    if (c.released) {
+        EXPECT_EQ(HotelTestbed::fieldText(did, "mailbox"), "");
+        EXPECT_NE(HotelTestbed::fieldText(did, "updated"), stored);
+    } else {
+        EXPECT_EQ(HotelTestbed::fieldText(did, "updated"), stored);
+    }
+    EXPECT_EQ(HotelTestbed::fieldText(bed.stored("mailbox", R"({"_id": "1202"})").at(0), "room.occupied"), "false");
+    EXPECT_EQ(bed.stored("taskspbxlink", R"({"mailbox": "1202", "action": "4"})").size(), 1u);
+    EXPECT_EQ(bed.stored("reportmbactivity", R"({"activity": 22, "mailbox": "1202", "result": 0})").size(), 1u);
+    ASSERT_TRUE(bed.hostel(1).waitForLines(1));
+    EXPECT_EQ(bed.hostel(1).lines().at(0), "?id=2901&4001=2002&4046=1202\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutsideTheRecordForm, CheckOutWithOddDid,
+    ::testing::Values(
+        OddDid{"PlusAndDigits", R"({"_id": "+15550199", "updated": "1", "mailbox": "1202"})", R"({"_id": "+15550199"})",
+               "15550199", true},
+        OddDid{"Dashes", R"({"_id": "555-0199", "updated": "1", "mailbox": "1202"})", R"({"_id": "555-0199"})",
+               "5550199", true},
+        OddDid{"NoDigit", R"({"_id": "TBD", "updated": "1", "mailbox": "1202"})", R"({"_id": "TBD"})", "", true},
+        OddDid{"NumericKey", R"({"_id": {"$numberLong": "15550199"}, "updated": "1", "mailbox": "1202"})",
+               R"({"_id": {"$numberLong": "15550199"}})", "15550199", true},
+        OddDid{"NumericHolder", R"({"_id": "5550199", "updated": "1", "mailbox": {"$numberInt": "1202"}})",
+               R"({"_id": "5550199"})", "5550199", true},
+        OddDid{"HolderInAList", R"({"_id": "5550199", "updated": "1", "mailbox": ["1202"]})", R"({"_id": "5550199"})",
+               "", false}),
+    [](const ::testing::TestParamInfo<OddDid>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -498,5 +499,52 @@ TEST_F(Move, AMissedGuestMoveThatFailsAnswersWithTheMovesResult) {
     EXPECT_TRUE(Traced("Move guest 9001_1 from 1202 to 1201 failed.  Error :  Invalid guest ID"));
     EXPECT_EQ(Count("reportmbactivity", R"({"activity": 21, "result": 6})"), 1u);
 }
+
+// A DID of the source stored outside the record form does not keep the source from being
+// checked out: the move succeeds with the source's check-out, and the DID is released by its
+// stored key where that can be done.
+struct OddDid {
+    const char* name;
+    const char* doc;     // held by room 1202
+    const char* filter;  // finds it again
+    bool released;
+};
+
+void PrintTo(const OddDid& did, std::ostream* out) { *out << did.name; }
+
+class MoveWithOddDid : public Move, public ::testing::WithParamInterface<OddDid> {};
+
+TEST_P(MoveWithOddDid, ChecksTheSourceOut) {
+    const OddDid& c = GetParam();
+    bed.insert("guestdid", c.doc);
+    PLUTIL::TagMessage request = MoveRequest("1202", "1203");
+    const CommandResponse response = RunMove(request);
+    ASSERT_TRUE(response.success) << response.resultText;
+    EXPECT_EQ(response.resultText, "OK");
+    EXPECT_EQ(Field("mailbox", R"({"_id": "1202"})", "room.occupied"), "false");
+    EXPECT_EQ(Field("mailbox", R"({"_id": "1203"})", "room.occupied"), "true");
+    EXPECT_EQ(Count("reportmbactivity", R"({"activity": 22, "mailbox": "1202", "result": 0})"), 1u);
+    EXPECT_EQ(Count("taskspbxlink", R"({"mailbox": "1202", "tomailbox": "1203", "action": "12"})"), 1u);
+    EXPECT_EQ(Count("taskspbxlink", R"({"mailbox": "1202", "action": "11"})"), 1u);
+    EXPECT_EQ(Field("guestdid", c.filter, "mailbox") == "", c.released);
+    ASSERT_TRUE(bed.hostel(1).waitForLines(2));
+    EXPECT_EQ(bed.hostel(1).lines(), (std::vector<std::string>{"?id=2901&4001=2001&4046=1203\r\n",
+                                                               "?id=2901&4001=2002&4046=1202\r\n"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutsideTheRecordForm, MoveWithOddDid,
+    ::testing::Values(
+        OddDid{"PlusAndDigits", R"({"_id": "+15550199", "updated": "1", "mailbox": "1202"})", R"({"_id": "+15550199"})",
+               true},
+        OddDid{"Dashes", R"({"_id": "555-0199", "updated": "1", "mailbox": "1202"})", R"({"_id": "555-0199"})", true},
+        OddDid{"NoDigit", R"({"_id": "TBD", "updated": "1", "mailbox": "1202"})", R"({"_id": "TBD"})", true},
+        OddDid{"NumericKey", R"({"_id": {"$numberLong": "15550199"}, "updated": "1", "mailbox": "1202"})",
+               R"({"_id": {"$numberLong": "15550199"}})", true},
+        OddDid{"NumericHolder", R"({"_id": "5550199", "updated": "1", "mailbox": {"$numberInt": "1202"}})",
+               R"({"_id": "5550199"})", true},
+        OddDid{"HolderInAList", R"({"_id": "5550199", "updated": "1", "mailbox": ["1202"]})", R"({"_id": "5550199"})",
+               false}),
+    [](const ::testing::TestParamInfo<OddDid>& info) { return std::string(info.param.name); });
 
 }  // namespace

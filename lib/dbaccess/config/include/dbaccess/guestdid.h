@@ -38,6 +38,24 @@ public:
     // 0 when this update changed the holder; 2 when the DID was no longer held by holder (another
     // writer came first; nothing written); -46 refused or failed; -50 empty DID or no connection.
     int32_t WriteIfHeldBy(const std::string& holder, std::string& error);
+    // Frees a stored document outside the record's form by its "_id" and "mailbox" exactly as
+    // stored (elements named "_id" and "mailbox", any type): sets "mailbox" to the empty text and
+    // "updated" to this record's, while both are still so stored; never creates one. 0 freed; 2
+    // no longer so stored; -46 refused or failed; -50 no key or no connection.
+    int32_t ReleaseStored(const Poco::MongoDB::Element::Ptr& storedId,
+                          const Poco::MongoDB::Element::Ptr& storedHolder, std::string& error);
+};
+
+// What a DID take came to beside its answer.
+enum class DidTake {
+    Taken,     // the answered DID is the room's
+    NoneFree,  // nothing could be taken: none free, none requested, or the wanted one is held
+    Failed,    // the database failed (no connection, a server error, a write not acknowledged)
+};
+// What a DID release came to beside its list.
+enum class DidRelease {
+    Released,  // every DID found for the room was released, taken meanwhile by another or passed over
+    Failed,    // the database failed for the search, a read or a write: the room may hold more
 };
 
 // A DID for the room at check-in by the mode in the section "guestdid" ("action"): 2 the
@@ -51,10 +69,25 @@ public:
 // before each take.
 std::string AssignGuestDID(const std::string& mailbox, const std::string& requestedDid,
                            const std::string& collection);
+// The same; outcome tells "none free" from a database failure (Failed only when nothing was
+// taken and a read, a search or a write failed on the way).
+std::string AssignGuestDID(const std::string& mailbox, const std::string& requestedDid,
+                           const std::string& collection, DidTake& outcome);
+// A free DID of the pool for a room updated from another source than the PMS: nothing when the
+// room holds one already or the mode is 2 (requested DIDs only); never a DID another room holds.
+// Each take is conditional on the DID still being free: one lost to another room gives way to
+// the next free DID.
+std::string FreeGuestDID(const std::string& mailbox, const std::string& collection, DidTake& outcome);
 // Binds the DID to the room, creating its record when needed. 0, 3 (no mailbox or DID), -46, -50.
 int32_t SetGuestDID(const std::string& mailbox, const std::string& didText);
 // Releases the DIDs the room holds (all, or the named one); the released DIDs joined by ",".
-// A DID is released only while the room still holds it.
+// A DID is released only while the room still holds it. A record whose "_id" is not a digit
+// text as stored (a number, "+15550199", "555-0199") is released by its stored "_id" and listed
+// by its digits; one without a digit is released but not listed; one that cannot be released
+// that way is traced and passed over.
 std::string MoveGuestDIDs(const std::string& mailbox, const std::string& didText, const std::string& collection);
+// The same; outcome is Failed when the database failed on the way.
+std::string MoveGuestDIDs(const std::string& mailbox, const std::string& didText, const std::string& collection,
+                          DidRelease& outcome);
 
 }  // namespace DBACCESS
