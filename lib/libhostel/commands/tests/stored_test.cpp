@@ -385,6 +385,29 @@ TEST_F(Stored, AGroupJoinTheDatabaseFailsIsStoredOrAnswersDatabaseError) {
     EXPECT_NE(bed.traceNow().find("Membership of group"), std::string::npos) << "no join failed twice running";
 }
 
+// An update that takes the room out of a group reads the group back when the database may have
+// failed the removal: a group that still lists the room, under whatever member type, is asked
+// once more. Each read failing in turn, the update never succeeds with the room still listed.
+TEST_F(Stored, AGroupLeftIsReadBackByTheMemberDefinition) {
+    bed.insert("mailbox", R"({"_id": "7002", "number": "7002", "type": 6, "tenantid": "hotel"})");
+    bed.insert("group", R"({"_id": "7002", "type": 6, "members": [{"definition": "1203", "type": 1},)"
+                        R"( {"definition": "1999", "type": 0}]})");
+    retake();
+    const auto leave = [] {
+        PLUTIL::TagMessage request = Request(MSG_GUEST_UPDATE, "1203");
+        request.SetString(TAG_GROUP_LEAVE, "7002");
+        return Run<CommandUpdate>(request);
+    };
+    eachFailing("find", 1, leave, [&](const CommandResponse& response) {
+        if (response.success) {
+            EXPECT_FALSE(inGroup("7002", "1203"));
+            EXPECT_TRUE(inGroup("7002", "1999"));
+        } else {
+            EXPECT_EQ(response.resultText, "Database error");
+        }
+    });
+}
+
 // A check-out takes the room out of every group: a group update the database fails is made again.
 TEST_F(Stored, ACheckOutLeavesEveryGroup) {
     bed.insert("group", R"({"_id": "7001", "type": 6, "members": [{"definition": "1202", "type": 0}]})");
