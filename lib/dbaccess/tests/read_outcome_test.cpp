@@ -156,6 +156,18 @@ std::vector<ReadCase> Cases() {
              return DBACCESS::ReadGuestMailboxes(k, numbers);
          },
          "mailbox", "nothing", false},
+        {"ReadMailboxesByFirstName",
+         [](const std::string& k) {
+             DBACCESS::MailboxNumberSet numbers;
+             return DBACCESS::ReadMailboxesByFirstName(k, "mailbox", numbers);
+         },
+         "Smith", "Jones"},
+        {"ReadMailboxesWithFlag",
+         [](const std::string& k) {
+             DBACCESS::MailboxNumberSet numbers;
+             return DBACCESS::ReadMailboxesWithFlag(k, "mailbox", numbers);
+         },
+         "assign_how", "directory"},
         {"ReadTenants",
          [](const std::string& k) {
              std::map<std::string, std::string> tenants;

@@ -45,6 +45,31 @@ std::string TenantOf(const SearchResultList& results) {
     return *tenant;
 }
 
+MailboxNumberSet ByFirstName(MongoDBSearch& search, const std::string& firstName) {
+    const std::string field = std::string("name") + "." + "lc_first";
+    return KeysOf(search.FindKeyed(kId, field, PLUTIL::ToLower(firstName), {kId, "type", field}));
+}
+
+MailboxNumberSet WithFlag(MongoDBSearch& search, const std::string& key) {
+    return KeysOf(search.FindKeyed(kId, key, int32_t(1), {kId, key}));
+}
+
+// A search through GuardedRead: the numbers are empty unless it was answered.
+template <class Search>
+ReadOutcome GuardedSearch(const std::string& collection, MailboxNumberSet& numbers, std::string* error,
+                          Search find) {
+    numbers.clear();
+    const ReadOutcome outcome = GuardedRead(
+        [&] {
+            MongoDBSearch search(collection);
+            numbers = find(search);
+            return search.lastRead;
+        },
+        error);
+    if (outcome == ReadOutcome::Failed) numbers.clear();
+    return outcome;
+}
+
 }  // namespace
 
 bool IsRoomIdTakenByOther(const std::string& mailboxNumber, const std::string& roomId,
@@ -76,9 +101,8 @@ int32_t MailboxTypeOf(const std::string& mailboxNumber, const std::string& colle
 }
 
 MailboxNumberSet FindMailboxesByFirstName(const std::string& firstName, const std::string& collection) {
-    const std::string field = std::string("name") + "." + "lc_first";
     MongoDBSearch search(collection);
-    return KeysOf(search.FindKeyed(kId, field, PLUTIL::ToLower(firstName), {kId, "type", field}));
+    return ByFirstName(search, firstName);
 }
 
 MailboxNumberSet FindMailboxesByAddress(const std::string& definition, const std::string& listKey,
@@ -105,7 +129,18 @@ MailboxNumberSet FindMailboxesByAddress(const std::string& definition, const std
 
 MailboxNumberSet FindMailboxesWithFlag(const std::string& key, const std::string& collection) {
     MongoDBSearch search(collection);
-    return KeysOf(search.FindKeyed(kId, key, int32_t(1), {kId, key}));
+    return WithFlag(search, key);
+}
+
+ReadOutcome ReadMailboxesByFirstName(const std::string& firstName, const std::string& collection,
+                                     MailboxNumberSet& numbers, std::string* error) {
+    return GuardedSearch(collection, numbers, error,
+                         [&](MongoDBSearch& search) { return ByFirstName(search, firstName); });
+}
+
+ReadOutcome ReadMailboxesWithFlag(const std::string& key, const std::string& collection, MailboxNumberSet& numbers,
+                                  std::string* error) {
+    return GuardedSearch(collection, numbers, error, [&](MongoDBSearch& search) { return WithFlag(search, key); });
 }
 
 MailboxNumberSet ListGuestMailboxes(const std::string& collection) {
@@ -114,16 +149,7 @@ MailboxNumberSet ListGuestMailboxes(const std::string& collection) {
 }
 
 ReadOutcome ReadGuestMailboxes(const std::string& collection, MailboxNumberSet& numbers, std::string* error) {
-    numbers.clear();
-    const ReadOutcome outcome = GuardedRead(
-        [&] {
-            MongoDBSearch search(collection);
-            numbers = GuestMailboxes(search);
-            return search.lastRead;
-        },
-        error);
-    if (outcome == ReadOutcome::Failed) numbers.clear();
-    return outcome;
+    return GuardedSearch(collection, numbers, error, GuestMailboxes);
 }
 
 std::string TenantIdOfMailbox(const std::string& mailboxNumber, const std::string& collection) {

@@ -151,12 +151,13 @@ std::string Command::unstoredText_() const {
 std::string Command::joinGroup_(GuestRoom& guestRoom, const std::string& groupId, int32_t moduleId,
                                 const char* function, int32_t line) {
     std::string groupMailbox;
-    std::string result = guestRoom.groupAdd(groupMailbox, groupId);
-    if (!groupMailbox.empty() && GroupListsRoom(groupMailbox, guestRoom.room)) return result;
+    GroupJoin outcome = GroupJoin::DatabaseFailed;
+    std::string result = guestRoom.groupAdd(groupMailbox, groupId, &outcome);
+    if (outcome != GroupJoin::DatabaseFailed) return result;
     groupMailbox.clear();
-    result = guestRoom.groupAdd(groupMailbox, groupId);
-    if (groupMailbox.empty() || GroupListsRoom(groupMailbox, guestRoom.room)) return result;
-    unstored_("Membership of group " + hostellog::Printable(groupId), guestRoom.room, moduleId, function, line);
+    result = guestRoom.groupAdd(groupMailbox, groupId, &outcome);
+    if (outcome == GroupJoin::DatabaseFailed)
+        unstored_("Membership of group " + hostellog::Printable(groupId), guestRoom.room, moduleId, function, line);
     return result;
 }
 
@@ -165,9 +166,8 @@ bool GroupListsRoom(const std::string& groupMailbox, const std::string& room) {
         const DBACCESS::PLGroup group(groupMailbox);
         if (group.lastRead == DBACCESS::ReadOutcome::Failed) continue;
         if (group.lastRead != DBACCESS::ReadOutcome::Found) return false;
-        for (const DBACCESS::PLMember& member : group.members)
-            if (member.type.value == DBACCESS::kRoomMemberType && member.Matches(room)) return true;
-        return false;
+        // By the definition alone, whatever its member type, as PLMemberIndex::Add tells a member listed.
+        return group.members.Find(room) != nullptr;
     }
     return false;
 }

@@ -98,17 +98,40 @@ protected:
         request.SetUInt(TAG_REPLY_SUCCESS, 2006);
         return request;
     }
-    static PLUTIL::TagMessage CheckIn(const std::string& room) {
+    static PLUTIL::TagMessage CheckIn(const std::string& room, const std::string& groupId = "7001") {
         PLUTIL::TagMessage request = Request(MSG_CHECK_IN, room);
         request.SetString(TAG_FIRST_NAME, "Ann");
         request.SetString(TAG_LAST_NAME, "Smith");
-        request.SetString(TAG_GROUP, "7001");
+        request.SetString(TAG_GROUP, groupId);
         return request;
     }
     template <typename C>
     static CommandResponse Run(PLUTIL::TagMessage request, int32_t server = 0) {
         C command;
         return command.run(request, kModule, server);
+    }
+    // A command that joins a group, with the group id given, and its room.
+    struct GroupJoinRun {
+        const char* name;
+        const char* room;
+        std::function<CommandResponse(const std::string& groupId)> run;
+    };
+    // The check-in of room 1201, the update of room-level room 1203 and the update of guest 4001
+    // in room 2201 (whose server 2 must keep guests one by one), each with the group id.
+    static std::vector<GroupJoinRun> GroupJoins() {
+        const auto update = [](const std::string& room, const std::string& guest, const std::string& groupId) {
+            PLUTIL::TagMessage request = Request(MSG_GUEST_UPDATE, room);
+            if (!guest.empty()) request.SetString(TAG_GUEST_ID, guest);
+            request.SetString(TAG_GROUP, groupId);
+            return Run<CommandUpdate>(request);
+        };
+        return {
+            {"check-in", "1201",
+             [](const std::string& groupId) { return Run<CommandCheckIn>(CheckIn("1201", groupId)); }},
+            {"room-level update", "1203", [update](const std::string& groupId) { return update("1203", "", groupId); }},
+            {"guest-level update", "2201",
+             [update](const std::string& groupId) { return update("2201", "4001", groupId); }},
+        };
     }
 
     HotelTestbed bed;
@@ -210,6 +233,179 @@ TEST_F(Stored, AGroupWriteTheDatabaseFailsIsMadeAgain) {
         EXPECT_TRUE(inGroup("7001", "1201"));
         restore();
     }
+}
+
+// A group that lists the room already, under another member type, is joined as it is: the check-in
+// or update succeeds fault-free, the group keeps its members as they were, and the room (or the
+// guest) names the group.
+TEST_F(Stored, AGroupListingTheRoomUnderAnotherMemberTypeIsJoinedAsItIs) {
+    bed.removeAll("hostel", R"({"_id": "2"})");
+    bed.insert("hostel", R"({"_id": "2", "pmslink": {"pms": 146}})");
+    bed.insert("mailbox", R"({"_id": "7001", "number": "7001", "type": 6, "tenantid": "hotel"})");
+    retake();
+    for (const int type : {1, 2}) {
+        for (const GroupJoinRun& c : GroupJoins()) {
+            SCOPED_TRACE(std::string(c.name) + ", member type " + std::to_string(type));
+            bed.insert("group", R"({"_id": "7001", "type": 6, "members": [{"definition": ")" + std::string(c.room) +
+                                    R"(", "type": )" + std::to_string(type) + R"(}, {"definition": "1999", "type": 0}]})");
+            const std::string before = HotelTestbed::fieldText(bed.stored("group").at(0), "members");
+            const CommandResponse response = c.run("7001");
+            EXPECT_TRUE(response.success) << response.resultText;
+            const auto groups = bed.stored("group");
+            ASSERT_EQ(groups.size(), 1u);
+            EXPECT_EQ(HotelTestbed::fieldText(groups[0], "members"), before);
+            if (std::string(c.room) == "2201") {
+                EXPECT_EQ(HotelTestbed::fieldText(bed.stored("guest", R"({"_id": "4001"})").at(0), "group"), "7001");
+            } else {
+                EXPECT_TRUE(has("mailbox", R"({"_id": ")" + std::string(c.room) + R"(", "room.groupid": "7001"})"));
+            }
+            restore();
+        }
+    }
+    EXPECT_EQ(bed.traceNow().find("Membership of group"), std::string::npos);
+}
+
+// A group id that has no group mailbox (a name without one and no pool, a room's number, a pool
+// used up) is tried once: the command says "cannot be used" once, looks for a mailbox once and
+// succeeds, changing no group or group mailbox.
+TEST_F(Stored, AGroupIdWithoutAGroupMailboxIsTriedOnceAndTheCommandSucceeds) {
+    bed.removeAll("hostel", R"({"_id": "2"})");
+    bed.insert("hostel", R"({"_id": "2", "pmslink": {"pms": 146}})");
+    retake();
+    const TESTSUPPORT::DatabaseSnapshot bare = TESTSUPPORT::DatabaseSnapshot::Take(bed.mongo().address());
+    struct Case {
+        const char* groupId;
+        std::function<void()> ground;
+        bool poolUsedUp;
+    };
+    const std::vector<Case> cases = {
+        {"Jones", [] {}, false},
+        {"1202", [] {}, false},
+        {"Smith",
+         [this] {
+             bed.insert("mailbox", R"({"_id": "7200", "number": "7200", "type": 6, "tenantid": "hotel", "assign_how": 1})");
+             bed.insert("mailbox", R"({"_id": "7201", "number": "7201", "type": 6, "tenantid": "annex", "assign_how": 1})");
+             bed.insert("group", R"({"_id": "7200", "type": 6, "members": [{"definition": "1999", "type": 0}]})");
+             bed.insert("group", R"({"_id": "7201", "type": 6, "members": [{"definition": "2999", "type": 0}]})");
+         },
+         true},
+    };
+    auto groupsText = [this] {
+        std::string text;
+        for (const auto& g : bed.stored("group"))
+            text += HotelTestbed::fieldText(g, "_id") + " " + HotelTestbed::fieldText(g, "members") + "\n";
+        return text;
+    };
+    auto groupMailboxesText = [this] {
+        std::string text;
+        for (const auto& m : bed.stored("mailbox", R"({"type": 6})"))
+            text += HotelTestbed::fieldText(m, "_id") + " " + HotelTestbed::fieldText(m, "name.first_display") + " " +
+                    HotelTestbed::fieldText(m, "last_assigned") + "\n";
+        return text;
+    };
+    auto occurrences = [](const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+        return n;
+    };
+    for (const Case& c : cases) {
+        bare.restore(bed.mongo().address());
+        c.ground();
+        retake();
+        const std::string usedUp = "Unable to find group mailbox to assign as group [" + std::string(c.groupId) + "]";
+        for (const GroupJoinRun& run : GroupJoins()) {
+            SCOPED_TRACE(std::string(run.name) + " into " + c.groupId);
+            const std::string cannot = "Group ID [" + std::string(c.groupId) + "] cannot be used.";
+            const std::string trace = bed.traceNow();
+            const std::string groups = groupsText();
+            const std::string mailboxes = groupMailboxesText();
+            const CommandResponse response = run.run(c.groupId);
+            EXPECT_TRUE(response.success) << response.resultText;
+            const std::string now = bed.traceNow();
+            EXPECT_EQ(occurrences(now, cannot) - occurrences(trace, cannot), 1u);
+            EXPECT_EQ(occurrences(now, usedUp) - occurrences(trace, usedUp), c.poolUsedUp ? 1u : 0u);
+            EXPECT_EQ(groupMailboxesText(), mailboxes);
+            EXPECT_EQ(groupsText(), groups);
+            restore();
+            // Against the same run without a group, the lookup's reads (the id's mailbox, the two
+            // searches, each candidate and its group) are made once.
+            const int64_t finds = count("find", [&] { return run.run(c.groupId); });
+            const int64_t without = count("find", [&] { return run.run(std::string()); });
+            EXPECT_LE(finds - without, c.poolUsedUp ? 6 : 3) << finds << " finds, " << without << " without the group";
+        }
+    }
+}
+
+// Each database command of a check-in that joins a group failing in turn, once or twice running:
+// the check-in succeeds with the group listing the room, or answers "Database error". A group
+// mailbox made for a new number, found by name, drawn from the pool, and a group that lists the
+// room under another member type.
+TEST_F(Stored, AGroupJoinTheDatabaseFailsIsStoredOrAnswersDatabaseError) {
+    const TESTSUPPORT::DatabaseSnapshot bare = TESTSUPPORT::DatabaseSnapshot::Take(bed.mongo().address());
+    struct Case {
+        const char* groupId;
+        const char* groupMailbox;
+        std::function<void()> ground;
+    };
+    const std::vector<Case> cases = {
+        {"7001", "7001", [] {}},
+        {"Tour", "7100",
+         [this] {
+             bed.insert("mailbox", R"({"_id": "7100", "number": "7100", "type": 6, "tenantid": "hotel",)"
+                                   R"( "name": {"first_display": "Tour", "lc_first": "tour"}})");
+         }},
+        {"Jones", "7200",
+         [this] {
+             bed.insert("mailbox", R"({"_id": "7200", "number": "7200", "type": 6, "tenantid": "hotel", "assign_how": 1})");
+         }},
+        {"7001", "7001",
+         [this] {
+             bed.insert("mailbox", R"({"_id": "7001", "number": "7001", "type": 6, "tenantid": "hotel"})");
+             bed.insert("group", R"({"_id": "7001", "type": 6, "members": [{"definition": "1201", "type": 1}]})");
+         }},
+    };
+    for (const Case& c : cases) {
+        bare.restore(bed.mongo().address());
+        c.ground();
+        retake();
+        const auto checkIn = [&] { return Run<CommandCheckIn>(CheckIn("1201", c.groupId)); };
+        for (const char* command : {"find", "update"}) {
+            for (const int64_t times : {1, 2}) {
+                SCOPED_TRACE(std::string("group ") + c.groupId);
+                eachFailing(command, times, checkIn, [&](const CommandResponse& response) {
+                    if (response.success) {
+                        EXPECT_TRUE(inGroup(c.groupMailbox, "1201")) << "success while the group does not list the room";
+                    } else {
+                        EXPECT_EQ(response.resultText, "Database error");
+                    }
+                });
+            }
+        }
+    }
+    EXPECT_NE(bed.traceNow().find("Membership of group"), std::string::npos) << "no join failed twice running";
+}
+
+// An update that takes the room out of a group reads the group back when the database may have
+// failed the removal: a group that still lists the room, under whatever member type, is asked
+// once more. Each read failing in turn, the update never succeeds with the room still listed.
+TEST_F(Stored, AGroupLeftIsReadBackByTheMemberDefinition) {
+    bed.insert("mailbox", R"({"_id": "7002", "number": "7002", "type": 6, "tenantid": "hotel"})");
+    bed.insert("group", R"({"_id": "7002", "type": 6, "members": [{"definition": "1203", "type": 1},)"
+                        R"( {"definition": "1999", "type": 0}]})");
+    retake();
+    const auto leave = [] {
+        PLUTIL::TagMessage request = Request(MSG_GUEST_UPDATE, "1203");
+        request.SetString(TAG_GROUP_LEAVE, "7002");
+        return Run<CommandUpdate>(request);
+    };
+    eachFailing("find", 1, leave, [&](const CommandResponse& response) {
+        if (response.success) {
+            EXPECT_FALSE(inGroup("7002", "1203"));
+            EXPECT_TRUE(inGroup("7002", "1999"));
+        } else {
+            EXPECT_EQ(response.resultText, "Database error");
+        }
+    });
 }
 
 // A check-out takes the room out of every group: a group update the database fails is made again.

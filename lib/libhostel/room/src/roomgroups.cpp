@@ -33,15 +33,17 @@ bool IsListableGroupId(const std::string& groupId) {
 
 }  // namespace
 
-std::string GuestRoom::groupAdd(std::string& groupMailbox, const std::string& groupId) {
+std::string GuestRoom::groupAdd(std::string& groupMailbox, const std::string& groupId, GroupJoin* outcome) {
     if (IsListableGroupId(groupId)) {
         if (mailbox.room.groupid.values.count(groupId) == 0) mailbox.room.groupid.Add(groupId);
         dirty = true;
     }
-    ValidateGroupID(groupMailbox, groupId, tenantIdGet(), logId, room);
+    GroupJoin found = GroupJoin::UnusableId;
+    ValidateGroupID(groupMailbox, groupId, tenantIdGet(), logId, room, &found);
     if (groupMailbox.empty()) {
         TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Group ID [%s] cannot be used.", PL_FUNC, __LINE__,
                   Printable(groupId).c_str());
+        if (outcome) *outcome = found;
         return groupMailbox;
     }
     if (groupMailbox != groupId)
@@ -49,7 +51,8 @@ std::string GuestRoom::groupAdd(std::string& groupMailbox, const std::string& gr
                   __LINE__, Printable(groupId).c_str(), groupMailbox.c_str());
     // A missing group is written once, with the room as its first member: written empty, it
     // could have its new mailbox scheduled for deletion. A group that could not be read is not
-    // written at all: the write would replace the members nobody read.
+    // written at all: the write would replace the members nobody read. A room listed already,
+    // under any member type, stays as it is listed.
     PLGroup group;
     const roomgroups::GroupRead read = roomgroups::ReadGroup(group, groupMailbox, PL_FUNC, __LINE__);
     std::string error;
@@ -59,12 +62,15 @@ std::string GuestRoom::groupAdd(std::string& groupMailbox, const std::string& gr
         roomgroups::MakeNewGroup(group, groupMailbox);
         group.members.Add(RoomMember(room));
         if (group.Write(error) == DBACCESS::DB_OK) {
+            if (outcome) *outcome = GroupJoin::Joined;
             MsgQueueCopy(room, groupMailbox);
             return groupMailbox;
         }
     }
     TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Unable to add %s to Group %s; Error: %s.", PL_FUNC, __LINE__,
               Printable(room).c_str(), groupMailbox.c_str(), WriteError(error).c_str());
+    // Both are database failures: the group mailbox is known, so the id itself is usable.
+    if (outcome) *outcome = GroupJoin::DatabaseFailed;
     return groupMailbox;
 }
 

@@ -35,41 +35,56 @@ constexpr std::size_t kRandomDigits = 8;
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// A group that could not be read while a group mailbox is drawn: nothing more is written, and
-// the group id gets no mailbox.
-class GroupUnreadable : public std::runtime_error {
+// A read or search the database failed while a group mailbox is drawn: nothing more is written,
+// and the group id gets no mailbox.
+class LookupFailed : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// The group of a group mailbox about to be handed out; throws GroupUnreadable (traced) when the
+// A write result that says the database failed (no connection, or the write was not taken).
+bool WriteFailed(int result) { return result == DBACCESS::DB_WRITE_FAILED || result == DBACCESS::DB_NO_CONNECTION; }
+
+// The group of a group mailbox about to be handed out; throws LookupFailed (traced) when the
 // database could not tell its members.
 void ReadAssignedGroup(PLGroup& group, const std::string& number) {
     if (roomgroups::ReadGroup(group, number, PL_FUNC, __LINE__) == roomgroups::GroupRead::Unreadable)
-        throw GroupUnreadable("group " + number + " could not be read");
+        throw LookupFailed("group " + number + " could not be read");
 }
 
 // A candidate group mailbox; false when it is not there. The database failing the read ends the
-// search (GroupUnreadable, traced): another candidate must not be taken in its place.
+// search (LookupFailed, traced): another candidate must not be taken in its place.
 bool ReadCandidate(PLMailbox& mailbox, const std::string& number) {
     std::string error;
     mailbox.Read(number, error);
     const DBACCESS::ReadOutcome outcome = mailbox.lastRead;
     if (outcome == DBACCESS::ReadOutcome::Failed) {
         LogDBError(PL_FUNC, __LINE__, "Group mailbox " + Printable(number) + " could not be read");
-        throw GroupUnreadable("group mailbox " + number + " could not be read");
+        throw LookupFailed("group mailbox " + number + " could not be read");
     }
     return outcome == DBACCESS::ReadOutcome::Found;
+}
+
+// The candidates of a search; a search the database failed ends the lookup (LookupFailed, traced).
+DBACCESS::MailboxNumberSet Candidates(DBACCESS::ReadOutcome outcome, DBACCESS::MailboxNumberSet numbers,
+                                      const std::string& error, const char* what) {
+    if (outcome != DBACCESS::ReadOutcome::Failed) return numbers;
+    LogDBError(PL_FUNC, __LINE__, std::string(what) + " could not be searched: " + error);
+    throw LookupFailed(what);
 }
 
 // Writes the mailbox, then its group when that does not exist yet, with the first member when
 // one is given: a group is never left with a member while its mailbox was not handed out, and a
 // new group written with its member does not get its mailbox scheduled for deletion. True when
-// the mailbox was written.
+// the mailbox was written; failed is set when the database failed its write.
 bool SaveAssignedMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& number,
-                         const std::string& firstMember) {
+                         const std::string& firstMember, bool& failed) {
     std::string error;
-    if (mailbox.Write(error) != DBACCESS::DB_OK) return false;
+    const int result = mailbox.Write(error);
+    if (result != DBACCESS::DB_OK) {
+        if (WriteFailed(result)) failed = true;
+        return false;
+    }
     if (roomgroups::MakeNewGroup(group, number)) {
         if (!firstMember.empty()) group.members.Add(roomgroups::RoomMember(firstMember));
         group.Write(error);
@@ -77,8 +92,8 @@ bool SaveAssignedMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& 
     return true;
 }
 
-// Step 2: a new group mailbox of the tenant under that number; true when written.
-bool CreateGroupMailbox(const std::string& groupId, const std::string& tenantId) {
+// Step 2: a new group mailbox of the tenant under that number; the write's result.
+int CreateGroupMailbox(const std::string& groupId, const std::string& tenantId) {
     PLMailbox mailbox;
     mailbox.Create(groupId, DBACCESS::MAILBOX_TYPE_GROUP);
     mailbox.tenantid = tenantId;
@@ -87,27 +102,35 @@ bool CreateGroupMailbox(const std::string& groupId, const std::string& tenantId)
     mailbox.cosname = "group";
     mailbox.name.first_display = "Group " + groupId;
     std::string error;
-    return mailbox.Write(error) == DBACCESS::DB_OK;
+    return mailbox.Write(error);
 }
 
 // Step 5: a group mailbox of the tenant whose first name is the group id.
-std::string AssignByName(const std::string& groupId, const std::string& tenantId, const std::string& firstMember) {
-    for (const auto& number : DBACCESS::FindMailboxesByFirstName(groupId, MailboxCollection())) {
+std::string AssignByName(const std::string& groupId, const std::string& tenantId, const std::string& firstMember,
+                         bool& failed) {
+    DBACCESS::MailboxNumberSet found;
+    std::string error;
+    const DBACCESS::ReadOutcome outcome =
+        DBACCESS::ReadMailboxesByFirstName(groupId, MailboxCollection(), found, &error);
+    for (const auto& number : Candidates(outcome, found, error, "Group mailboxes by name")) {
         PLMailbox mailbox;
         if (!ReadCandidate(mailbox, number)) continue;
         if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_GROUP || mailbox.tenantid.value != tenantId) continue;
         if (mailbox.last_assigned.value.empty()) mailbox.last_assigned = DBACCESS::StoredTimeNow();
         PLGroup group;
         ReadAssignedGroup(group, number);
-        if (SaveAssignedMailbox(mailbox, group, number, firstMember)) return number;
+        if (SaveAssignedMailbox(mailbox, group, number, firstMember, failed)) return number;
     }
     return std::string();
 }
 
 // Step 6: a free group mailbox of the tenant's pool, named after the group id.
 std::string AssignFromPool(const std::string& groupId, const std::string& tenantId, const std::string& firstMember,
-                           bool& hadCandidates) {
-    const auto pool = DBACCESS::FindMailboxesWithFlag("assign_how", MailboxCollection());
+                           bool& hadCandidates, bool& failed) {
+    DBACCESS::MailboxNumberSet found;
+    std::string error;
+    const DBACCESS::ReadOutcome outcome = DBACCESS::ReadMailboxesWithFlag("assign_how", MailboxCollection(), found, &error);
+    const DBACCESS::MailboxNumberSet pool = Candidates(outcome, found, error, "The group mailbox pool");
     hadCandidates = !pool.empty();
     for (const auto& number : pool) {
         PLMailbox mailbox;
@@ -119,9 +142,49 @@ std::string AssignFromPool(const std::string& groupId, const std::string& tenant
         mailbox.name.first_display = groupId;
         mailbox.last_assigned = DBACCESS::StoredTimeNow();
         mailbox.directory.Set(false, true);
-        if (SaveAssignedMailbox(mailbox, group, number, firstMember)) return number;
+        if (SaveAssignedMailbox(mailbox, group, number, firstMember, failed)) return number;
     }
     return std::string();
+}
+
+// The steps of ValidateGroupID, tracing under its name; throws LookupFailed (traced) or the
+// database client's exception.
+std::string LookUpGroupMailbox(const std::string& groupId, const std::string& tenantId, int32_t logId,
+                               const std::string& firstMember, bool& failed, const char* function) {
+    if (groupId.empty()) return std::string();
+    if (IsDigitsOnly(groupId) && groupId.size() > DBACCESS::kMaxMailboxDigits) {
+        // The mailbox record would cut the number and make or hand out another group's mailbox.
+        TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Group ID [%s] is longer than %u digits; not used.",
+                  function, __LINE__, hostellog::PrintableShort(groupId).c_str(),
+                  static_cast<unsigned>(DBACCESS::kMaxMailboxDigits));
+        return std::string();
+    }
+    PLMailbox mailbox;
+    std::string error;
+    mailbox.Read(groupId, error);
+    const DBACCESS::ReadOutcome read = mailbox.lastRead;
+    if (read == DBACCESS::ReadOutcome::Failed) {
+        LogDBError(function, __LINE__, "Group mailbox " + Printable(groupId) + " could not be read");
+        throw LookupFailed("group mailbox " + groupId + " could not be read");
+    }
+    if (read == DBACCESS::ReadOutcome::Found && mailbox.type.value == DBACCESS::MAILBOX_TYPE_GROUP) return groupId;
+    if (read == DBACCESS::ReadOutcome::Missing && !mailbox.undecodable && IsDigitsOnly(groupId)) {
+        // A number nobody uses becomes a group mailbox of the tenant; a name is looked up. A
+        // stored mailbox that cannot be decoded is used as no group, and never written over.
+        const int created = CreateGroupMailbox(groupId, tenantId);
+        if (created == DBACCESS::DB_OK) return groupId;
+        if (WriteFailed(created)) failed = true;
+    }
+    std::string found = AssignByName(groupId, tenantId, firstMember, failed);
+    if (!found.empty()) return found;
+    bool hadCandidates = false;
+    found = AssignFromPool(groupId, tenantId, firstMember, hadCandidates, failed);
+    if (found.empty() && hadCandidates)
+        TraceLogF(logId, PLUTIL::kTraceError,
+                  "%s(%d) Unable to find group mailbox to assign as group [%s], verify tenant has groups "
+                  "configured for Manual or PMS with no members.",
+                  function, __LINE__, Printable(groupId).c_str());
+    return found;
 }
 
 std::string FindGroupMailboxOrThrow(const std::string& groupId) {
@@ -156,46 +219,23 @@ bool IsDigitsOnly(const std::string& text) {
 }
 
 std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupId, const std::string& tenantId,
-                            int32_t logId, const std::string& firstMember) {
-    groupMailbox.clear();
+                            int32_t logId, const std::string& firstMember, GroupJoin* outcome) {
+    // A write the database failed while no mailbox was found: another try may find or make one.
+    bool failed = false;
     try {
-        if (groupId.empty()) return groupMailbox;
-        if (IsDigitsOnly(groupId) && groupId.size() > DBACCESS::kMaxMailboxDigits) {
-            // The mailbox record would cut the number and make or hand out another group's mailbox.
-            TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Group ID [%s] is longer than %u digits; not used.", PL_FUNC,
-                      __LINE__, hostellog::PrintableShort(groupId).c_str(),
-                      static_cast<unsigned>(DBACCESS::kMaxMailboxDigits));
-            return groupMailbox;
-        }
-        PLMailbox mailbox;
-        std::string error;
-        mailbox.Read(groupId, error);
-        const DBACCESS::ReadOutcome outcome = mailbox.lastRead;
-        if (outcome == DBACCESS::ReadOutcome::Missing && !mailbox.undecodable) {
-            // A number nobody uses becomes a group mailbox of the tenant; a name is looked up. A
-            // stored mailbox that cannot be decoded is used as no group, and never written over.
-            if (IsDigitsOnly(groupId) && CreateGroupMailbox(groupId, tenantId)) return groupMailbox = groupId;
-        } else if (outcome == DBACCESS::ReadOutcome::Failed) {
-            LogDBError(PL_FUNC, __LINE__, "Group mailbox " + Printable(groupId) + " could not be read");
-            return groupMailbox;
-        } else if (mailbox.type.value == DBACCESS::MAILBOX_TYPE_GROUP) {
-            return groupMailbox = groupId;
-        }
-        groupMailbox = AssignByName(groupId, tenantId, firstMember);
-        if (!groupMailbox.empty()) return groupMailbox;
-        bool hadCandidates = false;
-        groupMailbox = AssignFromPool(groupId, tenantId, firstMember, hadCandidates);
-        if (groupMailbox.empty() && hadCandidates)
-            TraceLogF(logId, PLUTIL::kTraceError,
-                      "%s(%d) Unable to find group mailbox to assign as group [%s], verify tenant has groups "
-                      "configured for Manual or PMS with no members.",
-                      PL_FUNC, __LINE__, Printable(groupId).c_str());
-    } catch (const GroupUnreadable&) {
-        groupMailbox.clear();  // traced where the read failed
+        groupMailbox = LookUpGroupMailbox(groupId, tenantId, logId, firstMember, failed, PL_FUNC);
+    } catch (const LookupFailed&) {
+        groupMailbox.clear();  // traced where it failed
+        failed = true;
     } catch (const std::exception& e) {
         LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
         groupMailbox.clear();
+        failed = true;
     }
+    if (outcome)
+        *outcome = !groupMailbox.empty() ? GroupJoin::Joined
+                   : failed              ? GroupJoin::DatabaseFailed
+                                         : GroupJoin::UnusableId;
     return groupMailbox;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dbaccess/plgroup.h"
 #include "driver_harness.h"
 #include "libhostel/guestroom.h"
 #include "libhostel/linkfactory.h"
@@ -339,6 +340,105 @@ TEST_F(RoomFaultTest, GroupOperationsHoldWhenTheDatabaseFails) {
             EXPECT_TRUE(Stored("tasksmailbox").empty()) << "a group mailbox was scheduled for deletion";
         };
         SweepFaults(prepare, [&] { c.operation(*room); }, check, FaultRuns());
+    }
+}
+
+// A room joining a group says what came of it: joined only when the stored group lists the room,
+// "unusable" only for an id that has no group mailbox whatever the database does, and "database
+// failed" whenever a command it needed failed. A group that lists the room under another member
+// type lists it already: joined, and the group stays as it was.
+TEST_F(RoomFaultTest, AGroupJoinSaysWhatCameOfIt) {
+    const std::string pool = R"(, "assign_how": 1, "directory": false)";
+    struct Case {
+        const char* name;
+        std::function<void()> ground;
+        const char* groupId;
+        const char* groupMailbox;  // empty: the id cannot be used
+        std::vector<std::string> members;  // the group's members after a fault-free join ("room:type")
+    };
+    const std::vector<Case> cases = {
+        {"a group mailbox with its group",
+         [&] {
+             GroupMailbox("800");
+             Group("800", {"7101"});
+         },
+         "800", "800", {"7101:0", "7103:0"}},
+        {"a number nobody uses", [] {}, "850", "850", {"7103:0"}},
+        {"a group mailbox by name",
+         [&] { GroupMailbox("810", R"(, "name": {"first_display": "Smith", "lc_first": "smith"})"); }, "Smith",
+         "810", {"7103:0"}},
+        {"a group mailbox of the pool",
+         [&] {
+             GroupMailbox("820", pool);
+             Group("820", {"7102"});
+             GroupMailbox("821", pool);
+         },
+         "Jones", "821", {"7103:0"}},
+        {"a group that lists the room under member type 1",
+         [&] {
+             GroupMailbox("800");
+             Insert("group", R"({"_id": "800", "type": 6, "members": [{"definition": "7103", "type": 1},
+                                                                     {"definition": "7101", "type": 2}]})");
+         },
+         "800", "800", {"7103:1", "7101:2"}},
+        {"a room's number with the pool used up",
+         [&] {
+             GroupMailbox("820", pool);
+             Group("820", {"7102"});
+         },
+         "7101", "", {}},
+        {"a name without group mailbox or pool", [] {}, "Jones", "", {}},
+    };
+    auto storedMembers = [&](const std::string& id) {
+        std::vector<std::string> members;
+        for (const auto& m : DBACCESS::PLGroup(id).members)
+            members.push_back(m.definition.value + ":" + std::to_string(m.type.value));
+        return members;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string want = c.groupMailbox;
+        std::unique_ptr<GuestRoom> room;
+        GroupJoin outcome = GroupJoin::Joined;
+        std::string answered;
+        SweepFaults(
+            [&] {
+                Delete("mailbox", R"({"type": 6})");
+                DeleteAll("group");
+                DeleteAll("tasksmailbox");
+                c.ground();
+                room = std::make_unique<GuestRoom>("7103", kLogId, 1, false);
+                ASSERT_TRUE(room->found);
+            },
+            [&] {
+                std::string mailbox;
+                outcome = static_cast<GroupJoin>(-1);
+                answered = room->groupAdd(mailbox, c.groupId, &outcome);
+            },
+            [&](const Fault& fault) {
+                SCOPED_TRACE(fault.Name());
+                if (fault.command < 0) {
+                    EXPECT_EQ(outcome, want.empty() ? GroupJoin::UnusableId : GroupJoin::Joined);
+                    EXPECT_EQ(answered, want);
+                    if (!want.empty()) {
+                        EXPECT_EQ(storedMembers(want), c.members);
+                    }
+                    return;
+                }
+                // Every command of an id without a group mailbox is a look-up: failed, it is told.
+                if (want.empty()) {
+                    EXPECT_EQ(outcome, GroupJoin::DatabaseFailed);
+                } else {
+                    EXPECT_NE(outcome, GroupJoin::UnusableId);
+                }
+                if (outcome == GroupJoin::Joined) {
+                    EXPECT_EQ(answered, want);
+                    const std::vector<std::string> members = Members(want);
+                    EXPECT_NE(std::find(members.begin(), members.end(), "7103"), members.end())
+                        << "joined while the group does not list the room";
+                }
+            },
+            FaultRuns());
     }
 }
 

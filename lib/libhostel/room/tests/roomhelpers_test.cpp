@@ -138,8 +138,10 @@ TEST_F(RoomGroupTest, GroupIdsFindOrMakeTheirGroupMailbox) {
     };
     for (const auto& c : cases) {
         std::string mailbox = "stale";
-        EXPECT_EQ(ValidateGroupID(mailbox, c.groupId, "t1", kLogId), c.mailbox) << c.groupId;
+        GroupJoin outcome = GroupJoin::DatabaseFailed;
+        EXPECT_EQ(ValidateGroupID(mailbox, c.groupId, "t1", kLogId, "", &outcome), c.mailbox) << c.groupId;
         EXPECT_EQ(mailbox, c.mailbox) << c.groupId;
+        EXPECT_EQ(outcome, GroupJoin::Joined) << c.groupId;
     }
     const auto made = StoredMailbox("850");
     ASSERT_FALSE(made.isNull());
@@ -163,7 +165,9 @@ TEST_F(RoomGroupTest, GroupIdsFindOrMakeTheirGroupMailbox) {
     std::string error;
     ASSERT_EQ(taken.Write(error), 0) << error;
     std::string mailbox;
-    EXPECT_EQ(ValidateGroupID(mailbox, "7101", "t1", kLogId), "");
+    GroupJoin outcome = GroupJoin::DatabaseFailed;
+    EXPECT_EQ(ValidateGroupID(mailbox, "7101", "t1", kLogId, "", &outcome), "");
+    EXPECT_EQ(outcome, GroupJoin::UnusableId);
     EXPECT_TRUE(Traced("Unable to find group mailbox to assign as group [7101], verify tenant has groups configured"));
     EXPECT_TRUE(Stored("tasksmailbox").empty());
 
@@ -180,8 +184,10 @@ TEST_F(RoomGroupTest, GroupNumbersLongerThanAMailboxNumberAreNotMade) {
     const std::string number = "850000000000000000001";
     ASSERT_EQ(number.size(), DBACCESS::kMaxMailboxDigits + 1);
     std::string mailbox = "stale";
-    EXPECT_EQ(ValidateGroupID(mailbox, number, "t1", kLogId), "");
+    GroupJoin outcome = GroupJoin::DatabaseFailed;
+    EXPECT_EQ(ValidateGroupID(mailbox, number, "t1", kLogId, "", &outcome), "");
     EXPECT_EQ(mailbox, "");
+    EXPECT_EQ(outcome, GroupJoin::UnusableId);
     EXPECT_TRUE(StoredMailbox(number.substr(0, DBACCESS::kMaxMailboxDigits)).isNull());
     EXPECT_TRUE(StoredMailbox(number).isNull());
     EXPECT_EQ(FieldText(StoredMailbox("821"), "name.first_display"), "Group 821");
@@ -189,12 +195,20 @@ TEST_F(RoomGroupTest, GroupNumbersLongerThanAMailboxNumberAreNotMade) {
     EXPECT_TRUE(Traced("Group ID [" + number + "] is longer than 20 digits; not used."));
 }
 
+// No pool is no failure; no database is one.
 TEST_F(RoomGroupTest, AnEmptyPoolFailsSilently) {
     std::string mailbox;
-    EXPECT_EQ(ValidateGroupID(mailbox, "Jones", "t1", kLogId), "");
+    GroupJoin outcome = GroupJoin::DatabaseFailed;
+    EXPECT_EQ(ValidateGroupID(mailbox, "Jones", "t1", kLogId, "", &outcome), "");
+    EXPECT_EQ(outcome, GroupJoin::UnusableId);
+    EXPECT_EQ(ValidateGroupID(mailbox, "", "t1", kLogId, "", &outcome), "");
+    EXPECT_EQ(outcome, GroupJoin::UnusableId);
     EXPECT_EQ(TraceNow().find("Unable to find group mailbox"), std::string::npos);
     server->stop();
-    EXPECT_EQ(ValidateGroupID(mailbox, "800", "t1", kLogId), "");
+    for (const char* groupId : {"800", "Jones"}) {
+        EXPECT_EQ(ValidateGroupID(mailbox, groupId, "t1", kLogId, "", &outcome), "");
+        EXPECT_EQ(outcome, GroupJoin::DatabaseFailed) << groupId;
+    }
     EXPECT_EQ(FindGroupMailbox("Jones"), "");
 }
 
@@ -260,7 +274,9 @@ TEST_F(RoomGroupTest, GroupIdsOutsideTheListableSetAreLookedUpOnly) {
     EXPECT_EQ(Members("830"), (std::vector<std::string>{"7103"}));
     EXPECT_TRUE(Traced("Group ID [grp-1] is assigned to group mailbox 830."));
 
-    EXPECT_EQ(room.groupAdd(mailbox, "no\x01such"), "");
+    GroupJoin outcome = GroupJoin::DatabaseFailed;
+    EXPECT_EQ(room.groupAdd(mailbox, "no\x01such", &outcome), "");
+    EXPECT_EQ(outcome, GroupJoin::UnusableId);
     EXPECT_TRUE(Traced("Group ID [no\\x01such] cannot be used."));
 
     EXPECT_TRUE(room.groupRemove("nowhere", ""));
@@ -305,8 +321,10 @@ TEST_F(RoomGroupTest, AGroupThatCannotBeReadIsNotJoined) {
     GuestRoom room("7103", kLogId, 1, false);
     std::string mailbox;
     Faults().arm(TESTSUPPORT::FaultKind::ServerError, 2);  // the mailbox is read, the group is not
-    EXPECT_EQ(room.groupAdd(mailbox, "800"), "800");
+    GroupJoin outcome = GroupJoin::Joined;
+    EXPECT_EQ(room.groupAdd(mailbox, "800", &outcome), "800");
     Faults().off();
+    EXPECT_EQ(outcome, GroupJoin::DatabaseFailed);
     EXPECT_EQ(Members("800"), (std::vector<std::string>{"7101", "7102"}));
     EXPECT_TRUE(Traced("Unable to add 7103 to Group 800; Error: Could not read group from database."));
 }

@@ -33,12 +33,17 @@ MailboxNumberSet ListGuestMailboxes(const std::string& collection);
 // The "tenantid" of the mailbox; empty when there is none or it lacks "type" or "tenantid".
 std::string TenantIdOfMailbox(const std::string& mailboxNumber, const std::string& collection);
 
-// The same two lookups for callers that must not take a failed read for a missing answer. The
+// The same lookups for callers that must not take a failed read for a missing answer. The
 // answer is set as above (empty unless Found); Failed when the query could not be made (no
 // connection) or the database failed it, Missing when the answer is the "none" one, else Found.
 // Never throw; error, when given, says why a read failed.
 ReadOutcome ReadTenantIdOfMailbox(const std::string& mailboxNumber, const std::string& collection,
                                   std::string& tenantId);
 ReadOutcome ReadGuestMailboxes(const std::string& collection, MailboxNumberSet& numbers, std::string* error = nullptr);
+// FindMailboxesByFirstName and FindMailboxesWithFlag the same way.
+ReadOutcome ReadMailboxesByFirstName(const std::string& firstName, const std::string& collection,
+                                     MailboxNumberSet& numbers, std::string* error = nullptr);
+ReadOutcome ReadMailboxesWithFlag(const std::string& key, const std::string& collection, MailboxNumberSet& numbers,
+                                  std::string* error = nullptr);
 
 }  // namespace DBACCESS

@@ -136,10 +136,9 @@ protected:
     // to store are noted as not stored. pbxSendRequest's answer.
     bool pbxHandOver_(GuestRoom& guestRoom, PLUTIL::TagMessage& request, const std::string& unable,
                       const char* function, int32_t line);
-    // Adds the room to the group (GuestRoom::groupAdd) and checks that the stored group lists
-    // it, with one more try when it does not. A group the database did not take is noted as
-    // not stored; an id that names no usable group (empty mailbox twice) stays logged only.
-    // The group mailbox, as groupAdd gives it.
+    // Adds the room to the group (GuestRoom::groupAdd), once more when the database failed the
+    // first try; a second failure is noted as not stored. An id that names no usable group stays
+    // logged only. The group mailbox, as groupAdd gives it.
     std::string joinGroup_(GuestRoom& guestRoom, const std::string& groupId, int32_t moduleId, const char* function,
                            int32_t line);
     // The names noted by unstored_, joined by ", ".
@@ -148,7 +147,8 @@ protected:
     std::vector<std::string> notStored_;
 };
 
-// True when the group mailbox's stored group lists the room (a failed read is tried once more).
+// True when the group mailbox's stored group lists the room under any member type (a failed
+// read is tried once more).
 bool GroupListsRoom(const std::string& groupMailbox, const std::string& room);
 
 }  // namespace HOSTEL

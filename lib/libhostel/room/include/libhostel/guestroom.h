@@ -12,6 +12,7 @@
 #include "dbaccess/plprofile.h"
 #include "foundation/helpers.h"
 #include "foundation/tagmessage.h"
+#include "libhostel/roomhelpers.h"
 
 namespace DBACCESS {
 class GuestDB;
@@ -125,8 +126,9 @@ public:
     // The key of a room or credit field code; empty for other codes.
     static std::string creditFieldName(int32_t code);
 
-    // Groups of rooms (roomgroups.cpp).
-    std::string groupAdd(std::string& groupMailbox, const std::string& groupId);
+    // Groups of rooms (roomgroups.cpp). groupAdd's outcome, when given, tells a written group
+    // from an id without a usable group mailbox and from a database failure.
+    std::string groupAdd(std::string& groupMailbox, const std::string& groupId, GroupJoin* outcome = nullptr);
     bool groupRemove(const std::string& groupId, const std::string& listGroupId);
     bool checkIfLastMember(const std::string& groupMailbox);
 

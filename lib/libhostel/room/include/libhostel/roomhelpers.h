@@ -12,16 +12,25 @@ namespace HOSTEL {
 // DID text -> status.
 using DidStatusMap = std::map<std::string, int32_t>;
 
+// What looking up or joining a group came to.
+enum class GroupJoin {
+    Joined,          // the group mailbox was found (ValidateGroupID) / the group was written (groupAdd)
+    UnusableId,      // no usable group mailbox for the id; the database failed nothing
+    DatabaseFailed,  // the database failed a read, a search or a write: another try may do
+};
+
 // The group mailbox for a group id within the tenant, also put into groupMailbox (emptied
 // first): the mailbox of that number when it is a group mailbox; a new "PMS Created" group
 // mailbox for a number that does not exist; else a group mailbox whose first name is the group
 // id; else a free one of the pool (renamed after the group id). A mailbox taken by name or from
 // the pool gets its group when it has none: written once, with firstMember as its first member
 // when one is given. Empty when none; a pool without a free mailbox is logged under the log id.
-// A database failure gives empty and writes nothing more; a group that could not be read is
-// never written.
+// A failed read or search gives empty and writes nothing more; a group that could not be read
+// is never written. outcome, when given, tells a mailbox found from an id that has none and from
+// a database failure (also a mailbox write that failed while no other mailbox was found).
 std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupId, const std::string& tenantId,
-                            int32_t logId, const std::string& firstMember = std::string());
+                            int32_t logId, const std::string& firstMember = std::string(),
+                            GroupJoin* outcome = nullptr);
 // The number of the group mailbox of a group id: for digits the mailbox of that number, else
 // the first whose first name is the id; only group mailboxes count. Empty when none.
 std::string FindGroupMailbox(const std::string& groupId);
