@@ -207,6 +207,22 @@ int32_t GuestDIDDB::Read(const std::string& didText, std::string& error) {
     return FinishRead(result, !did.value.empty()) == DB_OK ? DB_OK : DB_NOT_FOUND;
 }
 
+int32_t GuestDIDDB::SetWhere(const Poco::MongoDB::Document& selector, const Poco::MongoDB::Document::Ptr& set,
+                             std::string& error, const char* function, int line) {
+    int64_t matched = 0;
+    const int32_t result = SendWrite(
+        [&](MongoConnection& c) {
+            Poco::MongoDB::Document update;
+            update.add("$set", set);
+            WriteResult written = c.Update(DatabaseName(), collection, selector, update, false);
+            matched = written.n;
+            return written;
+        },
+        error, function, line);
+    if (result != DB_OK) return result;
+    return matched > 0 ? DB_OK : DB_ENTRY_REFUSED;
+}
+
 int32_t GuestDIDDB::WriteIfHeldBy(const std::string& holder, std::string& error) {
     error.clear();
     if (did.value.empty() || !Connect()) return DB_NO_CONNECTION;
@@ -215,31 +231,20 @@ int32_t GuestDIDDB::WriteIfHeldBy(const std::string& holder, std::string& error)
     set->add("active", active.value);
     set->add("updated", updated.value);
     set->add("mailbox", mailbox.value);
-    int64_t matched = 0;
-    const int32_t result = SendWrite(
-        [&](MongoConnection& c) {
-            Poco::MongoDB::Document selector;
-            selector.add("_id", did.value);
-            if (holder.empty()) {
-                // Free: an empty holder, or none stored at all (read as empty).
-                Poco::MongoDB::Array::Ptr freeForms = new Poco::MongoDB::Array();
-                freeForms->add("0", std::string());
-                freeForms->add("1", Poco::MongoDB::NullValue());
-                Poco::MongoDB::Document::Ptr in = new Poco::MongoDB::Document();
-                in->add("$in", freeForms);
-                selector.add("mailbox", in);
-            } else {
-                selector.add("mailbox", holder);
-            }
-            Poco::MongoDB::Document update;
-            update.add("$set", set);
-            WriteResult written = c.Update(DatabaseName(), collection, selector, update, false);
-            matched = written.n;
-            return written;
-        },
-        error, "DBACCESS::GuestDIDDB::WriteIfHeldBy", __LINE__);
-    if (result != DB_OK) return result;
-    return matched > 0 ? DB_OK : DB_ENTRY_REFUSED;
+    Poco::MongoDB::Document selector;
+    selector.add("_id", did.value);
+    if (holder.empty()) {
+        // Free: an empty holder, or none stored at all (read as empty).
+        Poco::MongoDB::Array::Ptr freeForms = new Poco::MongoDB::Array();
+        freeForms->add("0", std::string());
+        freeForms->add("1", Poco::MongoDB::NullValue());
+        Poco::MongoDB::Document::Ptr in = new Poco::MongoDB::Document();
+        in->add("$in", freeForms);
+        selector.add("mailbox", in);
+    } else {
+        selector.add("mailbox", holder);
+    }
+    return SetWhere(selector, set, error, "DBACCESS::GuestDIDDB::WriteIfHeldBy", __LINE__);
 }
 
 int32_t GuestDIDDB::ReleaseStored(const Poco::MongoDB::Element::Ptr& storedId,
@@ -249,21 +254,10 @@ int32_t GuestDIDDB::ReleaseStored(const Poco::MongoDB::Element::Ptr& storedId,
     Poco::MongoDB::Document::Ptr set = new Poco::MongoDB::Document();
     set->add("updated", updated.value);
     set->add("mailbox", std::string());
-    int64_t matched = 0;
-    const int32_t result = SendWrite(
-        [&](MongoConnection& c) {
-            Poco::MongoDB::Document selector;
-            selector.addElement(storedId);
-            selector.addElement(storedHolder);
-            Poco::MongoDB::Document update;
-            update.add("$set", set);
-            WriteResult written = c.Update(DatabaseName(), collection, selector, update, false);
-            matched = written.n;
-            return written;
-        },
-        error, "DBACCESS::GuestDIDDB::ReleaseStored", __LINE__);
-    if (result != DB_OK) return result;
-    return matched > 0 ? DB_OK : DB_ENTRY_REFUSED;
+    Poco::MongoDB::Document selector;
+    selector.addElement(storedId);
+    selector.addElement(storedHolder);
+    return SetWhere(selector, set, error, "DBACCESS::GuestDIDDB::ReleaseStored", __LINE__);
 }
 
 int32_t GuestDIDDB::Write(std::string& error) {

@@ -14,6 +14,7 @@
 #include "libhostel/checkin.h"
 #include "libhostel/checkout.h"
 #include "libhostel/msgserver.h"
+#include "odd_dids.h"
 #include "testsupport/hotel_testbed.h"
 
 namespace {
@@ -411,15 +412,7 @@ TEST_F(CheckOut, ARoomThatCannotBeWrittenIsAFailedCheckOut) {
 
 // A DID of the room stored outside the record form: the check-out still succeeds whole, and
 // the DID is released by its stored key where that can be done.
-struct OddDid {
-    const char* name;
-    const char* doc;     // held by room 1202
-    const char* filter;  // finds it again
-    const char* listed;  // the DIDs the drivers are told of
-    bool released;
-};
-
-void PrintTo(const OddDid& did, std::ostream* out) { *out << did.name; }
+using COMMANDTEST::OddDid;
 
 class CheckOutWithOddDid : public CheckOut, public ::testing::WithParamInterface<OddDid> {};
 
@@ -451,18 +444,6 @@ TEST_P(CheckOutWithOddDid, SucceedsWithItsTasksNoticeAndReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     OutsideTheRecordForm, CheckOutWithOddDid,
-    ::testing::Values(
-        OddDid{"PlusAndDigits", R"({"_id": "+15550199", "updated": "1", "mailbox": "1202"})", R"({"_id": "+15550199"})",
-               "15550199", true},
-        OddDid{"Dashes", R"({"_id": "555-0199", "updated": "1", "mailbox": "1202"})", R"({"_id": "555-0199"})",
-               "5550199", true},
-        OddDid{"NoDigit", R"({"_id": "TBD", "updated": "1", "mailbox": "1202"})", R"({"_id": "TBD"})", "", true},
-        OddDid{"NumericKey", R"({"_id": {"$numberLong": "15550199"}, "updated": "1", "mailbox": "1202"})",
-               R"({"_id": {"$numberLong": "15550199"}})", "15550199", true},
-        OddDid{"NumericHolder", R"({"_id": "5550199", "updated": "1", "mailbox": {"$numberInt": "1202"}})",
-               R"({"_id": "5550199"})", "5550199", true},
-        OddDid{"HolderInAList", R"({"_id": "5550199", "updated": "1", "mailbox": ["1202"]})", R"({"_id": "5550199"})",
-               "", false}),
-    [](const ::testing::TestParamInfo<OddDid>& info) { return std::string(info.param.name); });
+    ::testing::ValuesIn(COMMANDTEST::OddDids()), COMMANDTEST::OddDidName);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "libhostel/checkin.h"
 #include "libhostel/move.h"
 #include "libhostel/msgserver.h"
+#include "odd_dids.h"
 #include "testsupport/hotel_testbed.h"
 
 namespace {
@@ -503,14 +504,7 @@ TEST_F(Move, AMissedGuestMoveThatFailsAnswersWithTheMovesResult) {
 // A DID of the source stored outside the record form does not keep the source from being
 // checked out: the move succeeds with the source's check-out, and the DID is released by its
 // stored key where that can be done.
-struct OddDid {
-    const char* name;
-    const char* doc;     // held by room 1202
-    const char* filter;  // finds it again
-    bool released;
-};
-
-void PrintTo(const OddDid& did, std::ostream* out) { *out << did.name; }
+using COMMANDTEST::OddDid;
 
 class MoveWithOddDid : public Move, public ::testing::WithParamInterface<OddDid> {};
 
@@ -534,17 +528,6 @@ TEST_P(MoveWithOddDid, ChecksTheSourceOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     OutsideTheRecordForm, MoveWithOddDid,
-    ::testing::Values(
-        OddDid{"PlusAndDigits", R"({"_id": "+15550199", "updated": "1", "mailbox": "1202"})", R"({"_id": "+15550199"})",
-               true},
-        OddDid{"Dashes", R"({"_id": "555-0199", "updated": "1", "mailbox": "1202"})", R"({"_id": "555-0199"})", true},
-        OddDid{"NoDigit", R"({"_id": "TBD", "updated": "1", "mailbox": "1202"})", R"({"_id": "TBD"})", true},
-        OddDid{"NumericKey", R"({"_id": {"$numberLong": "15550199"}, "updated": "1", "mailbox": "1202"})",
-               R"({"_id": {"$numberLong": "15550199"}})", true},
-        OddDid{"NumericHolder", R"({"_id": "5550199", "updated": "1", "mailbox": {"$numberInt": "1202"}})",
-               R"({"_id": "5550199"})", true},
-        OddDid{"HolderInAList", R"({"_id": "5550199", "updated": "1", "mailbox": ["1202"]})", R"({"_id": "5550199"})",
-               false}),
-    [](const ::testing::TestParamInfo<OddDid>& info) { return std::string(info.param.name); });
+    ::testing::ValuesIn(COMMANDTEST::OddDids()), COMMANDTEST::OddDidName);
 
 }  // namespace

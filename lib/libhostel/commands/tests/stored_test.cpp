@@ -17,6 +17,7 @@
 #include "libhostel/move.h"
 #include "libhostel/update.h"
 #include "libhostel/wakeup.h"
+#include "desk_request.h"
 #include "testsupport/doc_fields.h"
 #include "testsupport/fault_sweep.h"
 #include "testsupport/hotel_testbed.h"
@@ -89,14 +90,7 @@ protected:
     }
 
     static PLUTIL::TagMessage Request(int32_t type, const std::string& room) {
-        PLUTIL::TagMessage request(type);
-        request.SetString(TAG_ROOM, room);
-        request.SetString(TAG_USER, "Desk");
-        request.SetInt(TAG_SOURCE, SOURCE_TESTAPP);
-        request.SetUInt(TAG_REPLY_NOT_FOUND, 2004);
-        request.SetUInt(TAG_REPLY_FAILURE, 2005);
-        request.SetUInt(TAG_REPLY_SUCCESS, 2006);
-        return request;
+        return COMMANDTEST::DeskRequest(type, room, SOURCE_TESTAPP);
     }
     static PLUTIL::TagMessage CheckIn(const std::string& room, const std::string& groupId = "7001") {
         PLUTIL::TagMessage request = Request(MSG_CHECK_IN, room);

@@ -29,6 +29,7 @@
 #include "libhostel/msgserver.h"
 #include "libhostel/update.h"
 #include "libhostel/wakeup.h"
+#include "desk_request.h"
 #include "testsupport/fault_sweep.h"
 #include "testsupport/hotel_testbed.h"
 
@@ -178,14 +179,7 @@ PLUTIL::TagMessage PmsCheckIn(const std::string& room, const std::string& guest)
 }
 
 PLUTIL::TagMessage Room(int32_t type, const std::string& room, int32_t source) {
-    PLUTIL::TagMessage request(type);
-    request.SetString(TAG_ROOM, room);
-    request.SetString(TAG_USER, "Desk");
-    request.SetInt(TAG_SOURCE, source);
-    request.SetUInt(TAG_REPLY_NOT_FOUND, 2004);
-    request.SetUInt(TAG_REPLY_FAILURE, 2005);
-    request.SetUInt(TAG_REPLY_SUCCESS, 2006);
-    return request;
+    return COMMANDTEST::DeskRequest(type, room, source);
 }
 
 PLUTIL::TagMessage Wakeup(int32_t type, const std::string& room) {

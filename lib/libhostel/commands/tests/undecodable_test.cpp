@@ -12,6 +12,7 @@
 #include "foundation/tagmessage.h"
 #include "libhostel/checkin.h"
 #include "libhostel/checkout.h"
+#include "desk_request.h"
 #include "testsupport/fault_sweep.h"
 #include "testsupport/hotel_testbed.h"
 
@@ -45,14 +46,7 @@ protected:
     void restore() { start_.restore(bed.mongo().address()); }
 
     static PLUTIL::TagMessage Request(int32_t type, const std::string& room) {
-        PLUTIL::TagMessage request(type);
-        request.SetString(TAG_ROOM, room);
-        request.SetString(TAG_USER, "Desk");
-        request.SetInt(TAG_SOURCE, SOURCE_TESTAPP);
-        request.SetUInt(TAG_REPLY_NOT_FOUND, 2004);
-        request.SetUInt(TAG_REPLY_FAILURE, 2005);
-        request.SetUInt(TAG_REPLY_SUCCESS, 2006);
-        return request;
+        return COMMANDTEST::DeskRequest(type, room, SOURCE_TESTAPP);
     }
     static CommandResponse CheckIn(const std::string& room, int32_t server) {
         PLUTIL::TagMessage request = Request(MSG_CHECK_IN, room);

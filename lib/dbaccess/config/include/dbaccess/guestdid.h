@@ -44,6 +44,12 @@ public:
     // no longer so stored; -46 refused or failed; -50 no key or no connection.
     int32_t ReleaseStored(const Poco::MongoDB::Element::Ptr& storedId,
                           const Poco::MongoDB::Element::Ptr& storedHolder, std::string& error);
+
+private:
+    // One "$set" of the stored DID that the selector matches, never creating it: 0 when it
+    // matched, 2 when nothing matched, -46 or -50 as for a write.
+    int32_t SetWhere(const Poco::MongoDB::Document& selector, const Poco::MongoDB::Document::Ptr& set,
+                     std::string& error, const char* function, int line);
 };
 
 // What a DID take came to beside its answer.
