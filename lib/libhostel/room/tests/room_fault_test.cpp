@@ -31,6 +31,16 @@ protected:
         Replace("tenant", "t1", R"({"_id": "t1", "name": "Harbour", "pmsid": 1, "profileid": "p1",
                                     "profilereplicants": ["p2"], "overrides": {"group_delete": "30"}})");
     }
+    // No group mailbox, group or mailbox task but those the case's ground lays; room 7103 of
+    // server 1 loaded again.
+    void groundGroups(const std::function<void()>& ground, std::unique_ptr<GuestRoom>& room) {
+        Delete("mailbox", R"({"type": 6})");
+        DeleteAll("group");
+        DeleteAll("tasksmailbox");
+        ground();
+        room = std::make_unique<GuestRoom>("7103", kLogId, 1, false);
+        ASSERT_TRUE(room->found);
+    }
 };
 
 // One request carrying every tag a driver reads, so that each operation goes through all its
@@ -294,12 +304,8 @@ TEST_F(RoomFaultTest, GroupOperationsHoldWhenTheDatabaseFails) {
         std::map<std::string, std::string> before;
         std::map<std::string, std::string> faultFree;
         auto prepare = [&] {
-            Delete("mailbox", R"({"type": 6})");
-            DeleteAll("group");
-            DeleteAll("tasksmailbox");
-            c.ground();
-            room = std::make_unique<GuestRoom>("7103", kLogId, 1, false);
-            ASSERT_TRUE(room->found);
+            groundGroups(c.ground, room);
+            if (HasFatalFailure()) return;
             before = storedGroups();
         };
         auto check = [&](const Fault& fault) {
@@ -403,12 +409,7 @@ TEST_F(RoomFaultTest, AGroupJoinSaysWhatCameOfIt) {
         std::string answered;
         SweepFaults(
             [&] {
-                Delete("mailbox", R"({"type": 6})");
-                DeleteAll("group");
-                DeleteAll("tasksmailbox");
-                c.ground();
-                room = std::make_unique<GuestRoom>("7103", kLogId, 1, false);
-                ASSERT_TRUE(room->found);
+                groundGroups(c.ground, room);
             },
             [&] {
                 std::string mailbox;
