@@ -33,6 +33,9 @@ std::string WaitForTrace(const std::string& folder, const std::string& text, int
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         all = ReadTraceFiles(folder);
     }
+    // The files are read one after another: a file read before the text was written may have
+    // missed lines written before it. Read once the text is there, every one of them is whole.
+    if (all.find(text) != std::string::npos) all = ReadTraceFiles(folder);
     return all;
 }
 
