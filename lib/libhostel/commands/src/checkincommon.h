@@ -40,9 +40,7 @@ inline bool GuestUnreadable(int32_t moduleId, const DBACCESS::GuestDB& guest, co
     return false;
 }
 
-// A write result of the database failing (refused, driver failure, no connection), not of a
-// request it cannot take.
-inline bool IsDatabaseFailure(int32_t rc) { return rc == DBACCESS::DB_WRITE_FAILED || rc == DBACCESS::DB_NO_CONNECTION; }
+using DBACCESS::IsDatabaseFailure;
 
 // A request flag tag, false when absent.
 inline bool Flag(const PLUTIL::TagMessage& request, int32_t tag) { return request.GetTag(tag).AsBool(false); }

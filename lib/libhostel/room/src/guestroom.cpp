@@ -202,7 +202,7 @@ bool GuestRoom::load() {
         TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Error creating room mailbox [%s]:  %s", PL_FUNC, __LINE__,
                   Printable(room).c_str(), hostellog::WriteError(error).c_str());
         // A write the database failed (or could not be sent) is a failure, not a missing room.
-        if (written == DBACCESS::DB_WRITE_FAILED || written == DBACCESS::DB_NO_CONNECTION) loadFailed = true;
+        if (DBACCESS::IsDatabaseFailure(written)) loadFailed = true;
         return false;
     }
     TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Mailbox %s does not exist.", PL_FUNC, __LINE__,

@@ -42,9 +42,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A write result that says the database failed (no connection, or the write was not taken).
-bool WriteFailed(int result) { return result == DBACCESS::DB_WRITE_FAILED || result == DBACCESS::DB_NO_CONNECTION; }
-
 // The group of a group mailbox about to be handed out; throws LookupFailed (traced) when the
 // database could not tell its members.
 void ReadAssignedGroup(PLGroup& group, const std::string& number) {
@@ -82,7 +79,7 @@ bool SaveAssignedMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& 
     std::string error;
     const int result = mailbox.Write(error);
     if (result != DBACCESS::DB_OK) {
-        if (WriteFailed(result)) failed = true;
+        if (DBACCESS::IsDatabaseFailure(result)) failed = true;
         return false;
     }
     if (roomgroups::MakeNewGroup(group, number)) {
@@ -173,7 +170,7 @@ std::string LookUpGroupMailbox(const std::string& groupId, const std::string& te
         // stored mailbox that cannot be decoded is used as no group, and never written over.
         const int created = CreateGroupMailbox(groupId, tenantId);
         if (created == DBACCESS::DB_OK) return groupId;
-        if (WriteFailed(created)) failed = true;
+        if (DBACCESS::IsDatabaseFailure(created)) failed = true;
     }
     std::string found = AssignByName(groupId, tenantId, firstMember, failed);
     if (!found.empty()) return found;

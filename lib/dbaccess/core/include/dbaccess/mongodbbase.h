@@ -31,6 +31,10 @@ enum DbResult : int {
     DB_INVALID = -96,       // invalid type or document
 };
 
+// A write result of the database failing (refused, driver failure, no connection), not of a
+// request it cannot take.
+inline bool IsDatabaseFailure(int result) { return result == DB_WRITE_FAILED || result == DB_NO_CONNECTION; }
+
 // What a read came to. A read that could not be made (no connection) or that the server or the
 // driver failed is Failed. A query that answered with no document is Missing, and so is one whose
 // document cannot be decoded into the record (the record's undecodable flag then says so).
