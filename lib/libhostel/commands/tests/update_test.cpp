@@ -344,6 +344,38 @@ TEST_F(Update, ThePmsBindsAndReleasesDidPairs) {
     EXPECT_EQ(bed.stored("guestdid", R"({"mailbox": "1201"})").size(), 1u);
 }
 
+// A room whose DID is stored as numbers (its key and its holder) holds it all the same: an
+// update from another source gives it no second one, and a PMS update in the reuse mode renews
+// that DID and names it by its digits.
+TEST_F(Update, ARoomHoldingADidStoredAsNumbersGetsNoSecond) {
+    bed.insert("guestdid", R"({"_id": 15550199.0, "updated": "1", "mailbox": {"$numberInt": "1201"}})");
+    const struct {
+        const char* name;
+        int action;
+        bool pms;
+    } cases[] = {{"another source", 0, false}, {"the PMS in the reuse mode", 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bed.removeAll("config");
+        bed.insert("config", R"({"_id": "guestdid", "action": )" + std::to_string(c.action) + "}");
+        PLUTIL::TagMessage request = Request(2035, "1201");
+        CommandResponse response;
+        if (c.pms) {
+            SetHostel1(R"({"pms": 101})");
+            request.SetString(TAG_DIDS, "5550102");
+            response = Run(request, 1);
+        } else {
+            request.SetUInt(TAG_MAID_STATUS, 2);
+            response = Run(request);
+        }
+        ASSERT_TRUE(response.success) << response.resultText;
+        EXPECT_EQ(bed.stored("guestdid", R"({"mailbox": ""})").size(), 4u);
+        EXPECT_EQ(bed.stored("guestdid", R"({"_id": 15550199.0, "mailbox": {"$numberInt": "1201"}})").size(), 1u);
+    }
+    const std::string line = "DID [15550199] assigned to room [1201]";
+    EXPECT_NE(bed.traceWith(line).find(line), std::string::npos);
+}
+
 // A DID the PMS releases (status 0) whose release the database failed is tried once more;
 // failed again, the update is not stored and answers failure, the DID still the room's.
 TEST_F(Update, APmsDidReleaseTheDatabaseFailedIsNoSuccess) {
