@@ -64,10 +64,11 @@ PLUTIL::TagMessage FullRequest(int32_t type) {
 }
 
 // Every entry point of every driver class, with their database commands failing: nothing is
-// thrown, and an entry that answers success without a store failure has stored the same tasks and
-// room record as the fault-free run. Every driver fails at each of its commands in turn. A run on
-// a closed connection costs the client's half-second reconnection wait: only the base driver's
-// restriction and update, whose steps the other drivers share, have one each.
+// thrown, and an entry that says no store failure has answered as the fault-free run (a decline
+// only where that one declines) and stored the same tasks and room record. Every driver fails at
+// each of its commands in turn. A run on a closed connection costs the client's half-second
+// reconnection wait: only the base driver's restriction and update, whose steps the other drivers
+// share, have one each.
 TEST_F(RoomFaultTest, DriversStoreAllOrSayTheyFailedWhenTheDatabaseFails) {
     struct Entry {
         const char* name;
@@ -101,6 +102,7 @@ TEST_F(RoomFaultTest, DriversStoreAllOrSayTheyFailedWhenTheDatabaseFails) {
             FaultRuns runs;
             runs.closed = code == 102 && (e.name == std::string("update") || e.name == std::string("restrictionSet"));
             bool answered = false;
+            bool answeredFaultFree = false;
             std::vector<std::string> faultFree;
             SweepFaults(
                 [&] {
@@ -115,9 +117,12 @@ TEST_F(RoomFaultTest, DriversStoreAllOrSayTheyFailedWhenTheDatabaseFails) {
                     if (fault.command < 0) {
                         EXPECT_FALSE(driver->storeFailed());
                         faultFree = storedNow();
+                        answeredFaultFree = answered;
                         return;
                     }
-                    if (!answered || driver->storeFailed()) return;  // the failure is said
+                    if (driver->storeFailed()) return;  // the failure is said
+                    // A decline is one only where the fault-free run declines too.
+                    EXPECT_EQ(answered, answeredFaultFree) << "a failed step answered as a decline or a success";
                     EXPECT_EQ(storedNow(), faultFree) << "success answered over what was not stored";
                 },
                 runs);
