@@ -79,9 +79,26 @@ TEST_F(RoomFaultTest, DriversStoreAllOrSayTheyFailedWhenTheDatabaseFails) {
         {"checkOut", [](PBXLinkBase& d) { return d.checkOut(FullRequest(MSG_CHECK_OUT)); }},
         {"move", [](PBXLinkBase& d) { return d.move(FullRequest(MSG_MOVE)); }},
         {"update", [](PBXLinkBase& d) { return d.update(FullRequest(MSG_UPDATE)); }},
+        {"update of DND alone",
+         [](PBXLinkBase& d) {
+             PLUTIL::TagMessage request(MSG_UPDATE);
+             request.SetString(TAG_ROOM, "7101");
+             request.SetString(TAG_PROFILE_ID, "p1");
+             request.SetString(TAG_DND, "1");
+             return d.update(request);
+         }},
         {"query", [](PBXLinkBase& d) { return d.query(1, "7101"); }},
         {"restrictionSet", [](PBXLinkBase& d) { return d.restrictionSet("7101", "p1", "2"); }},
     };
+    // The operator reached through an operator mailbox and GPIN management on for the switches
+    // that read it; each run has an older class of service of 7101 in the phone state file.
+    Replace("tenant", "t1", R"({"_id": "t1", "name": "Harbour", "pmsid": 1, "profileid": "p1",
+                                "profilereplicants": ["p2"], "overrides": {"group_delete": "30"},
+                                "oextension": "7000", "omailbox": "7200"})");
+    Replace("mailbox", "7200", R"({"_id": "7200", "type": 0, "tenantid": "t1",
+                                  "extension": [{"definition": "7009", "pos": 0}]})");
+    Replace("profile", "p1", R"({"_id": "p1", "name": "Main PBX", "pbxid": 102,
+                                 "pbxlink": {"override": {"gpinenabled": true}}})");
     // One PBX type code per driver class.
     const std::vector<int32_t> codes = {102, 100, 101, 104, 108, 111, 112, 119, 120, 123,
                                         124, 125, 126, 127, 130, 133, 134, 136, 137};
@@ -107,6 +124,7 @@ TEST_F(RoomFaultTest, DriversStoreAllOrSayTheyFailedWhenTheDatabaseFails) {
             SweepFaults(
                 [&] {
                     start.restore(server->address());
+                    PhoneCollection().stateSet("7101", "3");
                     ClearTasks();
                 },
                 [&] {
