@@ -87,6 +87,51 @@ TEST_F(MailboxDb, TenantOperatorExtension) {
     EXPECT_EQ(TenantOperatorExtension("t3"), "0");
 }
 
+// The outcome form tells a read the database failed (the tenant's or the operator mailbox's) from
+// a tenant that is missing and from an operator mailbox that cannot be decoded, which falls back
+// to the tenant's own extension; the plain form answers as before.
+TEST_F(MailboxDb, OperatorExtensionTellsAFailedRead) {
+    Insert("mailbox", R"({"_id": "556", "type": 0, "extension": [{"definition": "5560", "pos": 0}]})");
+    Insert("tenant", R"({"_id": "t6", "omailbox": "556", "oextension": "9"})");
+    Insert("mailbox", R"({"_id": "557", "type": 0, "extension": [5]})");
+    Insert("tenant", R"({"_id": "t7", "omailbox": "557", "oextension": "8"})");
+    const struct {
+        const char* name;
+        const char* tenant;
+        int failingFind;  // from 1; 0: none
+        const char* extension;
+        ReadOutcome outcome;
+    } cases[] = {
+        {"read", "t6", 0, "5560", ReadOutcome::Found},
+        {"tenant failed", "t6", 1, "0", ReadOutcome::Failed},
+        {"operator mailbox failed", "t6", 2, "9", ReadOutcome::Failed},
+        {"no such tenant", "nobody", 0, "0", ReadOutcome::Missing},
+        {"operator mailbox undecodable", "t7", 0, "8", ReadOutcome::Found},
+    };
+    auto failFind = [&](int n) {
+        if (n == 0) return;
+        Raw().Command("admin", *MAILBOXTEST::Doc(R"({"configureFailPoint": "failCommand", "mode": {"skip": )" +
+                                                std::to_string(n - 1) +
+                                                R"(, "times": 1}, "data": {"failCommands": ["find"], "errorCode": 2}})"));
+    };
+    auto off = [&] { Raw().Command("admin", *MAILBOXTEST::Doc(R"({"configureFailPoint": "failCommand", "mode": "off"})")); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        failFind(c.failingFind);
+        std::string extension;
+        const ReadOutcome outcome = ReadTenantOperatorExtension(c.tenant, extension);
+        off();
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(extension, c.extension);
+
+        failFind(c.failingFind);
+        std::string plain;
+        EXPECT_NO_THROW(plain = TenantOperatorExtension(c.tenant));
+        off();
+        EXPECT_EQ(plain, c.extension);
+    }
+}
+
 TEST_F(MailboxDb, PmsIdOfTenantAndMailbox) {
     EXPECT_EQ(PmsIdOfTenant("t1"), 3);
     EXPECT_EQ(PmsIdOfTenant("t2"), 0);

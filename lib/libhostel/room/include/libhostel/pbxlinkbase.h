@@ -72,9 +72,11 @@ public:
 
     // Whether a PBX link task the driver was to store since storeFailureClear was not stored
     // because the database failed: its write, or a read that decides what to post (the room, its
-    // server, the hospitality configuration, the task's profile); also the room's record of a
-    // restriction it posted (its "restrict" field) not written. A task left out for the data
-    // (no profile, no such room, an invalid value) is no such failure.
+    // server, the hospitality configuration, the task's profile, the room's current class of
+    // service, the operator's extension); also the room's record of a restriction it posted (its
+    // "restrict" field) not written. A task left out for the data (no profile, no such room, an
+    // invalid value) is no such failure, nor is a read whose document is missing or cannot be
+    // decoded.
     void storeFailureClear() { storeFailed_ = false; }
     bool storeFailed() const { return storeFailed_; }
 
@@ -238,7 +240,8 @@ protected:
 
     // A room status query: the room must be given and be a guest room (looked up with server 0,
     // never created), the type supported and the room's tenant (as stored) have a profile; then
-    // one task of the action for that profile. True only when it was written.
+    // one task of the action for that profile. True only when it was written; a room or profile
+    // the database failed to read is a store failure.
     bool queryPost(const std::string& room, uint32_t queryType, bool typeSupported, int32_t action,
                    const char* function, int line) const;
 

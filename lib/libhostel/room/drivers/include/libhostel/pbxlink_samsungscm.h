@@ -26,6 +26,8 @@ private:
     enum class DIDTarget { Room, Operator, ByAssignFlag };
 
     // One DID task (22) per DID of tag 4017, in ascending text order; empty pieces are skipped.
+    // A DID for the operator whose extension the database failed to give is not posted (a store
+    // failure).
     void didsPost(DBACCESS::PBXLinkRequest& task, const PLUTIL::TagMessage& request, const GuestRoom& guestRoom,
                   DIDTarget target, const char* what, bool subjectDid, const char* function, int line) const;
 };

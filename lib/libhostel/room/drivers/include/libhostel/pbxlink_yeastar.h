@@ -13,7 +13,8 @@ class PBXLinkYeastar : public PBXLinkBase {
 public:
     using PBXLinkBase::PBXLinkBase;
 
-    // The same as update: the message type tells the check-in.
+    // The same as update: the message type tells the check-in. Without the server's hospitality
+    // configuration (the database failed it) nothing is recorded or posted.
     bool checkIn(const PLUTIL::TagMessage& request) override;
     bool checkOut(const PLUTIL::TagMessage& request) override;
     bool update(const PLUTIL::TagMessage& request) override;
