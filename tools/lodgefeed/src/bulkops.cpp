@@ -132,7 +132,8 @@ void RandomizeRooms() {
         if (!step.taken()) continue;
         DBACCESS::PLMailbox mailbox;
         // A room that could not be read would look vacant: it is left as it is.
-        if (ReadRoom(room, mailbox) == RoomRead::Failed) {
+        const RoomRead read = ReadRoom(room, mailbox);
+        if (read == RoomRead::Failed || read == RoomRead::Undecodable) {
             if (DatabaseLost()) break;
             continue;
         }

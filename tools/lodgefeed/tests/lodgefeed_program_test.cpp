@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dbaccess/bsonconvert.h"
 #include "dbaccess/mongodbaccess.h"
 #include "foundation/helpers.h"
 #include "foundation/peerprobe.h"
@@ -467,6 +468,66 @@ TEST_F(LodgefeedProgram, RoomLockThatCannotBeMadeFailsTheRoomWithTheReason) {
         EXPECT_EQ(OccupiedRooms(), occupied) << output;
         for (const auto& room : reports) EXPECT_EQ(reportsOf(room.first), room.second) << room.first;
     }
+}
+
+// A listed room whose stored mailbox cannot be decoded is named and left byte for byte as stored;
+// every other room is done and the run fails. -create finds it and makes nothing over it.
+TEST_F(LodgefeedProgram, RoomThatCannotBeDecodedIsNamedLeftAsStoredAndFailsTheRun) {
+    bed.insert("mailbox", R"({"_id": "9111", "number": "9111", "type": 5, "tenantid": "annex", "cosname": "guest",)"
+                          R"( "room": {"occupied": true}, "extension": [5]})");
+    const auto storedBytes = [&] {
+        DBACCESS::MongoConnection raw(bed.mongo().address());
+        const DBACCESS::BsonDoc filter(*HotelTestbed::document(R"({"_id": "9111"})"));
+        std::string bytes;
+        EXPECT_TRUE(raw.FindFirst("corvel", "mailbox", filter.get(), bytes));
+        return bytes;
+    };
+    const std::string before = storedBytes();
+    const std::string named = "Could not read room 9111; left as it is.\n";
+    std::string output;
+    ASSERT_EQ(Run({"-create", "-floors", "1", "-min", "1", "-max", "2", "-prefix", "9"}, output), 0) << output;
+    EXPECT_EQ(Occurrences(output, "Found 9111\n"), 1u) << output;
+    EXPECT_EQ(Occurrences(output, "Creating: 9211 in tenant Harbour Hotel\n"), 1u) << output;
+    EXPECT_EQ(Occurrences(output, named), 0u) << output;
+
+    enum class Others { All, None, Any };  // the other rooms occupied after the run
+    struct Case {
+        std::vector<std::string> args;
+        Others occupied;
+    };
+    // Each case starts where the one before left the hotel.
+    const std::vector<Case> cases = {
+        {{"-checkin"}, Others::All},
+        {{"-checkout"}, Others::None},
+        {{"-checkin", "9111"}, Others::None},
+        {{"-checkout", "9111"}, Others::None},
+        {{"-checkin"}, Others::All},
+        {{"-wakeupcalls", "30"}, Others::All},
+        {{"-inventory"}, Others::All},
+        {{"-randomize", "-wakeupcalls", "30", "-inventory"}, Others::Any},
+        {{"-eas"}, Others::Any},
+    };
+    LODGEFEEDTEST::StockMinibar(bed);
+    for (int i = 0; i < 200; ++i) bed.msgServer().script(LODGEFEEDTEST::EventNamed());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + std::to_string(c.args.size()));
+        EXPECT_EQ(Run(c.args, output), 1) << output;
+        // Once in a run, whatever its operations.
+        EXPECT_EQ(Occurrences(output, named), 1u) << output;
+        EXPECT_EQ(Occurrences(output, "9111"), 1u) << output;
+        EXPECT_EQ(Occurrences(output, "failed"), 0u) << output;
+        EXPECT_EQ(storedBytes(), before);
+        std::set<std::string> occupied = OccupiedRooms();
+        occupied.erase("9111");
+        if (c.occupied == Others::All) {
+            EXPECT_EQ(occupied, (std::set<std::string>{"1201", "1202", "1203", "2201", "9211"})) << output;
+        } else if (c.occupied == Others::None) {
+            EXPECT_TRUE(occupied.empty()) << output;
+        }
+    }
+    EXPECT_TRUE(bed.stored("wakeupcall", R"({"mailbox": "9111"})").empty());
+    EXPECT_TRUE(bed.stored("isi-post", R"({"room": "9111"})").empty());
+    EXPECT_TRUE(bed.stored("taskspbxlink", R"({"mailbox": "9111"})").empty());
 }
 
 // Two runs started together on one hotel: each room is checked in once (one report, one guest,

@@ -123,7 +123,11 @@ RoomState ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std:
         error)) {
         case DBACCESS::ReadOutcome::Found:
             return mailbox.type.value == DBACCESS::MAILBOX_TYPE_ROOM ? RoomState::Room : RoomState::NotRoom;
-        case DBACCESS::ReadOutcome::Missing: return RoomState::NotRoom;
+        case DBACCESS::ReadOutcome::Missing:
+            if (!mailbox.undecodable) return RoomState::NotRoom;
+            // A stored mailbox that cannot be decoded is there all the same: nothing is done to it.
+            error = Fill("Room %s cannot be decoded: %s", {number, mailbox.lastError});
+            break;
         case DBACCESS::ReadOutcome::Failed: break;
     }
     return RoomState::Failed;

@@ -70,7 +70,8 @@ DBACCESS::ReadOutcome ReadRecord(DBACCESS::MongoDBBase& record, const std::funct
 enum class RoomState { Room, NotRoom, Failed };
 
 // Reads a room mailbox. Room: a mailbox of type 5; NotRoom: none or another type; Failed: the
-// database could not answer (error holds why). Never throws.
+// database could not answer, or the stored mailbox cannot be decoded (error holds why). Never
+// throws.
 RoomState ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std::string& error);
 
 // The rooms of the "mailbox" collection. A list the database failed is empty, and error says why
