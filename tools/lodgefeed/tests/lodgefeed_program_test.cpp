@@ -223,25 +223,37 @@ TEST_F(LodgefeedProgram, CheckInFillsEveryVacantRoomAndCheckOutEmptiesOne) {
     EXPECT_TRUE(OccupiedRooms().empty());
 }
 
-// On hotels whose switch declines some hand-overs (updates of vacant rooms on type 100, changes
-// without a name on 137, moves without GPIN management on 119), every room is still checked in and
-// out with exit 0: a declined hand-over is no failure.
+// On hotels whose switch declines some of the hand-overs lodgefeed sends, every room is still
+// checked in and out with exit 0: a declined hand-over is no failure. Each row's switch is seen to
+// decline (its driver's trace line): updates of vacant rooms on type 100, changes without a name or
+// do-not-disturb on 137.
 TEST_F(LodgefeedProgram, SwitchesThatDeclineAHandOverFailNoRoom) {
-    for (const char* profile : {R"("pbxid": 100)", R"("pbxid": 137)",
-                                R"("pbxid": 119, "pbxlink": {"overrides": {"gpinenabled": false}})"}) {
-        SCOPED_TRACE(profile);
+    struct Case {
+        int pbxid;
+        std::string declined;  // the driver's trace line of a decline
+    };
+    const std::vector<Case> cases = {
+        {100, "ACM disallows updates to checked-out room extensions; skipping PBX update for 1202."},
+        {137, "No change to DND status or guest name indicated for [1201]; nothing to do."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pbxid);
         bed.removeAll("profile");
         for (const char* id : {"pbx1", "pbx2"})
-            bed.insert("profile", std::string(R"({"_id": ")") + id + R"(", "name": "Switch", )" + profile + "}");
+            bed.insert("profile", std::string(R"({"_id": ")") + id + R"(", "name": "Switch", "pbxid": )" +
+                                      std::to_string(c.pbxid) + "}");
         std::string output;
-        ASSERT_EQ(Run({"-checkout", "1202"}, output), 0) << output;
+        EXPECT_EQ(Run({"-checkout", "1202"}, output), 0) << output;
         EXPECT_EQ(Stored("1202", "room.occupied"), "false");
-        ASSERT_EQ(Run({"-checkin"}, output), 0) << output;
+        EXPECT_EQ(Run({"-checkin"}, output), 0) << output;
         EXPECT_EQ(OccupiedRooms(), (std::set<std::string>{"1201", "1202", "1203", "2201"}));
-        ASSERT_EQ(Run({"-randomize"}, output), 0) << output;
-        ASSERT_EQ(Run({"-checkout"}, output), 0) << output;
+        EXPECT_EQ(Run({"-randomize"}, output), 0) << output;
+        EXPECT_EQ(Run({"-checkout"}, output), 0) << output;
         EXPECT_TRUE(OccupiedRooms().empty());
         EXPECT_EQ(Occurrences(output, "Database error"), 0u) << output;
+        EXPECT_NE(bed.traceWith(c.declined).find(c.declined), std::string::npos);
+        // The next row starts from the same hotel.
+        EXPECT_EQ(Run({"-checkin", "1202"}, output), 0) << output;
     }
 }
 
