@@ -135,7 +135,7 @@ void PostInventoryCharges() {
         const RoomStep step(room);
         if (!step.taken()) continue;
         DBACCESS::PLMailbox mailbox;
-        if (ReadRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) return;
+        if (ReadListedRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) return;
         if (!IsRoom(mailbox) || !IsOccupied(mailbox) || Draw() % 11 != 5) continue;
         PostRoomInventory(room, names.GetFullName());
     }

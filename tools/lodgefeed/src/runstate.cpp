@@ -178,6 +178,16 @@ void ResetRunState() {
     PLUTIL::SkipSilentPeers(true);
 }
 
+namespace {
+
+// Names a room that is stored but cannot be read as a mailbox, once in a run.
+void UndecodableRoom(const std::string& number) {
+    if (g_undecodableNamed.insert(number).second)
+        RoomFailed("Could not read room " + Shown(number) + "; left as it is.");
+}
+
+}  // namespace
+
 std::vector<std::string> ListRooms() {
     DBACCESS::MailboxNumberSet numbers;
     std::string error;
@@ -202,14 +212,22 @@ RoomRead ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, bool 
     if (mailbox.lastRead == DBACCESS::ReadOutcome::Found) return RoomRead::Read;
     if (mailbox.lastRead == DBACCESS::ReadOutcome::Missing && mailbox.undecodable) {
         // The stored mailbox is there, but nothing can be done to it without its contents.
-        if (nameUndecodable && g_undecodableNamed.insert(number).second)
-            RoomFailed("Could not read room " + Shown(number) + "; left as it is.");
+        if (nameUndecodable) UndecodableRoom(number);
         return RoomRead::Undecodable;
     }
     if (mailbox.lastRead == DBACCESS::ReadOutcome::Missing) return RoomRead::Missing;
     // Acting on a room that could not be read could replace what it holds.
     if (CheckDatabase()) RoomFailed("Could not read room " + Shown(number) + "; left as it is.");
     return RoomRead::Failed;
+}
+
+RoomRead ReadListedRoom(const std::string& number, DBACCESS::PLMailbox& mailbox) {
+    const RoomRead read = ReadRoom(number, mailbox);
+    if (read != RoomRead::Missing) return read;
+    // The list has it as a room mailbox: one its number does not find is not done, and says so.
+    UndecodableRoom(number);
+    mailbox.Init();
+    return RoomRead::Undecodable;
 }
 
 bool IsRoom(const DBACCESS::PLMailbox& mailbox) { return mailbox.type.value == DBACCESS::MAILBOX_TYPE_ROOM; }

@@ -48,6 +48,10 @@ enum class RoomRead { Read, Missing, Undecodable, Failed };
 // see DatabaseLost; while it still answers, the room is named as left as it is). Unless Read, the
 // mailbox keeps its defaults, type -1.
 RoomRead ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, bool nameUndecodable = true);
+// A room of the room list, read as ReadRoom reads it; one that reads as missing all the same (its
+// number finds it no more: stored under a number that is no text, or gone meanwhile) is
+// named as left as it is too, once in a run, and is Undecodable (the mailbox keeps its defaults).
+RoomRead ReadListedRoom(const std::string& number, DBACCESS::PLMailbox& mailbox);
 bool IsRoom(const DBACCESS::PLMailbox& mailbox);      // type 5
 bool IsOccupied(const DBACCESS::PLMailbox& mailbox);  // the room's "occupied" flag
 

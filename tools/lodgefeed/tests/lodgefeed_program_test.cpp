@@ -482,32 +482,43 @@ TEST_F(LodgefeedProgram, RoomLockThatCannotBeMadeFailsTheRoomWithTheReason) {
     }
 }
 
-// A listed room whose stored mailbox cannot be decoded is named and left byte for byte as stored;
+// A listed room whose stored mailbox cannot be read as one (it cannot be decoded, or is stored
+// under a number that is no text) is named and left byte for byte as stored;
 // every other room is done and the run fails. -create finds it and makes nothing over it.
 TEST_F(LodgefeedProgram, RoomThatCannotBeDecodedIsNamedLeftAsStoredAndFailsTheRun) {
-    bed.insert("mailbox", R"({"_id": "9111", "number": "9111", "type": 5, "tenantid": "annex", "cosname": "guest",)"
-                          R"( "room": {"occupied": true}, "extension": [5]})");
+    const std::map<std::string, std::string> odd = {
+        {"9111", R"({"_id": "9111", "number": "9111", "type": 5, "tenantid": "annex", "cosname": "guest",)"
+                 R"( "room": {"occupied": true}, "extension": [5]})"},
+        {"9112", R"({"_id": 9112, "number": "9112", "type": 5, "tenantid": "annex", "cosname": "guest",)"
+                 R"( "room": {"occupied": false}})"},
+    };
+    for (const auto& room : odd) bed.insert("mailbox", room.second);
     const auto storedBytes = [&] {
         DBACCESS::MongoConnection raw(bed.mongo().address());
-        const DBACCESS::BsonDoc filter(*HotelTestbed::document(R"({"_id": "9111"})"));
-        std::string bytes;
-        EXPECT_TRUE(raw.FindFirst("corvel", "mailbox", filter.get(), bytes));
-        return bytes;
+        std::string all;
+        for (const char* id : {R"({"_id": "9111"})", R"({"_id": 9112})"}) {
+            const DBACCESS::BsonDoc filter(*HotelTestbed::document(id));
+            std::string bytes;
+            EXPECT_TRUE(raw.FindFirst("corvel", "mailbox", filter.get(), bytes)) << id;
+            all += bytes;
+        }
+        return all;
     };
     const std::string before = storedBytes();
-    const std::string named = "Could not read room 9111; left as it is.\n";
+    const auto named = [](const std::string& room) { return "Could not read room " + room + "; left as it is.\n"; };
     std::string output;
     ASSERT_EQ(Run({"-create", "-floors", "1", "-min", "1", "-max", "2", "-prefix", "9"}, output), 0) << output;
     EXPECT_EQ(Occurrences(output, "Found 9111\n"), 1u) << output;
     EXPECT_EQ(Occurrences(output, "Creating: 9211 in tenant Harbour Hotel\n"), 1u) << output;
-    EXPECT_EQ(Occurrences(output, named), 0u) << output;
+    EXPECT_EQ(Occurrences(output, "Could not read"), 0u) << output;
 
     enum class Others { All, None, Any };  // the other rooms occupied after the run
     struct Case {
         std::vector<std::string> args;
         Others occupied;
     };
-    // Each case starts where the one before left the hotel.
+    // Each case starts where the one before left the hotel. A run over the room list names each
+    // odd room; one on room 9111 alone names it.
     const std::vector<Case> cases = {
         {{"-checkin"}, Others::All},
         {{"-checkout"}, Others::None},
@@ -524,9 +535,13 @@ TEST_F(LodgefeedProgram, RoomThatCannotBeDecodedIsNamedLeftAsStoredAndFailsTheRu
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + std::to_string(c.args.size()));
         EXPECT_EQ(Run(c.args, output), 1) << output;
+        const bool listed = c.args.size() == 1 || c.args[1] != "9111";
         // Once in a run, whatever its operations.
-        EXPECT_EQ(Occurrences(output, named), 1u) << output;
-        EXPECT_EQ(Occurrences(output, "9111"), 1u) << output;
+        for (const auto& room : odd) {
+            const std::size_t times = listed || room.first == "9111" ? 1 : 0;
+            EXPECT_EQ(Occurrences(output, named(room.first)), times) << room.first << "\n" << output;
+            EXPECT_EQ(Occurrences(output, room.first), times) << room.first << "\n" << output;
+        }
         EXPECT_EQ(Occurrences(output, "failed"), 0u) << output;
         EXPECT_EQ(storedBytes(), before);
         std::set<std::string> occupied = OccupiedRooms();
@@ -537,9 +552,11 @@ TEST_F(LodgefeedProgram, RoomThatCannotBeDecodedIsNamedLeftAsStoredAndFailsTheRu
             EXPECT_TRUE(occupied.empty()) << output;
         }
     }
-    EXPECT_TRUE(bed.stored("wakeupcall", R"({"mailbox": "9111"})").empty());
-    EXPECT_TRUE(bed.stored("isi-post", R"({"room": "9111"})").empty());
-    EXPECT_TRUE(bed.stored("taskspbxlink", R"({"mailbox": "9111"})").empty());
+    for (const std::string collection : {"wakeupcall", "taskspbxlink", "guest", "reportmbactivity"})
+        for (const auto& room : odd)
+            EXPECT_TRUE(bed.stored(collection, R"({"mailbox": ")" + room.first + R"("})").empty()) << collection;
+    for (const auto& room : odd)
+        EXPECT_TRUE(bed.stored("isi-post", R"({"room": ")" + room.first + R"("})").empty()) << room.first;
 }
 
 // Two runs started together on one hotel: each room is checked in once (one report, one guest,
