@@ -133,6 +133,13 @@ RoomState ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std:
     return RoomState::Failed;
 }
 
+RoomState ReadListedRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std::string& error) {
+    const RoomState state = ReadRoom(number, mailbox, error);
+    if (state != RoomState::NotRoom || mailbox.lastRead != DBACCESS::ReadOutcome::Missing) return state;
+    error = Fill("Room %s cannot be read by its number", {number});
+    return RoomState::Failed;
+}
+
 std::vector<std::string> ListRooms(std::string& error) {
     DBACCESS::MailboxNumberSet rooms;
     if (DBACCESS::ReadGuestMailboxes("mailbox", rooms, &error) == DBACCESS::ReadOutcome::Failed)

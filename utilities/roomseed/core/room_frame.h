@@ -73,6 +73,9 @@ enum class RoomState { Room, NotRoom, Failed };
 // database could not answer, or the stored mailbox cannot be decoded (error holds why). Never
 // throws.
 RoomState ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std::string& error);
+// A room of the room list, read as ReadRoom reads it; one its number finds no more (stored under
+// a number that is no text, or gone meanwhile) is Failed too, with why.
+RoomState ReadListedRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std::string& error);
 
 // The rooms of the "mailbox" collection. A list the database failed is empty, and error says why
 // (empty otherwise). Never throws.

@@ -407,18 +407,24 @@ TEST_F(RoomseedBulk, EveryRecordReadTellsFoundMissingAndFailed) {
     }
 }
 
-// A listed room whose stored mailbox cannot be decoded counts as failed with the reason, whatever
-// the operation, and is left byte for byte as stored; the other rooms are done. Room creation
-// makes nothing over it.
+// A listed room whose stored mailbox cannot be read as one (it cannot be decoded, or is stored
+// under a number that is no text) counts as failed with the reason, whatever the operation, and is
+// left byte for byte as stored; the other rooms are done. Room creation makes nothing over it.
 TEST_F(RoomseedBulk, ARoomThatCannotBeDecodedCountsAsFailedWithTheReasonAndIsLeftAsStored) {
     bed.insert("mailbox", R"({"_id": "102", "number": "102", "type": 5, "tenantid": "annex", "cosname": "guest",)"
                           R"( "room": {"occupied": true}, "extension": [5]})");
+    bed.insert("mailbox", R"({"_id": 1299, "number": "1299", "type": 5, "tenantid": "hotel", "cosname": "guest",)"
+                          R"( "room": {"occupied": true}})");
     const auto storedBytes = [&] {
         DBACCESS::MongoConnection raw(bed.mongo().address());
-        const DBACCESS::BsonDoc filter(*HotelTestbed::document(R"({"_id": "102"})"));
-        std::string bytes;
-        EXPECT_TRUE(raw.FindFirst("corvel", "mailbox", filter.get(), bytes));
-        return bytes;
+        std::string all;
+        for (const char* id : {R"({"_id": "102"})", R"({"_id": 1299})"}) {
+            const DBACCESS::BsonDoc filter(*HotelTestbed::document(id));
+            std::string bytes;
+            EXPECT_TRUE(raw.FindFirst("corvel", "mailbox", filter.get(), bytes)) << id;
+            all += bytes;
+        }
+        return all;
     };
     const std::string before = storedBytes();
     ASSERT_TRUE(PLATFORM::CreateDirectories(bed.dataFile("TEMPLATES")));
@@ -430,6 +436,7 @@ TEST_F(RoomseedBulk, ARoomThatCannotBeDecodedCountsAsFailedWithTheReasonAndIsLef
         const char* name;
         std::function<RunEnd(ScriptedHost&)> run;
         std::function<void()> othersDone;
+        const char* failed = "2 rooms";  // both odd rooms are listed; creation meets only 102
     };
     const auto occupiedRooms = [&] {
         std::set<std::string> rooms;
@@ -461,7 +468,8 @@ TEST_F(RoomseedBulk, ARoomThatCannotBeDecodedCountsAsFailedWithTheReasonAndIsLef
          [&] {
              for (const char* room : {"101", "103", "201", "202", "203"})
                  EXPECT_EQ(hotel.Field(room, "type"), "5") << room;
-         }},
+         },
+         "1 room"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -471,7 +479,8 @@ TEST_F(RoomseedBulk, ARoomThatCannotBeDecodedCountsAsFailedWithTheReasonAndIsLef
         EXPECT_EQ(storedBytes(), before);
         EXPECT_EQ(h.reports.size(), 1u) << ::testing::PrintToString(h.reports);
         const std::string report = h.reports.empty() ? std::string() : h.reports[0];
-        const std::string counted = ": 1 room failed; first error: Room 102 cannot be decoded: ";
+        const std::string counted =
+            std::string(": ") + c.failed + " failed; first error: Room 102 cannot be decoded: ";
         EXPECT_EQ(report.find(counted), report.find(": ")) << report;
         EXPECT_GT(report.size(), report.find(counted) + counted.size()) << report;
         if (c.othersDone) c.othersDone();
