@@ -57,7 +57,7 @@ void PostEmergencyCalls() {
     int posted = 0;
     for (const std::string& room : rooms) {
         DBACCESS::PLMailbox mailbox;
-        if (ReadRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) return;
+        if (ReadListedRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) return;
         if (!IsOccupied(mailbox) || Draw() % 21 != 5) continue;
         AlertFrom(mailbox, "Posting EAS from ");
         if (++posted == 2) return;
@@ -69,7 +69,7 @@ void PostEmergencyCalls() {
     // None came up: the first occupied room that draws 3 of 6 gets one.
     for (const std::string& room : rooms) {
         DBACCESS::PLMailbox mailbox;
-        if (ReadRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) return;
+        if (ReadListedRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) return;
         if (!IsOccupied(mailbox) || Draw() % 6 != 3) continue;
         AlertFrom(mailbox, "Forcing EAS from ");
         return;

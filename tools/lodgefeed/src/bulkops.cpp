@@ -87,7 +87,7 @@ void CheckOutAllRooms() {
         const RoomStep step(room);
         if (!step.taken()) continue;
         DBACCESS::PLMailbox mailbox;
-        if (ReadRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) break;
+        if (ReadListedRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) break;
         if (!IsRoom(mailbox)) continue;
         if (IsOccupied(mailbox))
             CheckOutRoom(room);
@@ -108,7 +108,7 @@ void CheckInAllRooms() {
         const RoomStep step(room);
         if (!step.taken()) continue;
         DBACCESS::PLMailbox mailbox;
-        if (ReadRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) break;
+        if (ReadListedRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) break;
         if (!IsRoom(mailbox)) continue;
         if (IsOccupied(mailbox))
             Print("\rRoom " + Shown(room) + " occupied" + std::string(36, ' '));
@@ -132,7 +132,8 @@ void RandomizeRooms() {
         if (!step.taken()) continue;
         DBACCESS::PLMailbox mailbox;
         // A room that could not be read would look vacant: it is left as it is.
-        if (ReadRoom(room, mailbox) == RoomRead::Failed) {
+        const RoomRead read = ReadListedRoom(room, mailbox);
+        if (read == RoomRead::Failed || read == RoomRead::Undecodable) {
             if (DatabaseLost()) break;
             continue;
         }
@@ -185,7 +186,7 @@ void CreateWakeupCalls(int32_t windowMinutes) {
         const RoomStep step(room);
         if (!step.taken()) continue;
         DBACCESS::PLMailbox mailbox;
-        if (ReadRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) break;
+        if (ReadListedRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) break;
         if (!IsOccupied(mailbox) || Draw() % 11 != 5) continue;
 
         const PLUTIL::FileTime when = PLUTIL::GetLocalFileTime() + DrawWakeupOffset(windowMinutes);

@@ -93,14 +93,14 @@ bool CreateRooms(const OptionMap& options) {
                 const RoomStep step(number);
                 if (!step.taken()) continue;
                 DBACCESS::PLMailbox mailbox;
-                const RoomRead read = ReadRoom(number, mailbox);
+                const RoomRead read = ReadRoom(number, mailbox, false);
                 if (read == RoomRead::Failed) {
                     // Writing now could replace a mailbox that exists but could not be read.
                     if (DatabaseLost()) return true;
                     continue;
                 }
                 // A stored mailbox that cannot be decoded is there all the same: never written over.
-                if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_NOT_SET || mailbox.undecodable) {
+                if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_NOT_SET || read == RoomRead::Undecodable) {
                     PrintLine("Found " + Shown(number));
                     continue;
                 }
@@ -135,7 +135,7 @@ void PostInventoryCharges() {
         const RoomStep step(room);
         if (!step.taken()) continue;
         DBACCESS::PLMailbox mailbox;
-        if (ReadRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) return;
+        if (ReadListedRoom(room, mailbox) == RoomRead::Failed && DatabaseLost()) return;
         if (!IsRoom(mailbox) || !IsOccupied(mailbox) || Draw() % 11 != 5) continue;
         PostRoomInventory(room, names.GetFullName());
     }

@@ -37,6 +37,7 @@ bool g_failed = false;
 bool g_namesTold = false;
 std::string g_roomInProgress;
 bool g_roomStarted = false;  // some room was taken for its step in this run
+std::set<std::string> g_undecodableNamed;  // rooms named as undecodable in this run
 
 using PLUTIL::PeerReach;
 
@@ -171,10 +172,21 @@ void ResetRunState() {
     g_namesTold = false;
     g_roomInProgress.clear();
     g_roomStarted = false;
+    g_undecodableNamed.clear();
     // A peer that kept silent once is left out for the rest of the run.
     PLUTIL::SkipSilentPeers(false);
     PLUTIL::SkipSilentPeers(true);
 }
+
+namespace {
+
+// Names a room that is stored but cannot be read as a mailbox, once in a run.
+void UndecodableRoom(const std::string& number) {
+    if (g_undecodableNamed.insert(number).second)
+        RoomFailed("Could not read room " + Shown(number) + "; left as it is.");
+}
+
+}  // namespace
 
 std::vector<std::string> ListRooms() {
     DBACCESS::MailboxNumberSet numbers;
@@ -187,7 +199,7 @@ std::vector<std::string> ListRooms() {
     return std::vector<std::string>(numbers.begin(), numbers.end());
 }
 
-RoomRead ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox) {
+RoomRead ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, bool nameUndecodable) {
     std::string error;
     try {
         mailbox.Read(number, error);
@@ -198,10 +210,24 @@ RoomRead ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox) {
         mailbox.lastRead = DBACCESS::ReadOutcome::Failed;
     }
     if (mailbox.lastRead == DBACCESS::ReadOutcome::Found) return RoomRead::Read;
+    if (mailbox.lastRead == DBACCESS::ReadOutcome::Missing && mailbox.undecodable) {
+        // The stored mailbox is there, but nothing can be done to it without its contents.
+        if (nameUndecodable) UndecodableRoom(number);
+        return RoomRead::Undecodable;
+    }
     if (mailbox.lastRead == DBACCESS::ReadOutcome::Missing) return RoomRead::Missing;
     // Acting on a room that could not be read could replace what it holds.
     if (CheckDatabase()) RoomFailed("Could not read room " + Shown(number) + "; left as it is.");
     return RoomRead::Failed;
+}
+
+RoomRead ReadListedRoom(const std::string& number, DBACCESS::PLMailbox& mailbox) {
+    const RoomRead read = ReadRoom(number, mailbox);
+    if (read != RoomRead::Missing) return read;
+    // The list has it as a room mailbox: one its number does not find is not done, and says so.
+    UndecodableRoom(number);
+    mailbox.Init();
+    return RoomRead::Undecodable;
 }
 
 bool IsRoom(const DBACCESS::PLMailbox& mailbox) { return mailbox.type.value == DBACCESS::MAILBOX_TYPE_ROOM; }

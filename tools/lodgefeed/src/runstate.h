@@ -41,11 +41,17 @@ int Draw();
 // database still answers is a failure of the run, see RoomFailed).
 std::vector<std::string> ListRooms();
 
-enum class RoomRead { Read, Missing, Failed };
-// Reads a mailbox by number. Failed: the database did not answer the read (checked, see
-// DatabaseLost; while it still answers, the room is named as left as it is, see RoomFailed); the
-// mailbox then keeps its defaults, type -1.
-RoomRead ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox);
+enum class RoomRead { Read, Missing, Undecodable, Failed };
+// Reads a mailbox by number. Undecodable: a mailbox of that number is stored but cannot be decoded
+// (it is there all the same: never written over); unless nameUndecodable is false the room is
+// named as left as it is (see RoomFailed), once in a run. Failed: the database did not answer the read (checked,
+// see DatabaseLost; while it still answers, the room is named as left as it is). Unless Read, the
+// mailbox keeps its defaults, type -1.
+RoomRead ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, bool nameUndecodable = true);
+// A room of the room list, read as ReadRoom reads it; one that reads as missing all the same (its
+// number finds it no more: stored under a number that is no text, or gone meanwhile) is
+// named as left as it is too, once in a run, and is Undecodable (the mailbox keeps its defaults).
+RoomRead ReadListedRoom(const std::string& number, DBACCESS::PLMailbox& mailbox);
 bool IsRoom(const DBACCESS::PLMailbox& mailbox);      // type 5
 bool IsOccupied(const DBACCESS::PLMailbox& mailbox);  // the room's "occupied" flag
 

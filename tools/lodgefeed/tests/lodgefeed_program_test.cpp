@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dbaccess/bsonconvert.h"
 #include "dbaccess/mongodbaccess.h"
 #include "foundation/helpers.h"
 #include "foundation/peerprobe.h"
@@ -222,25 +223,37 @@ TEST_F(LodgefeedProgram, CheckInFillsEveryVacantRoomAndCheckOutEmptiesOne) {
     EXPECT_TRUE(OccupiedRooms().empty());
 }
 
-// On hotels whose switch declines some hand-overs (updates of vacant rooms on type 100, changes
-// without a name on 137, moves without GPIN management on 119), every room is still checked in and
-// out with exit 0: a declined hand-over is no failure.
+// On hotels whose switch declines some of the hand-overs lodgefeed sends, every room is still
+// checked in and out with exit 0: a declined hand-over is no failure. Each row's switch is seen to
+// decline (its driver's trace line): updates of vacant rooms on type 100, changes without a name or
+// do-not-disturb on 137.
 TEST_F(LodgefeedProgram, SwitchesThatDeclineAHandOverFailNoRoom) {
-    for (const char* profile : {R"("pbxid": 100)", R"("pbxid": 137)",
-                                R"("pbxid": 119, "pbxlink": {"overrides": {"gpinenabled": false}})"}) {
-        SCOPED_TRACE(profile);
+    struct Case {
+        int pbxid;
+        std::string declined;  // the driver's trace line of a decline
+    };
+    const std::vector<Case> cases = {
+        {100, "ACM disallows updates to checked-out room extensions; skipping PBX update for 1202."},
+        {137, "No change to DND status or guest name indicated for [1201]; nothing to do."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pbxid);
         bed.removeAll("profile");
         for (const char* id : {"pbx1", "pbx2"})
-            bed.insert("profile", std::string(R"({"_id": ")") + id + R"(", "name": "Switch", )" + profile + "}");
+            bed.insert("profile", std::string(R"({"_id": ")") + id + R"(", "name": "Switch", "pbxid": )" +
+                                      std::to_string(c.pbxid) + "}");
         std::string output;
-        ASSERT_EQ(Run({"-checkout", "1202"}, output), 0) << output;
+        EXPECT_EQ(Run({"-checkout", "1202"}, output), 0) << output;
         EXPECT_EQ(Stored("1202", "room.occupied"), "false");
-        ASSERT_EQ(Run({"-checkin"}, output), 0) << output;
+        EXPECT_EQ(Run({"-checkin"}, output), 0) << output;
         EXPECT_EQ(OccupiedRooms(), (std::set<std::string>{"1201", "1202", "1203", "2201"}));
-        ASSERT_EQ(Run({"-randomize"}, output), 0) << output;
-        ASSERT_EQ(Run({"-checkout"}, output), 0) << output;
+        EXPECT_EQ(Run({"-randomize"}, output), 0) << output;
+        EXPECT_EQ(Run({"-checkout"}, output), 0) << output;
         EXPECT_TRUE(OccupiedRooms().empty());
         EXPECT_EQ(Occurrences(output, "Database error"), 0u) << output;
+        EXPECT_NE(bed.traceWith(c.declined).find(c.declined), std::string::npos);
+        // The next row starts from the same hotel.
+        EXPECT_EQ(Run({"-checkin", "1202"}, output), 0) << output;
     }
 }
 
@@ -467,6 +480,83 @@ TEST_F(LodgefeedProgram, RoomLockThatCannotBeMadeFailsTheRoomWithTheReason) {
         EXPECT_EQ(OccupiedRooms(), occupied) << output;
         for (const auto& room : reports) EXPECT_EQ(reportsOf(room.first), room.second) << room.first;
     }
+}
+
+// A listed room whose stored mailbox cannot be read as one (it cannot be decoded, or is stored
+// under a number that is no text) is named and left byte for byte as stored;
+// every other room is done and the run fails. -create finds it and makes nothing over it.
+TEST_F(LodgefeedProgram, RoomThatCannotBeDecodedIsNamedLeftAsStoredAndFailsTheRun) {
+    const std::map<std::string, std::string> odd = {
+        {"9111", R"({"_id": "9111", "number": "9111", "type": 5, "tenantid": "annex", "cosname": "guest",)"
+                 R"( "room": {"occupied": true}, "extension": [5]})"},
+        {"9112", R"({"_id": 9112, "number": "9112", "type": 5, "tenantid": "annex", "cosname": "guest",)"
+                 R"( "room": {"occupied": false}})"},
+    };
+    for (const auto& room : odd) bed.insert("mailbox", room.second);
+    const auto storedBytes = [&] {
+        DBACCESS::MongoConnection raw(bed.mongo().address());
+        std::string all;
+        for (const char* id : {R"({"_id": "9111"})", R"({"_id": 9112})"}) {
+            const DBACCESS::BsonDoc filter(*HotelTestbed::document(id));
+            std::string bytes;
+            EXPECT_TRUE(raw.FindFirst("corvel", "mailbox", filter.get(), bytes)) << id;
+            all += bytes;
+        }
+        return all;
+    };
+    const std::string before = storedBytes();
+    const auto named = [](const std::string& room) { return "Could not read room " + room + "; left as it is.\n"; };
+    std::string output;
+    ASSERT_EQ(Run({"-create", "-floors", "1", "-min", "1", "-max", "2", "-prefix", "9"}, output), 0) << output;
+    EXPECT_EQ(Occurrences(output, "Found 9111\n"), 1u) << output;
+    EXPECT_EQ(Occurrences(output, "Creating: 9211 in tenant Harbour Hotel\n"), 1u) << output;
+    EXPECT_EQ(Occurrences(output, "Could not read"), 0u) << output;
+
+    enum class Others { All, None, Any };  // the other rooms occupied after the run
+    struct Case {
+        std::vector<std::string> args;
+        Others occupied;
+    };
+    // Each case starts where the one before left the hotel. A run over the room list names each
+    // odd room; one on room 9111 alone names it.
+    const std::vector<Case> cases = {
+        {{"-checkin"}, Others::All},
+        {{"-checkout"}, Others::None},
+        {{"-checkin", "9111"}, Others::None},
+        {{"-checkout", "9111"}, Others::None},
+        {{"-checkin"}, Others::All},
+        {{"-wakeupcalls", "30"}, Others::All},
+        {{"-inventory"}, Others::All},
+        {{"-randomize", "-wakeupcalls", "30", "-inventory"}, Others::Any},
+        {{"-eas"}, Others::Any},
+    };
+    LODGEFEEDTEST::StockMinibar(bed);
+    for (int i = 0; i < 200; ++i) bed.msgServer().script(LODGEFEEDTEST::EventNamed());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + std::to_string(c.args.size()));
+        EXPECT_EQ(Run(c.args, output), 1) << output;
+        const bool listed = c.args.size() == 1 || c.args[1] != "9111";
+        // Once in a run, whatever its operations.
+        for (const auto& room : odd) {
+            const std::size_t times = listed || room.first == "9111" ? 1 : 0;
+            EXPECT_EQ(Occurrences(output, named(room.first)), times) << room.first << "\n" << output;
+            EXPECT_EQ(Occurrences(output, room.first), times) << room.first << "\n" << output;
+        }
+        EXPECT_EQ(Occurrences(output, "failed"), 0u) << output;
+        EXPECT_EQ(storedBytes(), before);
+        std::set<std::string> occupied = OccupiedRooms();
+        occupied.erase("9111");
+        if (c.occupied == Others::All) {
+            EXPECT_EQ(occupied, (std::set<std::string>{"1201", "1202", "1203", "2201", "9211"})) << output;
+        } else if (c.occupied == Others::None) {
+            EXPECT_TRUE(occupied.empty()) << output;
+        }
+    }
+    for (const std::string collection : {"wakeupcall", "taskspbxlink", "guest", "reportmbactivity"})
+        for (const auto& room : odd)
+            EXPECT_TRUE(bed.stored(collection, R"({"mailbox": ")" + room.first + R"("})").empty()) << collection;
+    for (const auto& room : odd)
+        EXPECT_TRUE(bed.stored("isi-post", R"({"room": ")" + room.first + R"("})").empty()) << room.first;
 }
 
 // Two runs started together on one hotel: each room is checked in once (one report, one guest,

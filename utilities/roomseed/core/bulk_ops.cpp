@@ -23,10 +23,11 @@ namespace {
 
 using GUEST_GENERATOR::RandomGuest;
 
-// Reads the room for a step; a room the database could not give counts as failed.
+// Reads the listed room for a step; one the database could not give, or that cannot be read as a
+// mailbox, counts as failed.
 RoomState StepRoom(RoomLoop& loop, const std::string& room, DBACCESS::PLMailbox& mailbox) {
     std::string error;
-    const RoomState state = ReadRoom(room, mailbox, error);
+    const RoomState state = ReadListedRoom(room, mailbox, error);
     if (state == RoomState::Failed) loop.Fail(error);
     return state;
 }

@@ -69,7 +69,7 @@ public:
     void Room(RoomLoop& loop, const std::string& room) {
         DBACCESS::PLMailbox mailbox;
         std::string error;
-        const RoomState state = ReadRoom(room, mailbox, error);
+        const RoomState state = ReadListedRoom(room, mailbox, error);
         if (state == RoomState::Failed) {
             loop.Fail(error);
             return;

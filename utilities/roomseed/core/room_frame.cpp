@@ -123,9 +123,20 @@ RoomState ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std:
         error)) {
         case DBACCESS::ReadOutcome::Found:
             return mailbox.type.value == DBACCESS::MAILBOX_TYPE_ROOM ? RoomState::Room : RoomState::NotRoom;
-        case DBACCESS::ReadOutcome::Missing: return RoomState::NotRoom;
+        case DBACCESS::ReadOutcome::Missing:
+            if (!mailbox.undecodable) return RoomState::NotRoom;
+            // A stored mailbox that cannot be decoded is there all the same: nothing is done to it.
+            error = Fill("Room %s cannot be decoded: %s", {number, mailbox.lastError});
+            break;
         case DBACCESS::ReadOutcome::Failed: break;
     }
+    return RoomState::Failed;
+}
+
+RoomState ReadListedRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std::string& error) {
+    const RoomState state = ReadRoom(number, mailbox, error);
+    if (state != RoomState::NotRoom || mailbox.lastRead != DBACCESS::ReadOutcome::Missing) return state;
+    error = Fill("Room %s cannot be read by its number", {number});
     return RoomState::Failed;
 }
 

@@ -70,8 +70,12 @@ DBACCESS::ReadOutcome ReadRecord(DBACCESS::MongoDBBase& record, const std::funct
 enum class RoomState { Room, NotRoom, Failed };
 
 // Reads a room mailbox. Room: a mailbox of type 5; NotRoom: none or another type; Failed: the
-// database could not answer (error holds why). Never throws.
+// database could not answer, or the stored mailbox cannot be decoded (error holds why). Never
+// throws.
 RoomState ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std::string& error);
+// A room of the room list, read as ReadRoom reads it; one its number finds no more (stored under
+// a number that is no text, or gone meanwhile) is Failed too, with why.
+RoomState ReadListedRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std::string& error);
 
 // The rooms of the "mailbox" collection. A list the database failed is empty, and error says why
 // (empty otherwise). Never throws.

@@ -13,10 +13,13 @@
 #include "occupancy.h"
 #include "room_creation.h"
 #include "room_frame.h"
+#include "dbaccess/bsonconvert.h"
+#include "dbaccess/mongodbaccess.h"
 #include "dbaccess/plgroup.h"
 #include "dbaccess/plhostel.h"
 #include "dbaccess/pltenant.h"
 #include "dbaccess/wakeupcall.h"
+#include "platform/files.h"
 #include "roomseed_ops_support.h"
 #include "testsupport/fault_sweep.h"
 
@@ -402,6 +405,89 @@ TEST_F(RoomseedBulk, EveryRecordReadTellsFoundMissingAndFailed) {
         EXPECT_EQ(c.read(c.present, error), ReadOutcome::Failed);
         EXPECT_FALSE(error.empty());
     }
+}
+
+// A listed room whose stored mailbox cannot be read as one (it cannot be decoded, or is stored
+// under a number that is no text) counts as failed with the reason, whatever the operation, and is
+// left byte for byte as stored; the other rooms are done. Room creation makes nothing over it.
+TEST_F(RoomseedBulk, ARoomThatCannotBeDecodedCountsAsFailedWithTheReasonAndIsLeftAsStored) {
+    bed.insert("mailbox", R"({"_id": "102", "number": "102", "type": 5, "tenantid": "annex", "cosname": "guest",)"
+                          R"( "room": {"occupied": true}, "extension": [5]})");
+    bed.insert("mailbox", R"({"_id": 1299, "number": "1299", "type": 5, "tenantid": "hotel", "cosname": "guest",)"
+                          R"( "room": {"occupied": true}})");
+    const auto storedBytes = [&] {
+        DBACCESS::MongoConnection raw(bed.mongo().address());
+        std::string all;
+        for (const char* id : {R"({"_id": "102"})", R"({"_id": 1299})"}) {
+            const DBACCESS::BsonDoc filter(*HotelTestbed::document(id));
+            std::string bytes;
+            EXPECT_TRUE(raw.FindFirst("corvel", "mailbox", filter.get(), bytes)) << id;
+            all += bytes;
+        }
+        return all;
+    };
+    const std::string before = storedBytes();
+    ASSERT_TRUE(PLATFORM::CreateDirectories(bed.dataFile("TEMPLATES")));
+    ASSERT_TRUE(PLATFORM::CopyFile(std::string(CORVEL_SOURCE_DIR) + "/data/TEMPLATES/guest.mbx.json",
+                                   bed.dataFile("TEMPLATES/guest.mbx.json")));
+    for (const std::string& room : Hotel::kRooms) hotel.SetOccupied(room, true);
+    hotel.ScriptTemplateEvents(200);
+    struct Case {
+        const char* name;
+        std::function<RunEnd(ScriptedHost&)> run;
+        std::function<void()> othersDone;
+        const char* failed = "2 rooms";  // both odd rooms are listed; creation meets only 102
+    };
+    const auto occupiedRooms = [&] {
+        std::set<std::string> rooms;
+        for (const std::string& room : Hotel::kRooms)
+            if (hotel.Field(room, "room.occupied") == "true") rooms.insert(room);
+        return rooms;
+    };
+    const std::vector<Case> cases = {
+        {"check out all", ROOMSEED::CheckOutAll, [&] { EXPECT_TRUE(occupiedRooms().empty()); }},
+        {"check in all", ROOMSEED::CheckInAll,
+         [&] { EXPECT_EQ(occupiedRooms(), std::set<std::string>(Hotel::kRooms.begin(), Hotel::kRooms.end())); }},
+        {"wake-up calls", ROOMSEED::RandomizeWakeupCalls, {}},
+        {"inventory", ROOMSEED::PostRandomInventory, {}},
+        {"voice messages", ROOMSEED::PostRandomMessages, {}},
+        {"text messages", ROOMSEED::PostRandomTextMessages, {}},
+        {"occupancy",
+         [](ScriptedHost& h) {
+             return ROOMSEED::RandomizeOccupancy(h, ROOMSEED::OccupancyPass::Automation, ROOMSEED::OccupancyChoices());
+         },
+         {}},
+        {"create rooms",
+         [](ScriptedHost& h) {
+             ROOMSEED::CreateRoomsInput in;
+             in.tenantName = "Harbour Annex";
+             in.floors = 2;
+             in.roomsPerFloor = 3;
+             return ROOMSEED::CreateRooms(h, in);
+         },
+         [&] {
+             for (const char* room : {"101", "103", "201", "202", "203"})
+                 EXPECT_EQ(hotel.Field(room, "type"), "5") << room;
+         },
+         "1 room"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHost h;
+        h.answers = {true};
+        EXPECT_EQ(c.run(h), RunEnd::Finished);
+        EXPECT_EQ(storedBytes(), before);
+        EXPECT_EQ(h.reports.size(), 1u) << ::testing::PrintToString(h.reports);
+        const std::string report = h.reports.empty() ? std::string() : h.reports[0];
+        const std::string counted =
+            std::string(": ") + c.failed + " failed; first error: Room 102 cannot be decoded: ";
+        EXPECT_EQ(report.find(counted), report.find(": ")) << report;
+        EXPECT_GT(report.size(), report.find(counted) + counted.size()) << report;
+        if (c.othersDone) c.othersDone();
+    }
+    EXPECT_TRUE(bed.stored("wakeupcall", R"({"mailbox": "102"})").empty());
+    EXPECT_TRUE(bed.stored("isi-post", R"({"room": "102"})").empty());
+    EXPECT_TRUE(bed.stored("taskspbxlink", R"({"mailbox": "102"})").empty());
 }
 
 TEST_F(RoomseedBulk, ADatabaseThatIsDownFromTheStartIsReported) {
