@@ -32,8 +32,9 @@ std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupI
                             int32_t logId, const std::string& firstMember = std::string(),
                             GroupJoin* outcome = nullptr);
 // The number of the group mailbox of a group id: for digits the mailbox of that number, else
-// the first whose first name is the id; only group mailboxes count. Empty when none.
-std::string FindGroupMailbox(const std::string& groupId);
+// the first whose first name is the id; only group mailboxes count. Empty when none, and when the
+// database failed the look-up (logged): failed, when given, tells that case.
+std::string FindGroupMailbox(const std::string& groupId, bool* failed = nullptr);
 // Delivers the new, then the urgent messages waiting in the source mailbox's message queue
 // file (VMUSER\<source>\messages\MsgQueue.ini) to the destination through the message server.
 // A source that is not a mailbox number, or without a queue file, copies nothing.
