@@ -230,7 +230,8 @@ int PLGroup::AddMember(const PLMember& member, std::string& error) {
         const int read = ReadForChange(id, error);
         if (read == DB_ENTRY_REFUSED) {
             // No such group: inserted with the member, unless another writer inserted it first.
-            type = ValueVar<int32_t>("type", kRoomGroupType, 0, 0);
+            type.readOnly = false;
+            type.Set(kRoomGroupType, true);
             type.readOnly = true;
             members.clear();
             members.Add(member);
@@ -269,7 +270,8 @@ int PLGroup::ClaimEmpty(const PLMember& member, std::string& error) {
     if (id.empty() || !Connect()) return DB_NO_CONNECTION;
     const int read = ReadForChange(id, error);
     if (read == DB_ENTRY_REFUSED) {
-        type = ValueVar<int32_t>("type", kRoomGroupType, 0, 0);
+        type.readOnly = false;
+        type.Set(kRoomGroupType, true);
         type.readOnly = true;
         members.clear();
         members.Add(member);
