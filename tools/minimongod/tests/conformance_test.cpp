@@ -326,7 +326,7 @@ const Case kWriteCases[] = {
      R"({"update": "c", "updates": [{"q": {}, "u": {"$set": {"a": 1, "a.b": 2}}}]})",
      R"({"n": 0, "writeErrors": [{"index": 0, "code": 40, "errmsg": "Updating the path 'a.b' would create a conflict at 'a'"}], "nModified": 0, "ok": 1.0})",
      R"([{"_id": 1}])"},
-    {"UnknownModifierRefused", R"([{"_id": 1}])", R"({"update": "c", "updates": [{"q": {}, "u": {"$push": {"a": 1}}}]})",
+    {"UnknownModifierRefused", R"([{"_id": 1}])", R"({"update": "c", "updates": [{"q": {}, "u": {"$nosuch": {"a": 1}}}]})",
      R"({"n": 0, "writeErrors": [{"index": 0, "code": 9, "errmsg": "$$any"}], "nModified": 0, "ok": 1.0})", ""},
     {"ReplacementKeepsId", R"([{"_id": 1, "a": 1, "b": 2}])",
      R"({"update": "c", "updates": [{"q": {"a": 1}, "u": {"x": "y"}}]})", R"({"n": 1, "nModified": 1, "ok": 1.0})",

@@ -127,6 +127,7 @@ PLGroup::PLGroup(const std::string& id) : PLGroup() {
 void PLGroup::Init() {
     type = ValueVar<int32_t>("type", -1, 0, 0);
     members.clear();
+    storedDefinitions_.clear();
 }
 
 bool PLGroup::SetField(const std::string& name, const std::string& text) {
@@ -145,6 +146,17 @@ bool PLGroup::SetField(const std::string& name, const std::string& text) {
 bool PLGroup::SetArray(const std::string& name, Poco::MongoDB::Array::Ptr array) {
     if (name != "members") return true;
     members.FromArray(array);
+    if (array.isNull()) return false;
+    for (std::size_t i = 0; i < array->size(); ++i) {
+        try {
+            Poco::MongoDB::Document::Ptr document =
+                array->Poco::MongoDB::Document::get<Poco::MongoDB::Document::Ptr>(std::to_string(i));
+            if (document->isType<std::string>("definition"))
+                storedDefinitions_.push_back(document->get<std::string>("definition"));
+        } catch (const Poco::Exception&) {
+            // no document: no definition
+        }
+    }
     return false;
 }
 
@@ -303,10 +315,11 @@ int PLGroup::RemoveMember(const std::string& definition, std::string& error, boo
     if (id.empty() || !Connect()) return DB_NO_CONNECTION;
     const int read = ReadForChange(id, error);
     if (read != DB_OK) return read;
-    // The stored texts of every member the definition matches, taken out in one update.
+    // The stored texts of every member the definition matches (also of one the list refused as
+    // listed twice), taken out in one update.
     std::set<std::string> texts;
-    for (const PLMember& m : members)
-        if (m.Matches(definition)) texts.insert(m.definition.value);
+    for (const std::string& stored : storedDefinitions_)
+        if (SameMember(Poco::trim(stored), definition)) texts.insert(stored);
     if (texts.empty()) return DB_OK;
     Poco::MongoDB::Array::Ptr any = new Poco::MongoDB::Array();
     int index = 0;

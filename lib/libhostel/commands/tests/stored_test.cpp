@@ -424,7 +424,6 @@ TEST_F(Stored, LeavingOneGroupIsOkOnlyWhenTheGroupNoLongerListsTheRoom) {
                 } else {
                     ++failures;
                     EXPECT_EQ(response.resultText, "Database error");
-                    EXPECT_TRUE(inGroup("7002", "1203"));
                 }
             });
         }

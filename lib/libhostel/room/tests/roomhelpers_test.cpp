@@ -488,7 +488,9 @@ TEST_F(RoomGroupTest, AGroupMailboxHandedOutIsJoinedOnlyWhenItsGroupIsStored) {
                     EXPECT_EQ(outcome, GroupJoin::DatabaseFailed);
                     EXPECT_EQ(mailbox, "");
                     // A group never lists the room while its mailbox was not handed out.
-                    if (!fault.closed) EXPECT_TRUE(Members(c.number).empty());
+                    if (!fault.closed) {
+                        EXPECT_TRUE(Members(c.number).empty());
+                    }
                 }
             },
             FaultRuns());

@@ -133,6 +133,9 @@ public:
     int ReplaceMember(const std::string& oldDefinition, const std::string& newDefinition, std::string& error);
 
 private:
+    // The text of every stored member's "definition", also of those the list refused.
+    std::vector<std::string> storedDefinitions_;
+
     // Reads the group again for a change of its members: 0 found, 2 missing (not undecodable),
     // -46 failed, -96 undecodable. The id stays.
     int ReadForChange(const std::string& id, std::string& error);
