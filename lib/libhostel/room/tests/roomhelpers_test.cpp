@@ -224,12 +224,20 @@ TEST_F(RoomGroupTest, AnEmptyPoolFailsSilently) {
     EXPECT_EQ(ValidateGroupID(mailbox, "", "t1", kLogId, "", &outcome), "");
     EXPECT_EQ(outcome, GroupJoin::UnusableId);
     EXPECT_EQ(TraceNow().find("Unable to find group mailbox"), std::string::npos);
+    bool failed = true;
+    EXPECT_EQ(FindGroupMailbox("Jones", &failed), "");
+    EXPECT_FALSE(failed) << "none";
     server->stop();
     for (const char* groupId : {"800", "Jones"}) {
         EXPECT_EQ(ValidateGroupID(mailbox, groupId, "t1", kLogId, "", &outcome), "");
         EXPECT_EQ(outcome, GroupJoin::DatabaseFailed) << groupId;
     }
     EXPECT_EQ(FindGroupMailbox("Jones"), "");
+    for (const char* groupId : {"800", "Jones"}) {
+        failed = false;
+        EXPECT_EQ(FindGroupMailbox(groupId, &failed), "");
+        EXPECT_TRUE(failed) << groupId << ": a look-up the database failed is no \"none\"";
+    }
 }
 
 TEST_F(RoomGroupTest, MsgQueueCopyDeliversNewThenUrgentMessages) {
