@@ -93,8 +93,8 @@ bool SaveAssignedMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& 
         written = group.Insert(error);
     }
     if (written == DBACCESS::DB_OK || written == DBACCESS::DB_ENTRY_REFUSED) return true;
-    TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError, "%s(%d) Group %s of group mailbox %s not written; Error: %s.",
-              PL_FUNC, __LINE__, number.c_str(), number.c_str(), hostellog::WriteError(error).c_str());
+    TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError, "%s(%d) The group of group mailbox %s was not written; Error: %s.",
+              PL_FUNC, __LINE__, number.c_str(), hostellog::WriteError(error).c_str());
     if (written != DBACCESS::DB_INVALID) failed = true;
     return false;
 }
