@@ -280,6 +280,7 @@ int PLGroup::ClaimEmpty(const PLMember& member, std::string& error) {
     const std::string id = groupId;
     if (Poco::trim(member.definition.value).empty() || member.type.value == -1) return DB_ENTRY_REFUSED;
     if (id.empty() || !Connect()) return DB_NO_CONNECTION;
+    claimInserted_ = false;
     const int read = ReadForChange(id, error);
     if (read == DB_ENTRY_REFUSED) {
         type.readOnly = false;
@@ -287,7 +288,9 @@ int PLGroup::ClaimEmpty(const PLMember& member, std::string& error) {
         type.readOnly = true;
         members.clear();
         members.Add(member);
-        return Insert(error);  // 2 when another writer inserted it first
+        const int inserted = Insert(error);  // 2 when another writer inserted it first
+        claimInserted_ = inserted == DB_OK;
+        return inserted;
     }
     if (read != DB_OK) return read;
     if (!members.empty()) return DB_ENTRY_REFUSED;
@@ -306,6 +309,34 @@ int PLGroup::ClaimEmpty(const PLMember& member, std::string& error) {
     if (!matched) return DB_ENTRY_REFUSED;
     members.Add(member);
     return DB_OK;
+}
+
+int PLGroup::ReleaseClaim(const PLMember& member, std::string& error) {
+    error.clear();
+    if (groupId.empty() || !Connect()) return DB_NO_CONNECTION;
+    const std::string text = Poco::trim(member.definition.value);
+    Poco::MongoDB::Document selector;
+    selector.add("_id", groupId);
+    selector.add("members.0.definition", text);
+    Poco::MongoDB::Document::Ptr alone = new Poco::MongoDB::Document();
+    alone->add("$exists", false);
+    selector.add("members.1", alone);
+    if (claimInserted_) {
+        return SendWrite([&](MongoConnection& c) { return c.Delete(DatabaseName(), collection, selector); }, error,
+                         PL_FUNC, __LINE__);
+    }
+    Poco::MongoDB::Array::Ptr any = new Poco::MongoDB::Array();
+    any->add("0", text);
+    Poco::MongoDB::Document::Ptr in = new Poco::MongoDB::Document();
+    in->add("$in", any);
+    Poco::MongoDB::Document::Ptr condition = new Poco::MongoDB::Document();
+    condition->add("definition", in);
+    Poco::MongoDB::Document::Ptr pulled = new Poco::MongoDB::Document();
+    pulled->add("members", condition);
+    Poco::MongoDB::Document update;
+    update.add("$pull", pulled);
+    bool matched = false;
+    return UpdateWhere(selector, update, matched, error, PL_FUNC, __LINE__);
 }
 
 int PLGroup::RemoveMember(const std::string& definition, std::string& error, bool* removed) {

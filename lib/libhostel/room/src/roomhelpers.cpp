@@ -101,7 +101,7 @@ bool SaveAssignedMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& 
 
 // Takes a free pool mailbox for the group: its group gets the first member only while it still
 // has none (so two runs never take one mailbox), then the mailbox is renamed; a rename that fails
-// gives the group back. True when both are stored; failed as for SaveAssignedMailbox.
+// gives the group back as it was. True when both are stored; failed as for SaveAssignedMailbox.
 bool TakePoolMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& number, const std::string& firstMember,
                      bool& failed) {
     group.groupId = number;
@@ -115,7 +115,7 @@ bool TakePoolMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& numb
     const int result = mailbox.Write(error);
     if (result == DBACCESS::DB_OK) return true;
     if (DBACCESS::IsDatabaseFailure(result)) failed = true;
-    if (group.RemoveMember(firstMember, error) != DBACCESS::DB_OK)
+    if (group.ReleaseClaim(roomgroups::RoomMember(firstMember), error) != DBACCESS::DB_OK)
         TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
                   "%s(%d) Group %s lists %s while its mailbox was not handed out; Error: %s.", PL_FUNC, __LINE__,
                   number.c_str(), Printable(firstMember).c_str(), hostellog::WriteError(error).c_str());

@@ -123,6 +123,10 @@ public:
     // inserted with it): the group is taken for it. 2 when it has a member or another writer
     // inserted it first.
     int ClaimEmpty(const PLMember& member, std::string& error);
+    // Undoes the last ClaimEmpty of this record for that member, while the group still lists it
+    // alone: a group the claim inserted is deleted again, else the member taken out; no mailbox
+    // deletion is scheduled. 0 (also when the group changed meanwhile), -46, -50.
+    int ReleaseClaim(const PLMember& member, std::string& error);
     // Every member matching the definition (as Remove) taken out; the others stay as stored.
     // removed, when given, tells whether any went; 2 when there is no such group. A group left without members has its
     // mailbox's deletion scheduled as Write does.
@@ -135,6 +139,8 @@ public:
 private:
     // The text of every stored member's "definition", also of those the list refused.
     std::vector<std::string> storedDefinitions_;
+    // The last ClaimEmpty inserted the group.
+    bool claimInserted_ = false;
 
     // Reads the group again for a change of its members: 0 found, 2 missing (not undecodable),
     // -46 failed, -96 undecodable. The id stays.
