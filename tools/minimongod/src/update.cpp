@@ -264,6 +264,38 @@ bool CanonicalArrays(const uint8_t* data, uint32_t len, bool array) {
   return true;
 }
 
+// A document whose first key starts with "$" (operators, not fields).
+bool HasOperatorKey(const bson_value_t* v) {
+  if (v->value_type != BSON_TYPE_DOCUMENT) return false;
+  bson_t b;
+  bson_iter_t it;
+  if (!bson_init_static(&b, v->value.v_doc.data, v->value.v_doc.data_len) || !bson_iter_init(&it, &b)) return false;
+  return bson_iter_next(&it) && bson_iter_key(&it)[0] == '$';
+}
+
+// A $pull condition of fields is a query on each element that is a document; anything else (a
+// value, or operators) is matched against the element itself, as the field "v" of a filter.
+bool FieldCondition(const bson_value_t* cond) { return cond->value_type == BSON_TYPE_DOCUMENT && !HasOperatorKey(cond); }
+
+void PullFilter(const bson_value_t* cond, bson_t* out) {
+  if (FieldCondition(cond)) {
+    bson_t b;
+    if (bson_init_static(&b, cond->value.v_doc.data, cond->value.v_doc.data_len)) bson_concat(out, &b);
+    return;
+  }
+  bson_append_value(out, "v", 1, cond);
+}
+
+bool PullMatches(const Matcher& matcher, const bson_value_t* cond, const Node& element) {
+  BsonPtr wrapped;
+  AppendNode(wrapped.get(), element, "v", 1);
+  if (!FieldCondition(cond)) return matcher.Matches(wrapped.get());
+  if (element.type != BSON_TYPE_DOCUMENT) return false;
+  bson_iter_t it;
+  if (!bson_iter_init_find(&it, wrapped.get(), "v")) return false;
+  return matcher.MatchesValue(*bson_iter_value(&it));
+}
+
 }  // namespace
 
 void CheckStorable(const bson_t* doc, int code, bool insertStyle) {
@@ -329,6 +361,10 @@ UpdateSpec::UpdateSpec(const bson_value_t* u) {
       kind = Mod::Unset;
     else if (op == "$inc")
       kind = Mod::Inc;
+    else if (op == "$push")
+      kind = Mod::Push;
+    else if (op == "$pull")
+      kind = Mod::Pull;
     else
       throw CommandError(9, "Unknown modifier: " + op +
                                 ". Expected a valid update modifier or pipeline-style update specified as an array");
@@ -351,8 +387,15 @@ UpdateSpec::UpdateSpec(const bson_value_t* u) {
         if (p[0] == '$')
           throw CommandError(52, "The dollar ($) prefixed field '" + p + "' in '" + m.path + "' is not valid for storage.");
       }
-      if (kind != Mod::Unset) CheckCreateDepth(m.parts);
+      if (kind != Mod::Unset && kind != Mod::Pull) CheckCreateDepth(m.parts);
       m.value = Value(bson_iter_value(&f));
+      if (kind == Mod::Push && m.value.type() == BSON_TYPE_DOCUMENT && HasOperatorKey(m.value.get()))
+        throw CommandError(2, "$push modifiers ($each, $slice, $sort, $position) are not supported by this server");
+      if (kind == Mod::Pull) {
+        BsonPtr filter;  // a malformed condition fails here
+        PullFilter(m.value.get(), filter.get());
+        Matcher check(filter.get());
+      }
       if (kind == Mod::Inc && !IsNumber(m.value.type()))
         throw CommandError(14, "Cannot increment with non-numeric argument: {" + m.path + ": " +
                                    ShellText(m.value.get()) + "}");
@@ -477,8 +520,34 @@ void UpdateSpec::ApplyMods(std::vector<Node>& kids) const {
       }
       continue;
     }
+    if (m.kind == Mod::Pull) {
+      Node* parent = Parent(root, m.parts, false);
+      Node* slot = parent ? Child(*parent, m.parts, m.parts.size() - 1, false, true) : nullptr;
+      if (!slot) continue;
+      if (slot->type != BSON_TYPE_ARRAY) throw CommandError(2, "Cannot apply $pull to a non-array value");
+      BsonPtr filter;
+      PullFilter(m.value.get(), filter.get());
+      const Matcher matcher(filter.get());
+      std::vector<Node> kept;
+      for (auto& element : slot->kids)
+        if (!PullMatches(matcher, m.value.get(), element)) kept.push_back(std::move(element));
+      slot->kids.swap(kept);
+      continue;
+    }
     Node* parent = Parent(root, m.parts, true);
     bool existed = Child(*parent, m.parts, m.parts.size() - 1, false, true) != nullptr;
+    if (m.kind == Mod::Push) {
+      Node* slot = Child(*parent, m.parts, m.parts.size() - 1, true, true);
+      if (!existed) {
+        slot->type = BSON_TYPE_ARRAY;
+        slot->kids.clear();
+      } else if (slot->type != BSON_TYPE_ARRAY) {
+        throw CommandError(2, "The field '" + m.parts.back() + "' must be an array but is of type " +
+                                  TypeName(slot->type) + " in document " + IdText(root.kids));
+      }
+      slot->kids.push_back(ValueNode(std::string(), m.value));
+      continue;
+    }
     Node* slot = Child(*parent, m.parts, m.parts.size() - 1, true, true);
     std::string key = slot->key;
     if (m.kind == Mod::Set || !existed) {

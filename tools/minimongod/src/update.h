@@ -1,5 +1,6 @@
 #pragma once
-// Update documents: $set, $unset, $inc and whole-document replacement, with MongoDB's rules
+// Update documents: $set, $unset, $inc, $push (one value), $pull (a value or a condition) and
+// whole-document replacement, with MongoDB's rules
 // for paths, field order, the immutable _id and field names allowed in storage.
 #include "bsonutil.h"
 #include "query.h"
@@ -22,7 +23,7 @@ class UpdateSpec {
 
  private:
   struct Mod {
-    enum Kind { Set, Unset, Inc } kind;
+    enum Kind { Set, Unset, Inc, Push, Pull } kind;
     std::string path;
     std::vector<std::string> parts;
     Value value;

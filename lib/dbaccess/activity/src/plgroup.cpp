@@ -20,6 +20,12 @@ namespace {
 
 bool SameMember(const std::string& a, const std::string& b) { return Poco::icompare(a, b) == 0; }
 
+// Re-reads of a group whose members another writer changed between the read and the update.
+constexpr int kMemberTries = 32;
+// The server's code of an insert whose "_id" is stored already.
+constexpr int32_t kDuplicateKey = 11000;
+
+
 // The group of that id in the collection; type -1 when it was not read.
 PLGroup ReadGroup(const std::string& id, const std::string& collection) {
     PLGroup group;
@@ -101,6 +107,7 @@ void PLMemberIndex::FromArray(const Poco::MongoDB::Array::Ptr& array) {
                 array->Poco::MongoDB::Document::get<Poco::MongoDB::Document::Ptr>(std::to_string(i));
             PLMember member;
             member.FlattenDocument(document, std::string());
+            member.storedIndex = static_cast<int>(i);
             Add(member);
         } catch (const Poco::Exception&) {
             // a missing element or one that is no document: that element only is dropped
@@ -120,6 +127,7 @@ PLGroup::PLGroup(const std::string& id) : PLGroup() {
 void PLGroup::Init() {
     type = ValueVar<int32_t>("type", -1, 0, 0);
     members.clear();
+    storedDefinitions_.clear();
 }
 
 bool PLGroup::SetField(const std::string& name, const std::string& text) {
@@ -138,6 +146,17 @@ bool PLGroup::SetField(const std::string& name, const std::string& text) {
 bool PLGroup::SetArray(const std::string& name, Poco::MongoDB::Array::Ptr array) {
     if (name != "members") return true;
     members.FromArray(array);
+    if (array.isNull()) return false;
+    for (std::size_t i = 0; i < array->size(); ++i) {
+        try {
+            Poco::MongoDB::Document::Ptr document =
+                array->Poco::MongoDB::Document::get<Poco::MongoDB::Document::Ptr>(std::to_string(i));
+            if (document->isType<std::string>("definition"))
+                storedDefinitions_.push_back(document->get<std::string>("definition"));
+        } catch (const Poco::Exception&) {
+            // no document: no definition
+        }
+    }
     return false;
 }
 
@@ -162,6 +181,234 @@ int PLGroup::Write(std::string& error) {
     if (result != DB_OK) return DB_WRITE_FAILED;
     if (members.empty()) ScheduleMailboxDeletion(error, PL_FUNC);
     return DB_OK;
+}
+
+int PLGroup::UpdateWhere(const Poco::MongoDB::Document& selector, const Poco::MongoDB::Document& update,
+                         bool& matched, std::string& error, const char* function, int line) {
+    int64_t n = 0;
+    const int result = SendWrite(
+        [&](MongoConnection& c) {
+            WriteResult written = c.Update(DatabaseName(), collection, selector, update, false);
+            n = written.n;
+            return written;
+        },
+        error, function, line);
+    matched = result == DB_OK && n > 0;
+    return result == DB_OK ? DB_OK : (result == DB_NO_CONNECTION ? DB_NO_CONNECTION : DB_WRITE_FAILED);
+}
+
+int PLGroup::ReadForChange(const std::string& id, std::string& error) {
+    Read(id, error);
+    groupId = id;
+    if (lastRead == ReadOutcome::Found) return DB_OK;
+    if (lastRead == ReadOutcome::Failed) {
+        if (error.empty()) error = "Unable to connect to the database";
+        return DB_WRITE_FAILED;
+    }
+    if (undecodable) {
+        if (error.empty()) error = lastError;
+        return DB_INVALID;
+    }
+    return DB_ENTRY_REFUSED;
+}
+
+int PLGroup::Insert(std::string& error) {
+    error.clear();
+    if (groupId.empty() || !Connect()) return DB_NO_CONNECTION;
+    int32_t code = 0;
+    const int result = SendWrite(
+        [&](MongoConnection& c) {
+            Poco::MongoDB::Document document;
+            document.add("_id", groupId);
+            document.add<Poco::Int32>(type.key, type.value);
+            document.add("members", members.ToArray());
+            WriteResult written = c.Insert(DatabaseName(), collection, document);
+            code = written.code;
+            return written;
+        },
+        error, PL_FUNC, __LINE__);
+    if (result != DB_OK) return code == kDuplicateKey ? DB_ENTRY_REFUSED : DB_WRITE_FAILED;
+    if (members.empty()) ScheduleMailboxDeletion(error, PL_FUNC);
+    return DB_OK;
+}
+
+int PLGroup::AddMember(const PLMember& member, std::string& error) {
+    error.clear();
+    const std::string id = groupId;
+    const std::string text = Poco::trim(member.definition.value);
+    if (text.empty() || member.type.value == -1) return DB_ENTRY_REFUSED;
+    if (id.empty() || !Connect()) return DB_NO_CONNECTION;
+    for (int attempt = 0; attempt < kMemberTries; ++attempt) {
+        const int read = ReadForChange(id, error);
+        if (read == DB_ENTRY_REFUSED) {
+            // No such group: inserted with the member, unless another writer inserted it first.
+            type.readOnly = false;
+            type.Set(kRoomGroupType, true);
+            type.readOnly = true;
+            members.clear();
+            members.Add(member);
+            const int inserted = Insert(error);
+            if (inserted != DB_ENTRY_REFUSED) return inserted;
+            continue;
+        }
+        if (read != DB_OK) return read;
+        if (members.Find(text)) return DB_ENTRY_REFUSED;
+        Poco::MongoDB::Document selector;
+        selector.add("_id", id);
+        Poco::MongoDB::Document::Ptr notListed = new Poco::MongoDB::Document();
+        notListed->add("$ne", text);
+        selector.add("members.definition", notListed);
+        Poco::MongoDB::Document::Ptr pushed = new Poco::MongoDB::Document();
+        pushed->add("members", member.ToDocument());
+        Poco::MongoDB::Document update;
+        update.add("$push", pushed);
+        bool matched = false;
+        const int result = UpdateWhere(selector, update, matched, error, PL_FUNC, __LINE__);
+        if (result != DB_OK) return result;
+        if (matched) {
+            members.Add(member);
+            return DB_OK;
+        }
+        // Listed meanwhile, or the group went: read again.
+    }
+    error = "The members of group " + id + " kept changing";
+    return DB_WRITE_FAILED;
+}
+
+int PLGroup::ClaimEmpty(const PLMember& member, std::string& error) {
+    error.clear();
+    const std::string id = groupId;
+    if (Poco::trim(member.definition.value).empty() || member.type.value == -1) return DB_ENTRY_REFUSED;
+    if (id.empty() || !Connect()) return DB_NO_CONNECTION;
+    claimInserted_ = false;
+    const int read = ReadForChange(id, error);
+    if (read == DB_ENTRY_REFUSED) {
+        type.readOnly = false;
+        type.Set(kRoomGroupType, true);
+        type.readOnly = true;
+        members.clear();
+        members.Add(member);
+        const int inserted = Insert(error);  // 2 when another writer inserted it first
+        claimInserted_ = inserted == DB_OK;
+        return inserted;
+    }
+    if (read != DB_OK) return read;
+    if (!members.empty()) return DB_ENTRY_REFUSED;
+    Poco::MongoDB::Document selector;
+    selector.add("_id", id);
+    Poco::MongoDB::Document::Ptr none = new Poco::MongoDB::Document();
+    none->add("$exists", false);
+    selector.add("members.0", none);
+    Poco::MongoDB::Document::Ptr pushed = new Poco::MongoDB::Document();
+    pushed->add("members", member.ToDocument());
+    Poco::MongoDB::Document update;
+    update.add("$push", pushed);
+    bool matched = false;
+    const int result = UpdateWhere(selector, update, matched, error, PL_FUNC, __LINE__);
+    if (result != DB_OK) return result;
+    if (!matched) return DB_ENTRY_REFUSED;
+    members.Add(member);
+    return DB_OK;
+}
+
+int PLGroup::ReleaseClaim(const PLMember& member, std::string& error) {
+    error.clear();
+    if (groupId.empty() || !Connect()) return DB_NO_CONNECTION;
+    const std::string text = Poco::trim(member.definition.value);
+    Poco::MongoDB::Document selector;
+    selector.add("_id", groupId);
+    selector.add("members.0.definition", text);
+    Poco::MongoDB::Document::Ptr alone = new Poco::MongoDB::Document();
+    alone->add("$exists", false);
+    selector.add("members.1", alone);
+    if (claimInserted_) {
+        return SendWrite([&](MongoConnection& c) { return c.Delete(DatabaseName(), collection, selector); }, error,
+                         PL_FUNC, __LINE__);
+    }
+    Poco::MongoDB::Array::Ptr any = new Poco::MongoDB::Array();
+    any->add("0", text);
+    Poco::MongoDB::Document::Ptr in = new Poco::MongoDB::Document();
+    in->add("$in", any);
+    Poco::MongoDB::Document::Ptr condition = new Poco::MongoDB::Document();
+    condition->add("definition", in);
+    Poco::MongoDB::Document::Ptr pulled = new Poco::MongoDB::Document();
+    pulled->add("members", condition);
+    Poco::MongoDB::Document update;
+    update.add("$pull", pulled);
+    bool matched = false;
+    return UpdateWhere(selector, update, matched, error, PL_FUNC, __LINE__);
+}
+
+int PLGroup::RemoveMember(const std::string& definition, std::string& error, bool* removed) {
+    error.clear();
+    if (removed) *removed = false;
+    const std::string id = groupId;
+    if (id.empty() || !Connect()) return DB_NO_CONNECTION;
+    const int read = ReadForChange(id, error);
+    if (read != DB_OK) return read;
+    // The stored texts of every member the definition matches (also of one the list refused as
+    // listed twice), taken out in one update.
+    std::set<std::string> texts;
+    for (const std::string& stored : storedDefinitions_)
+        if (SameMember(Poco::trim(stored), definition)) texts.insert(stored);
+    if (texts.empty()) return DB_OK;
+    Poco::MongoDB::Array::Ptr any = new Poco::MongoDB::Array();
+    int index = 0;
+    for (const auto& text : texts) any->add(std::to_string(index++), text);
+    Poco::MongoDB::Document::Ptr in = new Poco::MongoDB::Document();
+    in->add("$in", any);
+    Poco::MongoDB::Document::Ptr condition = new Poco::MongoDB::Document();
+    condition->add("definition", in);
+    Poco::MongoDB::Document::Ptr pulled = new Poco::MongoDB::Document();
+    pulled->add("members", condition);
+    Poco::MongoDB::Document selector;
+    selector.add("_id", id);
+    Poco::MongoDB::Document update;
+    update.add("$pull", pulled);
+    bool matched = false;
+    const int result = UpdateWhere(selector, update, matched, error, PL_FUNC, __LINE__);
+    if (result != DB_OK) return result;
+    members.Remove(definition);
+    if (removed) *removed = true;
+    // Emptied: its mailbox may be due for deletion, as after Write. A read that fails leaves it.
+    std::string ignored;
+    if (ReadForChange(id, ignored) == DB_OK && members.empty()) ScheduleMailboxDeletion(ignored, PL_FUNC);
+    return DB_OK;
+}
+
+int PLGroup::ReplaceMember(const std::string& oldDefinition, const std::string& newDefinition, std::string& error) {
+    error.clear();
+    const std::string id = groupId;
+    const std::string text = Poco::trim(newDefinition);
+    if (text.empty()) return DB_ENTRY_REFUSED;
+    if (id.empty() || !Connect()) return DB_NO_CONNECTION;
+    bool changed = false;
+    for (int attempt = 0; attempt < kMemberTries; ++attempt) {
+        const int read = ReadForChange(id, error);
+        if (read == DB_ENTRY_REFUSED) return changed ? DB_OK : DB_ENTRY_REFUSED;
+        if (read != DB_OK) return read;
+        const PLMember* old = members.Find(oldDefinition);
+        if (!old) return changed ? DB_OK : DB_ENTRY_REFUSED;
+        if (members.Find(text)) return RemoveMember(oldDefinition, error);
+        const std::string path = "members." + std::to_string(old->storedIndex) + ".definition";
+        Poco::MongoDB::Document selector;
+        selector.add("_id", id);
+        selector.add(path, old->definition.value);
+        Poco::MongoDB::Document::Ptr notListed = new Poco::MongoDB::Document();
+        notListed->add("$ne", text);
+        selector.add("members.definition", notListed);
+        Poco::MongoDB::Document::Ptr set = new Poco::MongoDB::Document();
+        set->add(path, text);
+        Poco::MongoDB::Document update;
+        update.add("$set", set);
+        bool matched = false;
+        const int result = UpdateWhere(selector, update, matched, error, PL_FUNC, __LINE__);
+        if (result != DB_OK) return result;
+        changed = changed || matched;
+        // Matched or not, read again: another writer may have moved it, or more matches may be listed.
+    }
+    error = "The members of group " + id + " kept changing";
+    return DB_WRITE_FAILED;
 }
 
 void PLGroup::ScheduleMailboxDeletion(std::string& error, const char* function) {
@@ -238,14 +485,17 @@ unsigned RemoveMemberFromGroups(const std::string& definition, const std::string
         return written;
     }
     for (const auto& id : ids) {
-        PLGroup group = ReadGroup(id, collection);
-        if (group.ReadFailed() && failed) *failed = true;
-        if (group.type.value == -1 || !group.members.Remove(definition)) continue;
+        PLGroup group;
+        group.collection = collection;
+        group.groupId = id;
         std::string error;
-        if (group.Write(error) == DB_OK)
-            ++written;
-        else if (failed)
+        bool removed = false;
+        const int result = group.RemoveMember(definition, error, &removed);
+        if (result == DB_OK) {
+            if (removed) ++written;
+        } else if (failed && IsDatabaseFailure(result)) {
             *failed = true;
+        }
     }
     return written;
 }
@@ -260,9 +510,8 @@ unsigned CopyMemberInGroups(const std::string& oldDefinition, const std::string&
         if (!old) continue;
         PLMember copy = *old;
         copy.definition = newDefinition;
-        if (group.members.Add(copy) != DB_OK) continue;
         std::string error;
-        if (group.Write(error) == DB_OK) ++written;
+        if (group.AddMember(copy, error) == DB_OK) ++written;
     }
     return written;
 }

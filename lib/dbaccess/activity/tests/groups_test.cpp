@@ -241,6 +241,70 @@ TEST_F(GroupTest, CopyAddsTheNewMemberOnceAndRemoveEmptiesGroups) {
     EXPECT_EQ(dbtest::FieldOf(Group("g2"), "members"), R"({ "v" : [  ] })");
 }
 
+// Members change one by one; whatever else the group stores, odd elements of its list included,
+// stays as stored.
+TEST_F(GroupTest, MembersChangeOneByOneAndEverythingElseStaysAsStored) {
+    std::string error;
+    PLGroup group;
+    group.groupId = "mixed";
+    ASSERT_EQ(group.AddMember(Member("304"), error), DB_OK) << error;
+    std::string doc = Group("mixed");
+    EXPECT_EQ(dbtest::NamesOf(doc), (std::vector<std::string>{"_id", "type", "owner", "members"}));
+    EXPECT_EQ(dbtest::FieldOf(doc, "members.1"), R"({ "v" : "not a member" })");
+    EXPECT_EQ(dbtest::FieldOf(doc, "members.6"),
+              R"({ "v" : { "definition" : "304", "type" : { "$numberInt" : "0" } } })");
+    for (const char* listed : {"304", " 303 ", "301"}) EXPECT_EQ(group.AddMember(Member(listed), error), 2) << listed;
+    EXPECT_EQ(group.AddMember(Member("  "), error), 2);
+
+    bool removed = false;
+    ASSERT_EQ(group.RemoveMember("301", error, &removed), DB_OK) << error;
+    EXPECT_TRUE(removed);
+    ASSERT_EQ(group.ReplaceMember("303", "305", error), DB_OK) << error;
+    EXPECT_EQ(group.ReplaceMember("303", "306", error), 2) << "no longer listed";
+    doc = Group("mixed");
+    EXPECT_EQ(dbtest::FieldOf(doc, "members.0"), R"({ "v" : "not a member" })");
+    EXPECT_EQ(dbtest::FieldOf(doc, "members.3"),
+              R"({ "v" : { "definition" : "305", "type" : { "$numberInt" : "4" } } })");
+    EXPECT_EQ(Definitions(PLGroup("mixed").members), (std::vector<std::string>{"305", "304"}));
+    ASSERT_EQ(group.ReplaceMember("305", "304", error), DB_OK) << "listed already: the old one goes";
+    EXPECT_EQ(Definitions(PLGroup("mixed").members), (std::vector<std::string>{"304"}));
+    EXPECT_EQ(TextOf(Group("mixed"), "owner"), "pms");
+
+    // A missing group is made by its first member, in the layout of a first write.
+    PLGroup fresh;
+    fresh.groupId = "g9";
+    ASSERT_EQ(fresh.AddMember(Member(" 7101 "), error), DB_OK) << error;
+    doc = Group("g9");
+    EXPECT_EQ(dbtest::NamesOf(doc), (std::vector<std::string>{"_id", "type", "members"}));
+    EXPECT_EQ(dbtest::FieldOf(doc, "type"), Int(6));
+    EXPECT_EQ(dbtest::FieldOf(doc, "members.0"),
+              R"({ "v" : { "definition" : "7101", "type" : { "$numberInt" : "0" } } })");
+
+    // An empty group is claimed once; one with a member, never.
+    PLGroup claim;
+    claim.groupId = "g10";
+    EXPECT_EQ(claim.ClaimEmpty(Member("7102"), error), DB_OK) << error;
+    EXPECT_EQ(claim.ClaimEmpty(Member("7103"), error), 2);
+    claim.groupId = "g1";
+    EXPECT_EQ(claim.ClaimEmpty(Member("7103"), error), 2);
+    ASSERT_EQ(RemoveMemberFromGroups("101", "group"), 3u);
+    claim.groupId = "g2";
+    EXPECT_EQ(claim.ClaimEmpty(Member("7103"), error), DB_OK) << "emptied";
+    EXPECT_EQ(MemberTexts("g2"), (std::vector<std::string>{"7103"}));
+    EXPECT_EQ(MemberTexts("g10"), (std::vector<std::string>{"7102"}));
+
+    // The database failing the read or the update: nothing changed, and the failure told.
+    for (const char* command : {"find", "update"}) {
+        SCOPED_TRACE(command);
+        raw_->FailCommandWith(command, 2, 1);
+        EXPECT_EQ(group.AddMember(Member("400"), error), DB_WRITE_FAILED);
+        EXPECT_NE(error, "");
+        raw_->FailCommandWith(command, 2, 1);
+        EXPECT_EQ(group.RemoveMember("304", error), DB_WRITE_FAILED);
+        EXPECT_EQ(Definitions(PLGroup("mixed").members), (std::vector<std::string>{"304"}));
+    }
+}
+
 TEST_F(GroupTest, MailboxTasksAreScheduledByTheirDelay) {
     struct Case {
         const char* what;

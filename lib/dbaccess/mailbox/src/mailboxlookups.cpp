@@ -45,6 +45,14 @@ std::string TenantOf(const SearchResultList& results) {
     return *tenant;
 }
 
+// The type of the first result; -1 when none or it lacks "_id" or "type".
+int32_t TypeOf(const SearchResultList& results) {
+    if (results.empty()) return -1;
+    const std::string* type = FieldText(results.front(), "type");
+    if (!FieldText(results.front(), kId) || !type) return -1;
+    return PLATFORM::Atoi(*type);
+}
+
 MailboxNumberSet ByFirstName(MongoDBSearch& search, const std::string& firstName) {
     const std::string field = std::string("name") + "." + "lc_first";
     return KeysOf(search.FindKeyed(kId, field, PLUTIL::ToLower(firstName), {kId, "type", field}));
@@ -93,11 +101,19 @@ std::string RoomIdOfMailbox(const std::string& mailboxNumber) {
 }
 
 int32_t MailboxTypeOf(const std::string& mailboxNumber, const std::string& collection) {
-    const SearchResultList results = FindById(mailboxNumber, collection, {kId, "type"});
-    if (results.empty()) return -1;
-    const std::string* type = FieldText(results.front(), "type");
-    if (!FieldText(results.front(), kId) || !type) return -1;
-    return PLATFORM::Atoi(*type);
+    return TypeOf(FindById(mailboxNumber, collection, {kId, "type"}));
+}
+
+ReadOutcome ReadMailboxTypeOf(const std::string& mailboxNumber, const std::string& collection, int32_t& type) {
+    type = -1;
+    const ReadOutcome outcome = GuardedRead([&] {
+        ReadOutcome query = ReadOutcome::Failed;
+        type = TypeOf(FindById(mailboxNumber, collection, {kId, "type"}, &query));
+        return query;
+    });
+    if (outcome != ReadOutcome::Found) type = -1;
+    if (outcome != ReadOutcome::Found) return outcome;
+    return type == -1 ? ReadOutcome::Missing : ReadOutcome::Found;
 }
 
 MailboxNumberSet FindMailboxesByFirstName(const std::string& firstName, const std::string& collection) {

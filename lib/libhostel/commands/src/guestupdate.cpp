@@ -73,9 +73,11 @@ bool CommandUpdate::guestUpdate_(const PLUTIL::TagMessage& request, GuestRoom& g
                               __LINE__, Printable(room).c_str());
                     unstored_("Removal from its groups", room, moduleId, PL_FUNC, __LINE__);
                 }
-            } else if (!guestRoom.groupRemove(leave, leave)) {
+            } else if (!guestRoom.groupRemove(leave, leave) && !guestRoom.groupRemove(leave, leave)) {
+                // A removal the database fails is tried once more.
                 TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error removing %s from Group %s.", PL_FUNC, __LINE__,
                           Printable(room).c_str(), Printable(leave).c_str());
+                unstored_("Removal from group " + Printable(leave), room, moduleId, PL_FUNC, __LINE__);
             } else {
                 // A group that still lists the room is asked once more.
                 const std::string groupMailbox = FindGroupMailbox(leave);

@@ -402,6 +402,35 @@ TEST_F(Stored, AGroupLeftIsReadBackByTheMemberDefinition) {
     });
 }
 
+// Leaving one group answers "OK" only when the group no longer lists the room: the look-up of the
+// group mailbox, the group's read and its update each failing once or twice running.
+TEST_F(Stored, LeavingOneGroupIsOkOnlyWhenTheGroupNoLongerListsTheRoom) {
+    bed.insert("mailbox", R"({"_id": "7002", "number": "7002", "type": 6, "tenantid": "hotel"})");
+    bed.insert("group", R"({"_id": "7002", "type": 6, "members": [{"definition": "1203", "type": 0},)"
+                        R"( {"definition": "1999", "type": 0}]})");
+    retake();
+    const auto leave = [] {
+        PLUTIL::TagMessage request = Request(MSG_GUEST_UPDATE, "1203");
+        request.SetString(TAG_GROUP_LEAVE, "7002");
+        return Run<CommandUpdate>(request);
+    };
+    int failures = 0;
+    for (const char* command : {"find", "update"}) {
+        for (const int64_t times : {1, 2}) {
+            eachFailing(command, times, leave, [&](const CommandResponse& response) {
+                EXPECT_TRUE(inGroup("7002", "1999"));
+                if (response.success) {
+                    EXPECT_FALSE(inGroup("7002", "1203")) << "success while the group lists the room";
+                } else {
+                    ++failures;
+                    EXPECT_EQ(response.resultText, "Database error");
+                }
+            });
+        }
+    }
+    EXPECT_GT(failures, 0) << "no removal failed twice running";
+}
+
 // A check-out takes the room out of every group: a group update the database fails is made again.
 TEST_F(Stored, ACheckOutLeavesEveryGroup) {
     bed.insert("group", R"({"_id": "7001", "type": 6, "members": [{"definition": "1202", "type": 0}]})");

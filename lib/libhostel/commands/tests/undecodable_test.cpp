@@ -190,4 +190,46 @@ TEST_F(Undecodable, AStoredDocumentThatCannotBeDecodedTakesThePathOfOneThatCanno
     EXPECT_EQ(field("mailbox", "1299", "room.occupied"), "true");
 }
 
+// The last room of a pool group mailbox checks out: the mailbox goes back to the pool of the tenant
+// the hospitality configuration names. A configuration that cannot be decoded names none: the
+// mailbox is left as stored, as when the configuration cannot be read.
+TEST_F(Undecodable, APoolGroupMailboxIsNotHandedBackByAConfigurationThatCannotBeDecoded) {
+    struct Case {
+        const char* name;
+        const char* configuration;
+        bool handedBack;
+    };
+    const Case cases[] = {
+        {"configuration naming the tenant", R"({"pmslink": {"override": {"autocreatetenant": "hotel"}}})", true},
+        {"configuration that cannot be decoded",
+         R"({"pmslink": {"override": {"autocreatetenant": "hotel"}}, "language": ["en"]})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bed.insert("mailbox", R"({"_id": "7005", "number": "7005", "type": 6, "tenantid": "hotel", "assign_how": 1,)"
+                              R"( "directory": false, "last_assigned": "20260101000000000",)"
+                              R"( "name": {"first_display": "Jones"}})");
+        bed.insert("group", R"({"_id": "7005", "type": 6, "members": [{"definition": "1202", "type": 0}]})");
+        set("hostel", "1", c.configuration);
+        const std::string before = dump("mailbox", "7005");
+
+        const CommandResponse out = CheckOut("1202", 1);
+        EXPECT_TRUE(out.success) << out.resultText;
+        EXPECT_EQ(out.resultText, "OK");
+        EXPECT_TRUE(bed.stored("group", R"({"_id": "7005", "members.definition": "1202"})").empty())
+            << "the room left the group";
+        if (c.handedBack) {
+            EXPECT_EQ(field("mailbox", "7005", "tenantid"), "hotel");
+            EXPECT_EQ(field("mailbox", "7005", "name.first_display"), "Group 7005");
+            EXPECT_EQ(field("mailbox", "7005", "last_assigned"), "");
+        } else {
+            EXPECT_EQ(dump("mailbox", "7005"), before);
+            const std::string line = "Group mailbox 7005 not handed back: the hospitality configuration of server 1 "
+                                     "cannot be decoded; left as it is.";
+            EXPECT_NE(bed.traceWith(line).find(line), std::string::npos);
+        }
+        restore();
+    }
+}
+
 }  // namespace

@@ -49,27 +49,26 @@ std::string GuestRoom::groupAdd(std::string& groupMailbox, const std::string& gr
     if (groupMailbox != groupId)
         TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Group ID [%s] is assigned to group mailbox %s.", PL_FUNC,
                   __LINE__, Printable(groupId).c_str(), groupMailbox.c_str());
-    // A missing group is written once, with the room as its first member: written empty, it
-    // could have its new mailbox scheduled for deletion. A group that could not be read is not
-    // written at all: the write would replace the members nobody read. A room listed already,
-    // under any member type, stays as it is listed.
+    // The room is added on its own (a missing group is written with it as its first member), so
+    // that runs joining rooms at the same time keep each other's. A room listed already, under
+    // any member type, stays as it is listed. A group that could not be read, or whose stored
+    // document cannot be decoded, is not written.
     PLGroup group;
-    const roomgroups::GroupRead read = roomgroups::ReadGroup(group, groupMailbox, PL_FUNC, __LINE__);
+    group.groupId = groupMailbox;
     std::string error;
-    if (read == roomgroups::GroupRead::Unreadable) {
-        error = "Could not read group from database";
-    } else {
-        roomgroups::MakeNewGroup(group, groupMailbox);
-        group.members.Add(RoomMember(room));
-        if (group.Write(error) == DBACCESS::DB_OK) {
-            if (outcome) *outcome = GroupJoin::Joined;
-            MsgQueueCopy(room, groupMailbox);
-            return groupMailbox;
-        }
+    const int added = group.AddMember(RoomMember(room), error);
+    if (added == DBACCESS::DB_OK || added == DBACCESS::DB_ENTRY_REFUSED) {
+        if (outcome) *outcome = GroupJoin::Joined;
+        MsgQueueCopy(room, groupMailbox);
+        return groupMailbox;
     }
+    if (added == DBACCESS::DB_INVALID)
+        TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Group %s cannot be decoded; left as it is.", PL_FUNC, __LINE__,
+                  groupMailbox.c_str());
+    if (group.ReadFailed()) error = "Could not read group from database";
     TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Unable to add %s to Group %s; Error: %s.", PL_FUNC, __LINE__,
               Printable(room).c_str(), groupMailbox.c_str(), WriteError(error).c_str());
-    // Both are database failures: the group mailbox is known, so the id itself is usable.
+    // Not stored: the group mailbox is known, so the id itself is usable.
     if (outcome) *outcome = GroupJoin::DatabaseFailed;
     return groupMailbox;
 }
@@ -92,28 +91,37 @@ bool GuestRoom::groupRemove(const std::string& groupId, const std::string& listG
         if (mailbox.room.groupid.values.erase(listGroupId) != 0) mailbox.room.groupid.modified = true;
         dirty = true;
     }
-    const std::string groupMailbox = FindGroupMailbox(groupId);
+    bool lookupFailed = false;
+    const std::string groupMailbox = FindGroupMailbox(groupId, &lookupFailed);
+    if (lookupFailed) {
+        TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Error removing %s from Group %s: the group could not be looked up.",
+                  PL_FUNC, __LINE__, Printable(room).c_str(), Printable(groupId).c_str());
+        return false;
+    }
     if (groupMailbox.empty()) {
         TraceLogF(logId, 2, "%s(%d) Unable to find group %s to remove member %s", PL_FUNC, __LINE__,
                   Printable(groupId).c_str(), Printable(room).c_str());
         return true;
     }
-    PLGroup group(groupMailbox);
-    if (group.type.value == -1) {
+    PLGroup group;
+    group.groupId = groupMailbox;
+    std::string error;
+    // The room alone is taken out, so that members others add meanwhile stay.
+    const int result = group.RemoveMember(room, error);
+    if (result == DBACCESS::DB_OK) return true;
+    if (result == DBACCESS::DB_INVALID)
+        TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Group %s cannot be decoded; left as it is.", PL_FUNC, __LINE__,
+                  groupMailbox.c_str());
+    if (result == DBACCESS::DB_ENTRY_REFUSED || result == DBACCESS::DB_INVALID || group.ReadFailed()) {
         TraceLogF(logId, PLUTIL::kTraceError,
                   "%s(%d) Error removing %s from Group %s: Could not read group from database.", PL_FUNC, __LINE__,
                   Printable(room).c_str(), groupMailbox.c_str());
-        return true;
+        // No group lists the room; one the database did not give may still list it.
+        return !group.ReadFailed();
     }
-    if (group.members.Remove(room)) {
-        std::string error;
-        if (group.Write(error) != DBACCESS::DB_OK) {
-            TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Error removing %s from Group %s: Could not write change to group",
-                      PL_FUNC, __LINE__, Printable(room).c_str(), groupMailbox.c_str());
-            return false;
-        }
-    }
-    return true;
+    TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Error removing %s from Group %s: Could not write change to group",
+              PL_FUNC, __LINE__, Printable(room).c_str(), groupMailbox.c_str());
+    return false;
 }
 
 unsigned ReplaceMemberInGroups(const std::string& oldMember, const std::string& newMember,
@@ -130,25 +138,14 @@ unsigned ReplaceMemberInGroups(const std::string& oldMember, const std::string& 
     for (const auto& id : ids) {
         PLGroup group;
         group.collection = collection;
+        group.groupId = id;
         std::string error;
-        // A group the database did not give is traced and left as it is.
-        const roomgroups::GroupRead read = roomgroups::ReadGroup(group, id, PL_FUNC, __LINE__);
-        if (read == roomgroups::GroupRead::Unreadable && failed) *failed = true;
-        if (read != roomgroups::GroupRead::Found || !group.members.Find(oldMember)) continue;
-        DBACCESS::PLMemberIndex members;
-        for (const DBACCESS::PLMember& member : group.members) {
-            if (!member.Matches(oldMember)) {
-                members.Add(member);
-                continue;
-            }
-            DBACCESS::PLMember replaced = member;
-            replaced.definition = newMember;
-            members.Add(replaced);  // refused when the new member is listed already
-        }
-        group.members = members;
-        if (group.Write(error) == DBACCESS::DB_OK) {
+        // In one update each, where the member is still so stored; a group the database did not
+        // give is traced and left as it is, and so is one that cannot be decoded.
+        const int result = group.ReplaceMember(oldMember, newMember, error);
+        if (result == DBACCESS::DB_OK) {
             ++written;
-        } else {
+        } else if (result != DBACCESS::DB_ENTRY_REFUSED && result != DBACCESS::DB_INVALID) {
             if (failed) *failed = true;
             TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError, "%s(%d) Unable to replace %s by %s in Group %s; Error: %s.",
                       PL_FUNC, __LINE__, Printable(oldMember).c_str(), Printable(newMember).c_str(), id.c_str(),
@@ -174,7 +171,7 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
     // A group that could not be read may still have members: the mailbox stays out of the pool.
     PLGroup members;
     const roomgroups::GroupRead read = roomgroups::ReadGroup(members, groupMailbox, PL_FUNC, __LINE__);
-    if (read == roomgroups::GroupRead::Unreadable || !members.members.empty()) return false;
+    if (read == roomgroups::GroupRead::Unreadable || members.undecodable || !members.members.empty()) return false;
 
     // Back to the pool, for the tenant its server's configuration names: a configuration the
     // database did not give leaves it out of the pool rather than hand it to another tenant.
@@ -183,6 +180,14 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
     if (hostel.ReadFailed()) {
         LogDBError(PL_FUNC, __LINE__, "Group mailbox " + groupMailbox + " not handed back: the hospitality "
                    "configuration of server " + std::to_string(serverNumber) + " could not be read");
+        return false;
+    }
+    // Nor does a configuration that cannot be decoded: its defaults would name no tenant.
+    if (hostel.undecodable) {
+        TraceLogF(logId, PLUTIL::kTraceError,
+                  "%s(%d) Group mailbox %s not handed back: the hospitality configuration of server %d cannot be "
+                  "decoded; left as it is.",
+                  PL_FUNC, __LINE__, groupMailbox.c_str(), serverNumber);
         return false;
     }
     group.name.first_display = "Group " + groupMailbox;

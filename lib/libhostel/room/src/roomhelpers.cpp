@@ -72,8 +72,9 @@ DBACCESS::MailboxNumberSet Candidates(DBACCESS::ReadOutcome outcome, DBACCESS::M
 
 // Writes the mailbox, then its group when that does not exist yet, with the first member when
 // one is given: a group is never left with a member while its mailbox was not handed out, and a
-// new group written with its member does not get its mailbox scheduled for deletion. True when
-// the mailbox was written; failed is set when the database failed its write.
+// new group written with its member does not get its mailbox scheduled for deletion. A group
+// another writer made meanwhile is kept, and gets the first member added. True when what was to
+// be written is stored; failed is set when the database failed a write.
 bool SaveAssignedMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& number,
                          const std::string& firstMember, bool& failed) {
     std::string error;
@@ -82,11 +83,43 @@ bool SaveAssignedMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& 
         if (DBACCESS::IsDatabaseFailure(result)) failed = true;
         return false;
     }
-    if (roomgroups::MakeNewGroup(group, number)) {
-        if (!firstMember.empty()) group.members.Add(roomgroups::RoomMember(firstMember));
-        group.Write(error);
+    if (group.type.value != -1) return true;
+    int written = DBACCESS::DB_OK;
+    if (!firstMember.empty()) {
+        group.groupId = number;
+        written = group.AddMember(roomgroups::RoomMember(firstMember), error);
+    } else {
+        roomgroups::MakeNewGroup(group, number);
+        written = group.Insert(error);
     }
-    return true;
+    if (written == DBACCESS::DB_OK || written == DBACCESS::DB_ENTRY_REFUSED) return true;
+    TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError, "%s(%d) The group of group mailbox %s was not written; Error: %s.",
+              PL_FUNC, __LINE__, number.c_str(), hostellog::WriteError(error).c_str());
+    if (written != DBACCESS::DB_INVALID) failed = true;
+    return false;
+}
+
+// Takes a free pool mailbox for the group: its group gets the first member only while it still
+// has none (so two runs never take one mailbox), then the mailbox is renamed; a rename that fails
+// gives the group back as it was. True when both are stored; failed as for SaveAssignedMailbox.
+bool TakePoolMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& number, const std::string& firstMember,
+                     bool& failed) {
+    group.groupId = number;
+    std::string error;
+    const int claimed = group.ClaimEmpty(roomgroups::RoomMember(firstMember), error);
+    if (claimed == DBACCESS::DB_ENTRY_REFUSED || claimed == DBACCESS::DB_INVALID) return false;  // taken meanwhile
+    if (claimed != DBACCESS::DB_OK) {
+        failed = true;
+        return false;
+    }
+    const int result = mailbox.Write(error);
+    if (result == DBACCESS::DB_OK) return true;
+    if (DBACCESS::IsDatabaseFailure(result)) failed = true;
+    if (group.ReleaseClaim(roomgroups::RoomMember(firstMember), error) != DBACCESS::DB_OK)
+        TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
+                  "%s(%d) Group %s lists %s while its mailbox was not handed out; Error: %s.", PL_FUNC, __LINE__,
+                  number.c_str(), Printable(firstMember).c_str(), hostellog::WriteError(error).c_str());
+    return false;
 }
 
 // Step 2: a new group mailbox of the tenant under that number; the write's result.
@@ -139,7 +172,9 @@ std::string AssignFromPool(const std::string& groupId, const std::string& tenant
         mailbox.name.first_display = groupId;
         mailbox.last_assigned = DBACCESS::StoredTimeNow();
         mailbox.directory.Set(false, true);
-        if (SaveAssignedMailbox(mailbox, group, number, firstMember, failed)) return number;
+        if (firstMember.empty() ? SaveAssignedMailbox(mailbox, group, number, firstMember, failed)
+                                : TakePoolMailbox(mailbox, group, number, firstMember, failed))
+            return number;
     }
     return std::string();
 }
@@ -184,13 +219,27 @@ std::string LookUpGroupMailbox(const std::string& groupId, const std::string& te
     return found;
 }
 
-std::string FindGroupMailboxOrThrow(const std::string& groupId) {
+// The group mailbox of a group id; failed tells a search or read the database failed.
+std::string GroupMailboxOf(const std::string& groupId, bool& failed) {
+    failed = false;
+    int32_t type = -1;
     if (!IsDigitsOnly(groupId) && !groupId.empty()) {
-        for (const auto& number : DBACCESS::FindMailboxesByFirstName(groupId, MailboxCollection()))
-            if (DBACCESS::MailboxTypeOf(number, MailboxCollection()) == DBACCESS::MAILBOX_TYPE_GROUP) return number;
+        DBACCESS::MailboxNumberSet found;
+        if (DBACCESS::ReadMailboxesByFirstName(groupId, MailboxCollection(), found) == DBACCESS::ReadOutcome::Failed) {
+            failed = true;
+            return std::string();
+        }
+        for (const auto& number : found) {
+            if (DBACCESS::ReadMailboxTypeOf(number, MailboxCollection(), type) == DBACCESS::ReadOutcome::Failed) {
+                failed = true;
+                return std::string();
+            }
+            if (type == DBACCESS::MAILBOX_TYPE_GROUP) return number;
+        }
         return std::string();
     }
-    if (DBACCESS::MailboxTypeOf(groupId, MailboxCollection()) == DBACCESS::MAILBOX_TYPE_GROUP) return groupId;
+    if (DBACCESS::ReadMailboxTypeOf(groupId, MailboxCollection(), type) == DBACCESS::ReadOutcome::Failed) failed = true;
+    if (type == DBACCESS::MAILBOX_TYPE_GROUP) return groupId;
     return std::string();
 }
 
@@ -236,13 +285,13 @@ std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupI
     return groupMailbox;
 }
 
-std::string FindGroupMailbox(const std::string& groupId) {
-    try {
-        return FindGroupMailboxOrThrow(groupId);
-    } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, hostellog::WriteError(DBACCESS::ExceptionText(e)));
-    }
-    return std::string();
+std::string FindGroupMailbox(const std::string& groupId, bool* failed) {
+    bool lookupFailed = false;
+    const std::string number = GroupMailboxOf(groupId, lookupFailed);
+    if (lookupFailed)
+        LogDBError(PL_FUNC, __LINE__, "The group mailbox of " + Printable(groupId) + " could not be looked up");
+    if (failed) *failed = lookupFailed;
+    return number;
 }
 
 void MsgQueueCopy(const std::string& destination, const std::string& source) {

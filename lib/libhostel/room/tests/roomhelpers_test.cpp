@@ -3,11 +3,14 @@
 #include "libhostel/roomhelpers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbaccess/plgroup.h"
@@ -74,6 +77,23 @@ protected:
         peer.script(TESTSUPPORT::MsgServerReply());  // the delivery
     }
 };
+
+// Two runs at once, each on a thread of its own (and so on a connection of its own), from a
+// common start.
+void AtOnce(const std::function<void()>& first, const std::function<void()>& second) {
+    std::atomic<int> ready{0};
+    const auto start = [&ready](const std::function<void()>& run) {
+        return std::thread([&ready, run] {
+            ++ready;
+            while (ready.load() < 2) std::this_thread::yield();
+            run();
+        });
+    };
+    std::thread a = start(first);
+    std::thread b = start(second);
+    a.join();
+    b.join();
+}
 
 }  // namespace
 
@@ -204,12 +224,20 @@ TEST_F(RoomGroupTest, AnEmptyPoolFailsSilently) {
     EXPECT_EQ(ValidateGroupID(mailbox, "", "t1", kLogId, "", &outcome), "");
     EXPECT_EQ(outcome, GroupJoin::UnusableId);
     EXPECT_EQ(TraceNow().find("Unable to find group mailbox"), std::string::npos);
+    bool failed = true;
+    EXPECT_EQ(FindGroupMailbox("Jones", &failed), "");
+    EXPECT_FALSE(failed) << "none";
     server->stop();
     for (const char* groupId : {"800", "Jones"}) {
         EXPECT_EQ(ValidateGroupID(mailbox, groupId, "t1", kLogId, "", &outcome), "");
         EXPECT_EQ(outcome, GroupJoin::DatabaseFailed) << groupId;
     }
     EXPECT_EQ(FindGroupMailbox("Jones"), "");
+    for (const char* groupId : {"800", "Jones"}) {
+        failed = false;
+        EXPECT_EQ(FindGroupMailbox(groupId, &failed), "");
+        EXPECT_TRUE(failed) << groupId << ": a look-up the database failed is no \"none\"";
+    }
 }
 
 TEST_F(RoomGroupTest, MsgQueueCopyDeliversNewThenUrgentMessages) {
@@ -327,4 +355,181 @@ TEST_F(RoomGroupTest, AGroupThatCannotBeReadIsNotJoined) {
     EXPECT_EQ(outcome, GroupJoin::DatabaseFailed);
     EXPECT_EQ(Members("800"), (std::vector<std::string>{"7101", "7102"}));
     EXPECT_TRUE(Traced("Unable to add 7103 to Group 800; Error: Could not read group from database."));
+}
+
+// Rooms of tenant t1 numbered from the first on, vacant, each loaded as a guest room.
+class RoomGroupRaceTest : public RoomGroupTest {
+protected:
+    std::vector<std::unique_ptr<GuestRoom>> rooms;
+
+    void AddRooms(int first, int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string number = std::to_string(first + i);
+            Insert("mailbox", R"({"_id": ")" + number + R"(", "type": 5, "tenantid": "t1", "room": {"occupied": false}})");
+            rooms.push_back(std::make_unique<GuestRoom>(number, kLogId, 1, false));
+            ASSERT_TRUE(rooms.back()->found) << number;
+        }
+    }
+    static std::vector<std::string> Sorted(std::vector<std::string> texts) {
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    }
+};
+
+// Two runs join 50 rooms each to one group that does not exist yet: every room is listed once, as
+// each answer said.
+TEST_F(RoomGroupRaceTest, TwoRunsJoiningRoomsToOneGroupAtOnceKeepEveryRoom) {
+    GroupMailbox("880");
+    AddRooms(5000, 100);
+    std::vector<GroupJoin> outcomes(rooms.size(), GroupJoin::UnusableId);
+    std::vector<std::string> answers(rooms.size());
+    const auto run = [&](std::size_t from) {
+        for (std::size_t i = from; i < from + 50; ++i) {
+            std::string mailbox;
+            answers[i] = rooms[i]->groupAdd(mailbox, "880", &outcomes[i]);
+        }
+    };
+    AtOnce([&] { run(0); }, [&] { run(50); });
+    std::vector<std::string> all;
+    for (std::size_t i = 0; i < rooms.size(); ++i) {
+        all.push_back(rooms[i]->room);
+        EXPECT_EQ(answers[i], "880") << rooms[i]->room;
+        EXPECT_EQ(outcomes[i], GroupJoin::Joined) << rooms[i]->room;
+    }
+    EXPECT_EQ(Sorted(Members("880")), Sorted(all));
+    EXPECT_EQ(Stored("group").size(), 1u);
+}
+
+// One run joins 50 rooms to a group while another takes 50 other rooms out of it, one by one.
+TEST_F(RoomGroupRaceTest, RoomsLeavingAGroupWhileOthersJoinIt) {
+    GroupMailbox("880");
+    AddRooms(5000, 100);
+    std::vector<std::string> leaving;
+    for (std::size_t i = 50; i < rooms.size(); ++i) leaving.push_back(rooms[i]->room);
+    Group("880", leaving);
+    std::vector<GroupJoin> outcomes(50, GroupJoin::UnusableId);
+    std::vector<int> left(50, 0);
+    AtOnce(
+        [&] {
+            for (std::size_t i = 0; i < 50; ++i) {
+                std::string mailbox;
+                rooms[i]->groupAdd(mailbox, "880", &outcomes[i]);
+            }
+        },
+        [&] {
+            for (std::size_t i = 0; i < 50; ++i) left[i] = rooms[50 + i]->groupRemove("880", "880") ? 1 : 0;
+        });
+    std::vector<std::string> joined;
+    for (std::size_t i = 0; i < 50; ++i) {
+        joined.push_back(rooms[i]->room);
+        EXPECT_EQ(outcomes[i], GroupJoin::Joined) << rooms[i]->room;
+        EXPECT_EQ(left[i], 1) << rooms[50 + i]->room;
+    }
+    EXPECT_EQ(Sorted(Members("880")), Sorted(joined));
+}
+
+// Two runs start 50 new groups each from one pool of 100 free group mailboxes: every group gets a
+// mailbox of its own, renamed after it and listing its room alone.
+TEST_F(RoomGroupRaceTest, TwoRunsTakingPoolMailboxesAtOnceNeverShareOne) {
+    for (int i = 0; i < 100; ++i) {
+        const std::string number = std::to_string(900 + i);
+        GroupMailbox(number, R"(, "assign_how": 1, "directory": true, "name": {"first_display": "Group )" + number + R"("})");
+    }
+    AddRooms(5000, 100);
+    std::vector<GroupJoin> outcomes(rooms.size(), GroupJoin::UnusableId);
+    std::vector<std::string> answers(rooms.size());
+    const auto run = [&](std::size_t from) {
+        for (std::size_t i = from; i < from + 50; ++i) {
+            std::string mailbox;
+            answers[i] = rooms[i]->groupAdd(mailbox, "Pool" + std::to_string(i), &outcomes[i]);
+        }
+    };
+    AtOnce([&] { run(0); }, [&] { run(50); });
+    std::set<std::string> distinct;
+    for (std::size_t i = 0; i < rooms.size(); ++i) {
+        SCOPED_TRACE("room " + rooms[i]->room + " given " + answers[i]);
+        EXPECT_EQ(outcomes[i], GroupJoin::Joined);
+        ASSERT_FALSE(answers[i].empty());
+        distinct.insert(answers[i]);
+        EXPECT_EQ(Members(answers[i]), (std::vector<std::string>{rooms[i]->room}));
+        EXPECT_EQ(FieldText(StoredMailbox(answers[i]), "name.first_display"), "Pool" + std::to_string(i));
+    }
+    EXPECT_EQ(distinct.size(), rooms.size()) << "a pool mailbox was given to two groups";
+}
+
+// A group mailbox handed out by name or from the pool answers Joined only when the mailbox and its
+// group listing the room are stored; each database command failing in turn.
+TEST_F(RoomGroupTest, AGroupMailboxHandedOutIsJoinedOnlyWhenItsGroupIsStored) {
+    struct Case {
+        const char* groupId;
+        const char* number;
+        const char* extra;
+        const char* firstName;  // stored once handed out
+    };
+    const Case cases[] = {
+        {"Smith", "810", R"(, "name": {"first_display": "Smith", "lc_first": "smith"})", "Smith"},
+        {"Jones", "821", R"(, "assign_how": 1, "directory": true, "name": {"first_display": "Group 821"})", "Jones"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.groupId);
+        std::string mailbox;
+        GroupJoin outcome = GroupJoin::UnusableId;
+        SweepFaults(
+            [&] {
+                Delete("mailbox", R"({"_id": ")" + std::string(c.number) + R"("})");
+                DeleteAll("group");
+                GroupMailbox(c.number, c.extra);
+            },
+            [&] {
+                mailbox = "stale";
+                outcome = GroupJoin::UnusableId;
+                ValidateGroupID(mailbox, c.groupId, "t1", kLogId, "7103", &outcome);
+            },
+            [&](const Fault& fault) {
+                SCOPED_TRACE(fault.Name());
+                if (outcome == GroupJoin::Joined) {
+                    EXPECT_EQ(mailbox, c.number);
+                    EXPECT_EQ(Members(c.number), (std::vector<std::string>{"7103"}));
+                    EXPECT_EQ(FieldText(StoredMailbox(c.number), "name.first_display"), c.firstName);
+                    EXPECT_EQ(FieldText(StoredMailbox(c.number), "last_assigned").size(), 17u);
+                } else {
+                    EXPECT_EQ(outcome, GroupJoin::DatabaseFailed);
+                    EXPECT_EQ(mailbox, "");
+                    // A group never lists the room while its mailbox was not handed out.
+                    if (!fault.closed) {
+                        EXPECT_TRUE(Members(c.number).empty());
+                    }
+                }
+            },
+            FaultRuns());
+    }
+}
+
+// Leaving one group succeeds only when the group no longer lists the room: the look-up of the
+// group mailbox, the group's read and its update each failing in turn.
+TEST_F(RoomGroupTest, LeavingOneGroupSucceedsOnlyWhenTheGroupNoLongerListsTheRoom) {
+    GuestRoom room("7103", kLogId, 1, false);
+    ASSERT_TRUE(room.found);
+    bool left = false;
+    int failed = 0;
+    SweepFaults(
+        [&] {
+            Delete("mailbox", R"({"_id": "800"})");
+            DeleteAll("group");
+            GroupMailbox("800", R"(, "name": {"first_display": "Berg", "lc_first": "berg"})");
+            Group("800", {"7101", "7103"});
+        },
+        [&] { left = room.groupRemove("Berg", "Berg"); },
+        [&](const Fault& fault) {
+            SCOPED_TRACE(fault.Name());
+            const std::vector<std::string> members = Members("800");
+            if (left) {
+                EXPECT_EQ(members, (std::vector<std::string>{"7101"}));
+            } else {
+                ++failed;
+                EXPECT_EQ(members, (std::vector<std::string>{"7101", "7103"}));
+            }
+        },
+        FaultRuns());
+    EXPECT_GT(failed, 0);
 }

@@ -27,6 +27,8 @@ class PLMember : public MongoDBBase {
 public:
     BaseStrVar<SafeStrModifier> definition;
     ValueVar<int32_t> type;
+    // Its place in the stored array when read from one (FromArray); -1 otherwise.
+    int storedIndex = -1;
 
     PLMember();
     PLMember(const PLMember&) = default;
@@ -104,7 +106,48 @@ public:
     // tenant's override "group_delete" is 1 minute or more; that never changes the result.
     int Write(std::string& error);
 
+    // Member by member, so that writers at the same time never drop each other's members; each
+    // change is one update of the database. The group is read first (it holds what was read).
+    // Results: 0 done; 2 refused (see each); -46 the database failed a read or a write (the
+    // server's or the driver's text); -50 no id or no connection; -96 the stored group cannot be
+    // decoded (nothing written over it).
+    //
+    // The group of this id as the record holds it, inserted: 2 when one with that id is stored.
+    // Written without members, its mailbox's deletion is scheduled as Write does.
+    int Insert(std::string& error);
+    // The member appended while the stored group does not list its trimmed definition; a missing
+    // group is inserted with it as its only member (type 6). 2 when the group lists it already
+    // (trimmed, without regard to case) or the member has no definition or type.
+    int AddMember(const PLMember& member, std::string& error);
+    // The member appended only while the stored group has no member at all (a missing group is
+    // inserted with it): the group is taken for it. 2 when it has a member or another writer
+    // inserted it first.
+    int ClaimEmpty(const PLMember& member, std::string& error);
+    // Undoes the last ClaimEmpty of this record for that member, while the group still lists it
+    // alone: a group the claim inserted is deleted again, else the member taken out; no mailbox
+    // deletion is scheduled. 0 (also when the group changed meanwhile), -46, -50.
+    int ReleaseClaim(const PLMember& member, std::string& error);
+    // Every member matching the definition (as Remove) taken out; the others stay as stored.
+    // removed, when given, tells whether any went; 2 when there is no such group. A group left without members has its
+    // mailbox's deletion scheduled as Write does.
+    int RemoveMember(const std::string& definition, std::string& error, bool* removed = nullptr);
+    // Gives the stored member matching the old definition the new one, at its place and with its
+    // type, while it is still so stored; when the new one is listed already the old one is taken
+    // out instead. 2 when the old one is not listed.
+    int ReplaceMember(const std::string& oldDefinition, const std::string& newDefinition, std::string& error);
+
 private:
+    // The text of every stored member's "definition", also of those the list refused.
+    std::vector<std::string> storedDefinitions_;
+    // The last ClaimEmpty inserted the group.
+    bool claimInserted_ = false;
+
+    // Reads the group again for a change of its members: 0 found, 2 missing (not undecodable),
+    // -46 failed, -96 undecodable. The id stays.
+    int ReadForChange(const std::string& id, std::string& error);
+    // One update of the group by the selector; matched tells whether it matched. 0, -46, -50.
+    int UpdateWhere(const Poco::MongoDB::Document& selector, const Poco::MongoDB::Document& update, bool& matched,
+                    std::string& error, const char* function, int line);
     // The lines it logs carry the writer's function name.
     void ScheduleMailboxDeletion(std::string& error, const char* function);
 };

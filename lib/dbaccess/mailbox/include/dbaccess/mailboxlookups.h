@@ -40,6 +40,8 @@ std::string TenantIdOfMailbox(const std::string& mailboxNumber, const std::strin
 ReadOutcome ReadTenantIdOfMailbox(const std::string& mailboxNumber, const std::string& collection,
                                   std::string& tenantId);
 ReadOutcome ReadGuestMailboxes(const std::string& collection, MailboxNumberSet& numbers, std::string* error = nullptr);
+// MailboxTypeOf the same way (type -1 unless Found).
+ReadOutcome ReadMailboxTypeOf(const std::string& mailboxNumber, const std::string& collection, int32_t& type);
 // FindMailboxesByFirstName and FindMailboxesWithFlag the same way.
 ReadOutcome ReadMailboxesByFirstName(const std::string& firstName, const std::string& collection,
                                      MailboxNumberSet& numbers, std::string* error = nullptr);

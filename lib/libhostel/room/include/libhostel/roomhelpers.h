@@ -24,7 +24,9 @@ enum class GroupJoin {
 // mailbox for a number that does not exist; else a group mailbox whose first name is the group
 // id; else a free one of the pool (renamed after the group id). A mailbox taken by name or from
 // the pool gets its group when it has none: written once, with firstMember as its first member
-// when one is given. Empty when none; a pool without a free mailbox is logged under the log id.
+// when one is given. A pool mailbox is taken only while its group has no member, by giving it
+// firstMember (so that two runs never take one); without a firstMember it is taken as read.
+// Empty when none; a pool without a free mailbox is logged under the log id.
 // A failed read or search gives empty and writes nothing more; a group that could not be read
 // is never written. outcome, when given, tells a mailbox found from an id that has none and from
 // a database failure (also a mailbox write that failed while no other mailbox was found).
@@ -32,8 +34,9 @@ std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupI
                             int32_t logId, const std::string& firstMember = std::string(),
                             GroupJoin* outcome = nullptr);
 // The number of the group mailbox of a group id: for digits the mailbox of that number, else
-// the first whose first name is the id; only group mailboxes count. Empty when none.
-std::string FindGroupMailbox(const std::string& groupId);
+// the first whose first name is the id; only group mailboxes count. Empty when none, and when the
+// database failed the look-up (logged): failed, when given, tells that case.
+std::string FindGroupMailbox(const std::string& groupId, bool* failed = nullptr);
 // Delivers the new, then the urgent messages waiting in the source mailbox's message queue
 // file (VMUSER\<source>\messages\MsgQueue.ini) to the destination through the message server.
 // A source that is not a mailbox number, or without a queue file, copies nothing.
