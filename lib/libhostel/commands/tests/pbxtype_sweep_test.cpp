@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,16 +77,26 @@ struct Outcome {
     }
 };
 
-// The command the fail point failed last, as the server logged it ("update corvel.mailbox").
-std::string LastFailed(const std::string& log) {
-    const std::size_t at = log.rfind("'failCommand' failpoint");
-    if (at == std::string::npos) return "(not logged)";
-    const std::size_t begin = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
-    std::string line = log.substr(begin, log.find('\n', at) - begin);
-    const std::size_t what = line.find("] ");
-    if (what != std::string::npos) line = line.substr(what + 2);
-    const std::size_t arrow = line.find(" -> ");
-    return arrow == std::string::npos ? line : line.substr(0, arrow);
+// The database commands the fail point counted in the server's request log between the last two
+// fail point settings ("find corvel.hostel"), in order.
+std::vector<std::string> CountedCommands(const std::string& log) {
+    const std::size_t last = log.rfind("configureFailPoint");
+    const std::size_t first = last == std::string::npos || last == 0 ? std::string::npos : log.rfind("configureFailPoint", last - 1);
+    std::vector<std::string> commands;
+    if (first == std::string::npos) return commands;
+    std::istringstream in(log.substr(first, last - first));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        const std::size_t at = line.find("] ");
+        const std::size_t arrow = line.find(" -> ");
+        if (at == std::string::npos || arrow == std::string::npos || arrow < at) continue;
+        const std::string what = line.substr(at + 2, arrow - at - 2);
+        const std::string name = what.substr(0, what.find(' '));
+        for (const std::string& counted : FaultInjector::AllCommands())
+            if (name == counted) commands.push_back(what);
+    }
+    return commands;
 }
 
 class PbxTypeSweep : public ::testing::TestWithParam<Pbx> {};
@@ -139,6 +150,8 @@ TEST_P(PbxTypeSweep, AFailedStepIsNeverAnsweredAsSuccess) {
         ASSERT_TRUE(response.success) << "with no fault: " << response.resultText;
         ASSERT_GT(total, 0);
         const Outcome faultFree = Outcome::Read(bed);
+        const std::vector<std::string> commands =
+            options.logRequests ? CountedCommands(bed.mongo().output()) : std::vector<std::string>();
 
         for (int64_t n = 1; n <= total; ++n) {
             if (onlyOperation && n != onlyN) continue;
@@ -156,7 +169,7 @@ TEST_P(PbxTypeSweep, AFailedStepIsNeverAnsweredAsSuccess) {
                           << "\n";
             }
             const std::string where = "command " + std::to_string(n) + " of " + std::to_string(total) +
-                                      (options.logRequests ? " (" + LastFailed(bed.mongo().output()) + ")" : "");
+                                      (n <= static_cast<int64_t>(commands.size()) ? " (" + commands[n - 1] + ")" : "");
             if (!ok) {
                 ++violations;
                 ADD_FAILURE() << "an exception left the command at " << where << ": " << response.resultText;
