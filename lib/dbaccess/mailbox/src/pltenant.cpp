@@ -109,22 +109,38 @@ int PLTenant::Read(const std::string& id, std::string& error) {
     return DB_NOT_FOUND;
 }
 
-std::string TenantOperatorExtension(const std::string& tenantId) {
+ReadOutcome ReadTenantOperatorExtension(const std::string& tenantId, std::string& extension) {
+    extension = "0";
     PLTenant tenant;
     std::string error;
-    if (tenant.Read(tenantId, error) != DB_OK) return "0";
+    if (tenant.Read(tenantId, error) != DB_OK) return tenant.lastRead;
+    ReadOutcome outcome = ReadOutcome::Found;
     if (!tenant.omailbox.value.empty()) {
         try {
             PLMailbox operatorMailbox;
-            if (operatorMailbox.Read(tenant.omailbox.value, error) == DB_OK) {
+            const int result = operatorMailbox.Read(tenant.omailbox.value, error);
+            if (operatorMailbox.ReadFailed()) outcome = ReadOutcome::Failed;
+            if (result == DB_OK) {
                 const PLAddress* first = operatorMailbox.extension.At(0);
-                if (first && !first->definition.value.empty()) return first->definition.value;
+                if (first && !first->definition.value.empty()) {
+                    extension = first->definition.value;
+                    return ReadOutcome::Found;
+                }
             }
         } catch (const std::exception&) {
-            // an unreadable operator mailbox falls back to the tenant's own extension
+            outcome = ReadOutcome::Failed;
         }
     }
-    return tenant.oextension.value.empty() ? std::string("0") : tenant.oextension.value;
+    // An operator mailbox that is missing, cannot be decoded or could not be read: the tenant's
+    // own extension (the outcome tells a failed read).
+    if (!tenant.oextension.value.empty()) extension = tenant.oextension.value;
+    return outcome;
+}
+
+std::string TenantOperatorExtension(const std::string& tenantId) {
+    std::string extension;
+    ReadTenantOperatorExtension(tenantId, extension);
+    return extension;
 }
 
 namespace {

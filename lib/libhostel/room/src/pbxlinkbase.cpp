@@ -356,6 +356,7 @@ bool PBXLinkBase::queryPost(const std::string& room, uint32_t queryType, bool ty
         return false;
     }
     const GuestRoom guestRoom(room, logId_, 0, true);
+    if (guestRoom.loadFailed) storeFailureNote();
     if (!guestRoom.found) {
         TraceLogF(logId_, PLUTIL::kTraceError, "%s(%d) Specified mailbox does not exist or is not of type Guest : %s.",
                   function, line, Printable(room).c_str());
@@ -366,7 +367,9 @@ bool PBXLinkBase::queryPost(const std::string& room, uint32_t queryType, bool ty
                   queryType);
         return false;
     }
-    const std::string profileId = DBACCESS::ProfileOfTenant(guestRoom.tenantIdGet()).GetId();
+    const DBACCESS::PLProfile profile = DBACCESS::ProfileOfTenant(guestRoom.tenantIdGet());
+    const std::string profileId = profile.GetId();
+    if (profile.ReadFailed()) storeFailureNote();
     if (profileId.empty()) {
         TraceLogF(logId_, PLUTIL::kTraceError, "%s(%d) Unable to read profile for mailbox : %s.", function, line,
                   Printable(room).c_str());

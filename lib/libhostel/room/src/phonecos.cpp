@@ -70,15 +70,22 @@ PhoneCOS::PhoneCOS(const std::string& extension) {
     bool haveMailbox = false;
     try {
         DBACCESS::PLMailbox mailbox(extension);
-        if (mailbox.type.value != -1 && !mailbox.number.GetValue().empty()) {
+        readFailed_ = mailbox.ReadFailed();
+        if (!readFailed_ && mailbox.type.value != -1 && !mailbox.number.GetValue().empty()) {
             haveMailbox = true;
             cos_ = mailbox.room.restrict.GetValue();
             lastUpdate_ = PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime(), "%Y%m%d%H%M%S%s");
         }
     } catch (const std::exception& e) {
         LogDBError(PL_FUNC, __LINE__, DBACCESS::ExceptionText(e));
+        readFailed_ = true;
     }
     if (haveMailbox) return;
+    if (readFailed_) {
+        // Whether the room holds a value of its own is not known: the file's is not taken for it.
+        LogDBError(PL_FUNC, __LINE__, "The class of service of " + Printable(extension) + " could not be read");
+        return;
+    }
     PhoneCollection phones;
     phones.load();
     auto found = phones.states().find(extension);

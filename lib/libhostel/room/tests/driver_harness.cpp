@@ -47,6 +47,7 @@ void RoomDb::SetUp() {
     ASSERT_EQ(::mkdir(data.file("DATABASE").c_str(), 0770), 0);
     TESTSUPPORT::MiniMongod::Options o;
     o.fixtures = {std::string(CORVEL_SOURCE_DIR) + "/lib/libhostel/room/tests/room_fixtures.json"};
+    o.logRequests = logRequests;
     server = std::make_unique<TESTSUPPORT::MiniMongod>(o);
     PLUTIL::Logs().ReopenFiles();  // a trace file of an earlier test reopens in this data folder
     PLUTIL::Logs().OpenLog(false, static_cast<uint32_t>(kLogId), "ROOMTEST");
@@ -127,6 +128,33 @@ std::string RoomDb::TraceNow() {
 TESTSUPPORT::FaultInjector& RoomDb::Faults() {
     if (!faults_) faults_ = std::make_unique<TESTSUPPORT::FaultInjector>(server->address());
     return *faults_;
+}
+
+std::vector<std::string> RoomDb::CommandsOf(const std::function<void()>& operation) {
+    const std::size_t from = server->output().size();
+    Faults().startCounting();
+    operation();
+    const int64_t count = Faults().stopCounting();
+    // Each request's line is written before its reply goes out: every one is there now.
+    std::istringstream lines(server->output().substr(from));
+    const std::vector<std::string>& counted = TESTSUPPORT::FaultInjector::AllCommands();
+    std::vector<std::string> commands;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t open = line.find("] ");
+        const std::size_t arrow = line.find(" -> ");
+        if (open == std::string::npos || arrow == std::string::npos || arrow < open) continue;
+        const std::string what = line.substr(open + 2, arrow - open - 2);
+        if (std::find(counted.begin(), counted.end(), what.substr(0, what.find(' '))) != counted.end())
+            commands.push_back(what);
+    }
+    EXPECT_EQ(static_cast<int64_t>(commands.size()), count) << "the request log and the fail point disagree";
+    return commands;
+}
+
+void RoomDb::FailingCommand(int64_t n, const std::function<void()>& operation) {
+    Faults().arm(TESTSUPPORT::FaultKind::ServerError, n);
+    EXPECT_NO_THROW(operation());
+    Faults().off();
 }
 
 std::string RoomDb::Fault::Name() const {

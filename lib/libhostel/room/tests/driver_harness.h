@@ -45,6 +45,8 @@ protected:
     TESTSUPPORT::TempRegistry registry;
     TESTSUPPORT::TempDir data{"roomdata"};
     std::unique_ptr<TESTSUPPORT::MiniMongod> server;
+    // Set before SetUp: the stand-in logs every request (for CommandsOf).
+    bool logRequests = false;
 
     void SetUp() override;
     void TearDown() override;
@@ -76,6 +78,12 @@ protected:
     // The stand-in's fail point over every command the records send (the shared injector, made
     // on first use).
     TESTSUPPORT::FaultInjector& Faults();
+
+    // The database commands the operation sends that the fail point counts, in order, as
+    // "<command> <namespace>" ("find corvel.profile"); needs logRequests.
+    std::vector<std::string> CommandsOf(const std::function<void()>& operation);
+    // Runs the operation with its n-th command (counted from 1) failing with a server error.
+    void FailingCommand(int64_t n, const std::function<void()>& operation);
 
     // One run of a fault sweep: the command that fails, counted from 1 (-1: none), and whether
     // the connection is closed from it on (else that one command gets a server error).

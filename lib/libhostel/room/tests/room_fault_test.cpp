@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include "libhostel/guestroom.h"
 #include "libhostel/linkfactory.h"
 #include "libhostel/pbxlinkbase.h"
+#include "libhostel/phonecos.h"
 
 using namespace PELMORA::HOSTEL;
 using ROOMTEST::MSG_UPDATE;
@@ -62,10 +64,11 @@ PLUTIL::TagMessage FullRequest(int32_t type) {
 }
 
 // Every entry point of every driver class, with their database commands failing: nothing is
-// thrown, and an entry that answers success without a store failure has stored the same tasks and
-// room record as the fault-free run. Every driver fails at each of its commands in turn. A run on
-// a closed connection costs the client's half-second reconnection wait: only the base driver's
-// restriction and update, whose steps the other drivers share, have one each.
+// thrown, and an entry that says no store failure has answered as the fault-free run (a decline
+// only where that one declines) and stored the same tasks and room record. Every driver fails at
+// each of its commands in turn. A run on a closed connection costs the client's half-second
+// reconnection wait: only the base driver's restriction and update, whose steps the other drivers
+// share, have one each.
 TEST_F(RoomFaultTest, DriversStoreAllOrSayTheyFailedWhenTheDatabaseFails) {
     struct Entry {
         const char* name;
@@ -76,9 +79,26 @@ TEST_F(RoomFaultTest, DriversStoreAllOrSayTheyFailedWhenTheDatabaseFails) {
         {"checkOut", [](PBXLinkBase& d) { return d.checkOut(FullRequest(MSG_CHECK_OUT)); }},
         {"move", [](PBXLinkBase& d) { return d.move(FullRequest(MSG_MOVE)); }},
         {"update", [](PBXLinkBase& d) { return d.update(FullRequest(MSG_UPDATE)); }},
+        {"update of DND alone",
+         [](PBXLinkBase& d) {
+             PLUTIL::TagMessage request(MSG_UPDATE);
+             request.SetString(TAG_ROOM, "7101");
+             request.SetString(TAG_PROFILE_ID, "p1");
+             request.SetString(TAG_DND, "1");
+             return d.update(request);
+         }},
         {"query", [](PBXLinkBase& d) { return d.query(1, "7101"); }},
         {"restrictionSet", [](PBXLinkBase& d) { return d.restrictionSet("7101", "p1", "2"); }},
     };
+    // The operator reached through an operator mailbox and GPIN management on for the switches
+    // that read it; each run has an older class of service of 7101 in the phone state file.
+    Replace("tenant", "t1", R"({"_id": "t1", "name": "Harbour", "pmsid": 1, "profileid": "p1",
+                                "profilereplicants": ["p2"], "overrides": {"group_delete": "30"},
+                                "oextension": "7000", "omailbox": "7200"})");
+    Replace("mailbox", "7200", R"({"_id": "7200", "type": 0, "tenantid": "t1",
+                                  "extension": [{"definition": "7009", "pos": 0}]})");
+    Replace("profile", "p1", R"({"_id": "p1", "name": "Main PBX", "pbxid": 102,
+                                 "pbxlink": {"override": {"gpinenabled": true}}})");
     // One PBX type code per driver class.
     const std::vector<int32_t> codes = {102, 100, 101, 104, 108, 111, 112, 119, 120, 123,
                                         124, 125, 126, 127, 130, 133, 134, 136, 137};
@@ -99,10 +119,12 @@ TEST_F(RoomFaultTest, DriversStoreAllOrSayTheyFailedWhenTheDatabaseFails) {
             FaultRuns runs;
             runs.closed = code == 102 && (e.name == std::string("update") || e.name == std::string("restrictionSet"));
             bool answered = false;
+            bool answeredFaultFree = false;
             std::vector<std::string> faultFree;
             SweepFaults(
                 [&] {
                     start.restore(server->address());
+                    PhoneCollection().stateSet("7101", "3");
                     ClearTasks();
                 },
                 [&] {
@@ -113,9 +135,12 @@ TEST_F(RoomFaultTest, DriversStoreAllOrSayTheyFailedWhenTheDatabaseFails) {
                     if (fault.command < 0) {
                         EXPECT_FALSE(driver->storeFailed());
                         faultFree = storedNow();
+                        answeredFaultFree = answered;
                         return;
                     }
-                    if (!answered || driver->storeFailed()) return;  // the failure is said
+                    if (driver->storeFailed()) return;  // the failure is said
+                    // A decline is one only where the fault-free run declines too.
+                    EXPECT_EQ(answered, answeredFaultFree) << "a failed step answered as a decline or a success";
                     EXPECT_EQ(storedNow(), faultFree) << "success answered over what was not stored";
                 },
                 runs);
@@ -463,6 +488,145 @@ TEST_F(RoomFaultTest, LeavingEveryGroupAnswersFalseWhileAGroupStillListsTheRoom)
             if (answered) EXPECT_FALSE(listed) << "true answered while a group still lists the room";
         },
         FaultRuns());
+}
+
+// The room fault fixture with the stand-in logging its requests, so that a case can fail one
+// named read of an operation.
+class DriverReadFaultTest : public RoomFaultTest {
+protected:
+    DriverReadFaultTest() { logRequests = true; }
+    // The position (from 1) of the nth command "what" among the commands; 0 when there is none.
+    static int64_t PositionOf(const std::vector<std::string>& commands, const std::string& what, int nth) {
+        int seen = 0;
+        for (std::size_t i = 0; i < commands.size(); ++i)
+            if (commands[i] == what && ++seen == nth) return static_cast<int64_t>(i) + 1;
+        return 0;
+    }
+};
+
+std::string Listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (const auto& item : items) text += "\n  " + item;
+    return text;
+}
+
+// A read of a driver that the database fails is a store failure: never a decline, a default
+// nor the older value of the phone state file. Each case fails one read of one operation of one
+// PBX type; the fault-free run shows what that read decides. The room's stored restriction is
+// then as before or as the fault-free run left it.
+TEST_F(DriverReadFaultTest, AReadTheDatabaseFailsIsAStoreFailure) {
+    struct Case {
+        const char* name;
+        int32_t code;                              // PBX type of the driver
+        std::function<void()> ground;              // on the fixtures
+        std::function<bool(PBXLinkBase&)> operation;
+        const char* read;                          // the command that fails
+        int nth;                                   // its occurrence in the operation, from 1
+        std::vector<std::string> tasks;            // of the fault-free run
+    };
+    auto request = [this](int32_t type, const std::vector<ROOMTEST::TagText>& tags) { return Request(type, tags); };
+    auto profileP1 = [this](const std::string& pbxid, const std::string& pbxlink = "{}") {
+        Replace("profile", "p1", R"({"_id": "p1", "name": "Main PBX", "pbxid": )" + pbxid + R"(, "pbxlink": )" +
+                                     pbxlink + "}");
+    };
+    // An older class of service of 7101 in the phone state file than its mailbox's "1".
+    auto olderState = [] { PhoneCollection().stateSet("7101", "3"); };
+    auto operatorAt = [this](const std::string& omailbox) {
+        Replace("tenant", "t1", R"({"_id": "t1", "name": "Harbour", "pmsid": 1, "profileid": "p1",
+                                    "oextension": "7000", "omailbox": ")" + omailbox + R"("})");
+        Replace("mailbox", "7200", R"({"_id": "7200", "type": 0, "tenantid": "t1",
+                                      "extension": [{"definition": "7009", "pos": 0}]})");
+    };
+    const std::vector<Case> cases = {
+        {"119 move with GPIN management: the profile", 119,
+         [&] { profileP1("119", R"({"override": {"gpinenabled": true}})"); },
+         [&](PBXLinkBase& d) { return d.move(request(MSG_MOVE, {{TAG_DESTINATION, "7102"}})); },
+         "find corvel.profile", 1, {"action=12 tomailbox=7102"}},
+        {"100 DND update: the room's class of service", 100, olderState,
+         [&](PBXLinkBase& d) { return d.update(request(MSG_UPDATE, {{TAG_DND, "1"}})); }, "find corvel.mailbox", 2,
+         {"action=5 group=1"}},
+        {"112 DND update: the room's class of service", 112, olderState,
+         [&](PBXLinkBase& d) { return d.update(request(MSG_UPDATE, {{TAG_DND, "1"}})); }, "find corvel.mailbox", 2,
+         {"action=5 group=1"}},
+        {"121 DND update: the room's class of service", 121, olderState,
+         [&](PBXLinkBase& d) { return d.update(request(MSG_UPDATE, {{TAG_DND, "1"}})); }, "find corvel.mailbox", 2,
+         {"action=5 group=1"}},
+        {"121 class of service: the profile's switch (no shift)", 121, [&] { profileP1("121"); },
+         [&](PBXLinkBase& d) { return d.update(request(MSG_UPDATE, {{TAG_ROOM, "7102"}, {TAG_COS, "1"}})); },
+         "find corvel.profile", 3, {"action=5 group=1 mailbox=7102"}},
+        {"127 check-out with DIDs: the tenant of the operator", 127, [&] { operatorAt(""); },
+         [&](PBXLinkBase& d) { return d.checkOut(request(MSG_CHECK_OUT, {{TAG_DIDS, "300"}})); },
+         "find corvel.tenant", 3, {"action=11 priority=50", "action=4", "action=1 dnd=1", "action=22 did=300 dnd=1 mailbox=7000"}},
+        {"127 check-out with DIDs: the operator mailbox", 127, [&] { operatorAt("7200"); },
+         [&](PBXLinkBase& d) { return d.checkOut(request(MSG_CHECK_OUT, {{TAG_DIDS, "300"}})); },
+         "find corvel.mailbox", 2, {"action=11 priority=50", "action=4", "action=1 dnd=1", "action=22 did=300 dnd=1 mailbox=7009"}},
+        {"127 update giving a DID to the operator: the tenant of the operator", 127, [&] { operatorAt(""); },
+         [&](PBXLinkBase& d) {
+             return d.update(request(MSG_UPDATE, {{TAG_DIDS, "300"}, {TAG_DID_ASSIGN, "0"}}));
+         },
+         "find corvel.tenant", 3, {"action=22 did=300 mailbox=7000"}},
+        {"126 status query: the room", 126, [] {}, [](PBXLinkBase& d) { return d.query(1, "7101"); },
+         "find corvel.mailbox", 1, {"action=18"}},
+        {"126 status query: the profile of the room's tenant", 126, [] {},
+         [](PBXLinkBase& d) { return d.query(1, "7101"); }, "find corvel.profile", 3, {"action=18"}},
+        {"124 check-in: the configuration", 124, [] {},
+         [&](PBXLinkBase& d) { return d.checkIn(request(MSG_CHECK_IN, {})); }, "find corvel.hostel", 2,
+         {"action=10 priority=50", "action=17", "action=1", "action=5 group=2"}},
+        {"136 check-in: the configuration", 136, [] {},
+         [&](PBXLinkBase& d) { return d.checkIn(request(MSG_CHECK_IN, {{TAG_COS, "X"}})); }, "find corvel.hostel", 2,
+         {"action=10 priority=50"}},
+    };
+    const TESTSUPPORT::DatabaseSnapshot start = TESTSUPPORT::DatabaseSnapshot::Take(server->address());
+    auto restrictNow = [&] { return FieldText(StoredMailbox("7101"), "room.restrict"); };
+    LinkAPIFactory factory;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<PBXLinkBase> driver = factory.create(c.code, kLogId);
+        ASSERT_TRUE(driver);
+        auto prepare = [&] {
+            start.restore(server->address());
+            std::remove(PhoneStateFile().c_str());
+            c.ground();
+            ClearTasks();
+        };
+        auto run = [&] {
+            driver->storeFailureClear();
+            c.operation(*driver);
+        };
+        prepare();
+        const std::string before = restrictNow();
+        const std::vector<std::string> commands = CommandsOf(run);
+        EXPECT_FALSE(driver->storeFailed());
+        EXPECT_EQ(Tasks(), c.tasks);
+        const std::string faultFree = restrictNow();
+        const int64_t position = PositionOf(commands, c.read, c.nth);
+        ASSERT_GT(position, 0) << c.read << " #" << c.nth << " is not among the commands:" << Listed(commands);
+
+        prepare();
+        FailingCommand(position, run);
+        EXPECT_TRUE(driver->storeFailed()) << "the failed read was taken for a decline or a default; tasks:"
+                                           << Listed(Tasks()) << "\ncommands:" << Listed(commands);
+        const std::string after = restrictNow();
+        EXPECT_TRUE(after == before || after == faultFree)
+            << "7101 restrict [" << after << "], before [" << before << "], fault-free [" << faultFree << "]";
+    }
+}
+
+// The class of service of a room whose mailbox read the database failed is no value at all, not
+// the older one of the phone state file; a room that has no mailbox keeps the file's.
+TEST_F(DriverReadFaultTest, AClassOfServiceTheDatabaseFailedIsNotTheFilesValue) {
+    PhoneCollection().stateSet("7101", "3");
+    PhoneCollection().stateSet("7999", "4");
+    EXPECT_EQ(PhoneCOS("7101").cosGet(), "1");
+    EXPECT_FALSE(PhoneCOS("7101").readFailed());
+    EXPECT_EQ(PhoneCOS("7999").cosGet(), "4");
+    EXPECT_FALSE(PhoneCOS("7999").readFailed());
+
+    std::unique_ptr<PhoneCOS> cos;
+    FailingCommand(1, [&] { cos = std::make_unique<PhoneCOS>("7101"); });
+    ASSERT_TRUE(cos);
+    EXPECT_TRUE(cos->readFailed());
+    EXPECT_EQ(cos->cosGet(), "");
 }
 
 }  // namespace

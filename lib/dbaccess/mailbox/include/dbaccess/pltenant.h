@@ -81,6 +81,10 @@ public:
 // The extension at which the tenant's operator is reached: the first extension (position 0) of
 // the operator mailbox, else "oextension", else "0"; "0" when the tenant cannot be read.
 std::string TenantOperatorExtension(const std::string& tenantId);
+// The same with what the reads came to: Failed when the database failed the tenant's or the
+// operator mailbox's read (extension then as above), Missing when there is no such tenant, else
+// Found.
+ReadOutcome ReadTenantOperatorExtension(const std::string& tenantId, std::string& extension);
 // Every tenant of the collection as "_id" -> "name" (tenants without a name are left out).
 std::map<std::string, std::string> ListTenants(const std::string& collection);
 // The same with what the search came to: Failed when it could not be made or the database

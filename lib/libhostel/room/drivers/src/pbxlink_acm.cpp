@@ -68,9 +68,13 @@ bool PBXLinkACM::update(const PLUTIL::TagMessage& request) {
     if (!cos.empty()) {
         restrictionSet(op.room, op.profileId, cos, kChangeFromPMS);
     } else if (tagNumber(request, TAG_DND) >= 0) {
-        // A DND change sends the room's current class of service again.
-        restrictionSet(op.room, op.profileId, PhoneCOS(op.room).cosGet(),
-                       tagNumber(request, TAG_SOURCE, kChangeFromPMS));
+        // A DND change sends the room's current class of service again; one that could not be
+        // read is not sent.
+        const PhoneCOS current(op.room);
+        if (current.readFailed())
+            storeFailureNote();
+        else
+            restrictionSet(op.room, op.profileId, current.cosGet(), tagNumber(request, TAG_SOURCE, kChangeFromPMS));
     }
     return true;
 }

@@ -82,6 +82,12 @@ bool PBXLinkAlcatelOXE::checkOut(const PLUTIL::TagMessage& request) {
 bool PBXLinkAlcatelOXE::move(const PLUTIL::TagMessage& request) {
     const std::string profileId = tagText(request, TAG_PROFILE_ID);
     const DBACCESS::PLProfile profile(profileId);
+    if (profile.ReadFailed()) {
+        // Whether GPIN management asks for the move is not known: the move task is not stored.
+        LogDBError(PL_FUNC, __LINE__, "The PBX link profile " + Printable(profileId) + " could not be read");
+        storeFailureNote();
+        return false;
+    }
     if (profile.GetId().empty()) {
         TraceLogF(logIdGet(), PLUTIL::kTraceError,
                   "%s(%d) Sending Move to PBXLink failed; could not read the profile [%s].", PL_FUNC, __LINE__,

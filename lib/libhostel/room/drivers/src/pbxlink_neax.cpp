@@ -5,6 +5,8 @@
 #include "dbaccess/pbxlinkrequest.h"
 #include "dbaccess/plprofile.h"
 #include "foundation/plfunc.h"
+#include "foundation/tracelog.h"
+#include "hostellog.h"
 #include "libhostel/guestroom.h"
 #include "libhostel/phonecos.h"
 #include "platform/crt.h"
@@ -70,10 +72,16 @@ bool PBXLinkNEAX::update(const PLUTIL::TagMessage& request) {
 
     // The switch learns a DND change as a change of restriction level: the current class of
     // service goes out again, shifted by the room's call blocking.
-    if (!cos.empty())
+    if (!cos.empty()) {
         restrictionSet(room, profileId, cos);
-    else if (dnd >= 0)
-        restrictionSet(room, profileId, PhoneCOS(room).cosGet());
+    } else if (dnd >= 0) {
+        // A class of service that could not be read is not sent.
+        const PhoneCOS current(room);
+        if (current.readFailed())
+            storeFailureNote();
+        else
+            restrictionSet(room, profileId, current.cosGet());
+    }
     return true;
 }
 
@@ -89,13 +97,23 @@ std::string PBXLinkNEAX::restrictionText(const std::string& value, bool callBloc
 }
 
 bool PBXLinkNEAX::restrictionSet(const std::string& room, const std::string& profileId, const std::string& value) {
-    const auto encode = [&profileId](const std::string& v, const DBACCESS::PLMailbox& mailbox,
-                                     const DBACCESS::PLHostel& hostel) {
-        const int32_t pbxType = DBACCESS::GetProfilePbxId(profileId);
-        if (hostel.pmsLink.GetProtocol() == kProtocolNoShift || pbxType == kPbxType121) return v;
-        return restrictionText(v, mailbox.callblocking.value);
-    };
-    return restrictionApply(room, profileId, value, encode, PL_FUNC, __LINE__);
+    RestrictionContext context;
+    if (!restrictionPrepare(room, value, context, PL_FUNC, __LINE__, false)) return false;
+    // The profile's switch decides the shift: a profile that could not be read is not taken for
+    // one without a switch, and nothing is sent.
+    DBACCESS::PLProfile profile;
+    std::string error;
+    const int32_t pbxType = profile.Read(profileId, error) == DBACCESS::DB_OK ? profile.pbxid.value : 0;
+    if (profile.ReadFailed()) {
+        LogDBError(PL_FUNC, __LINE__, "The PBX link profile " + hostellog::Printable(profileId) + " could not be read");
+        storeFailureNote();
+        return false;
+    }
+    const std::string text = context.hostel.pmsLink.GetProtocol() == kProtocolNoShift || pbxType == kPbxType121
+                                 ? value
+                                 : restrictionText(value, context.mailbox.callblocking.value);
+    restrictionPost(context, room, profileId, value, text, PL_FUNC, __LINE__);
+    return true;
 }
 
 }  // namespace HOSTEL

@@ -7,10 +7,14 @@
 #include "dbaccess/pltenant.h"
 #include "foundation/helpers.h"
 #include "foundation/plfunc.h"
+#include "foundation/tracelog.h"
+#include "hostellog.h"
 #include "libhostel/guestroom.h"
 
 namespace PELMORA {
 namespace HOSTEL {
+
+using hostellog::Printable;
 
 namespace {
 
@@ -26,8 +30,16 @@ void PBXLinkSamsungSCM::didsPost(DBACCESS::PBXLinkRequest& task, const PLUTIL::T
     const std::string dids = tagText(request, TAG_DIDS);
     if (dids.empty()) return;
     const std::string profileId = tagText(request, TAG_PROFILE_ID);
+    // The operator's extension; one the database failed to give is not replaced by a default.
+    auto operatorRead = [&](std::string& extension) {
+        if (DBACCESS::ReadTenantOperatorExtension(TenantOf(guestRoom), extension) != DBACCESS::ReadOutcome::Failed)
+            return true;
+        LogDBError(function, line, "The operator extension for room " + Printable(guestRoom.room) + " could not be read");
+        storeFailureNote();
+        return false;
+    };
     std::string operatorExtension;
-    if (target == DIDTarget::Operator) operatorExtension = DBACCESS::TenantOperatorExtension(TenantOf(guestRoom));
+    if (target == DIDTarget::Operator && !operatorRead(operatorExtension)) return;
     for (const std::string& did : PLUTIL::SplitToSet(dids)) {
         if (did.empty()) continue;  // "1,,2": no task without a number
         task.did = did;
@@ -35,7 +47,7 @@ void PBXLinkSamsungSCM::didsPost(DBACCESS::PBXLinkRequest& task, const PLUTIL::T
         if (target == DIDTarget::Operator) {
             to = operatorExtension;
         } else if (target == DIDTarget::ByAssignFlag && tagNumber(request, TAG_DID_ASSIGN, 0) == 0) {
-            to = DBACCESS::TenantOperatorExtension(TenantOf(guestRoom));
+            if (!operatorRead(to)) continue;
         }
         post(task, profileId, to, DBACCESS::PBXACTION_DID, function, line, what, subjectDid ? did : std::string());
     }

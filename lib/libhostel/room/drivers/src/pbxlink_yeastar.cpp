@@ -34,6 +34,9 @@ bool PBXLinkYeastar::update(const PLUTIL::TagMessage& request) {
 
     DBACCESS::PLHostel hostel;
     hostelRead(hostel, server, PL_FUNC, __LINE__);
+    // Without its configuration the room's code and phone codes are not known: nothing is
+    // recorded or sent on defaults.
+    if (hostel.ReadFailed()) return false;
     int32_t action = DBACCESS::PBXACTION_UPDATE;
     if (request.GetMessageType() == MSG_CHECK_IN) {
         action = DBACCESS::PBXACTION_CHECKIN;

@@ -48,7 +48,8 @@ private:
 };
 
 // The current class of service of one extension: the room mailbox's "restrict" when the mailbox
-// exists, else the extension's "CRL" in PHONSTAT.INI, else empty.
+// exists, else the extension's "CRL" in PHONSTAT.INI, else empty. A mailbox read the database
+// failed gives no value at all (the file may hold an older one): readFailed tells it.
 class PhoneCOS {
 public:
     explicit PhoneCOS(const std::string& extension);
@@ -56,8 +57,10 @@ public:
 
     std::string cosGet() const { return cos_; }
     std::string lastUpdateGet() const { return lastUpdate_; }
+    bool readFailed() const { return readFailed_; }
 
 private:
     std::string cos_;
     std::string lastUpdate_;
+    bool readFailed_ = false;
 };
