@@ -1,5 +1,6 @@
 #include "dbaccess/guestdid.h"
 
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <vector>
@@ -48,6 +49,59 @@ std::string DigitsOf(const std::string& text) {
     return digits.Modify(text, std::string(), changed);
 }
 
+// The search for the DIDs a room holds: "mailbox" the room's number as text or, for a number
+// that fits, as a stored number (any numeric type matches it).
+Poco::MongoDB::Document HeldByFilter(const std::string& mailbox) {
+    Poco::MongoDB::Document filter;
+    std::size_t used = 0;
+    long long number = 0;
+    bool fits = false;
+    try {
+        number = std::stoll(mailbox, &used, 10);
+        fits = used == mailbox.size() && std::to_string(number) == mailbox;
+    } catch (const std::exception&) {
+        fits = false;
+    }
+    if (!fits) {
+        filter.add("mailbox", mailbox);
+        return filter;
+    }
+    Poco::MongoDB::Array::Ptr forms = new Poco::MongoDB::Array();
+    forms->add("0", mailbox);
+    forms->add("1", static_cast<Poco::Int64>(number));
+    Poco::MongoDB::Document::Ptr in = new Poco::MongoDB::Document();
+    in->add("$in", forms);
+    filter.add("mailbox", in);
+    return filter;
+}
+
+// The DID a stored "_id" names, by its type as stored: the digits of a text, the number of an
+// integer (a double only when it holds a whole number a DID can be); nothing for any other type
+// (an ObjectId, a date, a fraction), whose text is no DID.
+std::string ListedDid(const DocumentField& id) {
+    switch (id.bsonType) {
+    case BSON_STRING:
+    case BSON_INT32:
+    case BSON_INT64: return DigitsOf(id.GetValue());
+    case BSON_DOUBLE: break;
+    default: return std::string();
+    }
+    const Poco::MongoDB::Element::Ptr element = id.ToElement("_id");
+    const auto* number = dynamic_cast<const Poco::MongoDB::ConcreteElement<double>*>(element.get());
+    if (number == nullptr) return std::string();
+    const double value = std::fabs(number->value());
+    // Up to 2^53 every whole number is exact.
+    if (!(value < 9007199254740992.0) || value != std::floor(value)) return std::string();
+    return DigitsOf(std::to_string(static_cast<long long>(value)));
+}
+
+// A record found for a room whose "_id" and "mailbox" are the record's own form: a digit text
+// and a text. Any other is read and written only by its key and holder as stored.
+bool InRecordForm(const DocumentField& id, const DocumentField& holder) {
+    return id.bsonType == BSON_STRING && !id.GetValue().empty() && DigitsOf(id.GetValue()) == id.GetValue() &&
+           holder.bsonType == BSON_STRING;
+}
+
 // Action 2: the requested DID when it exists and is free.
 std::string AssignRequested(const std::string& mailbox, const std::string& requestedDid, bool& failed) {
     if (requestedDid.empty()) return std::string();
@@ -62,21 +116,58 @@ std::string AssignRequested(const std::string& mailbox, const std::string& reque
     return std::string();
 }
 
-// Action 3: the DID the room already holds. failed: whether it holds one could not be told, or
-// its renewal was not written.
+// Action 3: the DID the room already holds, renewed; the first found that is still the room's.
+// One stored outside the record form (a number for its key or holder, other characters in
+// its key) is renewed by its key and holder as stored and answered by its digits; one that
+// names no DID is passed over. failed: whether it holds one could not be told, or its renewal
+// was not written.
 std::string AssignHeld(const std::string& mailbox, const std::string& collection, bool& failed) {
     MongoDBSearch search(collection);
-    ValueList found = search.FindValues("mailbox", mailbox, {"_id", "mailbox"});
-    if (search.ReadFailed()) failed = true;
-    auto first = found.lower_bound("_id");  // the first one found
-    if (first == found.end() || first->first != "_id") return std::string();
-    GuestDIDDB record(first->second);
-    if (record.ReadFailed()) failed = true;
-    if (record.did.value.empty() || record.mailbox.value != mailbox) return std::string();
-    switch (Hand(record, mailbox)) {
-    case Take::Taken: return record.did.value;
-    case Take::Failed: failed = true; break;
-    case Take::Lost: break;
+    FindOptions options;
+    options.projection = new Poco::MongoDB::Document();
+    options.projection->add<Poco::Int32>("_id", 1);
+    options.projection->add<Poco::Int32>("mailbox", 1);
+    const SearchResultList found = search.ReadResults(search.FindDocuments(HeldByFilter(mailbox), options));
+    if (search.ReadFailed()) {
+        failed = true;
+        return std::string();
+    }
+    for (const SearchResult& doc : found) {
+        const auto idField = doc.find("_id");
+        const auto holderField = doc.find("mailbox");
+        if (idField == doc.end() || holderField == doc.end()) continue;
+        if (InRecordForm(idField->second, holderField->second)) {
+            GuestDIDDB record(idField->second.GetValue());
+            if (record.ReadFailed()) {
+                failed = true;
+                return std::string();
+            }
+            if (record.did.value.empty() || record.mailbox.value != mailbox) continue;
+            switch (Hand(record, mailbox)) {
+            case Take::Taken: return record.did.value;
+            case Take::Failed: failed = true; return std::string();
+            case Take::Lost: continue;
+            }
+            continue;
+        }
+        const std::string did = ListedDid(idField->second);
+        const auto storedId = idField->second.ToElement("_id");
+        const auto storedHolder = holderField->second.ToElement("mailbox");
+        if (did.empty() || storedId.isNull() || storedHolder.isNull()) continue;
+        GuestDIDDB record{std::string()};
+        record.updated = StoredTimeNow();
+        std::string error;
+        const int32_t result = record.RenewStored(storedId, storedHolder, error);
+        if (result == DB_ENTRY_REFUSED) continue;  // no longer the room's
+        if (result != DB_OK) {
+            failed = true;
+            return std::string();
+        }
+        TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceInfo,
+                  "%s(%d) DID record [%s] of room [%s] renewed by its stored key.", PL_FUNC, __LINE__,
+                  PLUTIL::EscapeControls(idField->second.GetValue()).c_str(),
+                  PLUTIL::EscapeControls(mailbox).c_str());
+        return did;
     }
     return std::string();
 }
@@ -148,32 +239,6 @@ std::string AssignFromPool(const std::string& mailbox, const std::string& collec
         if (sawFree || !lostFree) break;
     }
     return std::string();
-}
-
-// The search for the DIDs a room holds: "mailbox" the room's number as text or, for a number
-// that fits, as a stored number (any numeric type matches it).
-Poco::MongoDB::Document HeldByFilter(const std::string& mailbox) {
-    Poco::MongoDB::Document filter;
-    std::size_t used = 0;
-    long long number = 0;
-    bool fits = false;
-    try {
-        number = std::stoll(mailbox, &used, 10);
-        fits = used == mailbox.size() && std::to_string(number) == mailbox;
-    } catch (const std::exception&) {
-        fits = false;
-    }
-    if (!fits) {
-        filter.add("mailbox", mailbox);
-        return filter;
-    }
-    Poco::MongoDB::Array::Ptr forms = new Poco::MongoDB::Array();
-    forms->add("0", mailbox);
-    forms->add("1", static_cast<Poco::Int64>(number));
-    Poco::MongoDB::Document::Ptr in = new Poco::MongoDB::Document();
-    in->add("$in", forms);
-    filter.add("mailbox", in);
-    return filter;
 }
 
 }  // namespace
@@ -260,6 +325,18 @@ int32_t GuestDIDDB::ReleaseStored(const Poco::MongoDB::Element::Ptr& storedId,
     return SetWhere(selector, set, error, "DBACCESS::GuestDIDDB::ReleaseStored", __LINE__);
 }
 
+int32_t GuestDIDDB::RenewStored(const Poco::MongoDB::Element::Ptr& storedId,
+                                const Poco::MongoDB::Element::Ptr& storedHolder, std::string& error) {
+    error.clear();
+    if (storedId.isNull() || storedHolder.isNull() || !Connect()) return DB_NO_CONNECTION;
+    Poco::MongoDB::Document::Ptr set = new Poco::MongoDB::Document();
+    set->add("updated", updated.value);
+    Poco::MongoDB::Document selector;
+    selector.addElement(storedId);
+    selector.addElement(storedHolder);
+    return SetWhere(selector, set, error, "DBACCESS::GuestDIDDB::RenewStored", __LINE__);
+}
+
 int32_t GuestDIDDB::Write(std::string& error) {
     error.clear();
     if (did.value.empty() || !Connect()) return DB_NO_CONNECTION;
@@ -324,8 +401,13 @@ std::string FreeGuestDID(const std::string& mailbox, const std::string& collecti
         }
         // Only a requested DID: none is requested here.
         if (config.GetAction() == 2) return std::string();
+        // A holder stored as a number holds one too.
         MongoDBSearch held(collection);
-        const bool holds = !held.Find("mailbox", mailbox, {"_id", "mailbox"}).empty();
+        FindOptions options;
+        options.projection = new Poco::MongoDB::Document();
+        options.projection->add<Poco::Int32>("_id", 1);
+        options.limit = 1;
+        const bool holds = !held.ReadResults(held.FindDocuments(HeldByFilter(mailbox), options)).empty();
         if (held.ReadFailed()) {
             outcome = DidTake::Failed;
             return std::string();
@@ -410,10 +492,9 @@ std::string MoveGuestDIDs(const std::string& mailbox, const std::string& didText
                 continue;
             }
             const std::string stored = idField->second.GetValue();
-            const std::string did = DigitsOf(stored);
+            const std::string did = ListedDid(idField->second);
             if (!didText.empty() && did != didText && stored != didText) continue;
-            const bool inForm = idField->second.bsonType == BSON_STRING && !did.empty() && did == stored &&
-                                holderField->second.bsonType == BSON_STRING;
+            const bool inForm = InRecordForm(idField->second, holderField->second);
             std::string error;
             if (inForm) {
                 GuestDIDDB record(stored);

@@ -464,6 +464,14 @@ TEST_F(GuestDIDTest, DidsOutsideTheRecordFormAreReleasedByTheirStoredKey) {
          R"({"_id": "5550199"})", "5550199", true},
         {"holder in a list", R"({"_id": "5550199", "updated": "1", "mailbox": ["101"]})", R"({"_id": "5550199"})", "",
          false},
+        // A number is listed by its own digits, never by the text of a float.
+        {"a double", R"({"_id": 15550199.0, "updated": "1", "mailbox": "101"})", R"({"_id": 15550199.0})",
+         "15550199", true},
+        {"a double held by a double", R"({"_id": 15550199.0, "updated": "1", "mailbox": 101.0})",
+         R"({"_id": 15550199.0})", "15550199", true},
+        {"a fraction", R"({"_id": 5550199.5, "updated": "1", "mailbox": "101"})", R"({"_id": 5550199.5})", "", true},
+        {"an ObjectId", R"({"_id": {"$oid": "65a1b2c3d4e5f60718293a4b"}, "updated": "1", "mailbox": "101"})",
+         R"({"_id": {"$oid": "65a1b2c3d4e5f60718293a4b"}})", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,10 +495,73 @@ TEST_F(GuestDIDTest, DidsOutsideTheRecordFormAreReleasedByTheirStoredKey) {
     }
     // A named DID matches by its digits or as stored.
     EmptyPool();
-    raw_->InsertMany("guestdid", {R"({"_id": "555-0199", "mailbox": "101"})", R"({"_id": "+15550198", "mailbox": "101"})"});
+    raw_->InsertMany("guestdid", {R"({"_id": "555-0199", "mailbox": "101"})", R"({"_id": "+15550198", "mailbox": "101"})",
+                                  R"({"_id": 15550197.0, "mailbox": "101"})"});
     EXPECT_EQ(MoveGuestDIDs("101", "5550199", "guestdid"), "5550199");
     EXPECT_EQ(MoveGuestDIDs("101", "+15550198", "guestdid"), "15550198");
+    EXPECT_EQ(MoveGuestDIDs("101", "15550197", "guestdid"), "15550197");
     EXPECT_EQ(raw_->FindAll("guestdid", R"({"mailbox": "101"})").size(), 0u);
+}
+
+// A room whose DID is stored outside the record form (a number for its key or holder, other
+// characters in its key) holds it all the same: another source gives it no second one, and the
+// reuse mode answers it by its digits, renewed where it lies, its key and holder as stored.
+TEST_F(GuestDIDTest, ARoomHoldingADidStoredAsANumberIsGivenNoSecond) {
+    const struct {
+        const char* name;
+        std::string doc;     // held by room 101
+        std::string filter;  // finds it again
+        const char* did;     // how the reuse mode answers it
+    } cases[] = {
+        {"holder a 32-bit number", R"({"_id": "5550199", "updated": "1", "mailbox": {"$numberInt": "101"}})",
+         R"({"_id": "5550199"})", "5550199"},
+        {"holder a 64-bit number", R"({"_id": "5550199", "updated": "1", "mailbox": {"$numberLong": "101"}})",
+         R"({"_id": "5550199"})", "5550199"},
+        {"holder a double", R"({"_id": "5550199", "updated": "1", "mailbox": 101.0})", R"({"_id": "5550199"})",
+         "5550199"},
+        {"key a 64-bit number", R"({"_id": {"$numberLong": "15550199"}, "updated": "1", "mailbox": "101"})",
+         R"({"_id": {"$numberLong": "15550199"}})", "15550199"},
+        {"key a double", R"({"_id": 15550199.0, "updated": "1", "mailbox": "101"})", R"({"_id": 15550199.0})",
+         "15550199"},
+        {"key and holder doubles", R"({"_id": 15550199.0, "updated": "1", "mailbox": 101.0})",
+         R"({"_id": 15550199.0})", "15550199"},
+        {"key with a plus", R"({"_id": "+15550199", "updated": "1", "mailbox": "101"})", R"({"_id": "+15550199"})",
+         "15550199"},
+    };
+    const std::string free = R"({"_id": "5551001", "updated": "0", "mailbox": ""})";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int action : {0, 3}) {
+            EmptyPool();
+            raw_->Command("corvel", R"({"delete": "config", "deletes": [{"q": {}, "limit": 0}]})");
+            Pool({c.doc, free}, action);
+            const std::string stored = raw_->FindOne("guestdid", c.filter);
+            DidTake outcome = DidTake::Failed;
+            if (action == 0) {
+                EXPECT_EQ(FreeGuestDID("101", "guestdid", outcome), "");
+                EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(DidTake::NoneFree));
+                EXPECT_EQ(raw_->FindOne("guestdid", c.filter), stored);
+            } else {
+                EXPECT_EQ(AssignGuestDID("101", "", "guestdid", outcome), c.did);
+                EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(DidTake::Taken));
+                const std::string after = raw_->FindOne("guestdid", c.filter);
+                EXPECT_EQ(dbtest::FieldOf(after, "mailbox"), dbtest::FieldOf(stored, "mailbox"));
+                EXPECT_GT(dbtest::FieldOf(after, "updated"), dbtest::FieldOf(stored, "updated"));
+            }
+            EXPECT_EQ(MailboxOf("5551001"), Box(""));
+            EXPECT_EQ(raw_->CountAll("guestdid"), 2);
+        }
+    }
+    // A renewal the database failed is no answer, and no pool DID is taken in its place.
+    EmptyPool();
+    raw_->Command("corvel", R"({"delete": "config", "deletes": [{"q": {}, "limit": 0}]})");
+    Pool({cases[4].doc, free}, 3);
+    Fail("update", 1);
+    DidTake outcome = DidTake::Taken;
+    EXPECT_EQ(AssignGuestDID("101", "", "guestdid", outcome), "");
+    raw_->FailPointOff();
+    EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(DidTake::Failed));
+    EXPECT_EQ(MailboxOf("5551001"), Box(""));
 }
 
 TEST_F(GuestDIDTest, AReleaseTellsADatabaseFailure) {

@@ -29,8 +29,6 @@ using checkin::WriteError;
 
 namespace {
 
-constexpr char kDidCollection[] = "guestdid";
-
 // PMS protocols whose check-out replies are of type 2002 with the state code.
 bool RepliesWithState(int32_t protocol) { return protocol == 32 || protocol == 36 || protocol == 45; }
 
@@ -341,7 +339,8 @@ std::string CommandCheckOut::releaseDids_(const PLUTIL::TagMessage& request, boo
             std::string released;
             for (const auto& [did, status] : list) {
                 if (status != 0) continue;
-                const std::string freed = DBACCESS::MoveGuestDIDs(room, did, kDidCollection);
+                const std::string freed =
+                    releaseGuestDids_(room, did, "Release of DID " + Printable(did), moduleId, function, __LINE__);
                 if (freed.empty()) {
                     TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Failed de-assigning DID [%s] from room [%s].",
                               function, __LINE__, Printable(did).c_str(), Printable(room).c_str());
@@ -355,16 +354,7 @@ std::string CommandCheckOut::releaseDids_(const PLUTIL::TagMessage& request, boo
             return released;
         }
     }
-    DBACCESS::DidRelease outcome = DBACCESS::DidRelease::Released;
-    std::string released = DBACCESS::MoveGuestDIDs(room, std::string(), kDidCollection, outcome);
-    // A release the database failed is tried once more for what the room still holds.
-    if (outcome == DBACCESS::DidRelease::Failed) {
-        const std::string more = DBACCESS::MoveGuestDIDs(room, std::string(), kDidCollection, outcome);
-        if (!more.empty()) released += (released.empty() ? "" : ",") + more;
-        if (outcome == DBACCESS::DidRelease::Failed)
-            unstored_("Release of its DIDs", room, moduleId, function, __LINE__);
-    }
-    return released;
+    return releaseGuestDids_(room, std::string(), "Release of its DIDs", moduleId, function, __LINE__);
 }
 
 }  // namespace HOSTEL

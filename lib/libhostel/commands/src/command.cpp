@@ -1,5 +1,6 @@
 #include "libhostel/command.h"
 
+#include "dbaccess/guestdid.h"
 #include "dbaccess/plgroup.h"
 #include "foundation/activity.h"
 #include "foundation/msgnames.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr int32_t kResultOk = 0;
 constexpr int32_t kResultFailed = 6;
 constexpr char kHostelClientName[] = "libhostel";
+constexpr char kGuestDidCollection[] = "guestdid";
 
 }  // namespace
 
@@ -136,6 +138,18 @@ bool Command::stored_(bool ok, const std::string& what, const std::string& room,
                       const char* function, int32_t line) {
     if (!ok) unstored_(what, room, moduleId, function, line);
     return ok;
+}
+
+std::string Command::releaseGuestDids_(const std::string& room, const std::string& did, const std::string& what,
+                                       int32_t moduleId, const char* function, int32_t line) {
+    DBACCESS::DidRelease outcome = DBACCESS::DidRelease::Released;
+    std::string released = DBACCESS::MoveGuestDIDs(room, did, kGuestDidCollection, outcome);
+    if (outcome == DBACCESS::DidRelease::Failed) {
+        const std::string more = DBACCESS::MoveGuestDIDs(room, did, kGuestDidCollection, outcome);
+        if (!more.empty()) released += (released.empty() ? "" : ",") + more;
+        if (outcome == DBACCESS::DidRelease::Failed) unstored_(what, room, moduleId, function, line);
+    }
+    return released;
 }
 
 bool Command::pbxHandOver_(GuestRoom& guestRoom, PLUTIL::TagMessage& request, const std::string& unable,

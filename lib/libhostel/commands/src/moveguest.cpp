@@ -23,8 +23,6 @@ using checkin::WriteError;
 
 namespace {
 
-constexpr char kDidCollection[] = "guestdid";
-
 void FailReply(CommandResponse& response, const PLUTIL::TagMessage& request, const std::string& room) {
     response.reply.SetMessageType(ReplyType(request, REPLY_FAILURE));
     response.reply.SetString(TAG_ROOM, room);
@@ -188,7 +186,8 @@ void CommandMove::didsMove_(GuestRoom& from, GuestRoom& to, const PLUTIL::TagMes
     std::string list;
     for (const auto& [did, status] : previous) {
         if (status != 0 && status != 3) continue;
-        const std::string freed = DBACCESS::MoveGuestDIDs(room, did, kDidCollection);
+        const std::string freed =
+            releaseGuestDids_(room, did, "Release of DID " + Printable(did), moduleId, function, __LINE__);
         if (freed.empty()) {
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Failed de-assigning DID [%s] from room [%s].", function,
                       __LINE__, Printable(did).c_str(), Printable(room).c_str());

@@ -187,7 +187,8 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
                     if (checkin::IsDatabaseFailure(rc))
                         unstored_("DID " + Printable(did), room, moduleId, function, __LINE__);
                 }
-            } else if (!DBACCESS::MoveGuestDIDs(room, did, kDidCollection).empty()) {
+            } else if (!releaseGuestDids_(room, did, "Release of DID " + Printable(did), moduleId, function, __LINE__)
+                            .empty()) {
                 TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) DID [%s] de-assignment for room [%s] succeeded.",
                           function, __LINE__, Printable(did).c_str(), Printable(room).c_str());
                 AppendList(released, did);

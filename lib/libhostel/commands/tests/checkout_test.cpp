@@ -16,6 +16,7 @@
 #include "libhostel/msgserver.h"
 #include "odd_dids.h"
 #include "testsupport/hotel_testbed.h"
+#include "update_faults.h"
 
 namespace {
 
@@ -408,6 +409,54 @@ TEST_F(CheckOut, ARoomThatCannotBeWrittenIsAFailedCheckOut) {
     EXPECT_TRUE(bed.stored("taskspbxlink").empty());
     bed.traceNow();
     EXPECT_EQ(bed.hostel(1).connections(), 0u);
+}
+
+// A check-out naming the DIDs it releases: a release the database failed is tried once more;
+// failed again, the check-out is not stored and answers failure, the DID still the room's.
+TEST_F(CheckOut, ANamedDidReleaseTheDatabaseFailedIsNoSuccess) {
+    bed.removeAll("hostel", R"({"_id": "1"})");
+    bed.insert("hostel", R"({"_id": "1", "pmslink": {"pms": 0, "override": {"enableoperadid": true}}})");
+    bed.insert("guestdid", R"({"_id": "5550199", "action": 0, "active": true, "updated": "", "mailbox": "1202"})");
+    PLUTIL::TagMessage request;
+    CommandResponse response;
+    auto run = [&] {
+        request = PmsCheckOut("1202");
+        request.SetString(TAG_DIDS, "5550199");
+        request.SetString(TAG_DID_LIST_3, "0");
+        response = Run(request);
+    };
+    COMMANDTEST::UpdateFaults faults(bed.mongo().address());
+    // The release is the check-out's last update.
+    const int64_t updates = faults.count(run);
+    ASSERT_GT(updates, 0);
+    const struct {
+        int failures;
+        bool stored;
+    } cases[] = {{1, true}, {2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.failures) + " failures");
+        faults.fail(updates, c.failures);
+        run();
+        faults.off();
+        const std::string holder = HotelTestbed::fieldText(bed.stored("guestdid", R"({"_id": "5550199"})").at(0), "mailbox");
+        EXPECT_EQ(HotelTestbed::fieldText(bed.stored("mailbox", R"({"_id": "1202"})").at(0), "room.occupied"), "false");
+        if (c.stored) {
+            EXPECT_TRUE(response.success) << response.resultText;
+            EXPECT_EQ(response.resultText, "OK");
+            EXPECT_EQ(holder, "");
+            EXPECT_EQ(request.GetTag(TAG_DIDS).AsString(""), "5550199");
+            EXPECT_EQ(bed.stored("reportmbactivity", R"({"activity": 22, "mailbox": "1202", "result": 0})").size(), 1u);
+        } else {
+            EXPECT_FALSE(response.success);
+            EXPECT_EQ(response.resultText, "Database error");
+            EXPECT_EQ(response.reply.GetMessageType(), 2005);
+            EXPECT_EQ(holder, "1202");
+            EXPECT_TRUE(bed.stored("taskspbxlink", R"({"mailbox": "1202", "action": "4"})").empty());
+            EXPECT_EQ(bed.stored("reportmbactivity", R"({"activity": 22, "mailbox": "1202", "result": 6})").size(), 1u);
+            const std::string line = "Release of DID 5550199 of room [1202] not stored.";
+            EXPECT_NE(bed.traceWith(line).find(line), std::string::npos);
+        }
+    }
 }
 
 // A DID of the room stored outside the record form: the check-out still succeeds whole, and

@@ -16,6 +16,7 @@
 #include "libhostel/msgserver.h"
 #include "odd_dids.h"
 #include "testsupport/hotel_testbed.h"
+#include "update_faults.h"
 
 namespace {
 
@@ -419,6 +420,43 @@ TEST_F(Move, AGuestMoveWhoseCheckInFailsPutsTheGuestRecordBack) {
     EXPECT_EQ(Field("guest", R"({"_id": "9001"})", "language"), "102");
     EXPECT_TRUE(Traced("Guest 9001 restored in room 1202."));
     EXPECT_EQ(request.GetTag(TAG_HOSTEL_SERVER).GetSize(), 0u);
+}
+
+// A guest move naming the source's former DIDs: a release the database failed is tried once
+// more; failed again, nothing is moved and the move answers failure, the DID still the source's.
+TEST_F(Move, AFormerDidReleaseTheDatabaseFailedIsNoSuccess) {
+    GuestLevelHotel();
+    bed.removeAll("hostel", R"({"_id": "1"})");
+    bed.insert("hostel", R"({"_id": "1", "pmslink": {"pms": 146, "override": {"enableoperadid": true}}})");
+    Guest("9001", "1202", "Una", true);
+    Guest("9002", "1202", "Vic", false);
+    bed.insert("guestdid", R"({"_id": "5550199", "action": 0, "active": true, "updated": "", "mailbox": "1202"})");
+    CommandResponse response;
+    auto run = [&] {
+        PLUTIL::TagMessage request = MoveRequest("1202", "1203", "9001");
+        request.SetString(TAG_PREVIOUS_DIDS, "5550199");
+        request.SetString(TAG_PREVIOUS_DID_STATUS, "0");
+        response = RunMove(request);
+    };
+    COMMANDTEST::UpdateFaults faults(bed.mongo().address());
+    ASSERT_GT(faults.count(run), 0);
+    const struct {
+        int failures;
+        bool stored;
+    } cases[] = {{1, true}, {2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.failures) + " failures");
+        // The release is the guest move's first update.
+        faults.fail(1, c.failures);
+        run();
+        faults.off();
+        EXPECT_EQ(response.success, c.stored) << response.resultText;
+        EXPECT_EQ(response.resultText, c.stored ? "OK" : "Database error");
+        EXPECT_EQ(response.reply.GetMessageType(), c.stored ? 2006 : 2005);
+        EXPECT_EQ(Field("guestdid", R"({"_id": "5550199"})", "mailbox"), c.stored ? "" : "1202");
+        EXPECT_EQ(Field("guest", R"({"_id": "9001"})", "mailbox"), c.stored ? "1203" : "1202");
+    }
+    EXPECT_TRUE(Traced("Release of DID 5550199 of room [1202] not stored."));
 }
 
 TEST_F(Move, ACheckInAndAGuestMoveThatCannotDeleteTheGuestStopAtTheNestingLimit) {

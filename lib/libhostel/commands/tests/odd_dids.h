@@ -1,6 +1,7 @@
 #pragma once
 // DIDs held by room 1202 whose stored documents lie outside the record form: a key with other
-// characters than digits, a number for a key or a holder, a holder in a list.
+// characters than digits, a number (also a double) or an ObjectId for a key, a number for a
+// holder, a holder in a list.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -30,6 +31,10 @@ inline const std::vector<OddDid>& OddDids() {
          R"({"_id": {"$numberLong": "15550199"}})", "15550199", true},
         {"NumericHolder", R"({"_id": "5550199", "updated": "1", "mailbox": {"$numberInt": "1202"}})",
          R"({"_id": "5550199"})", "5550199", true},
+        {"DoubleKey", R"({"_id": 15550199.0, "updated": "1", "mailbox": "1202"})", R"({"_id": 15550199.0})",
+         "15550199", true},
+        {"ObjectIdKey", R"({"_id": {"$oid": "65a1b2c3d4e5f60718293a4b"}, "updated": "1", "mailbox": "1202"})",
+         R"({"_id": {"$oid": "65a1b2c3d4e5f60718293a4b"}})", "", true},
         {"HolderInAList", R"({"_id": "5550199", "updated": "1", "mailbox": ["1202"]})", R"({"_id": "5550199"})", "",
          false},
     };

@@ -11,6 +11,7 @@
 #include "libhostel/update.h"
 #include "platform/profile.h"
 #include "testsupport/hotel_testbed.h"
+#include "update_faults.h"
 
 namespace {
 
@@ -341,6 +342,74 @@ TEST_F(Update, ThePmsBindsAndReleasesDidPairs) {
     request.SetString(TAG_DID_LIST_3, "1");
     ASSERT_TRUE(Run(request, 1).success);
     EXPECT_EQ(bed.stored("guestdid", R"({"mailbox": "1201"})").size(), 1u);
+}
+
+// A room whose DID is stored as numbers (its key and its holder) holds it all the same: an
+// update from another source gives it no second one, and a PMS update in the reuse mode renews
+// that DID and names it by its digits.
+TEST_F(Update, ARoomHoldingADidStoredAsNumbersGetsNoSecond) {
+    bed.insert("guestdid", R"({"_id": 15550199.0, "updated": "1", "mailbox": {"$numberInt": "1201"}})");
+    const struct {
+        const char* name;
+        int action;
+        bool pms;
+    } cases[] = {{"another source", 0, false}, {"the PMS in the reuse mode", 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bed.removeAll("config");
+        bed.insert("config", R"({"_id": "guestdid", "action": )" + std::to_string(c.action) + "}");
+        PLUTIL::TagMessage request = Request(2035, "1201");
+        CommandResponse response;
+        if (c.pms) {
+            SetHostel1(R"({"pms": 101})");
+            request.SetString(TAG_DIDS, "5550102");
+            response = Run(request, 1);
+        } else {
+            request.SetUInt(TAG_MAID_STATUS, 2);
+            response = Run(request);
+        }
+        ASSERT_TRUE(response.success) << response.resultText;
+        EXPECT_EQ(bed.stored("guestdid", R"({"mailbox": ""})").size(), 4u);
+        EXPECT_EQ(bed.stored("guestdid", R"({"_id": 15550199.0, "mailbox": {"$numberInt": "1201"}})").size(), 1u);
+    }
+    const std::string line = "DID [15550199] assigned to room [1201]";
+    EXPECT_NE(bed.traceWith(line).find(line), std::string::npos);
+}
+
+// A DID the PMS releases (status 0) whose release the database failed is tried once more;
+// failed again, the update is not stored and answers failure, the DID still the room's.
+TEST_F(Update, APmsDidReleaseTheDatabaseFailedIsNoSuccess) {
+    SetHostel1(R"({"pms": 101, "override": {"enableoperadid": true}})");
+    bed.removeAll("guestdid", R"({"_id": "5550101"})");
+    bed.insert("guestdid", R"({"_id": "5550101", "action": 0, "active": true, "updated": "", "mailbox": "1201"})");
+    CommandResponse response;
+    auto run = [&] {
+        PLUTIL::TagMessage request = Request(2035, "1201");
+        request.SetString(TAG_DIDS, "5550101");
+        request.SetString(TAG_DID_LIST_3, "0");
+        response = Run(request, 1);
+    };
+    COMMANDTEST::UpdateFaults faults(bed.mongo().address());
+    // The release is the update's last one.
+    const int64_t updates = faults.count(run);
+    ASSERT_GT(updates, 0);
+    const struct {
+        int failures;
+        bool stored;
+    } cases[] = {{1, true}, {2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.failures) + " failures");
+        faults.fail(updates, c.failures);
+        run();
+        faults.off();
+        EXPECT_EQ(response.success, c.stored) << response.resultText;
+        EXPECT_EQ(response.resultText, c.stored ? "OK" : "Database error");
+        EXPECT_EQ(response.reply.GetMessageType(), c.stored ? 2093 : 2092);
+        EXPECT_EQ(bed.stored("guestdid", R"({"_id": "5550101", "mailbox": "1201"})").size(), c.stored ? 0u : 1u);
+        EXPECT_EQ(bed.stored("reportmbactivity", R"({"mailbox": "1201"})").size(), c.stored ? 1u : 0u);
+    }
+    const std::string line = "Release of DID 5550101 of room [1201] not stored.";
+    EXPECT_NE(bed.traceWith(line).find(line), std::string::npos);
 }
 
 TEST_F(Update, TheGuestPartOfARoomLevelRoom) {

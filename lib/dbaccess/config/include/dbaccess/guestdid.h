@@ -44,6 +44,9 @@ public:
     // no longer so stored; -46 refused or failed; -50 no key or no connection.
     int32_t ReleaseStored(const Poco::MongoDB::Element::Ptr& storedId,
                           const Poco::MongoDB::Element::Ptr& storedHolder, std::string& error);
+    // The same for a renewal: sets only "updated" to this record's, the holder left as stored.
+    int32_t RenewStored(const Poco::MongoDB::Element::Ptr& storedId,
+                        const Poco::MongoDB::Element::Ptr& storedHolder, std::string& error);
 
 private:
     // One "$set" of the stored DID that the selector matches, never creating it: 0 when it
@@ -65,7 +68,9 @@ enum class DidRelease {
 };
 
 // A DID for the room at check-in by the mode in the section "guestdid" ("action"): 2 the
-// requested DID only, when free; 3 the DID the room holds, else the pool; anything else the
+// requested DID only, when free; 3 the DID the room holds (also one stored outside the record
+// form, a number for its key or holder: renewed as stored, answered by its digits), else the
+// pool; anything else the
 // pool, where free DIDs go first (oldest first) and a held DID (the least recently changed) is
 // taken only when none is free. The empty text when nothing was assigned.
 // Every take is one conditional update (WriteIfHeldBy): a DID is taken only while it is still
@@ -80,7 +85,7 @@ std::string AssignGuestDID(const std::string& mailbox, const std::string& reques
 std::string AssignGuestDID(const std::string& mailbox, const std::string& requestedDid,
                            const std::string& collection, DidTake& outcome);
 // A free DID of the pool for a room updated from another source than the PMS: nothing when the
-// room holds one already or the mode is 2 (requested DIDs only); never a DID another room holds.
+// room holds one already (its number stored as text or as a number) or the mode is 2 (requested DIDs only); never a DID another room holds.
 // Each take is conditional on the DID still being free: one lost to another room gives way to
 // the next free DID.
 std::string FreeGuestDID(const std::string& mailbox, const std::string& collection, DidTake& outcome);
@@ -89,7 +94,8 @@ int32_t SetGuestDID(const std::string& mailbox, const std::string& didText);
 // Releases the DIDs the room holds (all, or the named one); the released DIDs joined by ",".
 // A DID is released only while the room still holds it. A record whose "_id" is not a digit
 // text as stored (a number, "+15550199", "555-0199") is released by its stored "_id" and listed
-// by its digits; one without a digit is released but not listed; one that cannot be released
+// by its digits (a number by its own digits, never a float text); one that names no DID (no
+// digit, an ObjectId, a fraction) is released but not listed; one that cannot be released
 // that way is traced and passed over.
 std::string MoveGuestDIDs(const std::string& mailbox, const std::string& didText, const std::string& collection);
 // The same; outcome is Failed when the database failed on the way.

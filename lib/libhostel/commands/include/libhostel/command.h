@@ -132,6 +132,11 @@ protected:
     bool stored_(bool ok, const std::string& what, const std::string& room, int32_t moduleId, const char* function,
                  int32_t line);
     bool allStored_() const { return notStored_.empty(); }
+    // Releases the room's DIDs (the named one, or all for the empty text); when the database
+    // failed, what the room still holds is released once more, and a second failure is noted as
+    // not stored under what. The DIDs released, joined by ",".
+    std::string releaseGuestDids_(const std::string& room, const std::string& did, const std::string& what,
+                                  int32_t moduleId, const char* function, int32_t line);
     // Hands the request to the room's drivers (GuestRoom::pbxSendRequest). When no driver takes
     // it, "<function>(<line>) <unable>" is traced and the run goes on; tasks the database failed
     // to store are noted as not stored. pbxSendRequest's answer.
