@@ -1,7 +1,10 @@
 // Fault sweeps: the failCommand fail point, even samples and the hotel's invariants.
 #include "testsupport/fault_sweep.h"
 
+#include <list>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include <Poco/MongoDB/Array.h>
 #include <Poco/MongoDB/Element.h>
@@ -16,6 +19,39 @@ namespace {
 
 // Far more commands than any operation makes: the fail point counts and fails none.
 constexpr int64_t kCountOnly = 1000000000;
+
+// Servers whose connection is kept: a process meets a few test beds at a time.
+constexpr std::size_t kKeptConnections = 8;
+
+// One connection per server address for the process, so that a sweep of thousands of positions
+// leaves no thousands of closed sockets behind. use runs under the lock; a kept connection that
+// was lost (the server at that address restarted or went) is made anew and use runs once more.
+template <typename Use>
+auto WithConnection(const std::string& address, Use use) -> decltype(use(std::declval<DBACCESS::MongoConnection&>())) {
+    static std::mutex lock;
+    // Never destroyed: the driver's clean-up may run before static objects go.
+    static auto* kept = new std::list<std::unique_ptr<DBACCESS::MongoConnection>>();
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = kept->begin();
+    while (it != kept->end() && (*it)->Address() != address) ++it;
+    const bool reused = it != kept->end() && !(*it)->IsBroken();
+    if (it != kept->end()) {
+        if (reused) kept->splice(kept->begin(), *kept, it);
+        else kept->erase(it);
+    }
+    if (!reused) {
+        kept->push_front(std::make_unique<DBACCESS::MongoConnection>(address));
+        if (kept->size() > kKeptConnections) kept->pop_back();
+        return use(*kept->front());
+    }
+    try {
+        return use(*kept->front());
+    } catch (const Poco::IOException&) {
+        if (!kept->front()->IsBroken()) throw;
+    }
+    kept->front() = std::make_unique<DBACCESS::MongoConnection>(address);
+    return use(*kept->front());
+}
 
 std::string CommandList() {
     std::string list;
@@ -58,8 +94,10 @@ const std::vector<std::string>& FaultInjector::AllCommands() {
     return names;
 }
 
-FaultInjector::FaultInjector(const std::string& address, int errorCode)
-    : connection_(std::make_unique<DBACCESS::MongoConnection>(address)), errorCode_(errorCode) {}
+FaultInjector::FaultInjector(const std::string& address, int errorCode) : address_(address), errorCode_(errorCode) {
+    // Reaches the server now, as callers expect of a new injector.
+    WithConnection(address_, [](DBACCESS::MongoConnection&) {});
+}
 
 FaultInjector::~FaultInjector() {
     try {
@@ -74,7 +112,8 @@ int64_t FaultInjector::configure(const std::string& mode, const std::string& dat
     if (!data.empty()) json += R"(, "data": )" + data;
     json += "}";
     // A refusal throws (the driver reports a reply without "ok": 1 as an error).
-    Poco::MongoDB::Document::Ptr reply = connection_->Command("admin", *MAILBOXTEST::Doc(json));
+    Poco::MongoDB::Document::Ptr reply = WithConnection(
+        address_, [&](DBACCESS::MongoConnection& c) { return c.Command("admin", *MAILBOXTEST::Doc(json)); });
     const std::string count = FieldText(reply, "count");
     return count == "<missing>" ? 0 : std::stoll(count);
 }
@@ -131,26 +170,28 @@ std::vector<std::string> CollectionNames(DBACCESS::MongoConnection& c, const std
 }  // namespace
 
 DatabaseSnapshot DatabaseSnapshot::Take(const std::string& address, const std::string& database) {
-    DBACCESS::MongoConnection c(address);
-    DatabaseSnapshot s;
-    s.database_ = database;
-    for (const std::string& name : CollectionNames(c, database)) s.collections_[name] = All(c, database, name);
-    return s;
+    return WithConnection(address, [&](DBACCESS::MongoConnection& c) {
+        DatabaseSnapshot s;
+        s.database_ = database;
+        for (const std::string& name : CollectionNames(c, database)) s.collections_[name] = All(c, database, name);
+        return s;
+    });
 }
 
 void DatabaseSnapshot::restore(const std::string& address) const {
-    DBACCESS::MongoConnection c(address);
-    for (const std::string& name : CollectionNames(c, database_)) {
-        Poco::MongoDB::Document drop;
-        drop.add("drop", name);
-        c.Command(database_, drop);
-    }
-    for (const auto& [name, docs] : collections_) {
-        for (const auto& doc : docs) {
-            const DBACCESS::WriteResult r = c.Insert(database_, name, *doc);
-            if (!r.error.empty()) throw std::runtime_error("cannot restore " + name + ": " + r.error);
+    WithConnection(address, [&](DBACCESS::MongoConnection& c) {
+        for (const std::string& name : CollectionNames(c, database_)) {
+            Poco::MongoDB::Document drop;
+            drop.add("drop", name);
+            c.Command(database_, drop);
         }
-    }
+        for (const auto& [name, docs] : collections_) {
+            for (const auto& doc : docs) {
+                const DBACCESS::WriteResult r = c.Insert(database_, name, *doc);
+                if (!r.error.empty()) throw std::runtime_error("cannot restore " + name + ": " + r.error);
+            }
+        }
+    });
 }
 
 namespace {
@@ -162,31 +203,32 @@ constexpr char kResultOk[] = "0";
 }  // namespace
 
 HotelInvariants HotelInvariants::Read(const std::string& address, const std::string& database) {
-    DBACCESS::MongoConnection c(address);
-    HotelInvariants s;
-    for (const auto& group : All(c, database, "group")) s.groups[FieldText(group, "_id")] = MemberDefinitions(group);
-    for (const auto& mailbox : All(c, database, "mailbox")) {
-        if (FieldText(mailbox, "type") != "5") continue;
-        const std::string id = FieldText(mailbox, "_id");
-        s.rooms[id] = Mailbox{FieldText(mailbox, "number"), FieldText(mailbox, "tenantid"), FieldText(mailbox, "type")};
-        s.stays[id] = Stay{FieldText(mailbox, "room.occupied") == "true", FieldText(mailbox, "room.checkedindate")};
-    }
-    std::set<std::string> pbxProfiles;
-    for (const auto& profile : All(c, database, "profile")) {
-        const std::string type = FieldText(profile, "pbxid");
-        if (type != "<missing>" && type != "0") pbxProfiles.insert(FieldText(profile, "_id"));
-    }
-    for (const auto& tenant : All(c, database, "tenant"))
-        if (pbxProfiles.count(FieldText(tenant, "profileid"))) s.pbxTenants.insert(FieldText(tenant, "_id"));
-    for (const auto& task : All(c, database, "taskspbxlink")) ++s.tasks[FieldText(task, "mailbox")];
-    for (const auto& report : All(c, database, "reportmbactivity"))
-        if (FieldText(report, "activity") == kCheckInActivity && FieldText(report, "result") == kResultOk)
-            ++s.checkIns[FieldText(report, "mailbox")];
-    for (const auto& did : All(c, database, "guestdid")) {
-        const std::string room = FieldText(did, "mailbox");
-        s.dids[FieldText(did, "_id")] = room == "<missing>" ? "" : room;
-    }
-    return s;
+    return WithConnection(address, [&](DBACCESS::MongoConnection& c) {
+        HotelInvariants s;
+        for (const auto& group : All(c, database, "group")) s.groups[FieldText(group, "_id")] = MemberDefinitions(group);
+        for (const auto& mailbox : All(c, database, "mailbox")) {
+            if (FieldText(mailbox, "type") != "5") continue;
+            const std::string id = FieldText(mailbox, "_id");
+            s.rooms[id] = Mailbox{FieldText(mailbox, "number"), FieldText(mailbox, "tenantid"), FieldText(mailbox, "type")};
+            s.stays[id] = Stay{FieldText(mailbox, "room.occupied") == "true", FieldText(mailbox, "room.checkedindate")};
+        }
+        std::set<std::string> pbxProfiles;
+        for (const auto& profile : All(c, database, "profile")) {
+            const std::string type = FieldText(profile, "pbxid");
+            if (type != "<missing>" && type != "0") pbxProfiles.insert(FieldText(profile, "_id"));
+        }
+        for (const auto& tenant : All(c, database, "tenant"))
+            if (pbxProfiles.count(FieldText(tenant, "profileid"))) s.pbxTenants.insert(FieldText(tenant, "_id"));
+        for (const auto& task : All(c, database, "taskspbxlink")) ++s.tasks[FieldText(task, "mailbox")];
+        for (const auto& report : All(c, database, "reportmbactivity"))
+            if (FieldText(report, "activity") == kCheckInActivity && FieldText(report, "result") == kResultOk)
+                ++s.checkIns[FieldText(report, "mailbox")];
+        for (const auto& did : All(c, database, "guestdid")) {
+            const std::string room = FieldText(did, "mailbox");
+            s.dids[FieldText(did, "_id")] = room == "<missing>" ? "" : room;
+        }
+        return s;
+    });
 }
 
 std::string HotelInvariants::violations(const HotelInvariants& after, const Allowed& allowed) const {

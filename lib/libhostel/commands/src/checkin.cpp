@@ -62,7 +62,7 @@ CommandResponse CommandCheckIn::run(PLUTIL::TagMessage& request, int32_t module,
     response.description = (activate ? "Activate " : "Check in ") + room;
 
     DBACCESS::PLHostel configuration;
-    readHostel_(configuration, serverNumber, moduleId, PL_FUNC, __LINE__);
+    const bool configurationRead = readHostel_(configuration, serverNumber, moduleId, PL_FUNC, __LINE__);
     autoCreate_ = configuration.pmsLink.overrides.enableautocreate.value;
 
     // An activation's reply, in its state: 2 done, 3 failed.
@@ -82,6 +82,10 @@ CommandResponse CommandCheckIn::run(PLUTIL::TagMessage& request, int32_t module,
         }
         response.resultText = "Database error";
     };
+    if (!configurationRead) {
+        failureReply();
+        return response;
+    }
 
     GuestRoom guestRoom(room, moduleId, serverNumber, autoCreate_);
     if (!guestRoom.found && guestRoom.loadFailed) {
@@ -107,7 +111,10 @@ CommandResponse CommandCheckIn::run(PLUTIL::TagMessage& request, int32_t module,
         return response;
     }
 
-    readHostel_(configuration, guestRoom.serverNumber, moduleId, PL_FUNC, __LINE__);
+    if (!readHostel_(configuration, guestRoom.serverNumber, moduleId, PL_FUNC, __LINE__)) {
+        failureReply();
+        return response;
+    }
     if (guestRoom.guestPMS) response.description = "Check in guest " + guestId + " to room " + room;
     const std::string detail = "Hospitality Server ID:" + std::to_string(serverNumber);
 

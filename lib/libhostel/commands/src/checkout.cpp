@@ -79,7 +79,12 @@ CommandResponse CommandCheckOut::run(PLUTIL::TagMessage& request, int32_t module
         return response;
     }
     DBACCESS::PLHostel configuration;
-    readHostel_(configuration, pmsId, moduleId, PL_FUNC, __LINE__);
+    if (!readHostel_(configuration, pmsId, moduleId, PL_FUNC, __LINE__)) {
+        SetDatabaseError(response, request, purgeRequest, room);
+        writeReport_(purgeOnly ? kActivityPurge : DBACCESS::MBACTIVITY_CHECKOUT, room, detail, *this, false, PL_FUNC,
+                     __LINE__);
+        return response;
+    }
 
     GuestRoom guestRoom(room, moduleId, serverNumber, configuration.pmsLink.overrides.enableautocreate.value);
     if (!guestRoom.found && guestRoom.loadFailed) {

@@ -32,7 +32,7 @@ constexpr int32_t kRequestLogIn = 23;
 
 bool CommandCheckOut::purge(GuestRoom& guestRoom, bool archiveNew) {
     DBACCESS::PLHostel hostel;
-    readHostel_(hostel, guestRoom.serverNumber, moduleId, PL_FUNC, __LINE__);
+    if (!readHostel_(hostel, guestRoom.serverNumber, moduleId, PL_FUNC, __LINE__)) return false;
     const bool alwaysOff = hostel.overrides.alwayssendmwioff.value;
 
     const bool archive = guestRoom.mailbox.room.occupied.value && archiveNew;

@@ -72,10 +72,14 @@ void RequestFields::readRequest(const PLUTIL::TagMessage& request, int32_t modul
 
 Command::~Command() = default;
 
-void Command::readHostel_(DBACCESS::PLHostel& hostel, int32_t serverNumber, int32_t moduleId, const char* function,
+bool Command::readHostel_(DBACCESS::PLHostel& hostel, int32_t serverNumber, int32_t moduleId, const char* function,
                           int32_t line) {
-    if (serverNumber == 0) return;
-    hostellog::ReadHostel(hostel, serverNumber, moduleId, function, line);
+    if (serverNumber == 0) return true;
+    if (hostellog::ReadHostel(hostel, serverNumber, moduleId, function, line)) return true;
+    if (hostel.lastRead != DBACCESS::ReadOutcome::Failed) return true;
+    TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) The database failed the read of hospitality server %u's configuration.",
+              function, line, static_cast<uint32_t>(serverNumber));
+    return false;
 }
 
 PLUTIL::TagTextMessage Command::noticeMessage_(int32_t messageType, const std::string& room) {

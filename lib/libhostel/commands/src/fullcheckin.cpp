@@ -62,7 +62,7 @@ bool CommandCheckIn::fullCheckIn_(GuestRoom& guestRoom, const PLUTIL::TagMessage
         language = request.GetTag(TAG_LANGUAGE).AsUInt(0);
 
     DBACCESS::PLHostel roomConfiguration;
-    readHostel_(roomConfiguration, guestRoom.serverNumber, moduleId, PL_FUNC, __LINE__);
+    if (!readHostel_(roomConfiguration, guestRoom.serverNumber, moduleId, PL_FUNC, __LINE__)) return false;
 
     PLUTIL::TagMessage pbx(request.GetMessageType());
     pbx.SetString(TAG_ROOM, room);

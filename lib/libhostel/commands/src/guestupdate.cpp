@@ -25,7 +25,11 @@ bool Present(const PLUTIL::TagMessage& request, int32_t tag) { return request.Ge
 bool CommandUpdate::guestUpdate_(const PLUTIL::TagMessage& request, GuestRoom& guestRoom, std::string& text) {
     using hostellog::Printable;
     DBACCESS::PLHostel hostel;
-    readHostel_(hostel, guestRoom.serverNumber, moduleId, PL_FUNC, __LINE__);
+    if (!readHostel_(hostel, guestRoom.serverNumber, moduleId, PL_FUNC, __LINE__)) {
+        // Nothing is changed on the defaults: the update answers a database error.
+        guestUnreadable_ = true;
+        return false;
+    }
     bool result = false;
     std::string fragments;
     const std::string first = Text(request, TAG_FIRST_NAME);

@@ -15,7 +15,6 @@
 #include "libhostel/eventapi.h"
 #include "libhostel/guestroom.h"
 #include "libhostel/msgserver.h"
-#include "libhostel/phonecos.h"
 #include "libhostel/update.h"
 #include "libhostel/wakeup.h"
 
@@ -87,8 +86,15 @@ CommandResponse CommandMove::run(PLUTIL::TagMessage& request, int32_t module, in
     }
 
     // A move from a program reads the first server's settings, but never creates a room.
+    // A configuration the database failed to give: nothing is moved on the defaults.
+    auto unread = [&]() {
+        response.reply.SetMessageType(ReplyType(request, REPLY_FAILURE));
+        response.reply.SetString(TAG_ROOM, room);
+        response.resultText = "Database error";
+        return response;
+    };
     DBACCESS::PLHostel configuration;
-    readHostel_(configuration, serverNumber != 0 ? serverNumber : 1, moduleId, PL_FUNC, __LINE__);
+    if (!readHostel_(configuration, serverNumber != 0 ? serverNumber : 1, moduleId, PL_FUNC, __LINE__)) return unread();
     const bool autoCreate = serverNumber != 0 && configuration.pmsLink.overrides.enableautocreate.value;
 
     GuestRoom from(room, moduleId, serverNumber, autoCreate);
@@ -114,7 +120,7 @@ CommandResponse CommandMove::run(PLUTIL::TagMessage& request, int32_t module, in
         }
         return response;
     }
-    readHostel_(configuration, from.serverNumber, moduleId, PL_FUNC, __LINE__);
+    if (!readHostel_(configuration, from.serverNumber, moduleId, PL_FUNC, __LINE__)) return unread();
     sourceNumber_ = PlainNumber(from);
     destinationNumber_ = PlainNumber(to);
 
@@ -204,8 +210,9 @@ void CommandMove::takeOverStay_(const GuestRoom& from, GuestRoom& to, int32_t wa
 void CommandMove::roomStatusNotice_(const GuestRoom& from, GuestRoom& to) {
     PLUTIL::TagMessage notice(MSG_ROOM_STATUS);
     notice.SetString(TAG_ROOM, destination);
-    // The phone state file is read by the stored number only.
-    notice.SetString(TAG_COS, sourceNumber_.empty() ? std::string() : PhoneCOS(sourceNumber_).cosGet());
+    // The source's class of service as its mailbox, read with the room, holds it: a read of its own
+    // that the database failed would stand in the phone state file's value.
+    notice.SetString(TAG_COS, sourceNumber_.empty() ? std::string() : from.mailbox.room.restrict.GetValue());
     notice.SetInt(TAG_DND, from.mailbox.callblocking.value ? 1 : 0);
     notice.SetInt(TAG_PART_OF_MOVE, 1);
     // Its answer is not looked at; only tasks the database failed to store count.

@@ -40,7 +40,11 @@ CommandResponse CommandMove::moveGuest(GuestRoom& from, GuestRoom& to, PLUTIL::T
     response.resultText = "Move guest";
 
     DBACCESS::PLHostel configuration;
-    readHostel_(configuration, from.serverNumber, moduleId, PL_FUNC, __LINE__);
+    if (!readHostel_(configuration, from.serverNumber, moduleId, PL_FUNC, __LINE__)) {
+        response.resultText = "Database error";
+        FailReply(response, request, room);
+        return response;
+    }
     if (configuration.pmsLink.overrides.enableoperadid.value) didsMove_(from, to, request, PL_FUNC);
     if (!allStored_()) return response;
 
@@ -102,11 +106,20 @@ CommandResponse CommandMove::moveGuest(GuestRoom& from, GuestRoom& to, PLUTIL::T
         // The record goes so that the check-in sees the guest arrive; it comes back when that fails.
         const DBACCESS::GuestDB kept = guest;
         std::string error;
-        const int deleted = guest.Delete(error);
-        if (deleted != 0)
+        int deleted = 0;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            deleted = guest.Delete(error);
+            if (deleted == 0) break;
             TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Error removing guest %s from room %s; DB error = %d [%s]",
                       PL_FUNC, __LINE__, Printable(guestId).c_str(), Printable(room).c_str(), deleted,
                       WriteError(error).c_str());
+        }
+        // Still recorded in the source, the guest would make the check-in a move of the whole room
+        // (and the source checked out with the guests staying there): the move stops here.
+        if (deleted != 0) {
+            unstored_("Removal of guest " + Printable(guestId), room, moduleId, PL_FUNC, __LINE__);
+            return response;
+        }
 
         CommandCheckIn nested;
         const CommandResponse arrived = nested.run(checkIn, moduleId, serverNumber);
@@ -114,17 +127,15 @@ CommandResponse CommandMove::moveGuest(GuestRoom& from, GuestRoom& to, PLUTIL::T
             if (!arrived.resultText.empty())
                 TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Move to room %s failed:  %s", PL_FUNC, __LINE__,
                           Printable(destination).c_str(), Printable(arrived.resultText).c_str());
-            if (deleted == 0) {
-                DBACCESS::GuestDB back = kept;
-                const int rc = back.Write(error);
-                if (rc != 0)
-                    TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to restore guest %s in room %s; err = %d [%s]",
-                              PL_FUNC, __LINE__, Printable(guestId).c_str(), Printable(room).c_str(), rc,
-                              WriteError(error).c_str());
-                else
-                    TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Guest %s restored in room %s.", PL_FUNC, __LINE__,
-                              Printable(guestId).c_str(), Printable(room).c_str());
-            }
+            DBACCESS::GuestDB back = kept;
+            const int rc = back.Write(error);
+            if (rc != 0)
+                TraceLogF(moduleId, PLUTIL::kTraceError, "%s(%d) Unable to restore guest %s in room %s; err = %d [%s]",
+                          PL_FUNC, __LINE__, Printable(guestId).c_str(), Printable(room).c_str(), rc,
+                          WriteError(error).c_str());
+            else
+                TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Guest %s restored in room %s.", PL_FUNC, __LINE__,
+                          Printable(guestId).c_str(), Printable(room).c_str());
             response.resultText = arrived.resultText;
             FailReply(response, request, room);
             response.reply.SetString(TAG_STATUS_TEXT, "OA_ERR");

@@ -27,7 +27,12 @@ constexpr std::chrono::milliseconds kCheckOutPause(1000);
 CommandResponse CommandMove::moveRoom(GuestRoom& from, GuestRoom& to, PLUTIL::TagMessage& request) {
     CommandResponse response;
     DBACCESS::PLHostel configuration;
-    readHostel_(configuration, from.serverNumber, moduleId, PL_FUNC, __LINE__);
+    if (!readHostel_(configuration, from.serverNumber, moduleId, PL_FUNC, __LINE__)) {
+        response.resultText = "Database error";
+        response.reply.SetMessageType(ReplyType(request, REPLY_FAILURE));
+        response.reply.SetString(TAG_ROOM, room);
+        return response;
+    }
 
     if (to.mailbox.room.occupied.value) {
         TraceLogF(moduleId, PLUTIL::kTraceError,

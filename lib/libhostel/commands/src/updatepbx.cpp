@@ -31,7 +31,13 @@ CommandResponse CommandUpdate::UpdateFromPBX(PLUTIL::TagMessage& request) {
     }
     const int32_t pbxType = request.GetTag(TAG_PBX_TYPE).AsUInt(0);
     DBACCESS::PLHostel hostel;
-    readHostel_(hostel, guestRoom.serverNumber, moduleId, PL_FUNC, __LINE__);
+    if (!readHostel_(hostel, guestRoom.serverNumber, moduleId, PL_FUNC, __LINE__)) {
+        // Nothing is changed on the defaults.
+        response.reply.SetMessageType(ReplyType(request, REPLY_FAILURE));
+        response.reply.SetString(TAG_ROOM, room);
+        response.resultText = "Database error";
+        return response;
+    }
 
     Outcome outcome;
     outcome.protocol = hostel.pmsLink.GetProtocol();

@@ -46,9 +46,16 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
     Outcome outcome;
 
     // The PMS's own server: its protocol answers, its overrides may create the room.
+    // A configuration the database failed to give: nothing is changed on the defaults.
+    auto unread = [&]() {
+        response.reply.SetMessageType(ReplyType(request, REPLY_FAILURE));
+        response.reply.SetString(TAG_ROOM, room);
+        response.resultText = "Database error";
+        return response;
+    };
     DBACCESS::PLHostel sender;
     if (fromPMS) {
-        readHostel_(sender, serverNumber, moduleId, function, __LINE__);
+        if (!readHostel_(sender, serverNumber, moduleId, function, __LINE__)) return unread();
         outcome.protocol = sender.pmsLink.GetProtocol();
     }
     GuestRoom guestRoom(room, moduleId, fromPMS ? serverNumber : 0,
@@ -58,7 +65,7 @@ CommandResponse CommandUpdate::updateRoom_(PLUTIL::TagMessage& request, bool fro
         return response;
     }
     DBACCESS::PLHostel hostel;
-    readHostel_(hostel, guestRoom.serverNumber, moduleId, function, __LINE__);
+    if (!readHostel_(hostel, guestRoom.serverNumber, moduleId, function, __LINE__)) return unread();
     if (!fromPMS) outcome.protocol = hostel.pmsLink.GetProtocol();
     if (guestRoom.guestPMS && !guestId.empty()) response.description = "Update guest " + guestId + " in " + room;
 

@@ -116,7 +116,12 @@ CommandResponse CommandWakeup::run(PLUTIL::TagMessage& request, int32_t module, 
     const uint32_t line = request.GetTag(TAG_LINE).AsULong(0);
 
     DBACCESS::PLHostel configuration;
-    readHostel_(configuration, serverNumber, moduleId, PL_FUNC, __LINE__);
+    if (!readHostel_(configuration, serverNumber, moduleId, PL_FUNC, __LINE__)) {
+        SetReply(response, ReplyType(request, REPLY_FAILURE), TAG_REPLY_ROOM, room);
+        response.resultText = "Database error";
+        response.resultCode = kResultFailed;
+        return response;
+    }
 
     GuestRoom guestRoom(room, moduleId, serverNumber, configuration.pmsLink.overrides.enableautocreate.value);
     if (!guestRoom.found && guestRoom.loadFailed) {

@@ -31,7 +31,10 @@ public:
         readRequest(request, module, server);
         response.description = "Check in " + room;
         DBACCESS::PLHostel hostel;
-        readHostel_(hostel, serverNumber, moduleId, PL_FUNC, __LINE__);
+        if (!readHostel_(hostel, serverNumber, moduleId, PL_FUNC, __LINE__)) {
+            response.resultText = "Database error";
+            return response;
+        }
         GuestRoom guestRoom(room, moduleId, serverNumber, false);
         if (!guestRoom.found) {
             response.resultText = "Invalid room number";

@@ -459,7 +459,9 @@ TEST_F(Move, AFormerDidReleaseTheDatabaseFailedIsNoSuccess) {
     EXPECT_TRUE(Traced("Release of DID 5550199 of room [1202] not stored."));
 }
 
-TEST_F(Move, ACheckInAndAGuestMoveThatCannotDeleteTheGuestStopAtTheNestingLimit) {
+// The guest's record not removed from the source, the check-in of the move would take the guest
+// for one recorded in another room and move the whole room: the move stops at once instead.
+TEST_F(Move, ACheckInAndAGuestMoveThatCannotDeleteTheGuestStopAtOnce) {
     GuestLevelHotel();
     Guest("9001", "1202", "Una", true);
     Guest("9002", "1202", "Vic", false);
@@ -470,11 +472,13 @@ TEST_F(Move, ACheckInAndAGuestMoveThatCannotDeleteTheGuestStopAtTheNestingLimit)
     FailPointOff();
     EXPECT_FALSE(response.success);
     EXPECT_EQ(response.resultText, "Database error");
-    EXPECT_TRUE(Traced("is nested 5 deep; refused."));
+    EXPECT_TRUE(Traced("Removal of guest 9001 of room [1202] not stored."));
+    EXPECT_FALSE(Traced("deep; refused."));
     EXPECT_EQ(Field("guest", R"({"_id": "9001"})", "mailbox"), "1202");
     EXPECT_EQ(Field("mailbox", R"({"_id": "1203"})", "room.occupied"), "false");
-    // Every move that ran reported both rooms; none finished.
-    EXPECT_EQ(Count("reportmbactivity", R"({"activity": 27})"), 2u * CommandMove::kMaxNesting);
+    EXPECT_EQ(Field("mailbox", R"({"_id": "1202"})", "room.occupied"), "true");
+    // The one move reported both rooms and did not finish.
+    EXPECT_EQ(Count("reportmbactivity", R"({"activity": 27})"), 2u);
     EXPECT_EQ(bed.hostel(1).connections(), 0u);
 }
 

@@ -179,7 +179,9 @@ TEST_F(Stored, AReportTheDatabaseFailsIsWrittenOnceMoreOrTheCommandFails) {
                 EXPECT_EQ(response.resultText, "Database error");
                 EXPECT_EQ(response.reply.GetMessageType(), 2005);
                 EXPECT_FALSE(stored);
-                if (c.activity == DBACCESS::MBACTIVITY_CHECKIN) EXPECT_EQ(bed.hostel(1).lines().size(), notices);
+                if (c.activity == DBACCESS::MBACTIVITY_CHECKIN) {
+                    EXPECT_EQ(bed.hostel(1).lines().size(), notices);
+                }
                 EXPECT_NE(bed.traceNow().find(c.what + " of room [" + c.room + "] not stored."), std::string::npos);
             }
             restore();
@@ -640,6 +642,83 @@ TEST_F(Stored, ACheckOutOfEveryGuestLeavesNoneOrFails) {
         else
             EXPECT_EQ(response.resultText, "Database error");
     });
+}
+
+// A step the database failed is never answered as success by a default or by another path: with
+// each command of the row's kind failing (once, or twice running), an answer of success has
+// stored the PBX link tasks and the occupancy of the fault-free run. The guest move's delete of
+// the moving guest's record would otherwise send it down the move of the whole room (the switch
+// told 1202 checked out while guest 9002 stays); the class of service and the hospitality
+// configuration would otherwise come from defaults (the phone state file's restriction "1" for a
+// move, no restriction at all for an update).
+TEST_F(Stored, AStepTheDatabaseFailedIsNeverADefaultNorAnotherPath) {
+    struct Row {
+        const char* name;
+        std::function<void()> setup;
+        std::function<CommandResponse()> run;
+        const char* command;
+    };
+    const std::vector<Row> rows = {
+        {"guest move, the moving guest's delete",
+         [this] {
+             set("hostel", "1", R"({"$set": {"pmslink.pms": 146}})");
+             bed.removeAll("guest");
+             for (const char* guest : {"9001", "9002"})
+                 bed.insert("guest", std::string(R"({"_id": ")") + guest +
+                                         R"(", "mailbox": "1202", "language": 101, "name": {"first_display": "G"}})");
+             set("mailbox", "1202", R"({"$set": {"room.occupied": true, "sponsor": "9001"}})");
+         },
+         [] {
+             PLUTIL::TagMessage request = COMMANDTEST::DeskRequest(MSG_MOVE, "1202", SOURCE_PMS);
+             request.SetString(TAG_DESTINATION, "1203");
+             request.SetString(TAG_GUEST_ID, "9001");
+             return Run<CommandMove>(request, 1);
+         },
+         "delete"},
+        {"PMS class-of-service update, the hospitality configuration", nullptr,
+         [] {
+             PLUTIL::TagMessage request = COMMANDTEST::DeskRequest(MSG_ROOM_STATUS, "1202", SOURCE_PMS);
+             request.SetString(TAG_COS, "1");
+             return Run<CommandUpdate>(request, 1);
+         },
+         "find"},
+        {"room move, the source's class of service", nullptr,
+         [] {
+             PLUTIL::TagMessage request = Request(MSG_MOVE, "1202");
+             request.SetString(TAG_DESTINATION, "1203");
+             return Run<CommandMove>(request);
+         },
+         "find"},
+    };
+    // The tasks (action, room, restriction) in stored order and the occupied rooms.
+    const auto outcome = [this] {
+        std::string text;
+        for (const auto& task : bed.stored("taskspbxlink"))
+            text += HotelTestbed::fieldText(task, "action") + "/" + HotelTestbed::fieldText(task, "mailbox") + "/" +
+                    HotelTestbed::fieldText(task, "group") + " ";
+        for (const auto& room : bed.stored("mailbox", R"({"type": 5, "room.occupied": true})"))
+            text += "occupied " + HotelTestbed::fieldText(room, "_id") + " ";
+        return text;
+    };
+    const TESTSUPPORT::DatabaseSnapshot hotel = TESTSUPPORT::DatabaseSnapshot::Take(bed.mongo().address());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        hotel.restore(bed.mongo().address());
+        if (row.setup) row.setup();
+        retake();
+        const CommandResponse clean = row.run();
+        ASSERT_TRUE(clean.success) << clean.resultText;
+        const std::string faultFree = outcome();
+        restore();
+        for (const int64_t times : {1, 2}) {
+            eachFailing(row.command, times, row.run, [&](const CommandResponse& response) {
+                if (response.success)
+                    EXPECT_EQ(outcome(), faultFree);
+                else
+                    EXPECT_EQ(response.resultText, "Database error");
+            });
+        }
+    }
 }
 
 }  // namespace

@@ -105,10 +105,11 @@ public:
     virtual CommandResponse run(PLUTIL::TagMessage& request, int32_t moduleId, int32_t serverNumber) = 0;
 
 protected:
-    // Reads the configuration of a hospitality server (not for 0); on failure the defaults stay
-    // and a trace line says so.
-    static void readHostel_(DBACCESS::PLHostel& hostel, int32_t serverNumber, int32_t moduleId,
-                            const char* function, int32_t line);
+    // Reads the configuration of a hospitality server (not for 0). A configuration that is missing
+    // or cannot be decoded leaves the defaults and a trace line says so; false only when the
+    // database failed the read, which the caller answers as a database error (never defaults).
+    [[nodiscard]] static bool readHostel_(DBACCESS::PLHostel& hostel, int32_t serverNumber, int32_t moduleId,
+                                          const char* function, int32_t line);
     // The notice of a change: type 2901, 4001 = what happened, 4046 = the room.
     static PLUTIL::TagTextMessage noticeMessage_(int32_t messageType, const std::string& room);
     // Sends the notice to hospitality server hostelServer and reads its one reply line; a

@@ -38,8 +38,8 @@ enum class FaultKind {
 };
 const char* FaultKindName(FaultKind kind);
 
-// The failCommand fail point of one server, driven over a connection of its own (the fail point
-// never fails configureFailPoint itself, so this connection stays usable).
+// The failCommand fail point of one server, driven over the connection the test bed keeps for that
+// address (the fail point never fails configureFailPoint itself, so this connection stays usable).
 class FaultInjector {
 public:
     // Every command name the records send (find, getMore, insert, update, delete, count,
@@ -70,7 +70,7 @@ private:
     // The fail point's data for the kind of fault.
     std::string data(FaultKind kind) const;
 
-    std::unique_ptr<DBACCESS::MongoConnection> connection_;
+    std::string address_;
     int errorCode_;
 };
 
