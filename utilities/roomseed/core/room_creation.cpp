@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <vector>
 
 #include "dbaccess/pladdress.h"
 #include "dbaccess/plgroup.h"
@@ -73,7 +74,9 @@ bool CreateCollectionMailbox(const std::string& number, const std::string& name,
         DBACCESS::PLGroup group;
         group.groupId = number;
         group.type.Set(3);
-        if (group.Write(error) != DBACCESS::DB_OK) {
+        // Inserted only: a group another run made meanwhile keeps the members it got since.
+        const int inserted = group.Insert(error);
+        if (inserted != DBACCESS::DB_OK && inserted != DBACCESS::DB_ENTRY_REFUSED) {
             failure = error.empty() ? "Group " + number + " could not be written" : error;
             return false;
         }
@@ -165,14 +168,29 @@ bool MadeCollection(RoomLoop& loop, const std::string& number, const std::string
 
 using GroupRead = DBACCESS::ReadOutcome;
 
-// The group record. One the database could not give fails the room and is not to be written: its
-// members would be lost.
+// The group record. One the database could not give, or that cannot be decoded, fails the room
+// and is Failed: nothing is written over it.
 GroupRead ReadGroup(RoomLoop& loop, const std::string& number, DBACCESS::PLGroup& group) {
     std::string error;
-    const GroupRead read = ReadRecord(
+    GroupRead read = ReadRecord(
         group, [&](std::string& e) { return group.Read(number, e); }, "Group " + number + " could not be read", error);
+    if (read == GroupRead::Missing && group.undecodable) {
+        error = "Group " + number + " cannot be decoded: " + group.lastError;
+        read = GroupRead::Failed;
+    }
     if (read == GroupRead::Failed) loop.Fail(error);
     return read;
+}
+
+// Adds one member on the database, beside what other writers add meanwhile. A member listed
+// already is no failure; any other refusal or failure fails the room. False when it failed.
+bool AddGroupMember(RoomLoop& loop, DBACCESS::PLGroup& group, const std::string& number, const std::string& member) {
+    std::string error;
+    const int result = group.AddMember(RoomMember(member), error);
+    if (result == DBACCESS::DB_OK || result == DBACCESS::DB_ENTRY_REFUSED) return true;
+    if (error.empty()) error = "Unable to add " + member + " to group " + number;
+    loop.Fail(error);
+    return false;
 }
 
 void FillFloorGroup(RoomLoop& loop, const Numbering& numbers, int32_t floor, int32_t rooms, const std::string& tenantId) {
@@ -182,16 +200,31 @@ void FillFloorGroup(RoomLoop& loop, const Numbering& numbers, int32_t floor, int
         return;
     DBACCESS::PLGroup group;
     if (ReadGroup(loop, groupNumber, group) != GroupRead::Found) return;
-    std::string error;
-    bool added = false;
     for (int32_t j = 1; j <= rooms; ++j) {
         if (std::rand() % 6 != 3) continue;
         const std::string member = numbers.Room(floor, j);
-        group.members.Add(RoomMember(member));
         loop.Status("Adding " + member + " to " + groupNumber);
-        added = true;
+        if (!AddGroupMember(loop, group, groupNumber, member)) return;
     }
-    if (added && group.Write(error) != DBACCESS::DB_OK) loop.Fail(error);
+}
+
+// A list whose record is missing gets one with these members; when another run inserted it
+// meanwhile, they are added to that one.
+bool InsertOrAdd(RoomLoop& loop, DBACCESS::PLGroup& list, const std::string& number,
+                 const std::vector<std::string>& members) {
+    list.groupId = number;
+    list.members.clear();
+    for (const std::string& member : members) list.members.Add(RoomMember(member));
+    std::string error;
+    const int inserted = list.Insert(error);
+    if (inserted == DBACCESS::DB_OK) return true;
+    if (inserted != DBACCESS::DB_ENTRY_REFUSED) {
+        loop.Fail(error.empty() ? "Group " + number + " could not be written" : error);
+        return false;
+    }
+    for (const std::string& member : members)
+        if (!AddGroupMember(loop, list, number, member)) return false;
+    return true;
 }
 
 void FillDistributionLists(RoomLoop& loop, const Numbering& numbers, int32_t floor, int32_t rooms,
@@ -206,23 +239,28 @@ void FillDistributionLists(RoomLoop& loop, const Numbering& numbers, int32_t flo
     if (!MadeCollection(loop, floorNumber, "Floor " + std::to_string(floor), tenantId, DBACCESS::MAILBOX_TYPE_LIST,
                         "standard"))
         return;
-    // Either list that the database could not give is not written.
+    // Either list that the database could not give, or that cannot be decoded, is not written.
     DBACCESS::PLGroup floorList;
     const GroupRead floorRead = ReadGroup(loop, floorNumber, floorList);
     if (floorRead == GroupRead::Failed) return;
-    std::string error;
-    if (floorRead == GroupRead::Found) {
-        DBACCESS::PLGroup allRooms;
-        const bool allWritable = ReadGroup(loop, allNumber, allRooms) != GroupRead::Failed;
-        for (int32_t j = 1; j <= rooms; ++j) {
-            const std::string member = numbers.Room(floor, j);
-            floorList.members.Add(RoomMember(member));
-            if (allWritable) allRooms.members.Add(RoomMember(member));
-            loop.Status("Adding " + member + " to " + floorNumber);
-        }
-        if (allWritable && allRooms.Write(error) != DBACCESS::DB_OK) loop.Fail(error);
+    if (floorRead == GroupRead::Missing) {
+        InsertOrAdd(loop, floorList, floorNumber, {});
+        return;
     }
-    if (floorList.Write(error) != DBACCESS::DB_OK) loop.Fail(error);
+    DBACCESS::PLGroup allRooms;
+    const GroupRead allRead = ReadGroup(loop, allNumber, allRooms);
+    std::vector<std::string> members;
+    // A list that failed an add takes no more members on this pass; the other goes on.
+    bool floorFailed = false;
+    bool allFailed = allRead != GroupRead::Found;
+    for (int32_t j = 1; j <= rooms; ++j) {
+        const std::string member = numbers.Room(floor, j);
+        members.push_back(member);
+        loop.Status("Adding " + member + " to " + floorNumber);
+        if (!floorFailed) floorFailed = !AddGroupMember(loop, floorList, floorNumber, member);
+        if (!allFailed) allFailed = !AddGroupMember(loop, allRooms, allNumber, member);
+    }
+    if (allRead == GroupRead::Missing) InsertOrAdd(loop, allRooms, allNumber, members);
 }
 
 }  // namespace

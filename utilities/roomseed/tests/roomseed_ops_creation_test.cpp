@@ -2,10 +2,13 @@
 // distribution lists, a second run that only finds, and the refused prefix.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Poco/MongoDB/Array.h>
@@ -63,6 +66,22 @@ protected:
     HotelTestbed& bed = hotel.bed;
     ScriptedHost host;
 };
+
+// Runs both at once, each on a thread of its own (and so on a database connection of its own).
+void AtOnce(const std::function<void()>& first, const std::function<void()>& second) {
+    std::atomic<int> ready{0};
+    const auto start = [&ready](const std::function<void()>& run) {
+        return std::thread([&ready, run] {
+            ++ready;
+            while (ready.load() < 2) std::this_thread::yield();
+            run();
+        });
+    };
+    std::thread a = start(first);
+    std::thread b = start(second);
+    a.join();
+    b.join();
+}
 
 TEST_F(RoomseedCreation, RoomNumbersIdsAndExtensionsFollowTheFloorCount) {
     struct Case {
@@ -231,4 +250,43 @@ TEST_F(RoomseedCreation, NumbersLongerThanAMailboxNumberAreRefusedBeforeAnything
     }
 }
 
+// Two dialogs make the same hotel at once: the one that makes a floor's list adds that floor's
+// rooms to the floor list and to "All Rooms", while the other is on to the next floor, adding to
+// "All Rooms" too. Every round is a hotel of its own (its own prefix); none may lose a room.
+TEST_F(RoomseedCreation, TwoRunsAtOnceKeepEveryRoomInTheLists) {
+    constexpr int32_t kFloors = 9;
+    constexpr int32_t kRooms = 2;
+    for (int round = 0; round < 60; ++round) {
+        const std::string prefix = std::to_string(10 + round);
+        SCOPED_TRACE("prefix " + prefix);
+        ROOMSEED::CreateRoomsInput in = Input(kFloors, kRooms);
+        in.mailboxPrefix = prefix;
+        in.createDistributionLists = true;
+        ScriptedHost first, second;
+        RunEnd firstEnd = RunEnd::NotRun, secondEnd = RunEnd::NotRun;
+        AtOnce([&] { firstEnd = ROOMSEED::CreateRooms(first, in); },
+               [&] { secondEnd = ROOMSEED::CreateRooms(second, in); });
+        EXPECT_EQ(firstEnd, RunEnd::Finished);
+        EXPECT_EQ(secondEnd, RunEnd::Finished);
+        EXPECT_TRUE(first.reports.empty()) << ::testing::PrintToString(first.reports);
+        EXPECT_TRUE(second.reports.empty()) << ::testing::PrintToString(second.reports);
+        std::set<std::string> all;
+        for (int32_t floor = 1; floor <= kFloors; ++floor) {
+            std::set<std::string> rooms;
+            for (int32_t room = 1; room <= kRooms; ++room)
+                rooms.insert(prefix + std::to_string(floor) + std::string(kFloors - 1, '0') + std::to_string(room));
+            for (const std::string& room : rooms) EXPECT_EQ(hotel.Field(room, "type"), "5") << room;
+            EXPECT_EQ(Members("8" + prefix + "0" + std::to_string(floor)), rooms) << "floor " << floor;
+            all.insert(rooms.begin(), rooms.end());
+        }
+        const std::set<std::string> listed = Members("8" + prefix + "00");
+        std::vector<std::string> lost;
+        for (const std::string& room : all)
+            if (!listed.count(room)) lost.push_back(room);
+        EXPECT_TRUE(lost.empty()) << "All Rooms lost " << ::testing::PrintToString(lost);
+        EXPECT_EQ(listed, all);
+    }
+}
+
 }  // namespace
+
