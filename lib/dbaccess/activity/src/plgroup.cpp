@@ -232,6 +232,29 @@ int PLGroup::Insert(std::string& error) {
     return DB_OK;
 }
 
+int PLGroup::InsertWithMember(const PLMember& member, std::string& error) {
+    type.readOnly = false;
+    type.Set(kRoomGroupType, true);
+    type.readOnly = true;
+    members.clear();
+    members.Add(member);
+    return Insert(error);
+}
+
+int PLGroup::PushMemberWhere(const std::string& path, Poco::MongoDB::Document::Ptr condition, const PLMember& member,
+                             bool& matched, std::string& error, const char* function, int line) {
+    Poco::MongoDB::Document selector;
+    selector.add("_id", groupId);
+    selector.add(path, condition);
+    Poco::MongoDB::Document::Ptr pushed = new Poco::MongoDB::Document();
+    pushed->add("members", member.ToDocument());
+    Poco::MongoDB::Document update;
+    update.add("$push", pushed);
+    const int result = UpdateWhere(selector, update, matched, error, function, line);
+    if (result == DB_OK && matched) members.Add(member);
+    return result;
+}
+
 int PLGroup::AddMember(const PLMember& member, std::string& error) {
     error.clear();
     const std::string id = groupId;
@@ -242,33 +265,18 @@ int PLGroup::AddMember(const PLMember& member, std::string& error) {
         const int read = ReadForChange(id, error);
         if (read == DB_ENTRY_REFUSED) {
             // No such group: inserted with the member, unless another writer inserted it first.
-            type.readOnly = false;
-            type.Set(kRoomGroupType, true);
-            type.readOnly = true;
-            members.clear();
-            members.Add(member);
-            const int inserted = Insert(error);
+            const int inserted = InsertWithMember(member, error);
             if (inserted != DB_ENTRY_REFUSED) return inserted;
             continue;
         }
         if (read != DB_OK) return read;
         if (members.Find(text)) return DB_ENTRY_REFUSED;
-        Poco::MongoDB::Document selector;
-        selector.add("_id", id);
         Poco::MongoDB::Document::Ptr notListed = new Poco::MongoDB::Document();
         notListed->add("$ne", text);
-        selector.add("members.definition", notListed);
-        Poco::MongoDB::Document::Ptr pushed = new Poco::MongoDB::Document();
-        pushed->add("members", member.ToDocument());
-        Poco::MongoDB::Document update;
-        update.add("$push", pushed);
         bool matched = false;
-        const int result = UpdateWhere(selector, update, matched, error, PL_FUNC, __LINE__);
+        const int result = PushMemberWhere("members.definition", notListed, member, matched, error, PL_FUNC, __LINE__);
         if (result != DB_OK) return result;
-        if (matched) {
-            members.Add(member);
-            return DB_OK;
-        }
+        if (matched) return DB_OK;
         // Listed meanwhile, or the group went: read again.
     }
     error = "The members of group " + id + " kept changing";
@@ -283,32 +291,18 @@ int PLGroup::ClaimEmpty(const PLMember& member, std::string& error) {
     claimInserted_ = false;
     const int read = ReadForChange(id, error);
     if (read == DB_ENTRY_REFUSED) {
-        type.readOnly = false;
-        type.Set(kRoomGroupType, true);
-        type.readOnly = true;
-        members.clear();
-        members.Add(member);
-        const int inserted = Insert(error);  // 2 when another writer inserted it first
+        const int inserted = InsertWithMember(member, error);  // 2 when another writer inserted it first
         claimInserted_ = inserted == DB_OK;
         return inserted;
     }
     if (read != DB_OK) return read;
     if (!members.empty()) return DB_ENTRY_REFUSED;
-    Poco::MongoDB::Document selector;
-    selector.add("_id", id);
     Poco::MongoDB::Document::Ptr none = new Poco::MongoDB::Document();
     none->add("$exists", false);
-    selector.add("members.0", none);
-    Poco::MongoDB::Document::Ptr pushed = new Poco::MongoDB::Document();
-    pushed->add("members", member.ToDocument());
-    Poco::MongoDB::Document update;
-    update.add("$push", pushed);
     bool matched = false;
-    const int result = UpdateWhere(selector, update, matched, error, PL_FUNC, __LINE__);
+    const int result = PushMemberWhere("members.0", none, member, matched, error, PL_FUNC, __LINE__);
     if (result != DB_OK) return result;
-    if (!matched) return DB_ENTRY_REFUSED;
-    members.Add(member);
-    return DB_OK;
+    return matched ? DB_OK : DB_ENTRY_REFUSED;
 }
 
 int PLGroup::ReleaseClaim(const PLMember& member, std::string& error) {

@@ -148,6 +148,12 @@ private:
     // One update of the group by the selector; matched tells whether it matched. 0, -46, -50.
     int UpdateWhere(const Poco::MongoDB::Document& selector, const Poco::MongoDB::Document& update, bool& matched,
                     std::string& error, const char* function, int line);
+    // The group of this id inserted with the member as its only one (a room group): Insert's results.
+    int InsertWithMember(const PLMember& member, std::string& error);
+    // The member appended while the stored group's path meets the condition; matched tells whether
+    // it did (then the record lists it too). 0, -46, -50.
+    int PushMemberWhere(const std::string& path, Poco::MongoDB::Document::Ptr condition, const PLMember& member,
+                        bool& matched, std::string& error, const char* function, int line);
     // The lines it logs carry the writer's function name.
     void ScheduleMailboxDeletion(std::string& error, const char* function);
 };
