@@ -429,18 +429,10 @@ TEST_F(CheckOut, ANamedDidReleaseTheDatabaseFailedIsNoSuccess) {
     // The release is the check-out's last update.
     const int64_t updates = faults.count(run);
     ASSERT_GT(updates, 0);
-    const struct {
-        int failures;
-        bool stored;
-    } cases[] = {{1, true}, {2, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.failures) + " failures");
-        faults.fail(updates, c.failures);
-        run();
-        faults.off();
+    faults.onceThenTwice(updates, run, [&](bool stored) {
         const std::string holder = HotelTestbed::fieldText(bed.stored("guestdid", R"({"_id": "5550199"})").at(0), "mailbox");
         EXPECT_EQ(HotelTestbed::fieldText(bed.stored("mailbox", R"({"_id": "1202"})").at(0), "room.occupied"), "false");
-        if (c.stored) {
+        if (stored) {
             EXPECT_TRUE(response.success) << response.resultText;
             EXPECT_EQ(response.resultText, "OK");
             EXPECT_EQ(holder, "");
@@ -456,7 +448,7 @@ TEST_F(CheckOut, ANamedDidReleaseTheDatabaseFailedIsNoSuccess) {
             const std::string line = "Release of DID 5550199 of room [1202] not stored.";
             EXPECT_NE(bed.traceWith(line).find(line), std::string::npos);
         }
-    }
+    });
 }
 
 // A DID of the room stored outside the record form: the check-out still succeeds whole, and

@@ -440,22 +440,14 @@ TEST_F(Move, AFormerDidReleaseTheDatabaseFailedIsNoSuccess) {
     };
     COMMANDTEST::UpdateFaults faults(bed.mongo().address());
     ASSERT_GT(faults.count(run), 0);
-    const struct {
-        int failures;
-        bool stored;
-    } cases[] = {{1, true}, {2, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.failures) + " failures");
-        // The release is the guest move's first update.
-        faults.fail(1, c.failures);
-        run();
-        faults.off();
-        EXPECT_EQ(response.success, c.stored) << response.resultText;
-        EXPECT_EQ(response.resultText, c.stored ? "OK" : "Database error");
-        EXPECT_EQ(response.reply.GetMessageType(), c.stored ? 2006 : 2005);
-        EXPECT_EQ(Field("guestdid", R"({"_id": "5550199"})", "mailbox"), c.stored ? "" : "1202");
-        EXPECT_EQ(Field("guest", R"({"_id": "9001"})", "mailbox"), c.stored ? "1203" : "1202");
-    }
+    // The release is the guest move's first update.
+    faults.onceThenTwice(1, run, [&](bool stored) {
+        EXPECT_EQ(response.success, stored) << response.resultText;
+        EXPECT_EQ(response.resultText, stored ? "OK" : "Database error");
+        EXPECT_EQ(response.reply.GetMessageType(), stored ? 2006 : 2005);
+        EXPECT_EQ(Field("guestdid", R"({"_id": "5550199"})", "mailbox"), stored ? "" : "1202");
+        EXPECT_EQ(Field("guest", R"({"_id": "9001"})", "mailbox"), stored ? "1203" : "1202");
+    });
     EXPECT_TRUE(Traced("Release of DID 5550199 of room [1202] not stored."));
 }
 

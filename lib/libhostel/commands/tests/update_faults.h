@@ -1,6 +1,8 @@
 #pragma once
 // Fails chosen "update" commands of a command's run: a fault-free run from a saved start counts
 // them, then every faulted run starts again from there.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,6 +31,17 @@ public:
     void fail(int64_t n, int times) {
         start_.restore(address_);
         configure(R"({"skip": )" + std::to_string(n - 1) + R"(, "times": )" + std::to_string(times) + "}");
+    }
+    // The n-th update failing once (its retry stores the step) and then twice running (not
+    // stored), each from the saved start; check is told which after each run.
+    void onceThenTwice(int64_t n, const std::function<void()>& run, const std::function<void(bool stored)>& check) {
+        for (const int times : {1, 2}) {
+            SCOPED_TRACE(std::to_string(times) + " failures");
+            fail(n, times);
+            run();
+            off();
+            check(times == 1);
+        }
     }
     int64_t off() {
         Poco::MongoDB::Document::Ptr reply = raw_.Command(

@@ -393,21 +393,13 @@ TEST_F(Update, APmsDidReleaseTheDatabaseFailedIsNoSuccess) {
     // The release is the update's last one.
     const int64_t updates = faults.count(run);
     ASSERT_GT(updates, 0);
-    const struct {
-        int failures;
-        bool stored;
-    } cases[] = {{1, true}, {2, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.failures) + " failures");
-        faults.fail(updates, c.failures);
-        run();
-        faults.off();
-        EXPECT_EQ(response.success, c.stored) << response.resultText;
-        EXPECT_EQ(response.resultText, c.stored ? "OK" : "Database error");
-        EXPECT_EQ(response.reply.GetMessageType(), c.stored ? 2093 : 2092);
-        EXPECT_EQ(bed.stored("guestdid", R"({"_id": "5550101", "mailbox": "1201"})").size(), c.stored ? 0u : 1u);
-        EXPECT_EQ(bed.stored("reportmbactivity", R"({"mailbox": "1201"})").size(), c.stored ? 1u : 0u);
-    }
+    faults.onceThenTwice(updates, run, [&](bool stored) {
+        EXPECT_EQ(response.success, stored) << response.resultText;
+        EXPECT_EQ(response.resultText, stored ? "OK" : "Database error");
+        EXPECT_EQ(response.reply.GetMessageType(), stored ? 2093 : 2092);
+        EXPECT_EQ(bed.stored("guestdid", R"({"_id": "5550101", "mailbox": "1201"})").size(), stored ? 0u : 1u);
+        EXPECT_EQ(bed.stored("reportmbactivity", R"({"mailbox": "1201"})").size(), stored ? 1u : 0u);
+    });
     const std::string line = "Release of DID 5550101 of room [1201] not stored.";
     EXPECT_NE(bed.traceWith(line).find(line), std::string::npos);
 }
