@@ -65,6 +65,17 @@ void CommandUpdate::notFound_(const PLUTIL::TagMessage& request, CommandResponse
 
 void CommandUpdate::finish_(PLUTIL::TagMessage& request, CommandResponse& response, GuestRoom& guestRoom,
                             const Outcome& outcome, const char* function) {
+    // The phone-status notice passes on the room's class of service as stored; one the database
+    // failed to give is not passed on as some other value: the update fails.
+    const bool phoneNotice = outcome.notify && (!outcome.restriction.empty() || outcome.dnd >= 0);
+    std::string cos;
+    if (response.success && phoneNotice) {
+        const PhoneCOS phone(room);
+        if (phone.readFailed())
+            unstored_("Class of service for the hospitality server", room, moduleId, function, __LINE__);
+        else
+            cos = phone.cosGet();
+    }
     if (response.success) {
         RequestFields reportFields = *this;
         reportFields.source = outcome.reportSource;
@@ -84,7 +95,7 @@ void CommandUpdate::finish_(PLUTIL::TagMessage& request, CommandResponse& respon
         return;
     }
     if (outcome.notify && (outcome.maidApplied || !outcome.restriction.empty() || outcome.dnd >= 0))
-        notifyStatus_(request, guestRoom, outcome, function);
+        notifyStatus_(request, guestRoom, outcome, cos, function);
 
     if (request.GetMessageType() == MSG_GUEST_UPDATE && guestRoom.guestPMS)
         TraceLogF(moduleId, PLUTIL::kTraceInfo, "%s(%d) Guest update [%s in room %s] finished.", function, __LINE__,
@@ -106,7 +117,7 @@ void CommandUpdate::finish_(PLUTIL::TagMessage& request, CommandResponse& respon
 }
 
 void CommandUpdate::notifyStatus_(const PLUTIL::TagMessage& request, GuestRoom& guestRoom, const Outcome& outcome,
-                                  const char* function) {
+                                  const std::string& cos, const char* function) {
     // Both notices share one connection.
     CHostelIPCS client(HostelPort(guestRoom.serverNumber));
     if (client.Open(kHostelClientName) != 0) {
@@ -130,7 +141,7 @@ void CommandUpdate::notifyStatus_(const PLUTIL::TagMessage& request, GuestRoom& 
     if (!outcome.restriction.empty() || outcome.dnd >= 0) {
         PLUTIL::TagTextMessage notice = noticeMessage_(MSG_PHONE_STATUS, room);
         notice.SetInt(TAG_SOURCE, source);
-        notice.SetString(TAG_COS, PhoneCOS(room).cosGet());
+        notice.SetString(TAG_COS, cos);
         notice.SetInt(TAG_DND, outcome.dnd);
         send(notice);
     }

@@ -721,4 +721,41 @@ TEST_F(Stored, AStepTheDatabaseFailedIsNeverADefaultNorAnotherPath) {
     }
 }
 
+// The phone notice of a do-not-disturb update from another source passes on the room's class of service as stored:
+// with the mailbox read failed, the update fails rather than pass on another value.
+TEST_F(Stored, APhoneNoticeNeverCarriesAClassOfServiceTheDatabaseFailedToGive) {
+    const auto run = [] {
+        PLUTIL::TagMessage request = COMMANDTEST::DeskRequest(MSG_ROOM_STATUS, "1202", SOURCE_TESTAPP);
+        request.SetUInt(TAG_DND, 1);
+        return Run<CommandUpdate>(request);
+    };
+    set("mailbox", "1202", R"({"$set": {"room.restrict": "2"}})");
+    retake();
+    // What hospitality server 1 was told since the last call.
+    std::size_t seen = 0;
+    const auto told = [this, &seen] {
+        const std::vector<std::string> lines = bed.hostel(1).lines();
+        std::string text;
+        for (std::size_t i = seen; i < lines.size(); ++i) text += lines[i];
+        seen = lines.size();
+        return text;
+    };
+    const CommandResponse clean = run();
+    ASSERT_TRUE(clean.success) << clean.resultText;
+    const std::string notices = told();
+    ASSERT_NE(notices.find("4046=1202"), std::string::npos) << notices;
+    restore();
+    int failures = 0;
+    eachFailing("find", 1, run, [&](const CommandResponse& response) {
+        const std::string now = told();
+        if (response.success) {
+            EXPECT_EQ(now, notices);
+        } else {
+            ++failures;
+            EXPECT_EQ(response.resultText, "Database error");
+        }
+    });
+    EXPECT_GT(failures, 0);
+}
+
 }  // namespace

@@ -70,9 +70,10 @@ private:
     // The tail after the save: report, notices, finished line, reply, 4186, event; or the failure.
     void finish_(PLUTIL::TagMessage& request, CommandResponse& response, GuestRoom& guestRoom,
                  const Outcome& outcome, const char* function);
-    // Maid-status and phone notices to the room's hospitality server.
+    // Maid-status and phone notices to the room's hospitality server; cos is the room's class of
+    // service for the phone notice.
     void notifyStatus_(const PLUTIL::TagMessage& request, GuestRoom& guestRoom, const Outcome& outcome,
-                       const char* function);
+                       const std::string& cos, const char* function);
     // Lamp by the text count: on for a count, off when nothing new waits; unknown counts leave it.
     void lamp_(GuestRoom& guestRoom, int32_t textCount) const;
 };
