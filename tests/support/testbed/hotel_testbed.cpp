@@ -9,6 +9,7 @@
 #include <Poco/Exception.h>
 #include <Poco/MongoDB/Element.h>
 
+#include "dbaccess/bsonconvert.h"
 #include "dbaccess/mongodbaccess.h"
 #include "dbaccess/pbxlinkrequest.h"
 #include "foundation/semaphore.h"
@@ -140,6 +141,18 @@ std::vector<Poco::MongoDB::Document::Ptr> HotelTestbed::stored(const std::string
     raw().Find("corvel", collection, *document(filter), DBACCESS::FindOptions(),
                [&](const Poco::MongoDB::Document::Ptr& d) { docs.push_back(d); });
     return docs;
+}
+
+std::string HotelTestbed::storedBytes(const std::string& collection, const std::vector<std::string>& filters) {
+    std::string all;
+    for (const std::string& filter : filters) {
+        const DBACCESS::BsonDoc selector(*document(filter));
+        std::string bytes;
+        if (!raw().FindFirst("corvel", collection, selector.get(), bytes))
+            throw std::runtime_error("nothing stored in " + collection + " for " + filter);
+        all += bytes;
+    }
+    return all;
 }
 
 void HotelTestbed::insert(const std::string& collection, const std::string& json) {

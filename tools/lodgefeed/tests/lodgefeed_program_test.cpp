@@ -493,17 +493,7 @@ TEST_F(LodgefeedProgram, RoomThatCannotBeDecodedIsNamedLeftAsStoredAndFailsTheRu
                  R"( "room": {"occupied": false}})"},
     };
     for (const auto& room : odd) bed.insert("mailbox", room.second);
-    const auto storedBytes = [&] {
-        DBACCESS::MongoConnection raw(bed.mongo().address());
-        std::string all;
-        for (const char* id : {R"({"_id": "9111"})", R"({"_id": 9112})"}) {
-            const DBACCESS::BsonDoc filter(*HotelTestbed::document(id));
-            std::string bytes;
-            EXPECT_TRUE(raw.FindFirst("corvel", "mailbox", filter.get(), bytes)) << id;
-            all += bytes;
-        }
-        return all;
-    };
+    const auto storedBytes = [&] { return bed.storedBytes("mailbox", {R"({"_id": "9111"})", R"({"_id": 9112})"}); };
     const std::string before = storedBytes();
     const auto named = [](const std::string& room) { return "Could not read room " + room + "; left as it is.\n"; };
     std::string output;

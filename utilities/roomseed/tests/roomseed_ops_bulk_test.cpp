@@ -415,17 +415,7 @@ TEST_F(RoomseedBulk, ARoomThatCannotBeDecodedCountsAsFailedWithTheReasonAndIsLef
                           R"( "room": {"occupied": true}, "extension": [5]})");
     bed.insert("mailbox", R"({"_id": 1299, "number": "1299", "type": 5, "tenantid": "hotel", "cosname": "guest",)"
                           R"( "room": {"occupied": true}})");
-    const auto storedBytes = [&] {
-        DBACCESS::MongoConnection raw(bed.mongo().address());
-        std::string all;
-        for (const char* id : {R"({"_id": "102"})", R"({"_id": 1299})"}) {
-            const DBACCESS::BsonDoc filter(*HotelTestbed::document(id));
-            std::string bytes;
-            EXPECT_TRUE(raw.FindFirst("corvel", "mailbox", filter.get(), bytes)) << id;
-            all += bytes;
-        }
-        return all;
-    };
+    const auto storedBytes = [&] { return bed.storedBytes("mailbox", {R"({"_id": "102"})", R"({"_id": 1299})"}); };
     const std::string before = storedBytes();
     ASSERT_TRUE(PLATFORM::CreateDirectories(bed.dataFile("TEMPLATES")));
     ASSERT_TRUE(PLATFORM::CopyFile(std::string(CORVEL_SOURCE_DIR) + "/data/TEMPLATES/guest.mbx.json",

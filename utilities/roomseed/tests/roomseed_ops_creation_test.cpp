@@ -2,18 +2,17 @@
 // distribution lists, a second run that only finds, and the refused prefix.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <regex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <Poco/MongoDB/Array.h>
 
 #include "platform/files.h"
+#include "testsupport/at_once.h"
 #include "testsupport/doc_fields.h"
 #include "room_creation.h"
 #include "roomseed_ops_support.h"
@@ -67,21 +66,6 @@ protected:
     ScriptedHost host;
 };
 
-// Runs both at once, each on a thread of its own (and so on a database connection of its own).
-void AtOnce(const std::function<void()>& first, const std::function<void()>& second) {
-    std::atomic<int> ready{0};
-    const auto start = [&ready](const std::function<void()>& run) {
-        return std::thread([&ready, run] {
-            ++ready;
-            while (ready.load() < 2) std::this_thread::yield();
-            run();
-        });
-    };
-    std::thread a = start(first);
-    std::thread b = start(second);
-    a.join();
-    b.join();
-}
 
 TEST_F(RoomseedCreation, RoomNumbersIdsAndExtensionsFollowTheFloorCount) {
     struct Case {
@@ -264,7 +248,7 @@ TEST_F(RoomseedCreation, TwoRunsAtOnceKeepEveryRoomInTheLists) {
         in.createDistributionLists = true;
         ScriptedHost first, second;
         RunEnd firstEnd = RunEnd::NotRun, secondEnd = RunEnd::NotRun;
-        AtOnce([&] { firstEnd = ROOMSEED::CreateRooms(first, in); },
+        TESTSUPPORT::AtOnce([&] { firstEnd = ROOMSEED::CreateRooms(first, in); },
                [&] { secondEnd = ROOMSEED::CreateRooms(second, in); });
         EXPECT_EQ(firstEnd, RunEnd::Finished);
         EXPECT_EQ(secondEnd, RunEnd::Finished);

@@ -255,6 +255,22 @@ int PLGroup::PushMemberWhere(const std::string& path, Poco::MongoDB::Document::P
     return result;
 }
 
+int PLGroup::PullMembersWhere(const Poco::MongoDB::Document& selector, const std::set<std::string>& definitions,
+                              bool& matched, std::string& error, const char* function, int line) {
+    Poco::MongoDB::Array::Ptr any = new Poco::MongoDB::Array();
+    int index = 0;
+    for (const auto& text : definitions) any->add(std::to_string(index++), text);
+    Poco::MongoDB::Document::Ptr in = new Poco::MongoDB::Document();
+    in->add("$in", any);
+    Poco::MongoDB::Document::Ptr condition = new Poco::MongoDB::Document();
+    condition->add("definition", in);
+    Poco::MongoDB::Document::Ptr pulled = new Poco::MongoDB::Document();
+    pulled->add("members", condition);
+    Poco::MongoDB::Document update;
+    update.add("$pull", pulled);
+    return UpdateWhere(selector, update, matched, error, function, line);
+}
+
 int PLGroup::AddMember(const PLMember& member, std::string& error) {
     error.clear();
     const std::string id = groupId;
@@ -319,18 +335,8 @@ int PLGroup::ReleaseClaim(const PLMember& member, std::string& error) {
         return SendWrite([&](MongoConnection& c) { return c.Delete(DatabaseName(), collection, selector); }, error,
                          PL_FUNC, __LINE__);
     }
-    Poco::MongoDB::Array::Ptr any = new Poco::MongoDB::Array();
-    any->add("0", text);
-    Poco::MongoDB::Document::Ptr in = new Poco::MongoDB::Document();
-    in->add("$in", any);
-    Poco::MongoDB::Document::Ptr condition = new Poco::MongoDB::Document();
-    condition->add("definition", in);
-    Poco::MongoDB::Document::Ptr pulled = new Poco::MongoDB::Document();
-    pulled->add("members", condition);
-    Poco::MongoDB::Document update;
-    update.add("$pull", pulled);
     bool matched = false;
-    return UpdateWhere(selector, update, matched, error, PL_FUNC, __LINE__);
+    return PullMembersWhere(selector, {text}, matched, error, PL_FUNC, __LINE__);
 }
 
 int PLGroup::RemoveMember(const std::string& definition, std::string& error, bool* removed) {
@@ -346,21 +352,10 @@ int PLGroup::RemoveMember(const std::string& definition, std::string& error, boo
     for (const std::string& stored : storedDefinitions_)
         if (SameMember(Poco::trim(stored), definition)) texts.insert(stored);
     if (texts.empty()) return DB_OK;
-    Poco::MongoDB::Array::Ptr any = new Poco::MongoDB::Array();
-    int index = 0;
-    for (const auto& text : texts) any->add(std::to_string(index++), text);
-    Poco::MongoDB::Document::Ptr in = new Poco::MongoDB::Document();
-    in->add("$in", any);
-    Poco::MongoDB::Document::Ptr condition = new Poco::MongoDB::Document();
-    condition->add("definition", in);
-    Poco::MongoDB::Document::Ptr pulled = new Poco::MongoDB::Document();
-    pulled->add("members", condition);
     Poco::MongoDB::Document selector;
     selector.add("_id", id);
-    Poco::MongoDB::Document update;
-    update.add("$pull", pulled);
     bool matched = false;
-    const int result = UpdateWhere(selector, update, matched, error, PL_FUNC, __LINE__);
+    const int result = PullMembersWhere(selector, texts, matched, error, PL_FUNC, __LINE__);
     if (result != DB_OK) return result;
     members.Remove(definition);
     if (removed) *removed = true;

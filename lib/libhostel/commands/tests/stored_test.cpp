@@ -89,6 +89,20 @@ protected:
         return it != now.groups.end() && it->second.count(room) != 0;
     }
 
+    // Group 7002 lists 1203 (under the member type) and 1999; the start is taken again. The update
+    // that takes 1203 out of it.
+    std::function<CommandResponse()> leaveGroupOf1203(int memberType) {
+        bed.insert("mailbox", R"({"_id": "7002", "number": "7002", "type": 6, "tenantid": "hotel"})");
+        bed.insert("group", R"({"_id": "7002", "type": 6, "members": [{"definition": "1203", "type": )" +
+                                std::to_string(memberType) + R"(}, {"definition": "1999", "type": 0}]})");
+        retake();
+        return [] {
+            PLUTIL::TagMessage request = Request(MSG_GUEST_UPDATE, "1203");
+            request.SetString(TAG_GROUP_LEAVE, "7002");
+            return Run<CommandUpdate>(request);
+        };
+    }
+
     static PLUTIL::TagMessage Request(int32_t type, const std::string& room) {
         return COMMANDTEST::DeskRequest(type, room, SOURCE_TESTAPP);
     }
@@ -385,15 +399,7 @@ TEST_F(Stored, AGroupJoinTheDatabaseFailsIsStoredOrAnswersDatabaseError) {
 // failed the removal: a group that still lists the room, under whatever member type, is asked
 // once more. Each read failing in turn, the update never succeeds with the room still listed.
 TEST_F(Stored, AGroupLeftIsReadBackByTheMemberDefinition) {
-    bed.insert("mailbox", R"({"_id": "7002", "number": "7002", "type": 6, "tenantid": "hotel"})");
-    bed.insert("group", R"({"_id": "7002", "type": 6, "members": [{"definition": "1203", "type": 1},)"
-                        R"( {"definition": "1999", "type": 0}]})");
-    retake();
-    const auto leave = [] {
-        PLUTIL::TagMessage request = Request(MSG_GUEST_UPDATE, "1203");
-        request.SetString(TAG_GROUP_LEAVE, "7002");
-        return Run<CommandUpdate>(request);
-    };
+    const auto leave = leaveGroupOf1203(1);
     eachFailing("find", 1, leave, [&](const CommandResponse& response) {
         if (response.success) {
             EXPECT_FALSE(inGroup("7002", "1203"));
@@ -407,15 +413,7 @@ TEST_F(Stored, AGroupLeftIsReadBackByTheMemberDefinition) {
 // Leaving one group answers "OK" only when the group no longer lists the room: the look-up of the
 // group mailbox, the group's read and its update each failing once or twice running.
 TEST_F(Stored, LeavingOneGroupIsOkOnlyWhenTheGroupNoLongerListsTheRoom) {
-    bed.insert("mailbox", R"({"_id": "7002", "number": "7002", "type": 6, "tenantid": "hotel"})");
-    bed.insert("group", R"({"_id": "7002", "type": 6, "members": [{"definition": "1203", "type": 0},)"
-                        R"( {"definition": "1999", "type": 0}]})");
-    retake();
-    const auto leave = [] {
-        PLUTIL::TagMessage request = Request(MSG_GUEST_UPDATE, "1203");
-        request.SetString(TAG_GROUP_LEAVE, "7002");
-        return Run<CommandUpdate>(request);
-    };
+    const auto leave = leaveGroupOf1203(0);
     int failures = 0;
     for (const char* command : {"find", "update"}) {
         for (const int64_t times : {1, 2}) {

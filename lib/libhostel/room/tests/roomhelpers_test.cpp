@@ -3,14 +3,12 @@
 #include "libhostel/roomhelpers.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dbaccess/plgroup.h"
@@ -20,6 +18,7 @@
 #include "libhostel/guestroom.h"
 #include "libhostel/msgserver.h"
 #include "platform/files.h"
+#include "testsupport/at_once.h"
 #include "testsupport/msgserver_peer.h"
 
 using namespace PELMORA::HOSTEL;
@@ -78,22 +77,6 @@ protected:
     }
 };
 
-// Two runs at once, each on a thread of its own (and so on a connection of its own), from a
-// common start.
-void AtOnce(const std::function<void()>& first, const std::function<void()>& second) {
-    std::atomic<int> ready{0};
-    const auto start = [&ready](const std::function<void()>& run) {
-        return std::thread([&ready, run] {
-            ++ready;
-            while (ready.load() < 2) std::this_thread::yield();
-            run();
-        });
-    };
-    std::thread a = start(first);
-    std::thread b = start(second);
-    a.join();
-    b.join();
-}
 
 }  // namespace
 
@@ -389,7 +372,7 @@ TEST_F(RoomGroupRaceTest, TwoRunsJoiningRoomsToOneGroupAtOnceKeepEveryRoom) {
             answers[i] = rooms[i]->groupAdd(mailbox, "880", &outcomes[i]);
         }
     };
-    AtOnce([&] { run(0); }, [&] { run(50); });
+    TESTSUPPORT::AtOnce([&] { run(0); }, [&] { run(50); });
     std::vector<std::string> all;
     for (std::size_t i = 0; i < rooms.size(); ++i) {
         all.push_back(rooms[i]->room);
@@ -409,7 +392,7 @@ TEST_F(RoomGroupRaceTest, RoomsLeavingAGroupWhileOthersJoinIt) {
     Group("880", leaving);
     std::vector<GroupJoin> outcomes(50, GroupJoin::UnusableId);
     std::vector<int> left(50, 0);
-    AtOnce(
+    TESTSUPPORT::AtOnce(
         [&] {
             for (std::size_t i = 0; i < 50; ++i) {
                 std::string mailbox;
@@ -444,7 +427,7 @@ TEST_F(RoomGroupRaceTest, TwoRunsTakingPoolMailboxesAtOnceNeverShareOne) {
             answers[i] = rooms[i]->groupAdd(mailbox, "Pool" + std::to_string(i), &outcomes[i]);
         }
     };
-    AtOnce([&] { run(0); }, [&] { run(50); });
+    TESTSUPPORT::AtOnce([&] { run(0); }, [&] { run(50); });
     std::set<std::string> distinct;
     for (std::size_t i = 0; i < rooms.size(); ++i) {
         SCOPED_TRACE("room " + rooms[i]->room + " given " + answers[i]);

@@ -154,6 +154,10 @@ private:
     // it did (then the record lists it too). 0, -46, -50.
     int PushMemberWhere(const std::string& path, Poco::MongoDB::Document::Ptr condition, const PLMember& member,
                         bool& matched, std::string& error, const char* function, int line);
+    // Every member whose stored definition is one of these texts taken out where the selector
+    // matches. 0, -46, -50.
+    int PullMembersWhere(const Poco::MongoDB::Document& selector, const std::set<std::string>& definitions,
+                         bool& matched, std::string& error, const char* function, int line);
     // The lines it logs carry the writer's function name.
     void ScheduleMailboxDeletion(std::string& error, const char* function);
 };

@@ -72,6 +72,9 @@ public:
     // Stored documents matching the filter (relaxed Extended JSON), in stored order.
     std::vector<Poco::MongoDB::Document::Ptr> stored(const std::string& collection,
                                                      const std::string& filter = "{}");
+    // The stored bytes of the first document matching each filter, one after the other (throws
+    // when a filter finds none): a document left as stored compares equal.
+    std::string storedBytes(const std::string& collection, const std::vector<std::string>& filters);
     void insert(const std::string& collection, const std::string& json);
     void removeAll(const std::string& collection, const std::string& filter = "{}");
     // A field at a dotted path as text ("room.occupied": "true"); "<missing>" when absent.
