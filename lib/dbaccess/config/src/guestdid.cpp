@@ -75,6 +75,16 @@ Poco::MongoDB::Document HeldByFilter(const std::string& mailbox) {
     return filter;
 }
 
+// The key and holder of the DIDs the room holds (at most limit of them, 0: all), as stored.
+SearchResultList HeldBy(MongoDBSearch& search, const std::string& mailbox, int32_t limit = 0) {
+    FindOptions options;
+    options.projection = new Poco::MongoDB::Document();
+    options.projection->add<Poco::Int32>("_id", 1);
+    options.projection->add<Poco::Int32>("mailbox", 1);
+    options.limit = limit;
+    return search.ReadResults(search.FindDocuments(HeldByFilter(mailbox), options));
+}
+
 // The DID a stored "_id" names, by its type as stored: the digits of a text, the number of an
 // integer (a double only when it holds a whole number a DID can be); nothing for any other type
 // (an ObjectId, a date, a fraction), whose text is no DID.
@@ -123,11 +133,7 @@ std::string AssignRequested(const std::string& mailbox, const std::string& reque
 // was not written.
 std::string AssignHeld(const std::string& mailbox, const std::string& collection, bool& failed) {
     MongoDBSearch search(collection);
-    FindOptions options;
-    options.projection = new Poco::MongoDB::Document();
-    options.projection->add<Poco::Int32>("_id", 1);
-    options.projection->add<Poco::Int32>("mailbox", 1);
-    const SearchResultList found = search.ReadResults(search.FindDocuments(HeldByFilter(mailbox), options));
+    const SearchResultList found = HeldBy(search, mailbox);
     if (search.ReadFailed()) {
         failed = true;
         return std::string();
@@ -403,11 +409,7 @@ std::string FreeGuestDID(const std::string& mailbox, const std::string& collecti
         if (config.GetAction() == 2) return std::string();
         // A holder stored as a number holds one too.
         MongoDBSearch held(collection);
-        FindOptions options;
-        options.projection = new Poco::MongoDB::Document();
-        options.projection->add<Poco::Int32>("_id", 1);
-        options.limit = 1;
-        const bool holds = !held.ReadResults(held.FindDocuments(HeldByFilter(mailbox), options)).empty();
+        const bool holds = !HeldBy(held, mailbox, 1).empty();
         if (held.ReadFailed()) {
             outcome = DidTake::Failed;
             return std::string();
@@ -476,11 +478,7 @@ std::string MoveGuestDIDs(const std::string& mailbox, const std::string& didText
     bool failed = false;
     try {
         MongoDBSearch search(collection);
-        FindOptions options;
-        options.projection = new Poco::MongoDB::Document();
-        options.projection->add<Poco::Int32>("_id", 1);
-        options.projection->add<Poco::Int32>("mailbox", 1);
-        const SearchResultList found = search.ReadResults(search.FindDocuments(HeldByFilter(mailbox), options));
+        const SearchResultList found = HeldBy(search, mailbox);
         if (search.ReadFailed()) failed = true;
         for (const SearchResult& doc : found) {
             const auto idField = doc.find("_id");
