@@ -20,9 +20,11 @@ function(corvel_add_gtest)
   if(T_LABELS)
     list(APPEND _props LABELS "${T_LABELS}")
   endif()
-  if(T_ENV)
-    list(APPEND _props ENVIRONMENT "${T_ENV}")
-  endif()
+  # The database driver's counters in shared memory stay off: a file of them left by a killed
+  # process whose number comes round again makes the driver print a warning into the output of
+  # the programs the tests start.
+  list(APPEND T_ENV "MONGOC_DISABLE_SHM=1")
+  list(APPEND _props ENVIRONMENT "${T_ENV}")
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${_props})
 endfunction()
