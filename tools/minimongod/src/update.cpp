@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 namespace minimongod {
 
@@ -273,28 +274,46 @@ bool HasOperatorKey(const bson_value_t* v) {
   return bson_iter_next(&it) && bson_iter_key(&it)[0] == '$';
 }
 
-// A $pull condition of fields is a query on each element that is a document; anything else (a
-// value, or operators) is matched against the element itself, as the field "v" of a filter.
-bool FieldCondition(const bson_value_t* cond) { return cond->value_type == BSON_TYPE_DOCUMENT && !HasOperatorKey(cond); }
-
-void PullFilter(const bson_value_t* cond, bson_t* out) {
-  if (FieldCondition(cond)) {
+// The elements a $pull condition removes. A document whose first key is an operator (not a logical
+// one) applies to each element itself, matched as the field "v" of a filter; any other document is
+// a query on each element that is a document; any other value removes the elements equal to it.
+class PullCondition {
+ public:
+  explicit PullCondition(const bson_value_t* cond) : cond_(cond) {  // throws on a malformed query
+    if (cond->value_type != BSON_TYPE_DOCUMENT) return;
     bson_t b;
-    if (bson_init_static(&b, cond->value.v_doc.data, cond->value.v_doc.data_len)) bson_concat(out, &b);
-    return;
+    bson_iter_t it;
+    if (!bson_init_static(&b, cond->value.v_doc.data, cond->value.v_doc.data_len) || !bson_iter_init(&it, &b))
+      throw CommandError(2, "malformed $pull condition");
+    const char* first = bson_iter_next(&it) ? bson_iter_key(&it) : "";
+    const bool logical = std::strcmp(first, "$and") == 0 || std::strcmp(first, "$or") == 0 ||
+                         std::strcmp(first, "$nor") == 0;
+    kind_ = first[0] == '$' && !logical ? Operators : Query;
+    BsonPtr filter;
+    if (kind_ == Query)
+      bson_concat(filter.get(), &b);
+    else
+      bson_append_value(filter.get(), "v", 1, cond);
+    matcher_ = std::make_unique<Matcher>(filter.get());
   }
-  bson_append_value(out, "v", 1, cond);
-}
 
-bool PullMatches(const Matcher& matcher, const bson_value_t* cond, const Node& element) {
-  BsonPtr wrapped;
-  AppendNode(wrapped.get(), element, "v", 1);
-  if (!FieldCondition(cond)) return matcher.Matches(wrapped.get());
-  if (element.type != BSON_TYPE_DOCUMENT) return false;
-  bson_iter_t it;
-  if (!bson_iter_init_find(&it, wrapped.get(), "v")) return false;
-  return matcher.MatchesValue(*bson_iter_value(&it));
-}
+  bool Removes(const Node& element) const {
+    if (kind_ == Query && element.type != BSON_TYPE_DOCUMENT) return false;
+    BsonPtr wrapped;
+    AppendNode(wrapped.get(), element, "v", 1);
+    if (kind_ == Operators) return matcher_->Matches(wrapped.get());
+    bson_iter_t it;
+    if (!bson_iter_init_find(&it, wrapped.get(), "v")) return false;
+    if (kind_ == Query) return matcher_->MatchesValue(*bson_iter_value(&it));
+    return CompareValues(bson_iter_value(&it), cond_) == 0;
+  }
+
+ private:
+  enum Kind { Equal, Operators, Query };
+  const bson_value_t* cond_;
+  Kind kind_ = Equal;
+  std::unique_ptr<Matcher> matcher_;  // none for Equal
+};
 
 }  // namespace
 
@@ -392,9 +411,7 @@ UpdateSpec::UpdateSpec(const bson_value_t* u) {
       if (kind == Mod::Push && m.value.type() == BSON_TYPE_DOCUMENT && HasOperatorKey(m.value.get()))
         throw CommandError(2, "$push modifiers ($each, $slice, $sort, $position) are not supported by this server");
       if (kind == Mod::Pull) {
-        BsonPtr filter;  // a malformed condition fails here
-        PullFilter(m.value.get(), filter.get());
-        Matcher check(filter.get());
+        PullCondition check(m.value.get());  // a malformed condition fails here
       }
       if (kind == Mod::Inc && !IsNumber(m.value.type()))
         throw CommandError(14, "Cannot increment with non-numeric argument: {" + m.path + ": " +
@@ -525,12 +542,10 @@ void UpdateSpec::ApplyMods(std::vector<Node>& kids) const {
       Node* slot = parent ? Child(*parent, m.parts, m.parts.size() - 1, false, true) : nullptr;
       if (!slot) continue;
       if (slot->type != BSON_TYPE_ARRAY) throw CommandError(2, "Cannot apply $pull to a non-array value");
-      BsonPtr filter;
-      PullFilter(m.value.get(), filter.get());
-      const Matcher matcher(filter.get());
+      const PullCondition cond(m.value.get());
       std::vector<Node> kept;
       for (auto& element : slot->kids)
-        if (!PullMatches(matcher, m.value.get(), element)) kept.push_back(std::move(element));
+        if (!cond.Removes(element)) kept.push_back(std::move(element));
       slot->kids.swap(kept);
       continue;
     }

@@ -241,6 +241,14 @@ INSTANTIATE_TEST_SUITE_P(Find, MinimongodConformance, ::testing::ValuesIn(kFindC
 
 const char* kDup = R"([{"_id": 1, "a": 1}])";
 
+// One $pull of cond from the array m of {_id: 1, m: array}; kept is m afterwards.
+Case Pull(const std::string& name, const std::string& array, const std::string& cond, const std::string& kept) {
+  return {name, R"([{"_id": 1, "m": )" + array + "}]",
+          R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": {"$pull": {"m": )" + cond + "}}}]}",
+          R"({"n": 1, "nModified": )" + std::string(kept == array ? "0" : "1") + R"(, "ok": 1.0})",
+          R"([{"_id": 1, "m": )" + kept + "}]"};
+}
+
 const Case kWriteCases[] = {
     {"InsertAddsObjectIdFirst", "", R"({"insert": "c", "documents": [{"a": 1, "b": "x"}]})",
      R"({"n": 1, "ok": 1.0})", R"([{"_id": "$$oid", "a": 1, "b": "x"}])"},
@@ -322,6 +330,32 @@ const Case kWriteCases[] = {
      R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": {"$pull": {"m": {"d": "1"}}}}]})",
      R"({"n": 0, "writeErrors": [{"index": 0, "code": 2, "errmsg": "$$any"}], "nModified": 0, "ok": 1.0})",
      R"([{"_id": 1, "m": {"d": "1"}}])"},
+    // A plain value removes the elements equal to it as a whole (numbers by value), not arrays holding it.
+    Pull("PullNumberKeepsArraysHoldingIt", R"([[5, 6], 5, 5.0, {"$numberLong": "5"}, "5", [5], 7])", "5",
+         R"([[5, 6], "5", [5], 7])"),
+    Pull("PullNullKeepsArraysHoldingIt", R"([null, [null, 1], 1, {"a": null}, null])", "null",
+         R"([[null, 1], 1, {"a": null}])"),
+    Pull("PullTextKeepsArraysHoldingIt", R"(["a", ["a"], "A", {"a": "a"}, "a"])", R"("a")",
+         R"([["a"], "A", {"a": "a"}])"),
+    Pull("PullArrayRemovesThatArrayInOrder", R"([[5, 6], [6, 5], [5, 6, 7], [5, 6.0], [[5, 6]], 5, 6])", "[5, 6]",
+         R"([[6, 5], [5, 6, 7], [[5, 6]], 5, 6])"),
+    // Operators apply to each element, an array element by its contents too.
+    Pull("PullOperatorsOnEachElement", R"([[5, 6], 4, 5, "5", null, 7, [7, 8]])", R"({"$gte": 5, "$ne": 7})",
+         R"([4, "5", null, 7, [7, 8]])"),
+    // A query applies to each element that is a document; other elements never match it.
+    Pull("PullOrQueryOnDocuments",
+         R"([{"d": "1", "t": 0}, {"d": "2", "t": 1}, {"d": "3", "t": 2}, "1", 1, [{"d": "1"}]])",
+         R"({"$or": [{"d": "1"}, {"t": {"$gt": 1}}]})", R"([{"d": "2", "t": 1}, "1", 1, [{"d": "1"}]])"),
+    Pull("PullAndQueryOnDocuments", R"([{"d": "1", "t": 0}, {"d": "1", "t": 1}, {"t": 0}, 0])",
+         R"({"$and": [{"d": "1"}, {"t": {"$lt": 1}}]})", R"([{"d": "1", "t": 1}, {"t": 0}, 0])"),
+    // A document removes the documents holding its fields and values, in any order.
+    Pull("PullDocumentAnyFieldOrder",
+         R"([{"t": 0, "d": "1"}, {"d": "1", "t": {"$numberLong": "0"}}, {"d": "1", "x": 2, "t": 0}, {"d": "1"}, {"d": "2", "t": 0}])",
+         R"({"d": "1", "t": 0})", R"([{"d": "1"}, {"d": "2", "t": 0}])"),
+    {"PullMalformedQueryRefused", R"([{"_id": 1, "m": [{"d": "1"}]}])",
+     R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": {"$pull": {"m": {"$or": []}}}}]})",
+     R"({"n": 0, "writeErrors": [{"index": 0, "code": 2, "errmsg": "$and/$or/$nor must be a nonempty array"}], "nModified": 0, "ok": 1.0})",
+     R"([{"_id": 1, "m": [{"d": "1"}]}])"},
     {"ConflictingPathsRefused", R"([{"_id": 1}])",
      R"({"update": "c", "updates": [{"q": {}, "u": {"$set": {"a": 1, "a.b": 2}}}]})",
      R"({"n": 0, "writeErrors": [{"index": 0, "code": 40, "errmsg": "Updating the path 'a.b' would create a conflict at 'a'"}], "nModified": 0, "ok": 1.0})",
