@@ -28,10 +28,9 @@ std::string WithoutBlanks(const std::string& text) {
     return out;
 }
 
-// The room read into mailbox; false when it cannot be read, is no room mailbox or is unoccupied.
-bool ReadOccupiedRoom(const std::string& number, DBACCESS::PLMailbox& mailbox) {
-    std::string error;
-    return ReadRoom(number, mailbox, error) == RoomState::Room && mailbox.room.occupied.value;
+// A room mailbox with a guest in it; rooms that are no room mailbox or are vacant are passed over.
+bool Occupied(RoomState state, const DBACCESS::PLMailbox& mailbox) {
+    return state == RoomState::Room && mailbox.room.occupied.value;
 }
 
 // An alert from the room, as if its guest had dialled 911.
@@ -96,7 +95,9 @@ RunEnd PostRandomAlerts(OperationHost& host) {
             break;
         }
         DBACCESS::PLMailbox mailbox;
-        if (ReadOccupiedRoom(room, mailbox) && std::rand() % 21 == 5) {
+        const RoomState state = StepRoom(loop, room, mailbox);
+        if (state == RoomState::Failed) continue;
+        if (Occupied(state, mailbox) && std::rand() % 21 == 5) {
             RaiseAlert(loop, mailbox);
             if (++alerts == kMostAlertsPerRun) break;
         } else {
@@ -104,11 +105,16 @@ RunEnd PostRandomAlerts(OperationHost& host) {
         }
     }
 
-    // Nothing raised in a whole pass: one more pass, with better odds, for at most one alert.
+    // Nothing raised in a whole pass: one more pass, with better odds, for at most one alert. Every
+    // room was stepped in the first pass, and counted there when its read failed: a room whose read
+    // fails now is passed over.
     if (!cancelled && alerts == 0) {
         for (const std::string& room : rooms) {
             DBACCESS::PLMailbox mailbox;
-            if (ReadOccupiedRoom(room, mailbox) && std::rand() % 6 == 3) {
+            std::string error;
+            const RoomState state = ReadListedRoom(room, mailbox, error);
+            if (state == RoomState::Failed) continue;
+            if (Occupied(state, mailbox) && std::rand() % 6 == 3) {
                 RaiseAlert(loop, mailbox);
                 break;
             }

@@ -23,15 +23,6 @@ namespace {
 
 using GUEST_GENERATOR::RandomGuest;
 
-// Reads the listed room for a step; one the database could not give, or that cannot be read as a
-// mailbox, counts as failed.
-RoomState StepRoom(RoomLoop& loop, const std::string& room, DBACCESS::PLMailbox& mailbox) {
-    std::string error;
-    const RoomState state = ReadListedRoom(room, mailbox, error);
-    if (state == RoomState::Failed) loop.Fail(error);
-    return state;
-}
-
 void Count(RoomLoop& loop, bool ok, const std::string& failure) {
     if (!ok) loop.Fail(failure);
 }

@@ -140,6 +140,13 @@ RoomState ReadListedRoom(const std::string& number, DBACCESS::PLMailbox& mailbox
     return RoomState::Failed;
 }
 
+RoomState StepRoom(RoomLoop& loop, const std::string& room, DBACCESS::PLMailbox& mailbox) {
+    std::string error;
+    const RoomState state = ReadListedRoom(room, mailbox, error);
+    if (state == RoomState::Failed) loop.Fail(error);
+    return state;
+}
+
 std::vector<std::string> ListRooms(std::string& error) {
     DBACCESS::MailboxNumberSet rooms;
     if (DBACCESS::ReadGuestMailboxes("mailbox", rooms, &error) == DBACCESS::ReadOutcome::Failed)

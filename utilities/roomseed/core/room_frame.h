@@ -76,6 +76,9 @@ RoomState ReadRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std:
 // A room of the room list, read as ReadRoom reads it; one its number finds no more (stored under
 // a number that is no text, or gone meanwhile) is Failed too, with why.
 RoomState ReadListedRoom(const std::string& number, DBACCESS::PLMailbox& mailbox, std::string& error);
+// Reads the listed room for the loop's current room as ReadListedRoom does; a room it fails
+// counts as failed in the loop, with why.
+RoomState StepRoom(RoomLoop& loop, const std::string& room, DBACCESS::PLMailbox& mailbox);
 
 // The rooms of the "mailbox" collection. A list the database failed is empty, and error says why
 // (empty otherwise). Never throws.

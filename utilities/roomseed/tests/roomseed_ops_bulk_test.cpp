@@ -2,13 +2,16 @@
 // what they store, Cancel, and a database that stops in the middle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "alerts.h"
 #include "bulk_ops.h"
 #include "occupancy.h"
 #include "room_creation.h"
@@ -436,6 +439,13 @@ TEST_F(RoomseedBulk, ARoomThatCannotBeDecodedCountsAsFailedWithTheReasonAndIsLef
     };
     const std::vector<Case> cases = {
         {"check out all", ROOMSEED::CheckOutAll, [&] { EXPECT_TRUE(occupiedRooms().empty()); }},
+        {"emergency alerts",
+         [&](ScriptedHost& h) {
+             // Vacant rooms raise no alert, so both passes go over every room.
+             for (const std::string& room : Hotel::kRooms) hotel.SetOccupied(room, false);
+             return ROOMSEED::PostRandomAlerts(h);
+         },
+         {}},
         {"check in all", ROOMSEED::CheckInAll,
          [&] { EXPECT_EQ(occupiedRooms(), std::set<std::string>(Hotel::kRooms.begin(), Hotel::kRooms.end())); }},
         {"wake-up calls", ROOMSEED::RandomizeWakeupCalls, {}},
@@ -478,6 +488,124 @@ TEST_F(RoomseedBulk, ARoomThatCannotBeDecodedCountsAsFailedWithTheReasonAndIsLef
     EXPECT_TRUE(bed.stored("wakeupcall", R"({"mailbox": "102"})").empty());
     EXPECT_TRUE(bed.stored("isi-post", R"({"room": "102"})").empty());
     EXPECT_TRUE(bed.stored("taskspbxlink", R"({"mailbox": "102"})").empty());
+}
+
+// The bulk tests with the stand-in logging its requests, so that a test can fail one read by its
+// place among the commands of a run.
+class RoomseedBulkReads : public ::testing::Test {
+protected:
+    void SetUp() override { std::srand(7); }
+    static TESTSUPPORT::HotelTestbed::Options Logged() {
+        TESTSUPPORT::HotelTestbed::Options options;
+        options.logRequests = true;
+        return options;
+    }
+    // The commands the fail point counts that the run sends ("find corvel.mailbox"), in order.
+    std::vector<std::string> CommandsOf(const std::function<void()>& run) {
+        const std::size_t from = bed.mongo().output().size();
+        run();
+        std::istringstream lines(bed.mongo().output().substr(from));
+        const std::vector<std::string>& counted = TESTSUPPORT::FaultInjector::AllCommands();
+        std::vector<std::string> commands;
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t open = line.find("] ");
+            const std::size_t arrow = line.find(" -> ");
+            if (open == std::string::npos || arrow == std::string::npos || arrow < open) continue;
+            const std::string what = line.substr(open + 2, arrow - open - 2);
+            if (std::find(counted.begin(), counted.end(), what.substr(0, what.find(' '))) != counted.end())
+                commands.push_back(what);
+        }
+        return commands;
+    }
+
+    Hotel hotel{Logged()};
+    HotelTestbed& bed = hotel.bed;
+};
+
+// A listed room whose read the database fails counts as failed with that read's reason, whatever
+// the operation, and is left byte for byte as stored; the run goes on over the other rooms.
+TEST_F(RoomseedBulkReads, ARoomWhoseReadTheDatabaseFailsCountsAsFailedWithTheReasonAndIsLeftAsStored) {
+    for (const std::string& room : Hotel::kRooms) hotel.SetOccupied(room, true);
+    hotel.SetOccupied("1201", false);
+    hotel.ScriptTemplateEvents(200);
+    const std::string address = bed.mongo().address();
+    TESTSUPPORT::FaultInjector faults(address);
+
+    // What a read of 1201 gives as its reason when the database fails it.
+    std::string reason;
+    {
+        DBACCESS::PLMailbox mailbox;
+        faults.arm(TESTSUPPORT::FaultKind::ServerError, 1);
+        const ROOMSEED::RoomState state = ROOMSEED::ReadListedRoom("1201", mailbox, reason);
+        faults.off();
+        ASSERT_EQ(state, ROOMSEED::RoomState::Failed);
+        ASSERT_FALSE(reason.empty());
+    }
+    // 1201 is the first listed room: its read is the mailbox read after the room list's.
+    const auto firstRoomRead = [](const std::vector<std::string>& commands) -> int64_t {
+        int seen = 0;
+        for (std::size_t i = 0; i < commands.size(); ++i)
+            if (commands[i] == "find corvel.mailbox" && ++seen == 2) return static_cast<int64_t>(i) + 1;
+        return 0;
+    };
+    const auto vacant = [&](const std::string& room) { return hotel.Field(room, "room.occupied") == "false"; };
+    struct Case {
+        const char* name;
+        std::string caption;
+        std::function<RunEnd(ScriptedHost&)> run;
+        std::function<void()> othersDone;
+        std::function<void()> ground = {};  // on the start, before the run
+    };
+    const std::vector<Case> cases = {
+        {"check out all", "Checking out all rooms", ROOMSEED::CheckOutAll,
+         [&] {
+             for (const char* room : {"1202", "1203", "2201"}) EXPECT_TRUE(vacant(room)) << room;
+         }},
+        {"check in all", "Checking in all rooms", ROOMSEED::CheckInAll, {}},
+        {"wake-up calls", "Creating Wakeup Calls", ROOMSEED::RandomizeWakeupCalls, {}},
+        {"inventory", "Posting Inventory", ROOMSEED::PostRandomInventory, {}},
+        {"voice messages", "Posting random messages", ROOMSEED::PostRandomMessages, {}},
+        {"text messages", "Posting random text messages", ROOMSEED::PostRandomTextMessages, {}},
+        {"occupancy", "Randomize Occupancy",
+         [](ScriptedHost& h) {
+             return ROOMSEED::RandomizeOccupancy(h, ROOMSEED::OccupancyPass::Automation, ROOMSEED::OccupancyChoices());
+         },
+         {}},
+        // Vacant rooms raise no alert, so no alert ends the run before the last room.
+        {"emergency alerts", "Randomize EAS", ROOMSEED::PostRandomAlerts, {},
+         [&] {
+             for (const std::string& room : Hotel::kRooms) hotel.SetOccupied(room, false);
+         }},
+    };
+    const auto start = TESTSUPPORT::DatabaseSnapshot::Take(address);
+    const auto storedRoom = [&] { return bed.storedBytes("mailbox", {R"({"_id": "1201"})"}); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto ground = [&] {
+            start.restore(address);
+            if (c.ground) c.ground();
+        };
+        ground();
+        ScriptedHost clean;
+        clean.answers = {true};
+        const std::vector<std::string> commands = CommandsOf([&] { EXPECT_EQ(c.run(clean), RunEnd::Finished); });
+        EXPECT_TRUE(clean.reports.empty()) << ::testing::PrintToString(clean.reports);
+        const int64_t read = firstRoomRead(commands);
+        ASSERT_GT(read, 0) << ::testing::PrintToString(commands);
+
+        ground();
+        const std::string before = storedRoom();
+        ScriptedHost faulted;
+        faulted.answers = {true};
+        faults.arm(TESTSUPPORT::FaultKind::ServerError, read);
+        EXPECT_EQ(c.run(faulted), RunEnd::Finished);
+        faults.off();
+        EXPECT_EQ(faulted.steps, 4);
+        EXPECT_EQ(storedRoom(), before);
+        EXPECT_EQ(faulted.reports,
+                  std::vector<std::string>{c.caption + ": 1 room failed; first error: " + ROOMSEED::ShownError(reason)});
+        if (c.othersDone) c.othersDone();
+    }
 }
 
 TEST_F(RoomseedBulk, ADatabaseThatIsDownFromTheStartIsReported) {

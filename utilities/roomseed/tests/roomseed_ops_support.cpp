@@ -77,7 +77,9 @@ std::vector<std::string> ScriptedHost::StatusesStartingWith(const std::string& h
 
 const std::vector<std::string> Hotel::kRooms = {"1201", "1202", "1203", "2201"};
 
-Hotel::Hotel() { WriteNames({"Ann"}, {"Lee"}); }
+Hotel::Hotel() : Hotel(TESTSUPPORT::HotelTestbed::Options()) {}
+
+Hotel::Hotel(const TESTSUPPORT::HotelTestbed::Options& options) : bed(options) { WriteNames({"Ann"}, {"Lee"}); }
 
 void Hotel::WriteNames(const std::vector<std::string>& first, const std::vector<std::string>& last) {
     using namespace Poco::Data::Keywords;

@@ -42,6 +42,7 @@ public:
 class Hotel {
 public:
     Hotel();
+    explicit Hotel(const TESTSUPPORT::HotelTestbed::Options& options);
     TESTSUPPORT::HotelTestbed bed;
 
     // One first and one last name make every draw the same.
