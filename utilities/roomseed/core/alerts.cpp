@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,12 +84,13 @@ RunEnd PostRandomAlerts(OperationHost& host) {
     if (!host.ServiceRunning()) return RunEnd::NotRun;
     RoomLoop loop(host, "Randomize EAS");
 
-    std::string unread;  // an unreadable list is traced, and says nothing more
+    std::string unread;
     const std::vector<std::string> rooms = ListRooms(unread);
 
     loop.Start(static_cast<int32_t>(rooms.size()));
     int alerts = 0;
     bool cancelled = false;
+    std::set<std::string> failed;  // counted in the first pass
     for (const std::string& room : rooms) {
         if (!loop.Next()) {
             cancelled = true;
@@ -96,7 +98,10 @@ RunEnd PostRandomAlerts(OperationHost& host) {
         }
         DBACCESS::PLMailbox mailbox;
         const RoomState state = StepRoom(loop, room, mailbox);
-        if (state == RoomState::Failed) continue;
+        if (state == RoomState::Failed) {
+            failed.insert(room);
+            continue;
+        }
         if (Occupied(state, mailbox) && std::rand() % 21 == 5) {
             RaiseAlert(loop, mailbox);
             if (++alerts == kMostAlertsPerRun) break;
@@ -105,15 +110,17 @@ RunEnd PostRandomAlerts(OperationHost& host) {
         }
     }
 
-    // Nothing raised in a whole pass: one more pass, with better odds, for at most one alert. Every
-    // room was stepped in the first pass, and counted there when its read failed: a room whose read
-    // fails now is passed over.
+    // Nothing raised in a whole pass: one more pass, with better odds, for at most one alert. A room
+    // whose read fails now counts as failed unless it was counted in the first pass.
     if (!cancelled && alerts == 0) {
         for (const std::string& room : rooms) {
             DBACCESS::PLMailbox mailbox;
             std::string error;
             const RoomState state = ReadListedRoom(room, mailbox, error);
-            if (state == RoomState::Failed) continue;
+            if (state == RoomState::Failed) {
+                if (failed.insert(room).second) loop.FailUnstepped(error);
+                continue;
+            }
             if (Occupied(state, mailbox) && std::rand() % 6 == 3) {
                 RaiseAlert(loop, mailbox);
                 break;
@@ -122,7 +129,9 @@ RunEnd PostRandomAlerts(OperationHost& host) {
         }
     }
 
-    return loop.Finish();
+    const RunEnd end = loop.Finish();
+    if (!unread.empty()) host.Report("Randomize EAS: the rooms could not be read; " + ShownError(unread));
+    return end;
 }
 
 }  // namespace ROOMSEED

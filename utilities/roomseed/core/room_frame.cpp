@@ -74,6 +74,10 @@ void RoomLoop::Status(const std::string& line) {
 void RoomLoop::Fail(const std::string& why) {
     if (roomFailed_) return;
     roomFailed_ = true;
+    FailUnstepped(why);
+}
+
+void RoomLoop::FailUnstepped(const std::string& why) {
     ++failures_;
     if (firstError_.empty()) firstError_ = why.empty() ? std::string("unknown error") : why;
 }

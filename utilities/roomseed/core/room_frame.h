@@ -45,6 +45,8 @@ public:
     void Status(const std::string& line);
     // The current room failed.
     void Fail(const std::string& why);
+    // A room outside the steps failed (a second pass over rooms already stepped).
+    void FailUnstepped(const std::string& why);
     // The current room failed with an exception of the database client or a command.
     void Fail(const std::exception& e, const char* function, int32_t line);
     // Closes the window and reports the failed rooms; Cancelled when a Next returned false.

@@ -541,11 +541,12 @@ TEST_F(RoomseedBulkReads, ARoomWhoseReadTheDatabaseFailsCountsAsFailedWithTheRea
         ASSERT_EQ(state, ROOMSEED::RoomState::Failed);
         ASSERT_FALSE(reason.empty());
     }
-    // 1201 is the first listed room: its read is the mailbox read after the room list's.
-    const auto firstRoomRead = [](const std::vector<std::string>& commands) -> int64_t {
+    // 1201 is the first listed room: its read is the mailbox read after the room list's (in a second
+    // pass over the rooms, the first read after the first pass's).
+    const auto roomRead = [](const std::vector<std::string>& commands, int nth) -> int64_t {
         int seen = 0;
         for (std::size_t i = 0; i < commands.size(); ++i)
-            if (commands[i] == "find corvel.mailbox" && ++seen == 2) return static_cast<int64_t>(i) + 1;
+            if (commands[i] == "find corvel.mailbox" && ++seen == nth) return static_cast<int64_t>(i) + 1;
         return 0;
     };
     const auto vacant = [&](const std::string& room) { return hotel.Field(room, "room.occupied") == "false"; };
@@ -555,6 +556,7 @@ TEST_F(RoomseedBulkReads, ARoomWhoseReadTheDatabaseFailsCountsAsFailedWithTheRea
         std::function<RunEnd(ScriptedHost&)> run;
         std::function<void()> othersDone;
         std::function<void()> ground = {};  // on the start, before the run
+        int read = 2;                        // which mailbox read of the run fails
     };
     const std::vector<Case> cases = {
         {"check out all", "Checking out all rooms", ROOMSEED::CheckOutAll,
@@ -576,6 +578,12 @@ TEST_F(RoomseedBulkReads, ARoomWhoseReadTheDatabaseFailsCountsAsFailedWithTheRea
          [&] {
              for (const std::string& room : Hotel::kRooms) hotel.SetOccupied(room, false);
          }},
+        // The same room failing in the second pass, which follows a first pass that raised no alert.
+        {"emergency alerts, second pass", "Randomize EAS", ROOMSEED::PostRandomAlerts, {},
+         [&] {
+             for (const std::string& room : Hotel::kRooms) hotel.SetOccupied(room, false);
+         },
+         2 + static_cast<int>(Hotel::kRooms.size())},
     };
     const auto start = TESTSUPPORT::DatabaseSnapshot::Take(address);
     const auto storedRoom = [&] { return bed.storedBytes("mailbox", {R"({"_id": "1201"})"}); };
@@ -590,7 +598,7 @@ TEST_F(RoomseedBulkReads, ARoomWhoseReadTheDatabaseFailsCountsAsFailedWithTheRea
         clean.answers = {true};
         const std::vector<std::string> commands = CommandsOf([&] { EXPECT_EQ(c.run(clean), RunEnd::Finished); });
         EXPECT_TRUE(clean.reports.empty()) << ::testing::PrintToString(clean.reports);
-        const int64_t read = firstRoomRead(commands);
+        const int64_t read = roomRead(commands, c.read);
         ASSERT_GT(read, 0) << ::testing::PrintToString(commands);
 
         ground();
@@ -616,6 +624,7 @@ TEST_F(RoomseedBulk, ADatabaseThatIsDownFromTheStartIsReported) {
     } cases[] = {
         {ROOMSEED::PostRandomTextMessages,
          "Posting random text messages: the rooms could not be read; Unable to connect to the database"},
+        {ROOMSEED::PostRandomAlerts, "Randomize EAS: the rooms could not be read; Unable to connect to the database"},
         // No connection is no "no calls".
         {ROOMSEED::CancelAllWakeups,
          "Cancel all wakeups: the wake-up calls could not be read; Unable to connect to the database"},
