@@ -321,8 +321,9 @@ int PLGroup::ClaimEmpty(const PLMember& member, std::string& error) {
     return matched ? DB_OK : DB_ENTRY_REFUSED;
 }
 
-int PLGroup::ReleaseClaim(const PLMember& member, std::string& error) {
+int PLGroup::ReleaseClaim(const PLMember& member, std::string& error, bool* released) {
     error.clear();
+    if (released) *released = false;
     if (groupId.empty() || !Connect()) return DB_NO_CONNECTION;
     const std::string text = Poco::trim(member.definition.value);
     Poco::MongoDB::Document selector;
@@ -331,12 +332,21 @@ int PLGroup::ReleaseClaim(const PLMember& member, std::string& error) {
     Poco::MongoDB::Document::Ptr alone = new Poco::MongoDB::Document();
     alone->add("$exists", false);
     selector.add("members.1", alone);
-    if (claimInserted_) {
-        return SendWrite([&](MongoConnection& c) { return c.Delete(DatabaseName(), collection, selector); }, error,
-                         PL_FUNC, __LINE__);
-    }
     bool matched = false;
-    return PullMembersWhere(selector, {text}, matched, error, PL_FUNC, __LINE__);
+    int result = DB_OK;
+    if (claimInserted_) {
+        result = SendWrite(
+            [&](MongoConnection& c) {
+                WriteResult written = c.Delete(DatabaseName(), collection, selector);
+                matched = written.n > 0;
+                return written;
+            },
+            error, PL_FUNC, __LINE__);
+    } else {
+        result = PullMembersWhere(selector, {text}, matched, error, PL_FUNC, __LINE__);
+    }
+    if (released) *released = result == DB_OK && matched;
+    return result;
 }
 
 int PLGroup::RemoveMember(const std::string& definition, std::string& error, bool* removed) {

@@ -246,6 +246,16 @@ int PLMailbox::Read(const std::string& mailboxNumber, std::string& error) {
 }
 
 int PLMailbox::Write(std::string& error) {
+    bool matched = false;
+    return WriteWhere(nullptr, matched, error);
+}
+
+int PLMailbox::WriteIf(const Poco::MongoDB::Document& guard, bool& matched, std::string& error) {
+    return WriteWhere(&guard, matched, error);
+}
+
+int PLMailbox::WriteWhere(const Poco::MongoDB::Document* guard, bool& matched, std::string& error) {
+    matched = false;
     error.clear();
     if (number.value.empty()) {
         error = "No number specified";
@@ -299,7 +309,10 @@ int PLMailbox::Write(std::string& error) {
             set.add("room", room.ToDocument());
         }
         // The modified kept fields are appended by the write itself.
-        return WriteSet(number.value, set, error, PL_FUNC, __LINE__);
+        if (guard) return WriteSetWhere(number.value, set, *guard, matched, error, PL_FUNC, __LINE__);
+        const int result = WriteSet(number.value, set, error, PL_FUNC, __LINE__);
+        matched = result == DB_OK;
+        return result;
     } catch (const std::exception& e) {
         lastError = ExceptionText(e);
         error = lastError;

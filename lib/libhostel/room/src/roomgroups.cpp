@@ -168,6 +168,15 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
         return false;
     }
     if (group.type.value != DBACCESS::MAILBOX_TYPE_GROUP || group.assign_how.value != 1) return false;
+    // The name and time of the take as stored now, before the members are read: the hand-back is
+    // written only while they still are, so that a run that took the mailbox for a new group
+    // meanwhile keeps it.
+    DBACCESS::StoredKeys taken;
+    if (taken.Read(roomgroups::MailboxCollection(), groupMailbox, {"name", "last_assigned"}, &error) ==
+        DBACCESS::ReadOutcome::Failed) {
+        LogDBError(PL_FUNC, __LINE__, "Group mailbox " + Printable(groupMailbox) + " could not be read: " + error);
+        return false;
+    }
     // A group that could not be read may still have members: the mailbox stays out of the pool.
     PLGroup members;
     const roomgroups::GroupRead read = roomgroups::ReadGroup(members, groupMailbox, PL_FUNC, __LINE__);
@@ -194,9 +203,17 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
     group.last_assigned = "";
     group.directory.Set(true, true);
     group.tenantid = hostel.pmsLink.overrides.autocreatetenant.value;
-    if (group.Write(error) != DBACCESS::DB_OK)
+    Poco::MongoDB::Document guard;
+    taken.AddGuard(guard);
+    bool matched = false;
+    if (group.WriteIf(guard, matched, error) != DBACCESS::DB_OK) {
         TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Error saving group %s:  %s", PL_FUNC, __LINE__,
                   groupMailbox.c_str(), WriteError(error).c_str());
+    } else if (!matched) {
+        TraceLogF(logId, PLUTIL::kTraceNotice, "%s(%d) Group mailbox %s was taken meanwhile; not handed back.",
+                  PL_FUNC, __LINE__, groupMailbox.c_str());
+        return false;
+    }
     return true;
 }
 

@@ -1,8 +1,11 @@
 #include "libhostel/roomhelpers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <Poco/Random.h>
 
@@ -32,8 +35,23 @@ namespace {
 
 constexpr std::size_t kPasswordLimit = 19;
 constexpr std::size_t kRandomDigits = 8;
+// Starts of one new group from the pool, while runs starting it at the same time give theirs back.
+constexpr int kStartRounds = 8;
+// The longest pause in milliseconds before a start is tried again.
+constexpr unsigned kStartPauseMs = 20;
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The random pauses of this thread's runs.
+Poco::Random& PauseRandom() {
+    thread_local Poco::Random random;
+    thread_local bool seeded = false;
+    if (!seeded) {
+        random.seed();
+        seeded = true;
+    }
+    return random;
+}
 
 // A read or search the database failed while a group mailbox is drawn: nothing more is written,
 // and the group id gets no mailbox.
@@ -99,6 +117,24 @@ bool SaveAssignedMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& 
     return false;
 }
 
+// The keys a take of a pool mailbox changes and a hand-back puts back.
+const std::vector<std::string>& PoolKeys() {
+    static const std::vector<std::string> keys{"name", "last_assigned", "directory", "tenantid"};
+    return keys;
+}
+
+// Reads the pool keys of a mailbox as stored; a read the database failed ends the lookup
+// (LookupFailed, traced).
+DBACCESS::StoredKeys ReadPoolKeys(const std::string& number) {
+    DBACCESS::StoredKeys stored;
+    std::string error;
+    if (stored.Read(MailboxCollection(), number, PoolKeys(), &error) == DBACCESS::ReadOutcome::Failed) {
+        LogDBError(PL_FUNC, __LINE__, "Group mailbox " + Printable(number) + " could not be read: " + error);
+        throw LookupFailed("group mailbox " + number + " could not be read");
+    }
+    return stored;
+}
+
 // Takes a free pool mailbox for the group: its group gets the first member only while it still
 // has none (so two runs never take one mailbox), then the mailbox is renamed; a rename that fails
 // gives the group back as it was. True when both are stored; failed as for SaveAssignedMailbox.
@@ -120,6 +156,51 @@ bool TakePoolMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& numb
                   "%s(%d) Group %s lists %s while its mailbox was not handed out; Error: %s.", PL_FUNC, __LINE__,
                   number.c_str(), Printable(firstMember).c_str(), hostellog::WriteError(error).c_str());
     return false;
+}
+
+// Another group mailbox of the tenant than this one whose first name is the group id: one that a
+// run starting the same group at the same time took. A search or read the database failed finds
+// none: the take stands.
+bool AnotherMailboxNamed(const std::string& groupId, const std::string& tenantId, const std::string& own) {
+    try {
+        DBACCESS::MailboxNumberSet found;
+        std::string error;
+        const DBACCESS::ReadOutcome outcome =
+            DBACCESS::ReadMailboxesByFirstName(groupId, MailboxCollection(), found, &error);
+        for (const auto& number : Candidates(outcome, found, error, "Group mailboxes by name")) {
+            if (number == own) continue;
+            PLMailbox other;
+            if (ReadCandidate(other, number) && other.type.value == DBACCESS::MAILBOX_TYPE_GROUP &&
+                other.tenantid.value == tenantId)
+                return true;
+        }
+    } catch (const LookupFailed&) {
+        // traced where it failed
+    }
+    return false;
+}
+
+// Gives a pool mailbox this run took back to the pool: the first member's claim of its group,
+// then the keys the take changed as they were before, while the take's name and time are still
+// stored. A group someone joined meanwhile keeps its mailbox and the member. True when the claim
+// was given back (the mailbox too, unless that write failed, which is traced).
+bool GiveBackPoolMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& number,
+                         const std::string& firstMember, const DBACCESS::StoredKeys& before) {
+    std::string error;
+    bool released = false;
+    if (group.ReleaseClaim(roomgroups::RoomMember(firstMember), error, &released) != DBACCESS::DB_OK || !released)
+        return false;
+    Poco::MongoDB::Document selector;
+    selector.add("_id", number);
+    selector.add("name.first_display", mailbox.name.first_display.value);
+    selector.add("last_assigned", mailbox.last_assigned.value);
+    bool matched = false;
+    if (mailbox.UpdateMatching(selector, before.Restore(), matched, error, PL_FUNC, __LINE__) != DBACCESS::DB_OK ||
+        !matched)
+        TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
+                  "%s(%d) Group mailbox %s was not put back into the pool; Error: %s.", PL_FUNC, __LINE__,
+                  number.c_str(), hostellog::WriteError(error.empty() ? "changed meanwhile" : error).c_str());
+    return true;
 }
 
 // Step 2: a new group mailbox of the tenant under that number; the write's result.
@@ -154,9 +235,13 @@ std::string AssignByName(const std::string& groupId, const std::string& tenantId
     return std::string();
 }
 
-// Step 6: a free group mailbox of the tenant's pool, named after the group id.
+// Step 6: a free group mailbox of the tenant's pool, named after the group id. A run that starts
+// the same group at the same time may take another one: the run that then finds two mailboxes of
+// that name gives its own back (while it may yield to others) and sets lost, for the lookup to
+// find the other by name.
 std::string AssignFromPool(const std::string& groupId, const std::string& tenantId, const std::string& firstMember,
-                           bool& hadCandidates, bool& failed) {
+                           bool yieldToOthers, bool& hadCandidates, bool& failed, bool& lost) {
+    lost = false;
     DBACCESS::MailboxNumberSet found;
     std::string error;
     const DBACCESS::ReadOutcome outcome = DBACCESS::ReadMailboxesWithFlag("assign_how", MailboxCollection(), found, &error);
@@ -172,9 +257,18 @@ std::string AssignFromPool(const std::string& groupId, const std::string& tenant
         mailbox.name.first_display = groupId;
         mailbox.last_assigned = DBACCESS::StoredTimeNow();
         mailbox.directory.Set(false, true);
-        if (firstMember.empty() ? SaveAssignedMailbox(mailbox, group, number, firstMember, failed)
-                                : TakePoolMailbox(mailbox, group, number, firstMember, failed))
-            return number;
+        if (firstMember.empty()) {
+            if (SaveAssignedMailbox(mailbox, group, number, firstMember, failed)) return number;
+            continue;
+        }
+        const DBACCESS::StoredKeys before = ReadPoolKeys(number);
+        if (!TakePoolMailbox(mailbox, group, number, firstMember, failed)) continue;
+        if (yieldToOthers && AnotherMailboxNamed(groupId, tenantId, number) &&
+            GiveBackPoolMailbox(mailbox, group, number, firstMember, before)) {
+            lost = true;
+            return std::string();
+        }
+        return number;
     }
     return std::string();
 }
@@ -207,10 +301,17 @@ std::string LookUpGroupMailbox(const std::string& groupId, const std::string& te
         if (created == DBACCESS::DB_OK) return groupId;
         if (DBACCESS::IsDatabaseFailure(created)) failed = true;
     }
-    std::string found = AssignByName(groupId, tenantId, firstMember, failed);
-    if (!found.empty()) return found;
+    std::string found;
     bool hadCandidates = false;
-    found = AssignFromPool(groupId, tenantId, firstMember, hadCandidates, failed);
+    for (int round = 0;; ++round) {
+        found = AssignByName(groupId, tenantId, firstMember, failed);
+        if (!found.empty()) return found;
+        bool lost = false;
+        found = AssignFromPool(groupId, tenantId, firstMember, round + 1 < kStartRounds, hadCandidates, failed, lost);
+        if (!lost) break;
+        // Two runs that both gave theirs back must not meet again at once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 + PauseRandom().next(kStartPauseMs)));
+    }
     if (found.empty() && hadCandidates)
         TraceLogF(logId, PLUTIL::kTraceError,
                   "%s(%d) Unable to find group mailbox to assign as group [%s], verify tenant has groups "

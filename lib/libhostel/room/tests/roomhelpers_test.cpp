@@ -440,6 +440,87 @@ TEST_F(RoomGroupRaceTest, TwoRunsTakingPoolMailboxesAtOnceNeverShareOne) {
     EXPECT_EQ(distinct.size(), rooms.size()) << "a pool mailbox was given to two groups";
 }
 
+// Two runs start the same 50 new groups at once, each with a room of its own, from one pool: every
+// group ends with one mailbox listing both rooms, and every mailbox a run gave back is in the
+// pool as it was.
+TEST_F(RoomGroupRaceTest, TwoRunsStartingTheSameNewGroupsAtOnceEndWithOneMailboxEach) {
+    for (int i = 0; i < 100; ++i) {
+        const std::string number = std::to_string(900 + i);
+        GroupMailbox(number, R"(, "assign_how": 1, "directory": true, "name": {"first_display": "Group )" + number + R"("})");
+    }
+    AddRooms(5000, 100);
+    std::vector<GroupJoin> outcomes(rooms.size(), GroupJoin::UnusableId);
+    std::vector<std::string> answers(rooms.size());
+    const auto run = [&](std::size_t from) {
+        for (std::size_t i = from; i < from + 50; ++i) {
+            std::string mailbox;
+            answers[i] = rooms[i]->groupAdd(mailbox, "Tour " + std::to_string(i % 50), &outcomes[i]);
+        }
+    };
+    TESTSUPPORT::AtOnce([&] { run(0); }, [&] { run(50); });
+    std::set<std::string> used;
+    for (std::size_t i = 0; i < 50; ++i) {
+        const std::string groupId = "Tour " + std::to_string(i);
+        SCOPED_TRACE(groupId + " given " + answers[i] + " and " + answers[50 + i]);
+        EXPECT_EQ(outcomes[i], GroupJoin::Joined);
+        EXPECT_EQ(outcomes[50 + i], GroupJoin::Joined);
+        ASSERT_FALSE(answers[i].empty());
+        EXPECT_EQ(answers[50 + i], answers[i]);
+        EXPECT_EQ(Stored("mailbox", R"({"name.first_display": ")" + groupId + R"("})").size(), 1u);
+        EXPECT_EQ(Sorted(Members(answers[i])), Sorted({rooms[i]->room, rooms[50 + i]->room}));
+        EXPECT_EQ(FindGroupMailbox(groupId), answers[i]);
+        used.insert(answers[i]);
+    }
+    for (int i = 0; i < 100; ++i) {
+        const std::string number = std::to_string(900 + i);
+        if (used.count(number)) continue;
+        SCOPED_TRACE(number);
+        const auto back = StoredMailbox(number);
+        EXPECT_EQ(FieldText(back, "name.first_display"), "Group " + number);
+        EXPECT_EQ(FieldText(back, "name.lc_first"), "<missing>");
+        EXPECT_EQ(FieldText(back, "last_assigned"), "<missing>");
+        EXPECT_EQ(FieldText(back, "directory"), "true");
+        EXPECT_EQ(FieldText(back, "tenantid"), "t1");
+        EXPECT_TRUE(Members(number).empty());
+    }
+}
+
+// Rounds of one pool mailbox: one run checks its last member out (the mailbox goes back to the
+// pool) while another starts a new group, trying until the pool gives it that mailbox. The take
+// is never undone by the hand-back.
+TEST_F(RoomGroupRaceTest, AHandBackNeverUndoesATakeOfTheSameMailbox) {
+    Replace("hostel", "1", R"({"_id": "1", "pmslink": {"pms": 146, "override": {"autocreatetenant": "t1"}}})");
+    AddRooms(5000, 2);
+    GuestRoom& leaving = *rooms[0];
+    GuestRoom& starting = *rooms[1];
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        DeleteAll("group");
+        Delete("mailbox", R"({"_id": "7000"})");
+        GroupMailbox("7000", R"(, "assign_how": 1, "directory": false, "last_assigned": "20260101000000000",
+                                "name": {"first_display": "Old"})");
+        Group("7000", {leaving.room});
+        const std::string groupId = "New " + std::to_string(round);
+        std::string answer;
+        TESTSUPPORT::AtOnce([&] { EXPECT_TRUE(leaving.groupRemove("", "")); },
+                            [&] {
+                                for (int tries = 0; tries < 2000 && answer.empty(); ++tries) {
+                                    std::string mailbox;
+                                    answer = starting.groupAdd(mailbox, groupId);
+                                }
+                            });
+        ASSERT_EQ(answer, "7000");
+        const auto taken = StoredMailbox("7000");
+        EXPECT_EQ(FieldText(taken, "name.first_display"), groupId);
+        EXPECT_NE(FieldText(taken, "last_assigned"), "");
+        EXPECT_NE(FieldText(taken, "last_assigned"), "20260101000000000");
+        EXPECT_EQ(FieldText(taken, "directory"), "false");
+        EXPECT_EQ(FieldText(taken, "tenantid"), "t1");
+        EXPECT_EQ(Members("7000"), (std::vector<std::string>{starting.room}));
+        if (HasFailure()) break;
+    }
+}
+
 // A group mailbox handed out by name or from the pool answers Joined only when the mailbox and its
 // group listing the room are stored; each database command failing in turn.
 TEST_F(RoomGroupTest, AGroupMailboxHandedOutIsJoinedOnlyWhenItsGroupIsStored) {

@@ -125,8 +125,9 @@ public:
     int ClaimEmpty(const PLMember& member, std::string& error);
     // Undoes the last ClaimEmpty of this record for that member, while the group still lists it
     // alone: a group the claim inserted is deleted again, else the member taken out; no mailbox
-    // deletion is scheduled. 0 (also when the group changed meanwhile), -46, -50.
-    int ReleaseClaim(const PLMember& member, std::string& error);
+    // deletion is scheduled. 0 (also when the group changed meanwhile: released, when given, tells
+    // whether the claim was given back), -46, -50.
+    int ReleaseClaim(const PLMember& member, std::string& error, bool* released = nullptr);
     // Every member matching the definition (as Remove) taken out; the others stay as stored.
     // removed, when given, tells whether any went; 2 when there is no such group. A group left without members has its
     // mailbox's deletion scheduled as Write does.
