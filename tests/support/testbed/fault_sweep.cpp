@@ -1,8 +1,10 @@
 // Fault sweeps: the failCommand fail point, even samples and the hotel's invariants.
 #include "testsupport/fault_sweep.h"
 
+#include <algorithm>
 #include <list>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -92,6 +94,21 @@ const std::vector<std::string>& FaultInjector::AllCommands() {
     static const std::vector<std::string> names = {"find",   "getMore",  "insert",      "update",          "delete",
                                                    "count",  "distinct", "killCursors", "listCollections", "drop"};
     return names;
+}
+
+std::vector<std::string> FaultInjector::CountedCommands(const std::string& requestLog) {
+    std::istringstream lines(requestLog);
+    const std::vector<std::string>& counted = AllCommands();
+    std::vector<std::string> commands;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t open = line.find("] ");
+        const std::size_t arrow = line.find(" -> ");
+        if (open == std::string::npos || arrow == std::string::npos || arrow < open) continue;
+        const std::string what = line.substr(open + 2, arrow - open - 2);
+        if (std::find(counted.begin(), counted.end(), what.substr(0, what.find(' '))) != counted.end())
+            commands.push_back(what);
+    }
+    return commands;
 }
 
 FaultInjector::FaultInjector(const std::string& address, int errorCode) : address_(address), errorCode_(errorCode) {

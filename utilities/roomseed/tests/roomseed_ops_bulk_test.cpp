@@ -504,18 +504,7 @@ protected:
     std::vector<std::string> CommandsOf(const std::function<void()>& run) {
         const std::size_t from = bed.mongo().output().size();
         run();
-        std::istringstream lines(bed.mongo().output().substr(from));
-        const std::vector<std::string>& counted = TESTSUPPORT::FaultInjector::AllCommands();
-        std::vector<std::string> commands;
-        for (std::string line; std::getline(lines, line);) {
-            const std::size_t open = line.find("] ");
-            const std::size_t arrow = line.find(" -> ");
-            if (open == std::string::npos || arrow == std::string::npos || arrow < open) continue;
-            const std::string what = line.substr(open + 2, arrow - open - 2);
-            if (std::find(counted.begin(), counted.end(), what.substr(0, what.find(' '))) != counted.end())
-                commands.push_back(what);
-        }
-        return commands;
+        return TESTSUPPORT::FaultInjector::CountedCommands(bed.mongo().output().substr(from));
     }
 
     Hotel hotel{Logged()};

@@ -136,17 +136,8 @@ std::vector<std::string> RoomDb::CommandsOf(const std::function<void()>& operati
     operation();
     const int64_t count = Faults().stopCounting();
     // Each request's line is written before its reply goes out: every one is there now.
-    std::istringstream lines(server->output().substr(from));
-    const std::vector<std::string>& counted = TESTSUPPORT::FaultInjector::AllCommands();
-    std::vector<std::string> commands;
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t open = line.find("] ");
-        const std::size_t arrow = line.find(" -> ");
-        if (open == std::string::npos || arrow == std::string::npos || arrow < open) continue;
-        const std::string what = line.substr(open + 2, arrow - open - 2);
-        if (std::find(counted.begin(), counted.end(), what.substr(0, what.find(' '))) != counted.end())
-            commands.push_back(what);
-    }
+    const std::vector<std::string> commands =
+        TESTSUPPORT::FaultInjector::CountedCommands(server->output().substr(from));
     EXPECT_EQ(static_cast<int64_t>(commands.size()), count) << "the request log and the fail point disagree";
     return commands;
 }

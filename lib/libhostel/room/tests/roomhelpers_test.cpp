@@ -353,6 +353,14 @@ protected:
             ASSERT_TRUE(rooms.back()->found) << number;
         }
     }
+    // Free group mailboxes of the pool, named "Group <number>".
+    void PoolMailboxes(int first, int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string number = std::to_string(first + i);
+            GroupMailbox(number, R"(, "assign_how": 1, "directory": true, "name": {"first_display": "Group )" + number +
+                                     R"("})");
+        }
+    }
     static std::vector<std::string> Sorted(std::vector<std::string> texts) {
         std::sort(texts.begin(), texts.end());
         return texts;
@@ -414,10 +422,7 @@ TEST_F(RoomGroupRaceTest, RoomsLeavingAGroupWhileOthersJoinIt) {
 // Two runs start 50 new groups each from one pool of 100 free group mailboxes: every group gets a
 // mailbox of its own, renamed after it and listing its room alone.
 TEST_F(RoomGroupRaceTest, TwoRunsTakingPoolMailboxesAtOnceNeverShareOne) {
-    for (int i = 0; i < 100; ++i) {
-        const std::string number = std::to_string(900 + i);
-        GroupMailbox(number, R"(, "assign_how": 1, "directory": true, "name": {"first_display": "Group )" + number + R"("})");
-    }
+    PoolMailboxes(900, 100);
     AddRooms(5000, 100);
     std::vector<GroupJoin> outcomes(rooms.size(), GroupJoin::UnusableId);
     std::vector<std::string> answers(rooms.size());
@@ -444,10 +449,7 @@ TEST_F(RoomGroupRaceTest, TwoRunsTakingPoolMailboxesAtOnceNeverShareOne) {
 // group ends with one mailbox listing both rooms, and every mailbox a run gave back is in the
 // pool as it was.
 TEST_F(RoomGroupRaceTest, TwoRunsStartingTheSameNewGroupsAtOnceEndWithOneMailboxEach) {
-    for (int i = 0; i < 100; ++i) {
-        const std::string number = std::to_string(900 + i);
-        GroupMailbox(number, R"(, "assign_how": 1, "directory": true, "name": {"first_display": "Group )" + number + R"("})");
-    }
+    PoolMailboxes(900, 100);
     AddRooms(5000, 100);
     std::vector<GroupJoin> outcomes(rooms.size(), GroupJoin::UnusableId);
     std::vector<std::string> answers(rooms.size());

@@ -45,6 +45,9 @@ public:
     // Every command name the records send (find, getMore, insert, update, delete, count,
     // distinct, killCursors, listCollections, drop); handshakes and pings are never counted.
     static const std::vector<std::string>& AllCommands();
+    // The commands of a stand-in's request log ("find corvel.mailbox"), in order: those AllCommands
+    // names, which the fail point counts.
+    static std::vector<std::string> CountedCommands(const std::string& requestLog);
 
     // errorCode: the server error of ServerError faults; 2 by default, which the driver does not retry
     // (with a retryable code such as 91 it reads once more and the fault goes unseen).
