@@ -4,6 +4,7 @@
 // group written without members may get its PMS-created mailbox deleted later (a mailbox task).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,7 +96,9 @@ public:
 
     // Type back to -1, members emptied; the group id stays.
     void Init() override;
+    // "members" that are no list leave the group undecodable.
     bool SetArray(const std::string& name, Poco::MongoDB::Array::Ptr array) override;
+    bool SetDocument(const std::string& name, Poco::MongoDB::Document::Ptr document) override;
     bool SetField(const std::string& name, const std::string& text) override;
 
     // 0 read; -47 not found or the driver failed (logged); -50 no id or no connection.
@@ -137,27 +140,46 @@ public:
     int ReplaceMember(const std::string& oldDefinition, const std::string& newDefinition, std::string& error);
 
 private:
-    // The text of every stored member's "definition", also of those the list refused.
-    std::vector<std::string> storedDefinitions_;
+    // One element of the stored "members" list: exactly as stored, with the record's reading of
+    // its definition (as PLMember reads it, trimmed; empty when it has none) and whether the
+    // record lists it. Every change decides on this reading.
+    struct StoredMember {
+        Poco::MongoDB::Element::Ptr element;
+        std::string definition;
+        bool listed = false;
+    };
+    // What a change comes to on the members as read: an answer without a write, the members to
+    // store in their place, or the group deleted.
+    struct MemberChange {
+        enum Kind { Answer, Store, Delete } kind = Answer;
+        int result = DB_OK;  // the answer, also once the write matched
+        std::vector<Poco::MongoDB::Element::Ptr> members;
+    };
+
+    // The stored "members" as read; null when the group has none.
+    Poco::MongoDB::Array::Ptr storedArray_;
+    std::vector<StoredMember> stored_;
     // The last ClaimEmpty inserted the group.
     bool claimInserted_ = false;
 
+    // The record's members and stored_ from a stored list, in order.
+    void LoadMembers(const Poco::MongoDB::Array::Ptr& array);
+    // True when a stored element names the definition by the reading (listed by the record or not).
+    bool Names(const StoredMember& stored, const std::string& definition) const;
     // Reads the group again for a change of its members: 0 found, 2 missing (not undecodable),
     // -46 failed, -96 undecodable. The id stays.
     int ReadForChange(const std::string& id, std::string& error);
-    // One update of the group by the selector; matched tells whether it matched. 0, -46, -50.
-    int UpdateWhere(const Poco::MongoDB::Document& selector, const Poco::MongoDB::Document& update, bool& matched,
-                    std::string& error, const char* function, int line);
+    // Reads the group and makes the change that plan decides on what was read, while the stored
+    // members are still exactly as read (else read again, kMemberTries times at most). A missing
+    // group answers missing, or is inserted with insertWith (read again when another writer
+    // inserted it first; inserted then tells). After a write the record holds what was stored.
+    int ChangeMembers(const std::function<MemberChange()>& plan, int missing, const PLMember* insertWith,
+                      bool* inserted, std::string& error, const char* function, int line);
+    // The change written where the stored members are as read; matched tells whether they were.
+    int WriteIfUnchanged(const MemberChange& change, const Poco::MongoDB::Array::Ptr& next, bool& matched,
+                         std::string& error, const char* function, int line);
     // The group of this id inserted with the member as its only one (a room group): Insert's results.
     int InsertWithMember(const PLMember& member, std::string& error);
-    // The member appended while the stored group's path meets the condition; matched tells whether
-    // it did (then the record lists it too). 0, -46, -50.
-    int PushMemberWhere(const std::string& path, Poco::MongoDB::Document::Ptr condition, const PLMember& member,
-                        bool& matched, std::string& error, const char* function, int line);
-    // Every member whose stored definition is one of these texts taken out where the selector
-    // matches. 0, -46, -50.
-    int PullMembersWhere(const Poco::MongoDB::Document& selector, const std::set<std::string>& definitions,
-                         bool& matched, std::string& error, const char* function, int line);
     // The lines it logs carry the writer's function name.
     void ScheduleMailboxDeletion(std::string& error, const char* function);
 };
