@@ -1,6 +1,9 @@
 #include "dbaccess/plgroup.h"
 
+#include <chrono>
 #include <exception>
+#include <random>
+#include <thread>
 #include <utility>
 
 #include <Poco/Exception.h>
@@ -24,11 +27,17 @@ namespace {
 
 bool SameMember(const std::string& a, const std::string& b) { return Poco::icompare(a, b) == 0; }
 
-// Re-reads of a group whose members another writer changed between the read and the update.
-constexpr int kMemberTries = 32;
+// Reads of a group whose members other writers keep changing between the read and the update.
+constexpr int kMemberTries = 64;
 // The server's code of an insert whose "_id" is stored already.
 constexpr int32_t kDuplicateKey = 11000;
 
+// A pause of up to a millisecond before another try, so that writers meeting at one group fall out
+// of step.
+void PauseBeforeRetry() {
+    thread_local std::minstd_rand random(std::random_device{}());
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000));
+}
 
 // The group of that id in the collection; type -1 when it was not read.
 PLGroup ReadGroup(const std::string& id, const std::string& collection) {
@@ -334,6 +343,7 @@ int PLGroup::ChangeMembers(const std::function<MemberChange()>& plan, int missin
             return change.result;
         }
         // Another writer changed the members, or the group went: read again.
+        PauseBeforeRetry();
     }
     error = "The members of group " + id + " kept changing";
     return DB_WRITE_FAILED;

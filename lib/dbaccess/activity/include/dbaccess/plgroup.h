@@ -109,34 +109,40 @@ public:
     // tenant's override "group_delete" is 1 minute or more; that never changes the result.
     int Write(std::string& error);
 
-    // Member by member, so that writers at the same time never drop each other's members; each
-    // change is one update of the database. The group is read first (it holds what was read).
-    // Results: 0 done; 2 refused (see each); -46 the database failed a read or a write (the
-    // server's or the driver's text); -50 no id or no connection; -96 the stored group cannot be
-    // decoded (nothing written over it).
+    // Member by member, so that writers at the same time never drop each other's members: each
+    // change reads the group, decides on its stored members as the record reads them (an entry
+    // names a member when its definition, as PLMember reads it and trimmed, equals it without
+    // regard to case, whether the record lists that entry or not) and writes the members only
+    // while they are still stored exactly as read, reading again when another writer changed
+    // them. Entries a change does not touch stay as stored. The record then holds what was read or
+    // written. Results: 0 done; 2 refused (see each); -46 the database failed a read or a write
+    // (the server's or the driver's text), or the members kept changing; -50 no id or no
+    // connection; -96 the stored group cannot be decoded, its members being no list among others
+    // (nothing written over it).
     //
     // The group of this id as the record holds it, inserted: 2 when one with that id is stored.
     // Written without members, its mailbox's deletion is scheduled as Write does.
     int Insert(std::string& error);
-    // The member appended while the stored group does not list its trimmed definition; a missing
-    // group is inserted with it as its only member (type 6). 2 when the group lists it already
-    // (trimmed, without regard to case) or the member has no definition or type.
+    // The member appended while no stored entry names its trimmed definition; a missing group is
+    // inserted with it as its only member (type 6). 2 when an entry names it already or the member
+    // has no definition or type.
     int AddMember(const PLMember& member, std::string& error);
-    // The member appended only while the stored group has no member at all (a missing group is
-    // inserted with it): the group is taken for it. 2 when it has a member or another writer
+    // The member appended only while the stored group has no member entry at all (a missing group
+    // is inserted with it): the group is taken for it. 2 when it has one or another writer
     // inserted it first.
     int ClaimEmpty(const PLMember& member, std::string& error);
     // Undoes the last ClaimEmpty of this record for that member, while the group still lists it
     // alone: a group the claim inserted is deleted again, else the member taken out; no mailbox
-    // deletion is scheduled. 0 (also when the group changed meanwhile), -46, -50.
+    // deletion is scheduled. 0 (also when the group changed meanwhile), -46, -50, -96.
     int ReleaseClaim(const PLMember& member, std::string& error);
-    // Every member matching the definition (as Remove) taken out; the others stay as stored.
-    // removed, when given, tells whether any went; 2 when there is no such group. A group left without members has its
-    // mailbox's deletion scheduled as Write does.
+    // Every entry naming the definition (taken as given) taken out; 0 once none is stored.
+    // removed, when given, tells whether an update took any out; 2 when there is no such group.
+    // A group left without members has its mailbox's deletion scheduled as Write does.
     int RemoveMember(const std::string& definition, std::string& error, bool* removed = nullptr);
-    // Gives the stored member matching the old definition the new one, at its place and with its
-    // type, while it is still so stored; when the new one is listed already the old one is taken
-    // out instead. 2 when the old one is not listed.
+    // The first entry naming the old definition gets the new one, trimmed, at its place and with
+    // its type and other fields; other entries naming the old one are taken out, and all of them
+    // when an entry names the new one already. A new definition naming the old member (in other
+    // case or blanks) changes nothing. 2 when no entry names the old one.
     int ReplaceMember(const std::string& oldDefinition, const std::string& newDefinition, std::string& error);
 
 private:
