@@ -1,10 +1,17 @@
 #include "dbaccess/plgroup.h"
 
+#include <chrono>
 #include <exception>
+#include <random>
+#include <thread>
+#include <utility>
 
 #include <Poco/Exception.h>
+#include <Poco/MongoDB/Element.h>
 #include <Poco/String.h>
 
+#include "dbaccess/bsonconvert.h"
+#include "dbaccess/bsontypes.h"
 #include "dbaccess/mailboxtasks.h"
 #include "dbaccess/plmailbox.h"
 #include "dbaccess/pltenant.h"
@@ -20,11 +27,17 @@ namespace {
 
 bool SameMember(const std::string& a, const std::string& b) { return Poco::icompare(a, b) == 0; }
 
-// Re-reads of a group whose members another writer changed between the read and the update.
-constexpr int kMemberTries = 32;
+// Reads of a group whose members other writers keep changing between the read and the update.
+constexpr int kMemberTries = 64;
 // The server's code of an insert whose "_id" is stored already.
 constexpr int32_t kDuplicateKey = 11000;
 
+// A pause of up to a millisecond before another try, so that writers meeting at one group fall out
+// of step.
+void PauseBeforeRetry() {
+    thread_local std::minstd_rand random(std::random_device{}());
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000));
+}
 
 // The group of that id in the collection; type -1 when it was not read.
 PLGroup ReadGroup(const std::string& id, const std::string& collection) {
@@ -33,6 +46,36 @@ PLGroup ReadGroup(const std::string& id, const std::string& collection) {
     std::string error;
     group.Read(id, error);
     return group;
+}
+
+// The member an element of a stored list holds, read as the record reads it: false for an element
+// that is no document (it holds no member).
+bool ReadStoredMember(const Poco::MongoDB::Element::Ptr& element, int index, PLMember& member) {
+    const auto* document = dynamic_cast<const Poco::MongoDB::ConcreteElement<Poco::MongoDB::Document::Ptr>*>(
+        element.get());
+    if (!document || document->value().isNull()) return false;
+    member.FlattenDocument(document->value(), std::string());
+    member.storedIndex = index;
+    return true;
+}
+
+// The member element with the text as its definition; its other fields stay as stored, in order.
+Poco::MongoDB::Element::Ptr WithDefinition(const Poco::MongoDB::Element::Ptr& element, const std::string& text) {
+    const auto* stored = dynamic_cast<const Poco::MongoDB::ConcreteElement<Poco::MongoDB::Document::Ptr>*>(
+        element.get());
+    Poco::MongoDB::Document::Ptr changed = new Poco::MongoDB::Document();
+    for (const auto& field : Elements(*stored->value())) {
+        if (field->name() == "definition")
+            changed->addElement(new Poco::MongoDB::ConcreteElement<std::string>("definition", text));
+        else
+            changed->addElement(field);
+    }
+    return new Poco::MongoDB::ConcreteElement<Poco::MongoDB::Document::Ptr>("", changed);
+}
+
+// A stored element of a new member.
+Poco::MongoDB::Element::Ptr MemberElement(const PLMember& member) {
+    return new Poco::MongoDB::ConcreteElement<Poco::MongoDB::Document::Ptr>("", member.ToDocument());
 }
 
 }  // namespace
@@ -100,18 +143,10 @@ Poco::MongoDB::Array::Ptr PLMemberIndex::ToArray() const {
 
 void PLMemberIndex::FromArray(const Poco::MongoDB::Array::Ptr& array) {
     if (array.isNull()) return;
-    const std::size_t n = array->size();
-    for (std::size_t i = 0; i < n; ++i) {
-        try {
-            Poco::MongoDB::Document::Ptr document =
-                array->Poco::MongoDB::Document::get<Poco::MongoDB::Document::Ptr>(std::to_string(i));
-            PLMember member;
-            member.FlattenDocument(document, std::string());
-            member.storedIndex = static_cast<int>(i);
-            Add(member);
-        } catch (const Poco::Exception&) {
-            // a missing element or one that is no document: that element only is dropped
-        }
+    int index = 0;
+    for (const auto& element : Elements(*array)) {
+        PLMember member;
+        if (ReadStoredMember(element, index++, member)) Add(member);
     }
 }
 
@@ -126,8 +161,7 @@ PLGroup::PLGroup(const std::string& id) : PLGroup() {
 
 void PLGroup::Init() {
     type = ValueVar<int32_t>("type", -1, 0, 0);
-    members.clear();
-    storedDefinitions_.clear();
+    LoadMembers(Poco::MongoDB::Array::Ptr());
 }
 
 bool PLGroup::SetField(const std::string& name, const std::string& text) {
@@ -140,24 +174,42 @@ bool PLGroup::SetField(const std::string& name, const std::string& text) {
         type.readOnly = true;
         return false;
     }
+    // Members that are no list: no member can be added to or taken from them.
+    if (name == "members") throw Poco::DataFormatException("the group's members are not a list");
     return true;
+}
+
+bool PLGroup::SetDocument(const std::string& name, Poco::MongoDB::Document::Ptr document) {
+    if (name == "members") throw Poco::DataFormatException("the group's members are not a list");
+    return MongoDBBase::SetDocument(name, document);
 }
 
 bool PLGroup::SetArray(const std::string& name, Poco::MongoDB::Array::Ptr array) {
     if (name != "members") return true;
-    members.FromArray(array);
-    if (array.isNull()) return false;
-    for (std::size_t i = 0; i < array->size(); ++i) {
-        try {
-            Poco::MongoDB::Document::Ptr document =
-                array->Poco::MongoDB::Document::get<Poco::MongoDB::Document::Ptr>(std::to_string(i));
-            if (document->isType<std::string>("definition"))
-                storedDefinitions_.push_back(document->get<std::string>("definition"));
-        } catch (const Poco::Exception&) {
-            // no document: no definition
-        }
-    }
+    LoadMembers(array);
     return false;
+}
+
+void PLGroup::LoadMembers(const Poco::MongoDB::Array::Ptr& array) {
+    members.clear();
+    stored_.clear();
+    storedArray_ = array;
+    if (array.isNull()) return;
+    int index = 0;
+    for (const auto& element : Elements(*array)) {
+        StoredMember stored;
+        stored.element = element;
+        PLMember member;
+        if (ReadStoredMember(element, index++, member)) {
+            stored.definition = Poco::trim(member.definition.value);
+            stored.listed = members.Add(member) == DB_OK;
+        }
+        stored_.push_back(std::move(stored));
+    }
+}
+
+bool PLGroup::Names(const StoredMember& stored, const std::string& definition) const {
+    return !stored.definition.empty() && SameMember(stored.definition, definition);
 }
 
 int PLGroup::Read(const std::string& id, std::string& error) {
@@ -181,20 +233,6 @@ int PLGroup::Write(std::string& error) {
     if (result != DB_OK) return DB_WRITE_FAILED;
     if (members.empty()) ScheduleMailboxDeletion(error, PL_FUNC);
     return DB_OK;
-}
-
-int PLGroup::UpdateWhere(const Poco::MongoDB::Document& selector, const Poco::MongoDB::Document& update,
-                         bool& matched, std::string& error, const char* function, int line) {
-    int64_t n = 0;
-    const int result = SendWrite(
-        [&](MongoConnection& c) {
-            WriteResult written = c.Update(DatabaseName(), collection, selector, update, false);
-            n = written.n;
-            return written;
-        },
-        error, function, line);
-    matched = result == DB_OK && n > 0;
-    return result == DB_OK ? DB_OK : (result == DB_NO_CONNECTION ? DB_NO_CONNECTION : DB_WRITE_FAILED);
 }
 
 int PLGroup::ReadForChange(const std::string& id, std::string& error) {
@@ -236,178 +274,188 @@ int PLGroup::InsertWithMember(const PLMember& member, std::string& error) {
     type.readOnly = false;
     type.Set(kRoomGroupType, true);
     type.readOnly = true;
-    members.clear();
-    members.Add(member);
+    Poco::MongoDB::Array::Ptr array = new Poco::MongoDB::Array();
+    array->addElement(CloneElement(*MemberElement(member), "0"));
+    LoadMembers(array);
     return Insert(error);
 }
 
-int PLGroup::PushMemberWhere(const std::string& path, Poco::MongoDB::Document::Ptr condition, const PLMember& member,
-                             bool& matched, std::string& error, const char* function, int line) {
+int PLGroup::WriteIfUnchanged(const MemberChange& change, const Poco::MongoDB::Array::Ptr& next, bool& matched,
+                              std::string& error, const char* function, int line) {
     Poco::MongoDB::Document selector;
     selector.add("_id", groupId);
-    selector.add(path, condition);
-    Poco::MongoDB::Document::Ptr pushed = new Poco::MongoDB::Document();
-    pushed->add("members", member.ToDocument());
-    Poco::MongoDB::Document update;
-    update.add("$push", pushed);
-    const int result = UpdateWhere(selector, update, matched, error, function, line);
-    if (result == DB_OK && matched) members.Add(member);
-    return result;
+    if (storedArray_.isNull()) {
+        Poco::MongoDB::Document::Ptr none = new Poco::MongoDB::Document();
+        none->add("$exists", false);
+        selector.add("members", none);
+    } else {
+        selector.add("members", storedArray_);
+    }
+    int64_t n = 0;
+    const int result = SendWrite(
+        [&](MongoConnection& c) {
+            WriteResult written;
+            if (change.kind == MemberChange::Delete) {
+                written = c.Delete(DatabaseName(), collection, selector);
+            } else {
+                Poco::MongoDB::Document::Ptr set = new Poco::MongoDB::Document();
+                set->add("members", next);
+                Poco::MongoDB::Document update;
+                update.add("$set", set);
+                written = c.Update(DatabaseName(), collection, selector, update, false);
+            }
+            n = written.n;
+            return written;
+        },
+        error, function, line);
+    matched = result == DB_OK && n > 0;
+    return result == DB_OK ? DB_OK : (result == DB_NO_CONNECTION ? DB_NO_CONNECTION : DB_WRITE_FAILED);
 }
 
-int PLGroup::PullMembersWhere(const Poco::MongoDB::Document& selector, const std::set<std::string>& definitions,
-                              bool& matched, std::string& error, const char* function, int line) {
-    Poco::MongoDB::Array::Ptr any = new Poco::MongoDB::Array();
-    int index = 0;
-    for (const auto& text : definitions) any->add(std::to_string(index++), text);
-    Poco::MongoDB::Document::Ptr in = new Poco::MongoDB::Document();
-    in->add("$in", any);
-    Poco::MongoDB::Document::Ptr condition = new Poco::MongoDB::Document();
-    condition->add("definition", in);
-    Poco::MongoDB::Document::Ptr pulled = new Poco::MongoDB::Document();
-    pulled->add("members", condition);
-    Poco::MongoDB::Document update;
-    update.add("$pull", pulled);
-    return UpdateWhere(selector, update, matched, error, function, line);
-}
-
-int PLGroup::AddMember(const PLMember& member, std::string& error) {
+int PLGroup::ChangeMembers(const std::function<MemberChange()>& plan, int missing, const PLMember* insertWith,
+                           bool* inserted, std::string& error, const char* function, int line) {
     error.clear();
+    if (inserted) *inserted = false;
     const std::string id = groupId;
-    const std::string text = Poco::trim(member.definition.value);
-    if (text.empty() || member.type.value == -1) return DB_ENTRY_REFUSED;
     if (id.empty() || !Connect()) return DB_NO_CONNECTION;
     for (int attempt = 0; attempt < kMemberTries; ++attempt) {
         const int read = ReadForChange(id, error);
         if (read == DB_ENTRY_REFUSED) {
-            // No such group: inserted with the member, unless another writer inserted it first.
-            const int inserted = InsertWithMember(member, error);
-            if (inserted != DB_ENTRY_REFUSED) return inserted;
-            continue;
+            if (!insertWith) return missing;
+            // Inserted with the member, unless another writer inserted it first: then read again.
+            const int result = InsertWithMember(*insertWith, error);
+            if (result == DB_ENTRY_REFUSED) continue;
+            if (inserted) *inserted = result == DB_OK;
+            return result;
         }
         if (read != DB_OK) return read;
-        if (members.Find(text)) return DB_ENTRY_REFUSED;
-        Poco::MongoDB::Document::Ptr notListed = new Poco::MongoDB::Document();
-        notListed->add("$ne", text);
+        const MemberChange change = plan();
+        if (change.kind == MemberChange::Answer) return change.result;
+        Poco::MongoDB::Array::Ptr next = new Poco::MongoDB::Array();
+        int index = 0;
+        for (const auto& element : change.members) next->addElement(CloneElement(*element, std::to_string(index++)));
         bool matched = false;
-        const int result = PushMemberWhere("members.definition", notListed, member, matched, error, PL_FUNC, __LINE__);
+        const int result = WriteIfUnchanged(change, next, matched, error, function, line);
         if (result != DB_OK) return result;
-        if (matched) return DB_OK;
-        // Listed meanwhile, or the group went: read again.
+        if (matched) {
+            if (change.kind == MemberChange::Delete) Init();
+            else LoadMembers(next);
+            return change.result;
+        }
+        // Another writer changed the members, or the group went: read again.
+        PauseBeforeRetry();
     }
     error = "The members of group " + id + " kept changing";
     return DB_WRITE_FAILED;
 }
 
+int PLGroup::AddMember(const PLMember& member, std::string& error) {
+    error.clear();
+    const std::string text = Poco::trim(member.definition.value);
+    if (text.empty() || member.type.value == -1) return DB_ENTRY_REFUSED;
+    return ChangeMembers(
+        [&] {
+            MemberChange change;
+            for (const auto& stored : stored_) {
+                if (Names(stored, text)) {
+                    change.result = DB_ENTRY_REFUSED;
+                    return change;
+                }
+                change.members.push_back(stored.element);
+            }
+            change.kind = MemberChange::Store;
+            change.members.push_back(MemberElement(member));
+            return change;
+        },
+        DB_ENTRY_REFUSED, &member, nullptr, error, PL_FUNC, __LINE__);
+}
+
 int PLGroup::ClaimEmpty(const PLMember& member, std::string& error) {
     error.clear();
-    const std::string id = groupId;
-    if (Poco::trim(member.definition.value).empty() || member.type.value == -1) return DB_ENTRY_REFUSED;
-    if (id.empty() || !Connect()) return DB_NO_CONNECTION;
     claimInserted_ = false;
-    const int read = ReadForChange(id, error);
-    if (read == DB_ENTRY_REFUSED) {
-        const int inserted = InsertWithMember(member, error);  // 2 when another writer inserted it first
-        claimInserted_ = inserted == DB_OK;
-        return inserted;
-    }
-    if (read != DB_OK) return read;
-    if (!members.empty()) return DB_ENTRY_REFUSED;
-    Poco::MongoDB::Document::Ptr none = new Poco::MongoDB::Document();
-    none->add("$exists", false);
-    bool matched = false;
-    const int result = PushMemberWhere("members.0", none, member, matched, error, PL_FUNC, __LINE__);
-    if (result != DB_OK) return result;
-    return matched ? DB_OK : DB_ENTRY_REFUSED;
+    if (Poco::trim(member.definition.value).empty() || member.type.value == -1) return DB_ENTRY_REFUSED;
+    return ChangeMembers(
+        [&] {
+            MemberChange change;
+            if (!stored_.empty()) {
+                change.result = DB_ENTRY_REFUSED;
+                return change;
+            }
+            change.kind = MemberChange::Store;
+            change.members.push_back(MemberElement(member));
+            return change;
+        },
+        DB_ENTRY_REFUSED, &member, &claimInserted_, error, PL_FUNC, __LINE__);
 }
 
 int PLGroup::ReleaseClaim(const PLMember& member, std::string& error, bool* released) {
-    error.clear();
     if (released) *released = false;
-    if (groupId.empty() || !Connect()) return DB_NO_CONNECTION;
     const std::string text = Poco::trim(member.definition.value);
-    Poco::MongoDB::Document selector;
-    selector.add("_id", groupId);
-    selector.add("members.0.definition", text);
-    Poco::MongoDB::Document::Ptr alone = new Poco::MongoDB::Document();
-    alone->add("$exists", false);
-    selector.add("members.1", alone);
-    bool matched = false;
-    int result = DB_OK;
-    if (claimInserted_) {
-        result = SendWrite(
-            [&](MongoConnection& c) {
-                WriteResult written = c.Delete(DatabaseName(), collection, selector);
-                matched = written.n > 0;
-                return written;
-            },
-            error, PL_FUNC, __LINE__);
-    } else {
-        result = PullMembersWhere(selector, {text}, matched, error, PL_FUNC, __LINE__);
-    }
-    if (released) *released = result == DB_OK && matched;
+    const bool inserted = claimInserted_;
+    bool giveBack = false;  // the last plan wrote; its answer comes after its write matched
+    const int result = ChangeMembers(
+        [&] {
+            MemberChange change;
+            giveBack = stored_.size() == 1 && stored_[0].listed && Names(stored_[0], text);
+            if (giveBack) change.kind = inserted ? MemberChange::Delete : MemberChange::Store;
+            return change;
+        },
+        DB_OK, nullptr, nullptr, error, PL_FUNC, __LINE__);
+    if (released) *released = result == DB_OK && giveBack;
     return result;
 }
 
 int PLGroup::RemoveMember(const std::string& definition, std::string& error, bool* removed) {
-    error.clear();
     if (removed) *removed = false;
-    const std::string id = groupId;
-    if (id.empty() || !Connect()) return DB_NO_CONNECTION;
-    const int read = ReadForChange(id, error);
-    if (read != DB_OK) return read;
-    // The stored texts of every member the definition matches (also of one the list refused as
-    // listed twice), taken out in one update.
-    std::set<std::string> texts;
-    for (const std::string& stored : storedDefinitions_)
-        if (SameMember(Poco::trim(stored), definition)) texts.insert(stored);
-    if (texts.empty()) return DB_OK;
-    Poco::MongoDB::Document selector;
-    selector.add("_id", id);
-    bool matched = false;
-    const int result = PullMembersWhere(selector, texts, matched, error, PL_FUNC, __LINE__);
-    if (result != DB_OK) return result;
-    members.Remove(definition);
+    bool taken = false;  // the last plan took entries out; its answer comes after its write matched
+    const int result = ChangeMembers(
+        [&] {
+            MemberChange change;
+            for (const auto& stored : stored_)
+                if (!Names(stored, definition)) change.members.push_back(stored.element);
+            taken = change.members.size() != stored_.size();
+            if (taken) change.kind = MemberChange::Store;
+            return change;
+        },
+        DB_ENTRY_REFUSED, nullptr, nullptr, error, PL_FUNC, __LINE__);
+    if (result != DB_OK || !taken) return result;
     if (removed) *removed = true;
-    // Emptied: its mailbox may be due for deletion, as after Write. A read that fails leaves it.
+    // Left without members: its mailbox may be due for deletion, as after Write.
     std::string ignored;
-    if (ReadForChange(id, ignored) == DB_OK && members.empty()) ScheduleMailboxDeletion(ignored, PL_FUNC);
+    if (members.empty()) ScheduleMailboxDeletion(ignored, PL_FUNC);
     return DB_OK;
 }
 
 int PLGroup::ReplaceMember(const std::string& oldDefinition, const std::string& newDefinition, std::string& error) {
     error.clear();
-    const std::string id = groupId;
     const std::string text = Poco::trim(newDefinition);
     if (text.empty()) return DB_ENTRY_REFUSED;
-    if (id.empty() || !Connect()) return DB_NO_CONNECTION;
-    bool changed = false;
-    for (int attempt = 0; attempt < kMemberTries; ++attempt) {
-        const int read = ReadForChange(id, error);
-        if (read == DB_ENTRY_REFUSED) return changed ? DB_OK : DB_ENTRY_REFUSED;
-        if (read != DB_OK) return read;
-        const PLMember* old = members.Find(oldDefinition);
-        if (!old) return changed ? DB_OK : DB_ENTRY_REFUSED;
-        if (members.Find(text)) return RemoveMember(oldDefinition, error);
-        const std::string path = "members." + std::to_string(old->storedIndex) + ".definition";
-        Poco::MongoDB::Document selector;
-        selector.add("_id", id);
-        selector.add(path, old->definition.value);
-        Poco::MongoDB::Document::Ptr notListed = new Poco::MongoDB::Document();
-        notListed->add("$ne", text);
-        selector.add("members.definition", notListed);
-        Poco::MongoDB::Document::Ptr set = new Poco::MongoDB::Document();
-        set->add(path, text);
-        Poco::MongoDB::Document update;
-        update.add("$set", set);
-        bool matched = false;
-        const int result = UpdateWhere(selector, update, matched, error, PL_FUNC, __LINE__);
-        if (result != DB_OK) return result;
-        changed = changed || matched;
-        // Matched or not, read again: another writer may have moved it, or more matches may be listed.
-    }
-    error = "The members of group " + id + " kept changing";
-    return DB_WRITE_FAILED;
+    return ChangeMembers(
+        [&] {
+            MemberChange change;
+            bool oldListed = false;
+            bool newListed = false;
+            for (const auto& stored : stored_) {
+                oldListed = oldListed || Names(stored, oldDefinition);
+                newListed = newListed || Names(stored, text);
+            }
+            if (!oldListed) change.result = DB_ENTRY_REFUSED;
+            // Replaced by itself, also in other case or blanks: it stays listed once as it is.
+            if (!oldListed || SameMember(text, Poco::trim(oldDefinition))) return change;
+            change.kind = MemberChange::Store;
+            // The first entry naming the old one takes the new definition at its place, with its type and
+            // its other fields, unless the new one is listed already; the others naming it go.
+            for (const auto& stored : stored_) {
+                if (!Names(stored, oldDefinition)) {
+                    change.members.push_back(stored.element);
+                } else if (!newListed) {
+                    newListed = true;
+                    change.members.push_back(WithDefinition(stored.element, text));
+                }
+            }
+            return change;
+        },
+        DB_ENTRY_REFUSED, nullptr, nullptr, error, PL_FUNC, __LINE__);
 }
 
 void PLGroup::ScheduleMailboxDeletion(std::string& error, const char* function) {

@@ -1,8 +1,11 @@
 #include "dbaccess/plgroup.h"
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "dbaccess/mailboxtasks.h"
+#include "testsupport/at_once.h"
 #include "traced_testutil.h"
 
 using namespace DBACCESS;
@@ -303,6 +306,134 @@ TEST_F(GroupTest, MembersChangeOneByOneAndEverythingElseStaysAsStored) {
         EXPECT_EQ(group.RemoveMember("304", error), DB_WRITE_FAILED);
         EXPECT_EQ(Definitions(PLGroup("mixed").members), (std::vector<std::string>{"304"}));
     }
+}
+
+// Every change decides on the stored members as the record reads them: an entry naming the member
+// (trimmed, without regard to case, filtered characters dropped, a number as its digits), listed
+// by the record or not, counts as listed, is taken out or replaced. Everything else stays as
+// stored; a change with nothing to write sends no update.
+TEST_F(GroupTest, ChangesDecideOnTheStoredMembersAsTheRecordReadsThem) {
+    enum Op { Add, Remove, Replace };
+    struct Case {
+        const char* what;
+        const char* members;  // stored
+        Op op;
+        const char* definition;
+        const char* replacement;
+        int result;
+        const char* after;  // stored afterwards; null: as before
+    };
+    const Case cases[] = {
+        {"join, listed without a type", R"([{"definition": "1203"}, {"definition": "1999", "type": 0}])", Add, "1203",
+         "", DB_ENTRY_REFUSED, nullptr},
+        {"join, listed with a type that is no number", R"([5, {"definition": "1203", "type": "x"}])", Add, "1203", "",
+         DB_ENTRY_REFUSED, nullptr},
+        {"join, listed as a number", R"([{"definition": 1203, "type": 0}])", Add, "1203", "", DB_ENTRY_REFUSED, nullptr},
+        {"join, listed with a tab", R"([{"definition": "1203\t", "type": 0}])", Add, "1203", "", DB_ENTRY_REFUSED,
+         nullptr},
+        {"join beside odd entries", R"([" 1203 ", 5, {"definition": "1999"}])", Add, " 1203", "", DB_OK,
+         R"([" 1203 ", 5, {"definition": "1999"}, {"definition": "1203", "type": 0}])"},
+        {"replaced by itself", R"([{"definition": "101", "type": 0, "note": "x"}, 5])", Replace, "101", "101", DB_OK,
+         nullptr},
+        {"replaced by itself in other case and blanks", R"([{"definition": "abc", "type": 2}])", Replace, "abc",
+         " ABC ", DB_OK, nullptr},
+        {"replaced, stored with a tab", R"([{"note": "n", "definition": "101\t", "type": 3}, {"definition": "102"}])",
+         Replace, "101", " 105 ", DB_OK, R"([{"note": "n", "definition": "105", "type": 3}, {"definition": "102"}])"},
+        {"replaced, stored as a number", R"([{"definition": 101, "type": {"$numberLong": "1"}}, " 101"])", Replace,
+         "101", "105", DB_OK, R"([{"definition": "105", "type": {"$numberLong": "1"}}, " 101"])"},
+        {"replaced, listed twice", R"([{"definition": " 101", "type": 0}, {"definition": "101", "type": 1}])", Replace,
+         "101", "105", DB_OK, R"([{"definition": "105", "type": 0}])"},
+        {"replaced by one listed without a type", R"([{"definition": "101", "type": 0}, {"definition": "105"}])",
+         Replace, "101", "105", DB_OK, R"([{"definition": "105"}])"},
+        {"replaced, not listed", R"([{"definition": "102", "type": 0}])", Replace, "101", "105", DB_ENTRY_REFUSED,
+         nullptr},
+        {"left, stored as a number", R"([{"definition": 7103, "type": 0}, {"definition": "7101", "type": 0}])", Remove,
+         "7103", "", DB_OK, R"([{"definition": "7101", "type": 0}])"},
+        {"left, without a type and with control bytes", R"([{"definition": "7103"}, 5, {"definition": "71\u000103"}])",
+         Remove, "7103", "", DB_OK, "[5]"},
+        {"left, in other case and blanks", R"([{"definition": " 12A ", "type": 0}, {"definition": "12a", "type": 1}])",
+         Remove, "12a", "", DB_OK, "[]"},
+        {"left, not listed", R"([{"definition": "7101", "type": 0}, "7103"])", Remove, "7103", "", DB_OK, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        raw_->Command("corvel", R"({"delete": "group", "deletes": [{"q": {"_id": "odd"}, "limit": 0}]})");
+        raw_->Insert("group", std::string(R"({"_id": "odd", "type": 6, "owner": "pms", "members": )") + c.members + "}");
+        const std::string before = Group("odd");
+        // Nothing to write: no update is sent.
+        if (!c.after) raw_->FailCommandWith("update", 2, 1);
+        PLGroup group;
+        group.groupId = "odd";
+        std::string error;
+        bool removed = false;
+        int result = 0;
+        if (c.op == Add) result = group.AddMember(Member(c.definition), error);
+        if (c.op == Remove) result = group.RemoveMember(c.definition, error, &removed);
+        if (c.op == Replace) result = group.ReplaceMember(c.definition, c.replacement, error);
+        raw_->FailPointOff();
+        EXPECT_EQ(result, c.result) << error;
+        const std::string doc = Group("odd");
+        if (!c.after) {
+            EXPECT_EQ(doc, before);
+        } else {
+            EXPECT_EQ(dbtest::FieldOf(doc, "members"),
+                      dbtest::FieldOf(std::string(R"({"members": )") + c.after + "}", "members"));
+            EXPECT_EQ(dbtest::NamesOf(doc), (std::vector<std::string>{"_id", "type", "owner", "members"}));
+        }
+        EXPECT_EQ(removed, c.op == Remove && c.after != nullptr);
+    }
+}
+
+// A group whose members are no list cannot be decoded: no change is tried on it, and it stays as
+// stored.
+TEST_F(GroupTest, AGroupWhoseMembersAreNoListIsUndecodableAndLeftAsStored) {
+    const std::function<int(PLGroup&, std::string&)> changes[] = {
+        [](PLGroup& g, std::string& e) { return g.AddMember(Member("1203"), e); },
+        [](PLGroup& g, std::string& e) { return g.ClaimEmpty(Member("1203"), e); },
+        [](PLGroup& g, std::string& e) { return g.RemoveMember("1203", e); },
+        [](PLGroup& g, std::string& e) { return g.ReplaceMember("1203", "1204", e); },
+    };
+    for (const char* members : {R"("x")", R"({"0": {"definition": "1203", "type": 0}})", "null", "7"}) {
+        SCOPED_TRACE(members);
+        raw_->Command("corvel", R"({"delete": "group", "deletes": [{"q": {"_id": "odd"}, "limit": 0}]})");
+        raw_->Insert("group", std::string(R"({"_id": "odd", "type": 6, "members": )") + members + "}");
+        const std::string before = Group("odd");
+        PLGroup read("odd");
+        EXPECT_TRUE(read.undecodable);
+        EXPECT_EQ(read.lastRead, ReadOutcome::Missing);
+        EXPECT_NE(read.lastError.find("not a list"), std::string::npos) << read.lastError;
+        for (std::size_t i = 0; i < std::size(changes); ++i) {
+            SCOPED_TRACE(i);
+            raw_->FailCommandWith("update", 2, 1);
+            PLGroup group;
+            group.groupId = "odd";
+            std::string error;
+            EXPECT_EQ(changes[i](group, error), DB_INVALID) << error;
+            raw_->FailPointOff();
+            EXPECT_TRUE(group.undecodable);
+            EXPECT_NE(error.find("not a list"), std::string::npos) << error;
+            EXPECT_EQ(Group("odd"), before);
+        }
+    }
+}
+
+// Two runs add one member at once, in other case and blanks, to each of many groups: each group
+// lists it once.
+TEST_F(GroupTest, OneMemberAddedInTwoCasesAtOnceIsListedOnce) {
+    constexpr int kGroups = 300;
+    for (int i = 0; i < kGroups; ++i)
+        raw_->Insert("group", R"({"_id": "r)" + std::to_string(i) + R"(", "type": 6, "members": []})");
+    const auto run = [&](const char* definition) {
+        for (int i = 0; i < kGroups; ++i) {
+            PLGroup group;
+            group.groupId = "r" + std::to_string(i);
+            std::string error;
+            const int result = group.AddMember(Member(definition), error);
+            EXPECT_TRUE(result == DB_OK || result == DB_ENTRY_REFUSED) << result << " " << error;
+        }
+    };
+    TESTSUPPORT::AtOnce([&] { run("12a"); }, [&] { run(" 12A"); });
+    for (int i = 0; i < kGroups; ++i) EXPECT_EQ(MemberTexts("r" + std::to_string(i)).size(), 1u) << "r" << i;
 }
 
 TEST_F(GroupTest, MailboxTasksAreScheduledByTheirDelay) {

@@ -4,6 +4,7 @@
 // group written without members may get its PMS-created mailbox deleted later (a mailbox task).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,7 +96,9 @@ public:
 
     // Type back to -1, members emptied; the group id stays.
     void Init() override;
+    // "members" that are no list leave the group undecodable.
     bool SetArray(const std::string& name, Poco::MongoDB::Array::Ptr array) override;
+    bool SetDocument(const std::string& name, Poco::MongoDB::Document::Ptr document) override;
     bool SetField(const std::string& name, const std::string& text) override;
 
     // 0 read; -47 not found or the driver failed (logged); -50 no id or no connection.
@@ -106,59 +109,84 @@ public:
     // tenant's override "group_delete" is 1 minute or more; that never changes the result.
     int Write(std::string& error);
 
-    // Member by member, so that writers at the same time never drop each other's members; each
-    // change is one update of the database. The group is read first (it holds what was read).
-    // Results: 0 done; 2 refused (see each); -46 the database failed a read or a write (the
-    // server's or the driver's text); -50 no id or no connection; -96 the stored group cannot be
-    // decoded (nothing written over it).
+    // Member by member, so that writers at the same time never drop each other's members: each
+    // change reads the group, decides on its stored members as the record reads them (an entry
+    // names a member when its definition, as PLMember reads it and trimmed, equals it without
+    // regard to case, whether the record lists that entry or not) and writes the members only
+    // while they are still stored exactly as read, reading again when another writer changed
+    // them. Entries a change does not touch stay as stored. The record then holds what was read or
+    // written. Results: 0 done; 2 refused (see each); -46 the database failed a read or a write
+    // (the server's or the driver's text), or the members kept changing; -50 no id or no
+    // connection; -96 the stored group cannot be decoded, its members being no list among others
+    // (nothing written over it).
     //
     // The group of this id as the record holds it, inserted: 2 when one with that id is stored.
     // Written without members, its mailbox's deletion is scheduled as Write does.
     int Insert(std::string& error);
-    // The member appended while the stored group does not list its trimmed definition; a missing
-    // group is inserted with it as its only member (type 6). 2 when the group lists it already
-    // (trimmed, without regard to case) or the member has no definition or type.
+    // The member appended while no stored entry names its trimmed definition; a missing group is
+    // inserted with it as its only member (type 6). 2 when an entry names it already or the member
+    // has no definition or type.
     int AddMember(const PLMember& member, std::string& error);
-    // The member appended only while the stored group has no member at all (a missing group is
-    // inserted with it): the group is taken for it. 2 when it has a member or another writer
+    // The member appended only while the stored group has no member entry at all (a missing group
+    // is inserted with it): the group is taken for it. 2 when it has one or another writer
     // inserted it first.
     int ClaimEmpty(const PLMember& member, std::string& error);
     // Undoes the last ClaimEmpty of this record for that member, while the group still lists it
     // alone: a group the claim inserted is deleted again, else the member taken out; no mailbox
     // deletion is scheduled. 0 (also when the group changed meanwhile: released, when given, tells
-    // whether the claim was given back), -46, -50.
+    // whether the claim was given back), -46, -50, -96.
     int ReleaseClaim(const PLMember& member, std::string& error, bool* released = nullptr);
-    // Every member matching the definition (as Remove) taken out; the others stay as stored.
-    // removed, when given, tells whether any went; 2 when there is no such group. A group left without members has its
-    // mailbox's deletion scheduled as Write does.
+    // Every entry naming the definition (taken as given) taken out; 0 once none is stored.
+    // removed, when given, tells whether an update took any out; 2 when there is no such group.
+    // A group left without members has its mailbox's deletion scheduled as Write does.
     int RemoveMember(const std::string& definition, std::string& error, bool* removed = nullptr);
-    // Gives the stored member matching the old definition the new one, at its place and with its
-    // type, while it is still so stored; when the new one is listed already the old one is taken
-    // out instead. 2 when the old one is not listed.
+    // The first entry naming the old definition gets the new one, trimmed, at its place and with
+    // its type and other fields; other entries naming the old one are taken out, and all of them
+    // when an entry names the new one already. A new definition naming the old member (in other
+    // case or blanks) changes nothing. 2 when no entry names the old one.
     int ReplaceMember(const std::string& oldDefinition, const std::string& newDefinition, std::string& error);
 
 private:
-    // The text of every stored member's "definition", also of those the list refused.
-    std::vector<std::string> storedDefinitions_;
+    // One element of the stored "members" list: exactly as stored, with the record's reading of
+    // its definition (as PLMember reads it, trimmed; empty when it has none) and whether the
+    // record lists it. Every change decides on this reading.
+    struct StoredMember {
+        Poco::MongoDB::Element::Ptr element;
+        std::string definition;
+        bool listed = false;
+    };
+    // What a change comes to on the members as read: an answer without a write, the members to
+    // store in their place, or the group deleted.
+    struct MemberChange {
+        enum Kind { Answer, Store, Delete } kind = Answer;
+        int result = DB_OK;  // the answer, also once the write matched
+        std::vector<Poco::MongoDB::Element::Ptr> members;
+    };
+
+    // The stored "members" as read; null when the group has none.
+    Poco::MongoDB::Array::Ptr storedArray_;
+    std::vector<StoredMember> stored_;
     // The last ClaimEmpty inserted the group.
     bool claimInserted_ = false;
 
+    // The record's members and stored_ from a stored list, in order.
+    void LoadMembers(const Poco::MongoDB::Array::Ptr& array);
+    // True when a stored element names the definition by the reading (listed by the record or not).
+    bool Names(const StoredMember& stored, const std::string& definition) const;
     // Reads the group again for a change of its members: 0 found, 2 missing (not undecodable),
     // -46 failed, -96 undecodable. The id stays.
     int ReadForChange(const std::string& id, std::string& error);
-    // One update of the group by the selector; matched tells whether it matched. 0, -46, -50.
-    int UpdateWhere(const Poco::MongoDB::Document& selector, const Poco::MongoDB::Document& update, bool& matched,
-                    std::string& error, const char* function, int line);
+    // Reads the group and makes the change that plan decides on what was read, while the stored
+    // members are still exactly as read (else read again, kMemberTries times at most). A missing
+    // group answers missing, or is inserted with insertWith (read again when another writer
+    // inserted it first; inserted then tells). After a write the record holds what was stored.
+    int ChangeMembers(const std::function<MemberChange()>& plan, int missing, const PLMember* insertWith,
+                      bool* inserted, std::string& error, const char* function, int line);
+    // The change written where the stored members are as read; matched tells whether they were.
+    int WriteIfUnchanged(const MemberChange& change, const Poco::MongoDB::Array::Ptr& next, bool& matched,
+                         std::string& error, const char* function, int line);
     // The group of this id inserted with the member as its only one (a room group): Insert's results.
     int InsertWithMember(const PLMember& member, std::string& error);
-    // The member appended while the stored group's path meets the condition; matched tells whether
-    // it did (then the record lists it too). 0, -46, -50.
-    int PushMemberWhere(const std::string& path, Poco::MongoDB::Document::Ptr condition, const PLMember& member,
-                        bool& matched, std::string& error, const char* function, int line);
-    // Every member whose stored definition is one of these texts taken out where the selector
-    // matches. 0, -46, -50.
-    int PullMembersWhere(const Poco::MongoDB::Document& selector, const std::set<std::string>& definitions,
-                         bool& matched, std::string& error, const char* function, int line);
     // The lines it logs carry the writer's function name.
     void ScheduleMailboxDeletion(std::string& error, const char* function);
 };
