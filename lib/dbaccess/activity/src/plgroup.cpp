@@ -1,5 +1,6 @@
 #include "dbaccess/plgroup.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <random>
@@ -491,6 +492,10 @@ GroupIdSet FindGroupsWithMember(const std::string& definition, const std::string
     return ids;
 }
 
+static bool IsDigits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
 ReadOutcome ReadGroupsWithMember(const std::string& definition, const std::string& collection, GroupIdSet& ids) {
     ids.clear();
     if (definition.empty()) return ReadOutcome::Missing;
@@ -498,7 +503,18 @@ ReadOutcome ReadGroupsWithMember(const std::string& definition, const std::strin
         MongoDBSearch search(collection);
         if (!search.Connect()) return ReadOutcome::Failed;
         Poco::MongoDB::Document::Ptr match = new Poco::MongoDB::Document();
-        match->add("definition", definition);
+        // A room number is also found where it is stored as a number, which the record reads as its digits.
+        const bool number = definition.size() <= 18 && IsDigits(definition) && (definition[0] != '0' || definition.size() == 1);
+        if (number) {
+            Poco::MongoDB::Array::Ptr forms = new Poco::MongoDB::Array();
+            forms->add("0", definition);
+            forms->add<Poco::Int64>("1", std::stoll(definition));
+            Poco::MongoDB::Document::Ptr in = new Poco::MongoDB::Document();
+            in->add("$in", forms);
+            match->add("definition", in);
+        } else {
+            match->add("definition", definition);
+        }
         Poco::MongoDB::Document::Ptr elemMatch = new Poco::MongoDB::Document();
         elemMatch->add("$elemMatch", match);
         Poco::MongoDB::Document filter;

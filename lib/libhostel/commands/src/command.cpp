@@ -171,10 +171,12 @@ std::string Command::joinGroup_(GuestRoom& guestRoom, const std::string& groupId
     std::string groupMailbox;
     GroupJoin outcome = GroupJoin::DatabaseFailed;
     std::string result = guestRoom.groupAdd(groupMailbox, groupId, &outcome);
-    if (outcome != GroupJoin::DatabaseFailed) return result;
-    groupMailbox.clear();
-    result = guestRoom.groupAdd(groupMailbox, groupId, &outcome);
-    if (outcome == GroupJoin::DatabaseFailed)
+    if (outcome == GroupJoin::DatabaseFailed) {
+        // Another try, once: a group that cannot be decoded is not tried again.
+        groupMailbox.clear();
+        result = guestRoom.groupAdd(groupMailbox, groupId, &outcome);
+    }
+    if (outcome == GroupJoin::DatabaseFailed || outcome == GroupJoin::Undecodable)
         unstored_("Membership of group " + hostellog::Printable(groupId), guestRoom.room, moduleId, function, line);
     return result;
 }

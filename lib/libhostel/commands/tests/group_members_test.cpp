@@ -107,7 +107,11 @@ TEST_F(GroupMembers, ACheckInIntoAGroupWhoseMembersAreNoListLeavesItAsStored) {
     const CommandResponse response = CheckIn("1203", "7001");
     EXPECT_EQ(groupBytes("7001"), before);
     const std::string line = "Group 7001 cannot be decoded; left as it is.";
-    EXPECT_NE(bed.traceWith(line).find(line), std::string::npos);
+    const std::string trace = bed.traceWith(line);
+    EXPECT_NE(trace.find(line), std::string::npos);
+    EXPECT_EQ(trace.find(line), trace.rfind(line)) << "tried once, not again as a database failure";
+    // Its membership is not stored, as for any group that cannot be decoded.
+    EXPECT_EQ(response.resultText, "Database error");
     EXPECT_EQ(bed.traceNow().find("must be an array"), std::string::npos);
     EXPECT_FALSE(bed.stored("mailbox", R"({"_id": "1203", "room.occupied": true})").empty()) << response.resultText;
 }

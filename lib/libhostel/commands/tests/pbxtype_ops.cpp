@@ -257,6 +257,26 @@ const std::vector<Operation>& Operations() {
                        {{Ask::CheckIn, "1201", false, "Unable to send checkin for room 1201 to PBX link.", true}},
                        "OK",
                        [](int32_t type) { return StayTasksOf(type).checkIn; }});
+        // Group 7002 lists 1203 without a member type: the room is listed, and stays so.
+        ops.push_back({"PMS check-in into a group listing the room without a member type",
+                       [](HotelTestbed& bed) {
+                           Set(bed, "group", "7002",
+                               R"({"members": [{"definition": "1202", "type": 0}, {"definition": "1203"}]})");
+                       },
+                       [](HotelTestbed&) {
+                           PLUTIL::TagMessage request = PmsCheckIn("1203");
+                           request.SetString(TAG_GROUP, "7002");
+                           return RunCommand<CommandCheckIn>(request, 1);
+                       },
+                       [](HotelTestbed& bed) -> std::string {
+                           return Missing()
+                               .occupied(bed, "1203", true)
+                               .member(bed, "7002", "1203", true)
+                               .report(bed, "1203", DBACCESS::MBACTIVITY_CHECKIN);
+                       },
+                       {{Ask::CheckIn, "1203", false, "Unable to send checkin for room 1203 to PBX link.", true}},
+                       "OK",
+                       [](int32_t type) { return StayTasksOf(type).checkIn; }});
         ops.push_back({"check-in with names",
                        nullptr,
                        [](HotelTestbed&) { return RunCommand<CommandCheckIn>(CheckInAll("1203", true)); },

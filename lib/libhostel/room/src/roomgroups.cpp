@@ -69,7 +69,7 @@ std::string GuestRoom::groupAdd(std::string& groupMailbox, const std::string& gr
     TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Unable to add %s to Group %s; Error: %s.", PL_FUNC, __LINE__,
               Printable(room).c_str(), groupMailbox.c_str(), WriteError(error).c_str());
     // Not stored: the group mailbox is known, so the id itself is usable.
-    if (outcome) *outcome = GroupJoin::DatabaseFailed;
+    if (outcome) *outcome = added == DBACCESS::DB_INVALID ? GroupJoin::Undecodable : GroupJoin::DatabaseFailed;
     return groupMailbox;
 }
 

@@ -80,12 +80,15 @@ TEST_F(RoomGroupMembersTest, ARoomLeavesAGroupHoweverItIsStored) {
         {R"([" 7103 ", {"definition": "7103"}, {"definition": "7103\t", "type": 1}, 5])", R"([" 7103 ", 5])"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.members);
-        OddGroup(c.members);
-        EXPECT_TRUE(room.groupRemove("880", "880"));
-        const std::string expected = Written(c.after);
-        std::string now = StoredGroup("880");
-        EXPECT_EQ(now.substr(now.find("members")), expected.substr(expected.find("members")));
+        // Leaving that group, and leaving every group (a check-out), which finds the groups first.
+        for (const bool every : {false, true}) {
+            SCOPED_TRACE(std::string(c.members) + (every ? ", every group" : ", group 880"));
+            OddGroup(c.members);
+            EXPECT_TRUE(every ? room.groupRemove("", "") : room.groupRemove("880", "880"));
+            const std::string expected = Written(c.after);
+            std::string now = StoredGroup("880");
+            EXPECT_EQ(now.substr(now.find("members")), expected.substr(expected.find("members")));
+        }
     }
 }
 
@@ -111,7 +114,9 @@ TEST_F(RoomGroupMembersTest, AGroupWhoseMembersAreNoListIsLeftAsStored) {
     OddGroup(R"("x")");
     const std::string before = StoredGroup("880");
     std::string mailbox;
-    room.groupAdd(mailbox, "880");
+    GroupJoin joined = GroupJoin::Joined;
+    room.groupAdd(mailbox, "880", &joined);
+    EXPECT_EQ(joined, GroupJoin::Undecodable);
     EXPECT_EQ(StoredGroup("880"), before);
     EXPECT_TRUE(Traced("Group 880 cannot be decoded; left as it is.")) << TraceNow();
 

@@ -193,7 +193,8 @@ private:
 
 using GroupIdSet = std::set<std::string>;
 
-// The ids of the groups of type 6 in the collection whose members hold exactly that definition.
+// The ids of the groups of type 6 in the collection whose members hold exactly that definition
+// (a number of digits also stored as a number).
 // Empty for an empty definition, without a connection, or when the driver fails (logged).
 GroupIdSet FindGroupsWithMember(const std::string& definition, const std::string& collection);
 // The same with what the search came to: Failed without a connection or when the driver fails

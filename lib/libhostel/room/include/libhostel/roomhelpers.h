@@ -17,6 +17,7 @@ enum class GroupJoin {
     Joined,          // the group mailbox was found (ValidateGroupID) / the group was written (groupAdd)
     UnusableId,      // no usable group mailbox for the id; the database failed nothing
     DatabaseFailed,  // the database failed a read, a search or a write: another try may do
+    Undecodable,     // the group cannot be decoded: named and left as stored; another try will not do (groupAdd)
 };
 
 // The group mailbox for a group id within the tenant, also put into groupMailbox (emptied
