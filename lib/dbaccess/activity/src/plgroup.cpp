@@ -292,25 +292,12 @@ int PLGroup::WriteIfUnchanged(const MemberChange& change, const Poco::MongoDB::A
     } else {
         selector.add("members", storedArray_);
     }
-    int64_t n = 0;
-    const int result = SendWrite(
-        [&](MongoConnection& c) {
-            WriteResult written;
-            if (change.kind == MemberChange::Delete) {
-                written = c.Delete(DatabaseName(), collection, selector);
-            } else {
-                Poco::MongoDB::Document::Ptr set = new Poco::MongoDB::Document();
-                set->add("members", next);
-                Poco::MongoDB::Document update;
-                update.add("$set", set);
-                written = c.Update(DatabaseName(), collection, selector, update, false);
-            }
-            n = written.n;
-            return written;
-        },
-        error, function, line);
-    matched = result == DB_OK && n > 0;
-    return result == DB_OK ? DB_OK : (result == DB_NO_CONNECTION ? DB_NO_CONNECTION : DB_WRITE_FAILED);
+    if (change.kind == MemberChange::Delete) return DeleteMatching(selector, matched, error, function, line);
+    Poco::MongoDB::Document::Ptr set = new Poco::MongoDB::Document();
+    set->add("members", next);
+    Poco::MongoDB::Document update;
+    update.add("$set", set);
+    return UpdateMatching(selector, update, matched, error, function, line);
 }
 
 int PLGroup::ChangeMembers(const std::function<MemberChange()>& plan, int missing, const PLMember* insertWith,

@@ -726,6 +726,20 @@ int MongoDBBase::UpdateMatching(const Document& selector, const Document& update
     return result;
 }
 
+int MongoDBBase::DeleteMatching(const Document& selector, bool& matched, std::string& error, const char* function,
+                                int line) {
+    int64_t n = 0;
+    const int result = SendWrite(
+        [&](MongoConnection& c) {
+            WriteResult written = c.Delete(DatabaseName(), collection, selector);
+            n = written.n;
+            return written;
+        },
+        error, function, line);
+    matched = result == DB_OK && n > 0;
+    return result;
+}
+
 ReadOutcome StoredKeys::Read(const std::string& collection, const std::string& idText,
                              const std::vector<std::string>& keys, std::string* error) {
     keys_ = keys;

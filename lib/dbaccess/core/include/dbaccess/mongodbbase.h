@@ -255,6 +255,10 @@ public:
     // whether a document matched. 0, -46, -50.
     int UpdateMatching(const Poco::MongoDB::Document& selector, const Poco::MongoDB::Document& update, bool& matched,
                        std::string& error, const char* function, int line);
+    // Deletes the documents of this record's collection the selector matches; matched tells whether
+    // any did. 0, -46, -50.
+    int DeleteMatching(const Poco::MongoDB::Document& selector, bool& matched, std::string& error,
+                       const char* function, int line);
 
     // One key of one stored document, at once, with the upsert flag.
     bool UpdateField(const std::string& idText, const std::string& key, bool value);
