@@ -26,9 +26,11 @@
 #include "dbaccess/mongodbaccess.h"
 #include "foundation/semaphore.h"
 #include "foundation/tagmessage.h"
+#include "foundation/tracelog.h"
 #include "libhostel/pbxlinkbase.h"
 #include "testsupport/fault_sweep.h"
 #include "testsupport/minimongod_fixture.h"
+#include "testsupport/msgserver_peer.h"
 #include "testsupport/registry_fixture.h"
 #include "testsupport/tempdir.h"
 
@@ -111,6 +113,19 @@ private:
     DBACCESS::MongoConnection& Raw();
     std::unique_ptr<DBACCESS::MongoConnection> raw_;
     std::unique_ptr<TESTSUPPORT::FaultInjector> faults_;
+};
+
+// The room tests' ground with a message-server peer of the test's own and a default trace module:
+// the ground of the group operations.
+class RoomPeerDb : public RoomDb {
+protected:
+    TESTSUPPORT::MsgServerPeer peer;
+
+    void SetUp() override {
+        RoomDb::SetUp();
+        peer.pointRegistry(registry);
+        if (PLUTIL::LogsControl::DefaultModule() == 0) PLUTIL::LogsControl::SetDefaultModule(kLogId);
+    }
 };
 
 // A request tag given as text.

@@ -15,15 +15,8 @@ using ROOMTEST::RoomDb;
 
 namespace {
 
-class RoomGroupMembersTest : public RoomDb {
+class RoomGroupMembersTest : public ROOMTEST::RoomPeerDb {
 protected:
-    TESTSUPPORT::MsgServerPeer peer;
-
-    void SetUp() override {
-        RoomDb::SetUp();
-        peer.pointRegistry(registry);
-        if (PLUTIL::LogsControl::DefaultModule() == 0) PLUTIL::LogsControl::SetDefaultModule(kLogId);
-    }
     // Group 880 stored with these members (JSON), its mailbox beside it.
     void OddGroup(const std::string& members) {
         DeleteAll("group");

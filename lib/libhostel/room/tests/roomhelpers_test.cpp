@@ -35,14 +35,10 @@ DBACCESS::PLMember RoomMember(const std::string& room) {
 
 // The room tests' ground with a message server, a default trace module and the group ids' tenant
 // set to delete emptied PMS groups after 30 minutes.
-class RoomGroupTest : public RoomDb {
+class RoomGroupTest : public ROOMTEST::RoomPeerDb {
 protected:
-    TESTSUPPORT::MsgServerPeer peer;
-
     void SetUp() override {
-        RoomDb::SetUp();
-        peer.pointRegistry(registry);
-        if (PLUTIL::LogsControl::DefaultModule() == 0) PLUTIL::LogsControl::SetDefaultModule(kLogId);
+        RoomPeerDb::SetUp();
         Replace("tenant", "t1", R"({"_id": "t1", "name": "Harbour", "pmsid": 1, "profileid": "p0",
                                     "overrides": {"group_delete": "30"}})");
     }
@@ -361,6 +357,22 @@ protected:
                                      R"("})");
         }
     }
+    // Two runs at once, one joining the first 50 rooms and one the next 50 to the group ids groupOf
+    // gives a room's index; each room's answer and outcome.
+    void JoinAtOnce(const std::function<std::string(std::size_t)>& groupOf) {
+        outcomes.assign(rooms.size(), GroupJoin::UnusableId);
+        answers.assign(rooms.size(), std::string());
+        const auto run = [&](std::size_t from) {
+            for (std::size_t i = from; i < from + 50; ++i) {
+                std::string mailbox;
+                answers[i] = rooms[i]->groupAdd(mailbox, groupOf(i), &outcomes[i]);
+            }
+        };
+        TESTSUPPORT::AtOnce([&] { run(0); }, [&] { run(50); });
+    }
+    std::vector<GroupJoin> outcomes;
+    std::vector<std::string> answers;
+
     static std::vector<std::string> Sorted(std::vector<std::string> texts) {
         std::sort(texts.begin(), texts.end());
         return texts;
@@ -372,15 +384,7 @@ protected:
 TEST_F(RoomGroupRaceTest, TwoRunsJoiningRoomsToOneGroupAtOnceKeepEveryRoom) {
     GroupMailbox("880");
     AddRooms(5000, 100);
-    std::vector<GroupJoin> outcomes(rooms.size(), GroupJoin::UnusableId);
-    std::vector<std::string> answers(rooms.size());
-    const auto run = [&](std::size_t from) {
-        for (std::size_t i = from; i < from + 50; ++i) {
-            std::string mailbox;
-            answers[i] = rooms[i]->groupAdd(mailbox, "880", &outcomes[i]);
-        }
-    };
-    TESTSUPPORT::AtOnce([&] { run(0); }, [&] { run(50); });
+    JoinAtOnce([](std::size_t) { return std::string("880"); });
     std::vector<std::string> all;
     for (std::size_t i = 0; i < rooms.size(); ++i) {
         all.push_back(rooms[i]->room);
@@ -424,15 +428,7 @@ TEST_F(RoomGroupRaceTest, RoomsLeavingAGroupWhileOthersJoinIt) {
 TEST_F(RoomGroupRaceTest, TwoRunsTakingPoolMailboxesAtOnceNeverShareOne) {
     PoolMailboxes(900, 100);
     AddRooms(5000, 100);
-    std::vector<GroupJoin> outcomes(rooms.size(), GroupJoin::UnusableId);
-    std::vector<std::string> answers(rooms.size());
-    const auto run = [&](std::size_t from) {
-        for (std::size_t i = from; i < from + 50; ++i) {
-            std::string mailbox;
-            answers[i] = rooms[i]->groupAdd(mailbox, "Pool" + std::to_string(i), &outcomes[i]);
-        }
-    };
-    TESTSUPPORT::AtOnce([&] { run(0); }, [&] { run(50); });
+    JoinAtOnce([](std::size_t i) { return "Pool" + std::to_string(i); });
     std::set<std::string> distinct;
     for (std::size_t i = 0; i < rooms.size(); ++i) {
         SCOPED_TRACE("room " + rooms[i]->room + " given " + answers[i]);
@@ -451,15 +447,7 @@ TEST_F(RoomGroupRaceTest, TwoRunsTakingPoolMailboxesAtOnceNeverShareOne) {
 TEST_F(RoomGroupRaceTest, TwoRunsStartingTheSameNewGroupsAtOnceEndWithOneMailboxEach) {
     PoolMailboxes(900, 100);
     AddRooms(5000, 100);
-    std::vector<GroupJoin> outcomes(rooms.size(), GroupJoin::UnusableId);
-    std::vector<std::string> answers(rooms.size());
-    const auto run = [&](std::size_t from) {
-        for (std::size_t i = from; i < from + 50; ++i) {
-            std::string mailbox;
-            answers[i] = rooms[i]->groupAdd(mailbox, "Tour " + std::to_string(i % 50), &outcomes[i]);
-        }
-    };
-    TESTSUPPORT::AtOnce([&] { run(0); }, [&] { run(50); });
+    JoinAtOnce([](std::size_t i) { return "Tour " + std::to_string(i % 50); });
     std::set<std::string> used;
     for (std::size_t i = 0; i < 50; ++i) {
         const std::string groupId = "Tour " + std::to_string(i);
