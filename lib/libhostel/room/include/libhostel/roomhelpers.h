@@ -26,7 +26,9 @@ enum class GroupJoin {
 // id; else a free one of the pool (renamed after the group id). A mailbox taken by name or from
 // the pool gets its group when it has none: written once, with firstMember as its first member
 // when one is given. A pool mailbox is taken only while its group has no member, by giving it
-// firstMember (so that two runs never take one); without a firstMember it is taken as read.
+// firstMember (so that two runs never take one); without a firstMember it is taken as read. A run
+// that took one and then finds another mailbox of the tenant named after the group id (a run
+// starting the same group at the same time) gives its own back as it was and looks again, by name.
 // Empty when none; a pool without a free mailbox is logged under the log id.
 // A failed read or search gives empty and writes nothing more; a group that could not be read
 // is never written. outcome, when given, tells a mailbox found from an id that has none and from
