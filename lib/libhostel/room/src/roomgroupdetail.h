@@ -1,8 +1,10 @@
 #pragma once
 // Pieces shared by the room's group operations and the group helpers.
 #include <string>
+#include <vector>
 
 #include "dbaccess/plgroup.h"
+#include "dbaccess/plmailbox.h"
 #include "foundation/tracelog.h"
 #include "hostellog.h"
 
@@ -48,6 +50,26 @@ inline GroupRead ReadGroup(DBACCESS::PLGroup& group, const std::string& number, 
     }
     LogDBError(function, line, "Group " + number + " could not be read: " + (error.empty() ? "Unable to connect" : error));
     return GroupRead::Unreadable;
+}
+
+// The keys of a pool mailbox that a take changes and a hand-back puts back.
+inline const std::vector<std::string>& PoolKeys() {
+    static const std::vector<std::string> keys{"name", "last_assigned", "directory", "tenantid"};
+    return keys;
+}
+
+// Puts a pool mailbox's keys back as they were before this run wrote the mailbox, while its first
+// name and time are still what that write stored (nobody wrote it since). True when they went back;
+// error says why not when the database failed.
+inline bool PutPoolKeysBack(DBACCESS::PLMailbox& written, const std::string& number, const DBACCESS::StoredKeys& before,
+                            std::string& error, const char* function, int line) {
+    Poco::MongoDB::Document selector;
+    selector.add("_id", number);
+    selector.add("name.first_display", written.name.first_display.value);
+    selector.add("last_assigned", written.last_assigned.value);
+    bool matched = false;
+    return written.UpdateMatching(selector, before.Restore(), matched, error, function, line) == DBACCESS::DB_OK &&
+           matched;
 }
 
 // The collection of the group records.

@@ -168,11 +168,11 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
         return false;
     }
     if (group.type.value != DBACCESS::MAILBOX_TYPE_GROUP || group.assign_how.value != 1) return false;
-    // The name and time of the take as stored now, before the members are read: the hand-back is
-    // written only while they still are, so that a run that took the mailbox for a new group
-    // meanwhile keeps it.
+    // The mailbox's pool keys as stored now, before the members are read: the hand-back is written
+    // only while they still are, so that a run that took the mailbox for a new group meanwhile
+    // keeps it.
     DBACCESS::StoredKeys taken;
-    if (taken.Read(roomgroups::MailboxCollection(), groupMailbox, {"name", "last_assigned"}, &error) ==
+    if (taken.Read(roomgroups::MailboxCollection(), groupMailbox, roomgroups::PoolKeys(), &error) ==
         DBACCESS::ReadOutcome::Failed) {
         LogDBError(PL_FUNC, __LINE__, "Group mailbox " + Printable(groupMailbox) + " could not be read: " + error);
         return false;
@@ -213,6 +213,21 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
         TraceLogF(logId, PLUTIL::kTraceNotice, "%s(%d) Group mailbox %s was taken meanwhile; not handed back.",
                   PL_FUNC, __LINE__, groupMailbox.c_str());
         return false;
+    } else {
+        // A room that joined the group by its name meanwhile keeps it: the mailbox goes back to how it
+        // was. A group that cannot be read now is taken as still empty.
+        PLGroup now;
+        if (roomgroups::ReadGroup(now, groupMailbox, PL_FUNC, __LINE__) == roomgroups::GroupRead::Found &&
+            !now.members.empty()) {
+            if (roomgroups::PutPoolKeysBack(group, groupMailbox, taken, error, PL_FUNC, __LINE__)) {
+                TraceLogF(logId, PLUTIL::kTraceNotice, "%s(%d) Group mailbox %s was joined meanwhile; not handed back.",
+                          PL_FUNC, __LINE__, groupMailbox.c_str());
+                return false;
+            }
+            TraceLogF(logId, PLUTIL::kTraceError,
+                      "%s(%d) Group mailbox %s was joined meanwhile and could not be put back; Error: %s.", PL_FUNC,
+                      __LINE__, groupMailbox.c_str(), WriteError(error.empty() ? "changed meanwhile" : error).c_str());
+        }
     }
     return true;
 }

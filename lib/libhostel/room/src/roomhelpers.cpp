@@ -88,14 +88,45 @@ DBACCESS::MailboxNumberSet Candidates(DBACCESS::ReadOutcome outcome, DBACCESS::M
     throw LookupFailed(what);
 }
 
+// The mailbox a search by first name found still has that first name, read as the search reads it.
+bool StillNamed(const PLMailbox& mailbox, const std::string& groupId) {
+    DBACCESS::PLName wanted;
+    wanted.Init();
+    wanted.SetField("lc_first", PLUTIL::ToLower(groupId));
+    return mailbox.name.lc_first.value == wanted.lc_first.value;
+}
+
 // Writes the mailbox, then its group when that does not exist yet, with the first member when
 // one is given: a group is never left with a member while its mailbox was not handed out, and a
 // new group written with its member does not get its mailbox scheduled for deletion. A group
-// another writer made meanwhile is kept, and gets the first member added. True when what was to
-// be written is stored; failed is set when the database failed a write.
+// another writer made meanwhile is kept, and gets the first member added. A group that exists gets
+// the first member before the mailbox is written, so that the last member's hand-back of the
+// mailbox meanwhile either sees the member or is written over; the member goes again when the
+// mailbox write fails. True when what was to be written is stored; failed is set when the
+// database failed a write.
 bool SaveAssignedMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& number,
                          const std::string& firstMember, bool& failed) {
     std::string error;
+    if (group.type.value != -1 && !firstMember.empty()) {
+        group.groupId = number;
+        const int added = group.AddMember(roomgroups::RoomMember(firstMember), error);
+        if (added != DBACCESS::DB_OK && added != DBACCESS::DB_ENTRY_REFUSED) {
+            TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
+                      "%s(%d) The group of group mailbox %s was not written; Error: %s.", PL_FUNC, __LINE__,
+                      number.c_str(), hostellog::WriteError(error).c_str());
+            if (added != DBACCESS::DB_INVALID) failed = true;
+            return false;
+        }
+        const int result = mailbox.Write(error);
+        if (result == DBACCESS::DB_OK) return true;
+        if (DBACCESS::IsDatabaseFailure(result)) failed = true;
+        std::string ignored;
+        if (added == DBACCESS::DB_OK && group.RemoveMember(firstMember, ignored) != DBACCESS::DB_OK)
+            TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
+                      "%s(%d) Group %s lists %s while its mailbox was not handed out; Error: %s.", PL_FUNC, __LINE__,
+                      number.c_str(), Printable(firstMember).c_str(), hostellog::WriteError(ignored).c_str());
+        return false;
+    }
     const int result = mailbox.Write(error);
     if (result != DBACCESS::DB_OK) {
         if (DBACCESS::IsDatabaseFailure(result)) failed = true;
@@ -117,18 +148,12 @@ bool SaveAssignedMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& 
     return false;
 }
 
-// The keys a take of a pool mailbox changes and a hand-back puts back.
-const std::vector<std::string>& PoolKeys() {
-    static const std::vector<std::string> keys{"name", "last_assigned", "directory", "tenantid"};
-    return keys;
-}
-
 // Reads the pool keys of a mailbox as stored; a read the database failed ends the lookup
 // (LookupFailed, traced).
 DBACCESS::StoredKeys ReadPoolKeys(const std::string& number) {
     DBACCESS::StoredKeys stored;
     std::string error;
-    if (stored.Read(MailboxCollection(), number, PoolKeys(), &error) == DBACCESS::ReadOutcome::Failed) {
+    if (stored.Read(MailboxCollection(), number, roomgroups::PoolKeys(), &error) == DBACCESS::ReadOutcome::Failed) {
         LogDBError(PL_FUNC, __LINE__, "Group mailbox " + Printable(number) + " could not be read: " + error);
         throw LookupFailed("group mailbox " + number + " could not be read");
     }
@@ -190,13 +215,7 @@ bool GiveBackPoolMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& 
     bool released = false;
     if (group.ReleaseClaim(roomgroups::RoomMember(firstMember), error, &released) != DBACCESS::DB_OK || !released)
         return false;
-    Poco::MongoDB::Document selector;
-    selector.add("_id", number);
-    selector.add("name.first_display", mailbox.name.first_display.value);
-    selector.add("last_assigned", mailbox.last_assigned.value);
-    bool matched = false;
-    if (mailbox.UpdateMatching(selector, before.Restore(), matched, error, PL_FUNC, __LINE__) != DBACCESS::DB_OK ||
-        !matched)
+    if (!roomgroups::PutPoolKeysBack(mailbox, number, before, error, PL_FUNC, __LINE__))
         TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
                   "%s(%d) Group mailbox %s was not put back into the pool; Error: %s.", PL_FUNC, __LINE__,
                   number.c_str(), hostellog::WriteError(error.empty() ? "changed meanwhile" : error).c_str());
@@ -227,6 +246,8 @@ std::string AssignByName(const std::string& groupId, const std::string& tenantId
         PLMailbox mailbox;
         if (!ReadCandidate(mailbox, number)) continue;
         if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_GROUP || mailbox.tenantid.value != tenantId) continue;
+        // Handed back to the pool since the search: not this group's any more.
+        if (!StillNamed(mailbox, groupId)) continue;
         if (mailbox.last_assigned.value.empty()) mailbox.last_assigned = DBACCESS::StoredTimeNow();
         PLGroup group;
         ReadAssignedGroup(group, number);

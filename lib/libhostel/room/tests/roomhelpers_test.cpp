@@ -511,6 +511,34 @@ TEST_F(RoomGroupRaceTest, AHandBackNeverUndoesATakeOfTheSameMailbox) {
     }
 }
 
+// Rounds of one pool group: one run checks its last member out (the mailbox would go back to the
+// pool) while another room joins the group by its name. The joining room always ends in the
+// group's mailbox, found by the group's name.
+TEST_F(RoomGroupRaceTest, ARoomJoiningAPoolGroupByNameWhileItsLastMemberLeavesKeepsIt) {
+    Replace("hostel", "1", R"({"_id": "1", "pmslink": {"pms": 146, "override": {"autocreatetenant": "t1"}}})");
+    AddRooms(5000, 2);
+    GuestRoom& leaving = *rooms[0];
+    GuestRoom& joining = *rooms[1];
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        DeleteAll("group");
+        Delete("mailbox", R"({"_id": "7000"})");
+        GroupMailbox("7000", R"(, "assign_how": 1, "directory": false, "last_assigned": "20260101000000000",
+                                "name": {"first_display": "Tour", "lc_first": "tour"})");
+        Group("7000", {leaving.room});
+        std::string answer;
+        TESTSUPPORT::AtOnce([&] { EXPECT_TRUE(leaving.groupRemove("", "")); },
+                            [&] {
+                                std::string mailbox;
+                                answer = joining.groupAdd(mailbox, "Tour");
+                            });
+        ASSERT_EQ(answer, "7000");
+        EXPECT_EQ(FindGroupMailbox("Tour"), "7000");
+        EXPECT_EQ(Members("7000"), (std::vector<std::string>{joining.room}));
+        if (HasFailure()) break;
+    }
+}
+
 // A group mailbox handed out by name or from the pool answers Joined only when the mailbox and its
 // group listing the room are stored; each database command failing in turn.
 TEST_F(RoomGroupTest, AGroupMailboxHandedOutIsJoinedOnlyWhenItsGroupIsStored) {
