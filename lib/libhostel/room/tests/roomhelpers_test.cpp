@@ -547,10 +547,14 @@ TEST_F(RoomGroupTest, AGroupMailboxHandedOutIsJoinedOnlyWhenItsGroupIsStored) {
         const char* number;
         const char* extra;
         const char* firstName;  // stored once handed out
+        std::vector<std::string> listed = {};  // the group's members before, when it has one
     };
     const Case cases[] = {
         {"Smith", "810", R"(, "name": {"first_display": "Smith", "lc_first": "smith"})", "Smith"},
         {"Jones", "821", R"(, "assign_how": 1, "directory": true, "name": {"first_display": "Group 821"})", "Jones"},
+        // Found by name with a group of its own: the room goes in first, and out again when the
+        // mailbox is not written.
+        {"Brown", "812", R"(, "name": {"first_display": "Brown", "lc_first": "brown"})", "Brown", {"7101"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.groupId);
@@ -561,6 +565,7 @@ TEST_F(RoomGroupTest, AGroupMailboxHandedOutIsJoinedOnlyWhenItsGroupIsStored) {
                 Delete("mailbox", R"({"_id": ")" + std::string(c.number) + R"("})");
                 DeleteAll("group");
                 GroupMailbox(c.number, c.extra);
+                if (!c.listed.empty()) Group(c.number, c.listed);
             },
             [&] {
                 mailbox = "stale";
@@ -571,7 +576,9 @@ TEST_F(RoomGroupTest, AGroupMailboxHandedOutIsJoinedOnlyWhenItsGroupIsStored) {
                 SCOPED_TRACE(fault.Name());
                 if (outcome == GroupJoin::Joined) {
                     EXPECT_EQ(mailbox, c.number);
-                    EXPECT_EQ(Members(c.number), (std::vector<std::string>{"7103"}));
+                    std::vector<std::string> members = c.listed;
+                    members.push_back("7103");
+                    EXPECT_EQ(Members(c.number), members);
                     EXPECT_EQ(FieldText(StoredMailbox(c.number), "name.first_display"), c.firstName);
                     EXPECT_EQ(FieldText(StoredMailbox(c.number), "last_assigned").size(), 17u);
                 } else {
@@ -579,7 +586,7 @@ TEST_F(RoomGroupTest, AGroupMailboxHandedOutIsJoinedOnlyWhenItsGroupIsStored) {
                     EXPECT_EQ(mailbox, "");
                     // A group never lists the room while its mailbox was not handed out.
                     if (!fault.closed) {
-                        EXPECT_TRUE(Members(c.number).empty());
+                        EXPECT_EQ(Members(c.number), c.listed);
                     }
                 }
             },
