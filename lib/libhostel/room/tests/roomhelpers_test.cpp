@@ -14,6 +14,7 @@
 #include "dbaccess/plgroup.h"
 #include "dbaccess/plmailbox.h"
 #include "driver_harness.h"
+#include "foundation/helpers.h"
 #include "foundation/tracelog.h"
 #include "libhostel/guestroom.h"
 #include "libhostel/msgserver.h"
@@ -373,6 +374,22 @@ protected:
     std::vector<GroupJoin> outcomes;
     std::vector<std::string> answers;
 
+    // One round over pool group 7000 under that first name: its last member, the first room, checks
+    // out (the mailbox going back to the pool, for tenant t1) while the other run does its part;
+    // what that run answered.
+    std::string WhileTheLastMemberLeaves(const std::string& firstName, const std::function<std::string()>& other) {
+        Replace("hostel", "1", R"({"_id": "1", "pmslink": {"pms": 146, "override": {"autocreatetenant": "t1"}}})");
+        DeleteAll("group");
+        Delete("mailbox", R"({"_id": "7000"})");
+        GroupMailbox("7000", R"(, "assign_how": 1, "directory": false, "last_assigned": "20260101000000000",
+                                "name": {"first_display": ")" + firstName + R"(", "lc_first": ")" +
+                                 PLUTIL::ToLower(firstName) + R"("})");
+        Group("7000", {rooms[0]->room});
+        std::string answer;
+        TESTSUPPORT::AtOnce([&] { EXPECT_TRUE(rooms[0]->groupRemove("", "")); }, [&] { answer = other(); });
+        return answer;
+    }
+
     static std::vector<std::string> Sorted(std::vector<std::string> texts) {
         std::sort(texts.begin(), texts.end());
         return texts;
@@ -479,26 +496,19 @@ TEST_F(RoomGroupRaceTest, TwoRunsStartingTheSameNewGroupsAtOnceEndWithOneMailbox
 // pool) while another starts a new group, trying until the pool gives it that mailbox. The take
 // is never undone by the hand-back.
 TEST_F(RoomGroupRaceTest, AHandBackNeverUndoesATakeOfTheSameMailbox) {
-    Replace("hostel", "1", R"({"_id": "1", "pmslink": {"pms": 146, "override": {"autocreatetenant": "t1"}}})");
     AddRooms(5000, 2);
-    GuestRoom& leaving = *rooms[0];
     GuestRoom& starting = *rooms[1];
     for (int round = 0; round < 100; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        DeleteAll("group");
-        Delete("mailbox", R"({"_id": "7000"})");
-        GroupMailbox("7000", R"(, "assign_how": 1, "directory": false, "last_assigned": "20260101000000000",
-                                "name": {"first_display": "Old"})");
-        Group("7000", {leaving.room});
         const std::string groupId = "New " + std::to_string(round);
-        std::string answer;
-        TESTSUPPORT::AtOnce([&] { EXPECT_TRUE(leaving.groupRemove("", "")); },
-                            [&] {
-                                for (int tries = 0; tries < 2000 && answer.empty(); ++tries) {
-                                    std::string mailbox;
-                                    answer = starting.groupAdd(mailbox, groupId);
-                                }
-                            });
+        const std::string answer = WhileTheLastMemberLeaves("Old", [&] {
+            std::string given;
+            for (int tries = 0; tries < 2000 && given.empty(); ++tries) {
+                std::string mailbox;
+                given = starting.groupAdd(mailbox, groupId);
+            }
+            return given;
+        });
         ASSERT_EQ(answer, "7000");
         const auto taken = StoredMailbox("7000");
         EXPECT_EQ(FieldText(taken, "name.first_display"), groupId);
@@ -515,23 +525,14 @@ TEST_F(RoomGroupRaceTest, AHandBackNeverUndoesATakeOfTheSameMailbox) {
 // pool) while another room joins the group by its name. The joining room always ends in the
 // group's mailbox, found by the group's name.
 TEST_F(RoomGroupRaceTest, ARoomJoiningAPoolGroupByNameWhileItsLastMemberLeavesKeepsIt) {
-    Replace("hostel", "1", R"({"_id": "1", "pmslink": {"pms": 146, "override": {"autocreatetenant": "t1"}}})");
     AddRooms(5000, 2);
-    GuestRoom& leaving = *rooms[0];
     GuestRoom& joining = *rooms[1];
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        DeleteAll("group");
-        Delete("mailbox", R"({"_id": "7000"})");
-        GroupMailbox("7000", R"(, "assign_how": 1, "directory": false, "last_assigned": "20260101000000000",
-                                "name": {"first_display": "Tour", "lc_first": "tour"})");
-        Group("7000", {leaving.room});
-        std::string answer;
-        TESTSUPPORT::AtOnce([&] { EXPECT_TRUE(leaving.groupRemove("", "")); },
-                            [&] {
-                                std::string mailbox;
-                                answer = joining.groupAdd(mailbox, "Tour");
-                            });
+        const std::string answer = WhileTheLastMemberLeaves("Tour", [&] {
+            std::string mailbox;
+            return joining.groupAdd(mailbox, "Tour");
+        });
         ASSERT_EQ(answer, "7000");
         EXPECT_EQ(FindGroupMailbox("Tour"), "7000");
         EXPECT_EQ(Members("7000"), (std::vector<std::string>{joining.room}));
