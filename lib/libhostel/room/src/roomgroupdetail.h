@@ -60,7 +60,7 @@ inline const std::vector<std::string>& PoolKeys() {
 
 // Puts a pool mailbox's keys back as they were before this run wrote the mailbox, while its first
 // name and time are still what that write stored (nobody wrote it since). True when they went back;
-// error says why not when the database failed.
+// otherwise error says why when the database failed, and is empty when the mailbox was written since.
 inline bool PutPoolKeysBack(DBACCESS::PLMailbox& written, const std::string& number, const DBACCESS::StoredKeys& before,
                             std::string& error, const char* function, int line) {
     Poco::MongoDB::Document selector;

@@ -215,18 +215,19 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
         return false;
     } else {
         // A room that joined the group by its name meanwhile keeps it: the mailbox goes back to how it
-        // was. A group that cannot be read now is taken as still empty.
+        // was, unless the joining run wrote it since. A group that cannot be read now is taken as
+        // still empty.
         PLGroup now;
         if (roomgroups::ReadGroup(now, groupMailbox, PL_FUNC, __LINE__) == roomgroups::GroupRead::Found &&
             !now.members.empty()) {
-            if (roomgroups::PutPoolKeysBack(group, groupMailbox, taken, error, PL_FUNC, __LINE__)) {
+            if (roomgroups::PutPoolKeysBack(group, groupMailbox, taken, error, PL_FUNC, __LINE__) || error.empty()) {
                 TraceLogF(logId, PLUTIL::kTraceNotice, "%s(%d) Group mailbox %s was joined meanwhile; not handed back.",
                           PL_FUNC, __LINE__, groupMailbox.c_str());
                 return false;
             }
             TraceLogF(logId, PLUTIL::kTraceError,
                       "%s(%d) Group mailbox %s was joined meanwhile and could not be put back; Error: %s.", PL_FUNC,
-                      __LINE__, groupMailbox.c_str(), WriteError(error.empty() ? "changed meanwhile" : error).c_str());
+                      __LINE__, groupMailbox.c_str(), WriteError(error).c_str());
         }
     }
     return true;
