@@ -215,19 +215,22 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
         return false;
     } else {
         // A room that joined the group by its name meanwhile keeps it: the mailbox goes back to how it
-        // was, unless the joining run wrote it since. A group that cannot be read now is taken as
-        // still empty.
+        // was, unless the joining run wrote it since. So does a group that cannot be read again, which
+        // may have members, as before the hand-back.
         PLGroup now;
-        if (roomgroups::ReadGroup(now, groupMailbox, PL_FUNC, __LINE__) == roomgroups::GroupRead::Found &&
-            !now.members.empty()) {
+        const roomgroups::GroupRead again = roomgroups::ReadGroup(now, groupMailbox, PL_FUNC, __LINE__);
+        if (again == roomgroups::GroupRead::Unreadable || now.undecodable || !now.members.empty()) {
             if (roomgroups::PutPoolKeysBack(group, groupMailbox, taken, error, PL_FUNC, __LINE__) || error.empty()) {
-                TraceLogF(logId, PLUTIL::kTraceNotice, "%s(%d) Group mailbox %s was joined meanwhile; not handed back.",
+                TraceLogF(logId, PLUTIL::kTraceNotice,
+                          "%s(%d) Group mailbox %s was joined meanwhile, or its group could not be read again; not "
+                          "handed back.",
                           PL_FUNC, __LINE__, groupMailbox.c_str());
                 return false;
             }
             TraceLogF(logId, PLUTIL::kTraceError,
-                      "%s(%d) Group mailbox %s was joined meanwhile and could not be put back; Error: %s.", PL_FUNC,
-                      __LINE__, groupMailbox.c_str(), WriteError(error).c_str());
+                      "%s(%d) Group mailbox %s was joined meanwhile, or its group could not be read again, and could "
+                      "not be put back; Error: %s.",
+                      PL_FUNC, __LINE__, groupMailbox.c_str(), WriteError(error).c_str());
         }
     }
     return true;

@@ -323,6 +323,46 @@ TEST_F(RoomGroupTest, LeavingEveryGroupHandsEmptiedPoolMailboxesBack) {
     EXPECT_FALSE(room.checkIfLastMember("7101"));
 }
 
+// The hand-back reads the group again after its write: a read the database fails there may hide a
+// room that joined meanwhile, so the mailbox goes back to how it was, exactly.
+class RoomGroupLoggedTest : public RoomGroupTest {
+protected:
+    RoomGroupLoggedTest() { logRequests = true; }
+};
+
+TEST_F(RoomGroupLoggedTest, AHandBackWhoseGroupCannotBeReadAgainIsPutBack) {
+    Replace("hostel", "1", R"({"_id": "1", "pmslink": {"pms": 146, "override": {"autocreatetenant": "tauto"}}})");
+    const std::string pool = R"(, "assign_how": 1, "directory": false, "last_assigned": "20260101000000000",
+                                "name": {"first_display": "Jones"})";
+    GuestRoom room("7103", kLogId, 1, false);
+    const auto ground = [&] {
+        Delete("mailbox", R"({"_id": "861"})");
+        GroupMailbox("861", pool);
+        DeleteAll("group");
+        Group("861", {"7103"});
+    };
+    ground();
+    const std::vector<std::string> commands = CommandsOf([&] { room.groupRemove("", ""); });
+    EXPECT_EQ(FieldText(StoredMailbox("861"), "name.first_display"), "Group 861") << "handed back without a fault";
+    // The group read after the hand-back's mailbox update.
+    int64_t again = 0;
+    bool updated = false;
+    for (std::size_t i = 0; i < commands.size() && again == 0; ++i) {
+        if (commands[i] == "update corvel.mailbox") updated = true;
+        if (updated && commands[i] == "find corvel.group") again = static_cast<int64_t>(i) + 1;
+    }
+    ASSERT_GT(again, 0) << ::testing::PrintToString(commands);
+
+    ground();
+    const auto before = StoredMailbox("861");
+    FailingCommand(again, [&] { room.groupRemove("", ""); });
+    const auto back = StoredMailbox("861");
+    for (const char* key : {"name.first_display", "last_assigned", "directory", "tenantid"})
+        EXPECT_EQ(FieldText(back, key), FieldText(before, key)) << key;
+    EXPECT_EQ(FieldText(back, "name.lc_first"), "<missing>") << "the name as it was stored";
+    EXPECT_TRUE(Members("861").empty());
+}
+
 TEST_F(RoomGroupTest, AGroupThatCannotBeReadIsNotJoined) {
     GroupMailbox("800");
     Group("800", {"7101", "7102"});
