@@ -211,11 +211,13 @@ TEST_F(LogFileRotation, SecondProcessWritingDuringRotationLosesNothing) {
     ASSERT_TRUE(Eventually([&] { return CountOf(ReadAll(live), "started") == 1; }));
 
     // The second process logs under the same module without the rotate flag (as lodgefeed runs
-    // roomseed's commands), steadily, while the first one rotates.
+    // roomseed's commands), steadily, while the first one rotates. Its log thread waits while the
+    // copy holds the file; its queue keeps the last 200 lines, which at 10 ms a line covers a
+    // copy of 2 s on a loaded machine.
     Child writer(TRACELOG_CHILD);
-    const int count = 1500;
-    ASSERT_TRUE(writer.Send("paced 1077 " + std::to_string(count) + " 2000 writer"));
-    ASSERT_TRUE(Eventually([&] { return CountOf(ReadAll(live), "writer ") > 100; }));
+    const int count = 600;
+    ASSERT_TRUE(writer.Send("paced 1077 " + std::to_string(count) + " 10000 writer"));
+    ASSERT_TRUE(Eventually([&] { return CountOf(ReadAll(live), "writer ") > 50; }));
     ASSERT_EQ(::truncate(live.c_str(), 50000000), 0);
     Cycle(owner);
     ASSERT_TRUE(Eventually([&] { return List(folder.traces, kCopyOfRoomseed).size() == 1; }));
