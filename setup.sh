@@ -74,7 +74,27 @@ configure_and_build() {
 
 run_tests() {
   local dir=$1; shift
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 "$@"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 "$@" || { report_failures "$dir"; return 1; }
+}
+
+# After a failed run, the last lines of the output say why: where each failed test failed (from
+# the run's log), and whether it fails again when run alone.
+report_failures() {
+  local dir=$1 log="$1/Testing/Temporary/LastTest.log" failed="$1/Testing/Temporary/LastTestsFailed.log"
+  [ -s "$failed" ] || return 0
+  local where="" name
+  while IFS= read -r name; do
+    where+=$(awk -v t="$name" '
+        index($0, " Test: ") && substr($0, index($0, " Test: ") + 7) == t { on = 1; next }
+        on && /^<end of output>$/ { exit }
+        on' "$log" 2>/dev/null \
+      | grep -E -A4 'Failure$|^FAIL|Timeout|timed out' 2>/dev/null | head -n 15 | sed "s/^/  $name: /" || true)
+    where+=$'\n'
+  done < <(cut -d: -f2- "$failed")
+  say "the failed tests, each run once more alone:"
+  ctest --test-dir "$dir" --rerun-failed --timeout 600 2>&1 | grep -E 'Test +#' || true
+  say "where the failed tests failed in the run:"
+  printf '%s' "$where"
 }
 
 install_missing
