@@ -88,7 +88,7 @@ report_failures() {
         index($0, " Test: ") && substr($0, index($0, " Test: ") + 7) == t { on = 1; next }
         on && /^<end of output>$/ { exit }
         on' "$log" 2>/dev/null \
-      | grep -E -A4 'Failure$|^FAIL|Timeout|timed out' 2>/dev/null | head -n 15 | sed "s/^/  $name: /" || true)
+      | grep -E -A4 'Failure$|^FAIL|Timeout|timed out' 2>/dev/null | head -n 15 | awk -v t="$name" 'BEGIN { sub(/ +#.*/, "", t) } { print "  " t ": " $0 }' || true)
     where+=$'\n'
   done < <(cut -d: -f2- "$failed")
   say "the failed tests, each run once more alone:"
