@@ -24,7 +24,10 @@ namespace TESTSUPPORT {
 
 namespace {
 
-constexpr int kBindAttempts = 20;
+// A connection closed first by its client holds the client's port for a minute. In a busy test
+// pass most of the even ports, which the system gives to outgoing connections, can be held so at
+// once, and a range of two or more ports needs one: a range is tried often.
+constexpr int kBindAttempts = 1000;
 
 void MakeFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0770) != 0 && errno != EEXIST) throw std::runtime_error("cannot create " + path);
