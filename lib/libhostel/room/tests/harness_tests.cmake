@@ -1,0 +1,20 @@
+# Room-layer tests through the driver harness, against the database stand-in and a message-server
+# peer, one program each:
+#   pbxlink           the PBX link base driver and the driver factory: requests in, task documents out
+#   roomhelpers       room and group helpers
+#   roomgroup_members group joins, leaves and hand-overs on groups whose stored members are odd
+#   room_fault        fault sweeps over the group operations, the drivers' entry points and the room
+#                     constructor (label sweep: run once, not again by the sanitizer pass)
+if(NOT TARGET corvel_testsupport)
+  return()
+endif()
+
+foreach(_entry pbxlink:lib roomhelpers:lib roomgroup_members:lib room_fault:sweep)
+  string(REPLACE ":" ";" _entry "${_entry}")
+  list(GET _entry 0 _name)
+  list(GET _entry 1 _label)
+  corvel_add_testbed_test(NAME libhostel_${_name}_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_name}_test.cpp ${CMAKE_CURRENT_LIST_DIR}/driver_harness.cpp
+    LIBS corvel::libhostel corvel::testsupport
+    LABELS ${_label})
+endforeach()
