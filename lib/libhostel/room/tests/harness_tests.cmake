@@ -5,9 +5,14 @@
 #   roomgroup_members group joins, leaves and hand-overs on groups whose stored members are odd
 #   room_fault        fault sweeps over the group operations, the drivers' entry points and the room
 #                     constructor (label sweep: run once, not again by the sanitizer pass)
+# grouprun_test_helper is one run of group operations in a process of its own, for the tests that
+# race several processes on one hotel.
 if(NOT TARGET corvel_testsupport)
   return()
 endif()
+
+add_executable(grouprun_test_helper ${CMAKE_CURRENT_LIST_DIR}/grouprun_test_helper.cpp)
+target_link_libraries(grouprun_test_helper PRIVATE corvel::libhostel)
 
 foreach(_entry pbxlink:lib roomhelpers:lib roomgroup_members:lib room_fault:sweep)
   string(REPLACE ":" ";" _entry "${_entry}")

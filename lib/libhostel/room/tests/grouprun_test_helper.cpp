@@ -1,0 +1,72 @@
+// Helper process of the group race tests: one run on the test's hotel, doing group operations
+// that arrive one a line on standard input, and answering each with one line.
+//   grouprun_test_helper [--registry FILE]
+// It answers "ready" first. Then, for each line:
+//   join ROOM GROUPID    the room joins the group id: "joined MAILBOX", "unusable", "failed"
+//                        or "undecodable" (with the mailbox groupAdd gave, when any)
+//   leave ROOM           the room leaves every group (its check-out): "left" or "failed"
+//   quit                 ends the run
+// Anything else answers "bad line". With --registry, that registry file is used instead of the
+// one CORVEL_REGISTRY names (another database address, say).
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "foundation/tracelog.h"
+#include "libhostel/guestroom.h"
+#include "libhostel/roomhelpers.h"
+
+namespace {
+
+constexpr int32_t kLogId = 1101;
+
+const char* OutcomeText(PELMORA::HOSTEL::GroupJoin outcome) {
+    switch (outcome) {
+        case PELMORA::HOSTEL::GroupJoin::Joined: return "joined";
+        case PELMORA::HOSTEL::GroupJoin::UnusableId: return "unusable";
+        case PELMORA::HOSTEL::GroupJoin::DatabaseFailed: return "failed";
+        case PELMORA::HOSTEL::GroupJoin::Undecodable: return "undecodable";
+    }
+    return "?";
+}
+
+std::string Answer(const std::string& line) {
+    std::istringstream words(line);
+    std::string verb, room;
+    words >> verb >> room;
+    if (verb == "join" && !room.empty()) {
+        std::string groupId;
+        std::getline(words >> std::ws, groupId);
+        PELMORA::HOSTEL::GuestRoom guest(room, kLogId, 1, false);
+        if (!guest.found) return "failed";
+        std::string mailbox;
+        PELMORA::HOSTEL::GroupJoin outcome = PELMORA::HOSTEL::GroupJoin::UnusableId;
+        const std::string given = guest.groupAdd(mailbox, groupId, &outcome);
+        return std::string(OutcomeText(outcome)) + (given.empty() ? "" : " " + given);
+    }
+    if (verb == "leave" && !room.empty()) {
+        PELMORA::HOSTEL::GuestRoom guest(room, kLogId, 1, false);
+        if (!guest.found) return "failed";
+        return guest.groupRemove("", "") ? "left" : "failed";
+    }
+    return "bad line";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--registry") {
+        ::setenv("CORVEL_REGISTRY", argv[2], 1);
+    } else if (argc != 1) {
+        std::cerr << "usage: grouprun_test_helper [--registry FILE]" << std::endl;
+        return 2;
+    }
+    PLUTIL::Logs().OpenLog(false, static_cast<uint32_t>(kLogId), "GROUPRUN");
+    std::cout << "ready" << std::endl;
+    for (std::string line; std::getline(std::cin, line);) {
+        if (line == "quit") break;
+        std::cout << Answer(line) << std::endl;
+    }
+    return 0;
+}
