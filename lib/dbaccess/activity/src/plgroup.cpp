@@ -203,10 +203,14 @@ void PLGroup::LoadMembers(const Poco::MongoDB::Array::Ptr& array) {
         PLMember member;
         if (ReadStoredMember(element, index++, member)) {
             stored.definition = Poco::trim(member.definition.value);
-            stored.listed = members.Add(member) == DB_OK;
+            members.Add(member);
         }
         stored_.push_back(std::move(stored));
     }
+}
+
+bool PLGroup::HasMembers() const {
+    return std::any_of(stored_.begin(), stored_.end(), [](const StoredMember& stored) { return !stored.definition.empty(); });
 }
 
 bool PLGroup::Names(const StoredMember& stored, const std::string& definition) const {
@@ -365,32 +369,40 @@ int PLGroup::ClaimEmpty(const PLMember& member, std::string& error) {
     return ChangeMembers(
         [&] {
             MemberChange change;
-            if (!stored_.empty()) {
+            if (HasMembers()) {
                 change.result = DB_ENTRY_REFUSED;
                 return change;
             }
+            // Entries that hold no member stay as stored.
             change.kind = MemberChange::Store;
+            for (const auto& stored : stored_) change.members.push_back(stored.element);
             change.members.push_back(MemberElement(member));
             return change;
         },
         DB_ENTRY_REFUSED, &member, &claimInserted_, error, PL_FUNC, __LINE__);
 }
 
-int PLGroup::ReleaseClaim(const PLMember& member, std::string& error, bool* released) {
-    if (released) *released = false;
+int PLGroup::ReleaseClaim(const PLMember& member, std::string& error) {
     const std::string text = Poco::trim(member.definition.value);
     const bool inserted = claimInserted_;
-    bool giveBack = false;  // the last plan wrote; its answer comes after its write matched
-    const int result = ChangeMembers(
+    return ChangeMembers(
         [&] {
             MemberChange change;
-            giveBack = stored_.size() == 1 && stored_[0].listed && Names(stored_[0], text);
-            if (giveBack) change.kind = inserted ? MemberChange::Delete : MemberChange::Store;
+            std::size_t counted = 0;
+            bool claimed = false;
+            for (const auto& stored : stored_) {
+                if (stored.definition.empty()) {
+                    change.members.push_back(stored.element);
+                    continue;
+                }
+                ++counted;
+                claimed = Names(stored, text);
+            }
+            if (counted != 1 || !claimed) return change;  // joined meanwhile: the claim stands
+            change.kind = inserted && stored_.size() == 1 ? MemberChange::Delete : MemberChange::Store;
             return change;
         },
         DB_OK, nullptr, nullptr, error, PL_FUNC, __LINE__);
-    if (released) *released = result == DB_OK && giveBack;
-    return result;
 }
 
 int PLGroup::RemoveMember(const std::string& definition, std::string& error, bool* removed) {
@@ -410,7 +422,7 @@ int PLGroup::RemoveMember(const std::string& definition, std::string& error, boo
     if (removed) *removed = true;
     // Left without members: its mailbox may be due for deletion, as after Write.
     std::string ignored;
-    if (members.empty()) ScheduleMailboxDeletion(ignored, PL_FUNC);
+    if (!HasMembers()) ScheduleMailboxDeletion(ignored, PL_FUNC);
     return DB_OK;
 }
 

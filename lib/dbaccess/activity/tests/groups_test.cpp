@@ -417,6 +417,74 @@ TEST_F(GroupTest, AGroupWhoseMembersAreNoListIsUndecodableAndLeftAsStored) {
     }
 }
 
+// A group has members when a stored entry has a definition, which a join counts as its room
+// listed: a claim, a hand-back's check and the deletion of an emptied mailbox all go by that.
+TEST_F(GroupTest, AGroupHasMembersWhenAnEntryAJoinCountsIsStored) {
+    struct Case {
+        const char* what;
+        const char* members;  // stored
+        bool hasMembers;
+        const char* claimed;  // stored after a claim by 7103 and its release; null: refused
+    };
+    const Case cases[] = {
+        {"typed", R"([{"definition": "5000", "type": 0}])", true, nullptr},
+        {"without a type", R"([{"definition": "5001"}])", true, nullptr},
+        {"as a number", R"([{"definition": 5002, "type": 0}])", true, nullptr},
+        {"with a type that is no number", R"([{"definition": "5003", "type": "x"}])", true, nullptr},
+        {"no entries", "[]", false, "[]"},
+        {"entries that hold no member", R"([5, " 5004 ", {"type": 0}, {"definition": " \t"}])", false,
+         R"([5, " 5004 ", {"type": 0}, {"definition": " \t"}])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        raw_->Command("corvel", R"({"delete": "group", "deletes": [{"q": {"_id": "odd"}, "limit": 0}]})");
+        raw_->Insert("group", std::string(R"({"_id": "odd", "type": 6, "members": )") + c.members + "}");
+        EXPECT_EQ(PLGroup("odd").HasMembers(), c.hasMembers);
+        PLGroup group;
+        group.groupId = "odd";
+        std::string error;
+        const int claimed = group.ClaimEmpty(Member("7103"), error);
+        EXPECT_EQ(claimed, c.claimed ? DB_OK : DB_ENTRY_REFUSED) << error;
+        if (!c.claimed) continue;
+        EXPECT_TRUE(PLGroup("odd").HasMembers());
+        EXPECT_EQ(MemberTexts("odd").back(), "7103");
+        EXPECT_EQ(group.ReleaseClaim(Member("7103"), error), DB_OK) << error;
+        EXPECT_EQ(dbtest::FieldOf(Group("odd"), "members"),
+                  dbtest::FieldOf(std::string(R"({"members": )") + c.claimed + "}", "members"));
+    }
+
+    // The last typed member leaving a PMS-created group that still lists one without a type
+    // schedules no deletion of its mailbox; the last one leaving does.
+    raw_->Command("corvel", R"({"drop": "tasksmailbox"})");
+    raw_->Insert("mailbox", R"({"_id": "650", "type": 6, "description": "PMS Created", "tenantid": "tdel30"})");
+    raw_->Insert("group", R"({"_id": "650", "type": 6, "members": [{"definition": "5000", "type": 0},
+                                                                    {"definition": "5001"}]})");
+    PLGroup group;
+    group.groupId = "650";
+    std::string error;
+    ASSERT_EQ(group.RemoveMember("5000", error), DB_OK) << error;
+    EXPECT_TRUE(raw_->FindAll("tasksmailbox").empty());
+    ASSERT_EQ(group.RemoveMember("5001", error), DB_OK) << error;
+    EXPECT_EQ(raw_->FindAll("tasksmailbox").size(), 1u);
+}
+
+// A claim given back while another member joined stands; one the claim inserted goes again.
+TEST_F(GroupTest, AClaimIsGivenBackOnlyWhileItsMemberIsTheOnlyOne) {
+    PLGroup claim;
+    claim.groupId = "fresh";
+    std::string error;
+    ASSERT_EQ(claim.ClaimEmpty(Member("7103"), error), DB_OK) << error;
+    ASSERT_EQ(claim.ReleaseClaim(Member("7103"), error), DB_OK) << error;
+    EXPECT_EQ(Group("fresh"), "") << "inserted by the claim, deleted by its release";
+
+    ASSERT_EQ(claim.ClaimEmpty(Member("7103"), error), DB_OK) << error;
+    PLGroup other;
+    other.groupId = "fresh";
+    ASSERT_EQ(other.AddMember(Member("7104"), error), DB_OK) << error;
+    ASSERT_EQ(claim.ReleaseClaim(Member("7103"), error), DB_OK) << error;
+    EXPECT_EQ(MemberTexts("fresh"), (std::vector<std::string>{"7103", "7104"}));
+}
+
 // Two runs add one member at once, in other case and blanks, to each of many groups: each group
 // lists it once.
 TEST_F(GroupTest, OneMemberAddedInTwoCasesAtOnceIsListedOnce) {

@@ -1,6 +1,5 @@
 #include "dbaccess/mongodbbase.h"
 
-#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -700,18 +699,6 @@ int MongoDBBase::WriteSet(const std::string& idText, const Document& set, std::s
         error, function, line);
 }
 
-int MongoDBBase::WriteSetWhere(const std::string& idText, const Document& set, const Document& guard, bool& matched,
-                               std::string& error, const char* function, int line) {
-    Document selector;
-    selector.add("_id", idText);
-    for (const auto& e : Elements(guard)) selector.addElement(e);
-    Document::Ptr fields = new Document(set);
-    AppendKeptFields(*fields);
-    Document update;
-    update.add("$set", fields);
-    return UpdateMatching(selector, update, matched, error, function, line);
-}
-
 int MongoDBBase::UpdateMatching(const Document& selector, const Document& update, bool& matched, std::string& error,
                                 const char* function, int line) {
     int64_t n = 0;
@@ -738,57 +725,6 @@ int MongoDBBase::DeleteMatching(const Document& selector, bool& matched, std::st
         error, function, line);
     matched = result == DB_OK && n > 0;
     return result;
-}
-
-ReadOutcome StoredKeys::Read(const std::string& collection, const std::string& idText,
-                             const std::vector<std::string>& keys, std::string* error) {
-    keys_ = keys;
-    stored_.clear();
-    MongoDBBase reader(collection);
-    return GuardedRead(
-        [&] {
-            Document filter;
-            filter.add("_id", idText);
-            FindOptions options;
-            options.projection = new Document();
-            for (const auto& key : keys) options.projection->add<Poco::Int32>(key, 1);
-            options.limit = 1;
-            const Document::Vector found = reader.FindDocuments(filter, options);
-            if (!found.empty() && !found.front().isNull())
-                for (const auto& e : Elements(*found.front()))
-                    if (std::find(keys.begin(), keys.end(), e->name()) != keys.end()) stored_[e->name()] = e;
-            return reader.lastRead;
-        },
-        error);
-}
-
-void StoredKeys::AddGuard(Document& selector) const {
-    for (const auto& key : keys_) {
-        const auto found = stored_.find(key);
-        if (found != stored_.end()) {
-            selector.addElement(found->second);
-        } else {
-            Document::Ptr absent = new Document();
-            absent->add("$exists", false);
-            selector.add(key, absent);
-        }
-    }
-}
-
-Document StoredKeys::Restore() const {
-    Document::Ptr set = new Document();
-    Document::Ptr unset = new Document();
-    for (const auto& key : keys_) {
-        const auto found = stored_.find(key);
-        if (found != stored_.end())
-            set->addElement(found->second);
-        else
-            unset->add(key, std::string());
-    }
-    Document update;
-    if (!set->empty()) update.add("$set", set);
-    if (!unset->empty()) update.add("$unset", unset);
-    return update;
 }
 
 int MongoDBBase::WriteRecord(const Document& fields, std::string& error, const char* function, int line) {

@@ -246,16 +246,6 @@ int PLMailbox::Read(const std::string& mailboxNumber, std::string& error) {
 }
 
 int PLMailbox::Write(std::string& error) {
-    bool matched = false;
-    return WriteWhere(nullptr, matched, error);
-}
-
-int PLMailbox::WriteIf(const Poco::MongoDB::Document& guard, bool& matched, std::string& error) {
-    return WriteWhere(&guard, matched, error);
-}
-
-int PLMailbox::WriteWhere(const Poco::MongoDB::Document* guard, bool& matched, std::string& error) {
-    matched = false;
     error.clear();
     if (number.value.empty()) {
         error = "No number specified";
@@ -309,10 +299,7 @@ int PLMailbox::WriteWhere(const Poco::MongoDB::Document* guard, bool& matched, s
             set.add("room", room.ToDocument());
         }
         // The modified kept fields are appended by the write itself.
-        if (guard) return WriteSetWhere(number.value, set, *guard, matched, error, PL_FUNC, __LINE__);
-        const int result = WriteSet(number.value, set, error, PL_FUNC, __LINE__);
-        matched = result == DB_OK;
-        return result;
+        return WriteSet(number.value, set, error, PL_FUNC, __LINE__);
     } catch (const std::exception& e) {
         lastError = ExceptionText(e);
         error = lastError;

@@ -52,26 +52,6 @@ inline GroupRead ReadGroup(DBACCESS::PLGroup& group, const std::string& number, 
     return GroupRead::Unreadable;
 }
 
-// The keys of a pool mailbox that a take changes and a hand-back puts back.
-inline const std::vector<std::string>& PoolKeys() {
-    static const std::vector<std::string> keys{"name", "last_assigned", "directory", "tenantid"};
-    return keys;
-}
-
-// Puts a pool mailbox's keys back as they were before this run wrote the mailbox, while its first
-// name and time are still what that write stored (nobody wrote it since). True when they went back;
-// otherwise error says why when the database failed, and is empty when the mailbox was written since.
-inline bool PutPoolKeysBack(DBACCESS::PLMailbox& written, const std::string& number, const DBACCESS::StoredKeys& before,
-                            std::string& error, const char* function, int line) {
-    Poco::MongoDB::Document selector;
-    selector.add("_id", number);
-    selector.add("name.first_display", written.name.first_display.value);
-    selector.add("last_assigned", written.last_assigned.value);
-    bool matched = false;
-    return written.UpdateMatching(selector, before.Restore(), matched, error, function, line) == DBACCESS::DB_OK &&
-           matched;
-}
-
 // The collection of the group records.
 inline const char* GroupCollection() { return "group"; }
 // The collection of the mailboxes.

@@ -4,6 +4,7 @@
 
 #include <Poco/String.h>
 
+#include "dbaccess/grouppool.h"
 #include "dbaccess/plgroup.h"
 #include "dbaccess/plhostel.h"
 #include "dbaccess/plmailbox.h"
@@ -157,30 +158,37 @@ unsigned ReplaceMemberInGroups(const std::string& oldMember, const std::string& 
 
 bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
     DBACCESS::PLMailbox group;
-    std::string error;
-    try {
-        const int result = group.Read(groupMailbox, error);
-        if (group.ReadFailed())
-            LogDBError(PL_FUNC, __LINE__, "Group mailbox " + Printable(groupMailbox) + " could not be read");
-        if (result != DBACCESS::DB_OK) return false;
-    } catch (const std::exception& e) {
-        LogDBError(PL_FUNC, __LINE__, WriteError(DBACCESS::ExceptionText(e)));
+    // The mailbox as stored: a pool mailbox of the tenant whose lease is held.
+    const auto readPoolMailbox = [&] {
+        std::string error;
+        try {
+            const int result = group.Read(groupMailbox, error);
+            if (group.ReadFailed())
+                LogDBError(PL_FUNC, __LINE__, "Group mailbox " + Printable(groupMailbox) + " could not be read");
+            if (result != DBACCESS::DB_OK) return false;
+        } catch (const std::exception& e) {
+            LogDBError(PL_FUNC, __LINE__, WriteError(DBACCESS::ExceptionText(e)));
+            return false;
+        }
+        return group.type.value == DBACCESS::MAILBOX_TYPE_GROUP && group.assign_how.value == 1;
+    };
+    if (!readPoolMailbox()) return false;
+    // Decided under the lease of its tenant's pool, on the mailbox and its members as they are
+    // then, so that a take or a join by name of other runs comes wholly before or after it.
+    const std::string tenantId = group.tenantid.value;
+    const DBACCESS::GroupPoolLease lease(tenantId);
+    if (!lease.held()) {
+        TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Group mailbox %s not handed back: the group pool of tenant %s is "
+                  "not free (%s).", PL_FUNC, __LINE__, groupMailbox.c_str(), Printable(tenantId).c_str(),
+                  WriteError(lease.why()).c_str());
         return false;
     }
-    if (group.type.value != DBACCESS::MAILBOX_TYPE_GROUP || group.assign_how.value != 1) return false;
-    // The mailbox's pool keys as stored now, before the members are read: the hand-back is written
-    // only while they still are, so that a run that took the mailbox for a new group meanwhile
-    // keeps it.
-    DBACCESS::StoredKeys taken;
-    if (taken.Read(roomgroups::MailboxCollection(), groupMailbox, roomgroups::PoolKeys(), &error) ==
-        DBACCESS::ReadOutcome::Failed) {
-        LogDBError(PL_FUNC, __LINE__, "Group mailbox " + Printable(groupMailbox) + " could not be read: " + error);
-        return false;
-    }
+    // Handed back by another run meanwhile.
+    if (!readPoolMailbox() || group.tenantid.value != tenantId) return false;
     // A group that could not be read may still have members: the mailbox stays out of the pool.
     PLGroup members;
     const roomgroups::GroupRead read = roomgroups::ReadGroup(members, groupMailbox, PL_FUNC, __LINE__);
-    if (read == roomgroups::GroupRead::Unreadable || members.undecodable || !members.members.empty()) return false;
+    if (read == roomgroups::GroupRead::Unreadable || members.undecodable || members.HasMembers()) return false;
 
     // Back to the pool, for the tenant its server's configuration names: a configuration the
     // database did not give leaves it out of the pool rather than hand it to another tenant.
@@ -203,36 +211,10 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
     group.last_assigned = "";
     group.directory.Set(true, true);
     group.tenantid = hostel.pmsLink.overrides.autocreatetenant.value;
-    Poco::MongoDB::Document guard;
-    taken.AddGuard(guard);
-    bool matched = false;
-    if (group.WriteIf(guard, matched, error) != DBACCESS::DB_OK) {
+    std::string error;
+    if (group.Write(error) != DBACCESS::DB_OK)
         TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Error saving group %s:  %s", PL_FUNC, __LINE__,
                   groupMailbox.c_str(), WriteError(error).c_str());
-    } else if (!matched) {
-        TraceLogF(logId, PLUTIL::kTraceNotice, "%s(%d) Group mailbox %s was taken meanwhile; not handed back.",
-                  PL_FUNC, __LINE__, groupMailbox.c_str());
-        return false;
-    } else {
-        // A room that joined the group by its name meanwhile keeps it: the mailbox goes back to how it
-        // was, unless the joining run wrote it since. So does a group that cannot be read again, which
-        // may have members, as before the hand-back.
-        PLGroup now;
-        const roomgroups::GroupRead again = roomgroups::ReadGroup(now, groupMailbox, PL_FUNC, __LINE__);
-        if (again == roomgroups::GroupRead::Unreadable || now.undecodable || !now.members.empty()) {
-            if (roomgroups::PutPoolKeysBack(group, groupMailbox, taken, error, PL_FUNC, __LINE__) || error.empty()) {
-                TraceLogF(logId, PLUTIL::kTraceNotice,
-                          "%s(%d) Group mailbox %s was joined meanwhile, or its group could not be read again; not "
-                          "handed back.",
-                          PL_FUNC, __LINE__, groupMailbox.c_str());
-                return false;
-            }
-            TraceLogF(logId, PLUTIL::kTraceError,
-                      "%s(%d) Group mailbox %s was joined meanwhile, or its group could not be read again, and could "
-                      "not be put back; Error: %s.",
-                      PL_FUNC, __LINE__, groupMailbox.c_str(), WriteError(error).c_str());
-        }
-    }
     return true;
 }
 

@@ -1,14 +1,13 @@
 #include "libhostel/roomhelpers.h"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include <Poco/Random.h>
 
+#include "dbaccess/grouppool.h"
 #include "dbaccess/mailboxlookups.h"
 #include "dbaccess/plgroup.h"
 #include "dbaccess/plmailbox.h"
@@ -35,23 +34,8 @@ namespace {
 
 constexpr std::size_t kPasswordLimit = 19;
 constexpr std::size_t kRandomDigits = 8;
-// Starts of one new group from the pool, while runs starting it at the same time give theirs back.
-constexpr int kStartRounds = 8;
-// The longest pause in milliseconds before a start is tried again.
-constexpr unsigned kStartPauseMs = 20;
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// The random pauses of this thread's runs.
-Poco::Random& PauseRandom() {
-    thread_local Poco::Random random;
-    thread_local bool seeded = false;
-    if (!seeded) {
-        random.seed();
-        seeded = true;
-    }
-    return random;
-}
 
 // A read or search the database failed while a group mailbox is drawn: nothing more is written,
 // and the group id gets no mailbox.
@@ -88,57 +72,23 @@ DBACCESS::MailboxNumberSet Candidates(DBACCESS::ReadOutcome outcome, DBACCESS::M
     throw LookupFailed(what);
 }
 
-// The mailbox a search by first name found still has that first name, read as the search reads it.
-bool StillNamed(const PLMailbox& mailbox, const std::string& groupId) {
-    DBACCESS::PLName wanted;
-    wanted.Init();
-    wanted.SetField("lc_first", PLUTIL::ToLower(groupId));
-    return mailbox.name.lc_first.value == wanted.lc_first.value;
-}
-
-// Writes the mailbox, then its group when that does not exist yet, with the first member when
-// one is given: a group is never left with a member while its mailbox was not handed out, and a
-// new group written with its member does not get its mailbox scheduled for deletion. A group
-// another writer made meanwhile is kept, and gets the first member added. A group that exists gets
-// the first member before the mailbox is written, so that the last member's hand-back of the
-// mailbox meanwhile either sees the member or is written over; the member goes again when the
-// mailbox write fails. True when what was to be written is stored; failed is set when the
-// database failed a write.
+// Writes the mailbox handed out, then gives its group the first member when one is given (a
+// missing group is inserted with it), or else writes a missing group without members: a group
+// never lists a member while its mailbox was not handed out. True when both are stored; failed
+// is set when the database failed a write.
 bool SaveAssignedMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& number,
                          const std::string& firstMember, bool& failed) {
     std::string error;
-    if (group.type.value != -1 && !firstMember.empty()) {
-        group.groupId = number;
-        const int added = group.AddMember(roomgroups::RoomMember(firstMember), error);
-        if (added != DBACCESS::DB_OK && added != DBACCESS::DB_ENTRY_REFUSED) {
-            TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
-                      "%s(%d) The group of group mailbox %s was not written; Error: %s.", PL_FUNC, __LINE__,
-                      number.c_str(), hostellog::WriteError(error).c_str());
-            if (added != DBACCESS::DB_INVALID) failed = true;
-            return false;
-        }
-        const int result = mailbox.Write(error);
-        if (result == DBACCESS::DB_OK) return true;
-        if (DBACCESS::IsDatabaseFailure(result)) failed = true;
-        std::string ignored;
-        if (added == DBACCESS::DB_OK && group.RemoveMember(firstMember, ignored) != DBACCESS::DB_OK)
-            TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
-                      "%s(%d) Group %s lists %s while its mailbox was not handed out; Error: %s.", PL_FUNC, __LINE__,
-                      number.c_str(), Printable(firstMember).c_str(), hostellog::WriteError(ignored).c_str());
-        return false;
-    }
     const int result = mailbox.Write(error);
     if (result != DBACCESS::DB_OK) {
         if (DBACCESS::IsDatabaseFailure(result)) failed = true;
         return false;
     }
-    if (group.type.value != -1) return true;
     int written = DBACCESS::DB_OK;
     if (!firstMember.empty()) {
         group.groupId = number;
         written = group.AddMember(roomgroups::RoomMember(firstMember), error);
-    } else {
-        roomgroups::MakeNewGroup(group, number);
+    } else if (roomgroups::MakeNewGroup(group, number)) {
         written = group.Insert(error);
     }
     if (written == DBACCESS::DB_OK || written == DBACCESS::DB_ENTRY_REFUSED) return true;
@@ -148,27 +98,16 @@ bool SaveAssignedMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& 
     return false;
 }
 
-// Reads the pool keys of a mailbox as stored; a read the database failed ends the lookup
-// (LookupFailed, traced).
-DBACCESS::StoredKeys ReadPoolKeys(const std::string& number) {
-    DBACCESS::StoredKeys stored;
-    std::string error;
-    if (stored.Read(MailboxCollection(), number, roomgroups::PoolKeys(), &error) == DBACCESS::ReadOutcome::Failed) {
-        LogDBError(PL_FUNC, __LINE__, "Group mailbox " + Printable(number) + " could not be read: " + error);
-        throw LookupFailed("group mailbox " + number + " could not be read");
-    }
-    return stored;
-}
-
 // Takes a free pool mailbox for the group: its group gets the first member only while it still
-// has none (so two runs never take one mailbox), then the mailbox is renamed; a rename that fails
-// gives the group back as it was. True when both are stored; failed as for SaveAssignedMailbox.
+// has none (a room may join it by its number meanwhile), then the mailbox is renamed; a rename
+// that fails gives the group back as it was. True when both are stored; failed as for
+// SaveAssignedMailbox.
 bool TakePoolMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& number, const std::string& firstMember,
                      bool& failed) {
     group.groupId = number;
     std::string error;
     const int claimed = group.ClaimEmpty(roomgroups::RoomMember(firstMember), error);
-    if (claimed == DBACCESS::DB_ENTRY_REFUSED || claimed == DBACCESS::DB_INVALID) return false;  // taken meanwhile
+    if (claimed == DBACCESS::DB_ENTRY_REFUSED || claimed == DBACCESS::DB_INVALID) return false;  // joined meanwhile
     if (claimed != DBACCESS::DB_OK) {
         failed = true;
         return false;
@@ -181,45 +120,6 @@ bool TakePoolMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& numb
                   "%s(%d) Group %s lists %s while its mailbox was not handed out; Error: %s.", PL_FUNC, __LINE__,
                   number.c_str(), Printable(firstMember).c_str(), hostellog::WriteError(error).c_str());
     return false;
-}
-
-// Another group mailbox of the tenant than this one whose first name is the group id: one that a
-// run starting the same group at the same time took. A search or read the database failed finds
-// none: the take stands.
-bool AnotherMailboxNamed(const std::string& groupId, const std::string& tenantId, const std::string& own) {
-    try {
-        DBACCESS::MailboxNumberSet found;
-        std::string error;
-        const DBACCESS::ReadOutcome outcome =
-            DBACCESS::ReadMailboxesByFirstName(groupId, MailboxCollection(), found, &error);
-        for (const auto& number : Candidates(outcome, found, error, "Group mailboxes by name")) {
-            if (number == own) continue;
-            PLMailbox other;
-            if (ReadCandidate(other, number) && other.type.value == DBACCESS::MAILBOX_TYPE_GROUP &&
-                other.tenantid.value == tenantId)
-                return true;
-        }
-    } catch (const LookupFailed&) {
-        // traced where it failed
-    }
-    return false;
-}
-
-// Gives a pool mailbox this run took back to the pool: the first member's claim of its group,
-// then the keys the take changed as they were before, while the take's name and time are still
-// stored. A group someone joined meanwhile keeps its mailbox and the member. True when the claim
-// was given back (the mailbox too, unless that write failed, which is traced).
-bool GiveBackPoolMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& number,
-                         const std::string& firstMember, const DBACCESS::StoredKeys& before) {
-    std::string error;
-    bool released = false;
-    if (group.ReleaseClaim(roomgroups::RoomMember(firstMember), error, &released) != DBACCESS::DB_OK || !released)
-        return false;
-    if (!roomgroups::PutPoolKeysBack(mailbox, number, before, error, PL_FUNC, __LINE__))
-        TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
-                  "%s(%d) Group mailbox %s was not put back into the pool; Error: %s.", PL_FUNC, __LINE__,
-                  number.c_str(), hostellog::WriteError(error.empty() ? "changed meanwhile" : error).c_str());
-    return true;
 }
 
 // Step 2: a new group mailbox of the tenant under that number; the write's result.
@@ -246,8 +146,6 @@ std::string AssignByName(const std::string& groupId, const std::string& tenantId
         PLMailbox mailbox;
         if (!ReadCandidate(mailbox, number)) continue;
         if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_GROUP || mailbox.tenantid.value != tenantId) continue;
-        // Handed back to the pool since the search: not this group's any more.
-        if (!StillNamed(mailbox, groupId)) continue;
         if (mailbox.last_assigned.value.empty()) mailbox.last_assigned = DBACCESS::StoredTimeNow();
         PLGroup group;
         ReadAssignedGroup(group, number);
@@ -256,13 +154,10 @@ std::string AssignByName(const std::string& groupId, const std::string& tenantId
     return std::string();
 }
 
-// Step 6: a free group mailbox of the tenant's pool, named after the group id. A run that starts
-// the same group at the same time may take another one: the run that then finds two mailboxes of
-// that name gives its own back (while it may yield to others) and sets lost, for the lookup to
-// find the other by name.
+// Step 6: a free group mailbox of the tenant's pool (its group has no members), named after the
+// group id.
 std::string AssignFromPool(const std::string& groupId, const std::string& tenantId, const std::string& firstMember,
-                           bool yieldToOthers, bool& hadCandidates, bool& failed, bool& lost) {
-    lost = false;
+                           bool& hadCandidates, bool& failed) {
     DBACCESS::MailboxNumberSet found;
     std::string error;
     const DBACCESS::ReadOutcome outcome = DBACCESS::ReadMailboxesWithFlag("assign_how", MailboxCollection(), found, &error);
@@ -274,22 +169,13 @@ std::string AssignFromPool(const std::string& groupId, const std::string& tenant
         if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_GROUP || mailbox.tenantid.value != tenantId) continue;
         PLGroup group;
         ReadAssignedGroup(group, number);
-        if (!group.members.empty()) continue;
+        if (group.HasMembers()) continue;
         mailbox.name.first_display = groupId;
         mailbox.last_assigned = DBACCESS::StoredTimeNow();
         mailbox.directory.Set(false, true);
-        if (firstMember.empty()) {
-            if (SaveAssignedMailbox(mailbox, group, number, firstMember, failed)) return number;
-            continue;
-        }
-        const DBACCESS::StoredKeys before = ReadPoolKeys(number);
-        if (!TakePoolMailbox(mailbox, group, number, firstMember, failed)) continue;
-        if (yieldToOthers && AnotherMailboxNamed(groupId, tenantId, number) &&
-            GiveBackPoolMailbox(mailbox, group, number, firstMember, before)) {
-            lost = true;
-            return std::string();
-        }
-        return number;
+        if (firstMember.empty() ? SaveAssignedMailbox(mailbox, group, number, firstMember, failed)
+                                : TakePoolMailbox(mailbox, group, number, firstMember, failed))
+            return number;
     }
     return std::string();
 }
@@ -322,17 +208,25 @@ std::string LookUpGroupMailbox(const std::string& groupId, const std::string& te
         if (created == DBACCESS::DB_OK) return groupId;
         if (DBACCESS::IsDatabaseFailure(created)) failed = true;
     }
-    std::string found;
-    bool hadCandidates = false;
-    for (int round = 0;; ++round) {
-        found = AssignByName(groupId, tenantId, firstMember, failed);
-        if (!found.empty()) return found;
-        bool lost = false;
-        found = AssignFromPool(groupId, tenantId, firstMember, round + 1 < kStartRounds, hadCandidates, failed, lost);
-        if (!lost) break;
-        // Two runs that both gave theirs back must not meet again at once.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1 + PauseRandom().next(kStartPauseMs)));
+    // By name and from the pool under the lease of the tenant's pool, so that runs at once take,
+    // join and hand back its mailboxes one after another.
+    const DBACCESS::GroupPoolLease lease(tenantId);
+    if (!lease.held()) {
+        TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Group ID [%s] not looked up: the group pool of tenant %s is not "
+                  "free (%s).", function, __LINE__, Printable(groupId).c_str(), Printable(tenantId).c_str(),
+                  hostellog::WriteError(lease.why()).c_str());
+        throw LookupFailed("group pool lease");
     }
+    // A mailbox of that name the database failed to hand out ends the lookup: the pool would give
+    // the group a second one.
+    bool nameFailed = false;
+    std::string found = AssignByName(groupId, tenantId, firstMember, nameFailed);
+    if (!found.empty() || nameFailed) {
+        failed = failed || nameFailed;
+        return found;
+    }
+    bool hadCandidates = false;
+    found = AssignFromPool(groupId, tenantId, firstMember, hadCandidates, failed);
     if (found.empty() && hadCandidates)
         TraceLogF(logId, PLUTIL::kTraceError,
                   "%s(%d) Unable to find group mailbox to assign as group [%s], verify tenant has groups "

@@ -323,44 +323,38 @@ TEST_F(RoomGroupTest, LeavingEveryGroupHandsEmptiedPoolMailboxesBack) {
     EXPECT_FALSE(room.checkIfLastMember("7101"));
 }
 
-// The hand-back reads the group again after its write: a read the database fails there may hide a
-// room that joined meanwhile, so the mailbox goes back to how it was, exactly.
-class RoomGroupLoggedTest : public RoomGroupTest {
-protected:
-    RoomGroupLoggedTest() { logRequests = true; }
-};
-
-TEST_F(RoomGroupLoggedTest, AHandBackWhoseGroupCannotBeReadAgainIsPutBack) {
+// A pool mailbox goes back to the pool only when no stored entry of its group names a room, as a
+// join counts them: a room listed without a member type, as a number or with blanks keeps it.
+TEST_F(RoomGroupTest, APoolMailboxStaysWhileAnyEntryOfItsGroupNamesARoom) {
     Replace("hostel", "1", R"({"_id": "1", "pmslink": {"pms": 146, "override": {"autocreatetenant": "tauto"}}})");
-    const std::string pool = R"(, "assign_how": 1, "directory": false, "last_assigned": "20260101000000000",
-                                "name": {"first_display": "Jones"})";
-    GuestRoom room("7103", kLogId, 1, false);
-    const auto ground = [&] {
-        Delete("mailbox", R"({"_id": "861"})");
-        GroupMailbox("861", pool);
-        DeleteAll("group");
-        Group("861", {"7103"});
+    struct Case {
+        const char* what;
+        const char* others;  // stored beside the room that checks out
+        bool handedBack;
     };
-    ground();
-    const std::vector<std::string> commands = CommandsOf([&] { room.groupRemove("", ""); });
-    EXPECT_EQ(FieldText(StoredMailbox("861"), "name.first_display"), "Group 861") << "handed back without a fault";
-    // The group read after the hand-back's mailbox update.
-    int64_t again = 0;
-    bool updated = false;
-    for (std::size_t i = 0; i < commands.size() && again == 0; ++i) {
-        if (commands[i] == "update corvel.mailbox") updated = true;
-        if (updated && commands[i] == "find corvel.group") again = static_cast<int64_t>(i) + 1;
+    const Case cases[] = {
+        {"a room without a member type", R"(, {"definition": "5001"})", false},
+        {"a room stored as a number", R"(, {"definition": 5001, "type": 0})", false},
+        {"a room with blanks", R"(, {"definition": " 5001 ", "type": 0})", false},
+        {"entries that name no room", R"(, 5, " 5001", {"type": 0})", true},
+        {"nothing", "", true},
+    };
+    GuestRoom room("7103", kLogId, 1, false);
+    ASSERT_TRUE(room.found);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Delete("mailbox", R"({"_id": "861"})");
+        DeleteAll("group");
+        GroupMailbox("861", R"(, "assign_how": 1, "directory": false, "last_assigned": "20260101000000000",
+                                "name": {"first_display": "Tour", "lc_first": "tour"})");
+        Insert("group", std::string(R"({"_id": "861", "type": 6, "members": [{"definition": "7103", "type": 0})") +
+                            c.others + "]}");
+        EXPECT_TRUE(room.groupRemove("", ""));
+        const auto stored = StoredMailbox("861");
+        EXPECT_EQ(FieldText(stored, "name.first_display"), c.handedBack ? "Group 861" : "Tour");
+        EXPECT_EQ(FieldText(stored, "tenantid"), c.handedBack ? "tauto" : "t1");
+        EXPECT_EQ(FindGroupMailbox("Tour"), c.handedBack ? "" : "861");
     }
-    ASSERT_GT(again, 0) << ::testing::PrintToString(commands);
-
-    ground();
-    const auto before = StoredMailbox("861");
-    FailingCommand(again, [&] { room.groupRemove("", ""); });
-    const auto back = StoredMailbox("861");
-    for (const char* key : {"name.first_display", "last_assigned", "directory", "tenantid"})
-        EXPECT_EQ(FieldText(back, key), FieldText(before, key)) << key;
-    EXPECT_EQ(FieldText(back, "name.lc_first"), "<missing>") << "the name as it was stored";
-    EXPECT_TRUE(Members("861").empty());
 }
 
 TEST_F(RoomGroupTest, AGroupThatCannotBeReadIsNotJoined) {

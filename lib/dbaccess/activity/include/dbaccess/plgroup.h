@@ -127,19 +127,23 @@ public:
     // inserted with it as its only member (type 6). 2 when an entry names it already or the member
     // has no definition or type.
     int AddMember(const PLMember& member, std::string& error);
-    // The member appended only while the stored group has no member entry at all (a missing group
-    // is inserted with it): the group is taken for it. 2 when it has one or another writer
-    // inserted it first.
+    // The member appended only while the stored group has no members (HasMembers; entries that
+    // hold none stay as stored; a missing group is inserted with it): the group is taken for it. 2
+    // when it has one or another writer inserted it first.
     int ClaimEmpty(const PLMember& member, std::string& error);
-    // Undoes the last ClaimEmpty of this record for that member, while the group still lists it
-    // alone: a group the claim inserted is deleted again, else the member taken out; no mailbox
-    // deletion is scheduled. 0 (also when the group changed meanwhile: released, when given, tells
-    // whether the claim was given back), -46, -50, -96.
-    int ReleaseClaim(const PLMember& member, std::string& error, bool* released = nullptr);
+    // Undoes the last ClaimEmpty of this record for that member, while the group still has it as
+    // its only member: a group the claim inserted is deleted again, else the member taken out; no
+    // mailbox deletion is scheduled. 0 (also when a member joined meanwhile and the claim stands),
+    // -46, -50, -96.
+    int ReleaseClaim(const PLMember& member, std::string& error);
     // Every entry naming the definition (taken as given) taken out; 0 once none is stored.
     // removed, when given, tells whether an update took any out; 2 when there is no such group.
-    // A group left without members has its mailbox's deletion scheduled as Write does.
+    // A group left without members (HasMembers) has its mailbox's deletion scheduled as Write does.
     int RemoveMember(const std::string& definition, std::string& error, bool* removed = nullptr);
+    // The group as last read or written has members: a stored entry with a definition, which a
+    // join counts as its room listed (whether or not the record lists it). The one meaning of a
+    // group's members for a claim, a pool mailbox's hand-back and a mailbox's deletion.
+    bool HasMembers() const;
     // The first entry naming the old definition gets the new one, trimmed, at its place and with
     // its type and other fields; other entries naming the old one are taken out, and all of them
     // when an entry names the new one already. A new definition naming the old member (in other
@@ -148,12 +152,11 @@ public:
 
 private:
     // One element of the stored "members" list: exactly as stored, with the record's reading of
-    // its definition (as PLMember reads it, trimmed; empty when it has none) and whether the
-    // record lists it. Every change decides on this reading.
+    // its definition (as PLMember reads it, trimmed; empty when it has none). Every change
+    // decides on this reading.
     struct StoredMember {
         Poco::MongoDB::Element::Ptr element;
         std::string definition;
-        bool listed = false;
     };
     // What a change comes to on the members as read: an answer without a write, the members to
     // store in their place, or the group deleted.

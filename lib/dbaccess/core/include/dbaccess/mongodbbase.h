@@ -130,23 +130,6 @@ bool IsObjectIdHex(const std::string& text);
 // {"_id": ObjectId(id)}; an id that is not 24 hexadecimal digits is matched as a string.
 Poco::MongoDB::Document ObjectIdSelector(const std::string& id);
 
-// Top-level keys of one stored document exactly as they are stored (absent ones too), to write
-// against them or to put them back.
-class StoredKeys {
-public:
-    // Reads those keys of the document whose "_id" is that text.
-    ReadOutcome Read(const std::string& collection, const std::string& idText, const std::vector<std::string>& keys,
-                     std::string* error = nullptr);
-    // Adds to a selector: each key equal to its stored element, or not stored.
-    void AddGuard(Poco::MongoDB::Document& selector) const;
-    // An update that puts every key back as read: "$set" of the stored ones, "$unset" of the others.
-    Poco::MongoDB::Document Restore() const;
-
-private:
-    std::vector<std::string> keys_;
-    std::map<std::string, Poco::MongoDB::Element::Ptr> stored_;
-};
-
 class MongoDBBase {
 public:
     MongoDBAccess access;
@@ -246,11 +229,6 @@ public:
     int WriteRecord(const Poco::MongoDB::Document& fields, std::string& error, const char* function, int line);
     // Appends the modified kept fields to a "$set" document.
     void AppendKeptFields(Poco::MongoDB::Document& set) const;
-    // WriteSet where the stored document also meets the guard, without upsert: matched tells
-    // whether it did (nothing is written otherwise).
-    int WriteSetWhere(const std::string& idText, const Poco::MongoDB::Document& set,
-                      const Poco::MongoDB::Document& guard, bool& matched, std::string& error, const char* function,
-                      int line);
     // One update of this record's collection by the selector, without upsert; matched tells
     // whether a document matched. 0, -46, -50.
     int UpdateMatching(const Poco::MongoDB::Document& selector, const Poco::MongoDB::Document& update, bool& matched,

@@ -135,9 +135,6 @@ public:
     // Upsert of the whole mailbox with "$set": 0; 3 "No number specified"; -96 "Invalid type";
     // -50 "Unable to connect"; -46 with the server's or the client's text.
     int Write(std::string& error);
-    // The same write only while the stored mailbox meets the guard (see StoredKeys), never an
-    // insert: matched tells whether it did. The same results.
-    int WriteIf(const Poco::MongoDB::Document& guard, bool& matched, std::string& error);
 
     // A new mailbox of that type in memory from its template, with the settings of its type,
     // its addresses, stamps and message folders. Nothing is written. 0, or -96 when the number
@@ -149,8 +146,6 @@ public:
     int32_t CreateFromTemplate(const std::string& mailboxNumber, const std::string& templateName);
 
 private:
-    // Write, or WriteIf when a guard is given.
-    int WriteWhere(const Poco::MongoDB::Document* guard, bool& matched, std::string& error);
     FieldList ScalarsBeforeName();
     FieldList ScalarsAfterName();
     void ForgetDocument();
