@@ -23,3 +23,11 @@ foreach(_entry pbxlink:lib roomhelpers:lib roomgroup_members:lib room_fault:swee
     LIBS corvel::libhostel corvel::testsupport
     LABELS ${_label})
 endforeach()
+
+# Three runs of grouprun_test_helper start and join one group by name while a hold-back proxy
+# keeps one run's mailbox writes back (label race).
+corvel_add_testbed_test(NAME libhostel_grouphold_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/grouphold_test.cpp ${CMAKE_CURRENT_LIST_DIR}/driver_harness.cpp
+  LIBS corvel::libhostel corvel::testsupport
+  LABELS race
+  PROGRAMS GROUPRUN_TEST_HELPER grouprun_test_helper)
