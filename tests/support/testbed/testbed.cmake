@@ -29,11 +29,12 @@ function(corvel_hoteltestbed)
   add_dependencies(corvel_hoteltestbed minimongod)
 endfunction()
 
-# corvel_add_testbed_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s]): a test on the
-# hotel test bed, labelled lib unless LABELS says otherwise (fault sweeps: sweep); nothing when the
-# test bed cannot be built.
+# corvel_add_testbed_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s]
+#                         [PROGRAMS DEFINE target ...]): a test on the hotel test bed, labelled lib
+# unless LABELS says otherwise (fault sweeps: sweep); PROGRAMS as for corvel_add_gtest. Nothing when
+# the test bed cannot be built.
 function(corvel_add_testbed_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;PROGRAMS" ${ARGN})
   corvel_hoteltestbed()
   if(NOT TARGET corvel_hoteltestbed)
     return()
@@ -46,6 +47,6 @@ function(corvel_add_testbed_test)
     set(_timeout TIMEOUT ${T_TIMEOUT})
   endif()
   corvel_add_gtest(NAME ${T_NAME} SOURCES ${T_SOURCES} LIBS ${T_LIBS} corvel::hoteltestbed LABELS ${T_LABELS}
-    ${_timeout})
+    ${_timeout} PROGRAMS ${T_PROGRAMS})
   add_dependencies(${T_NAME} minimongod)
 endfunction()
