@@ -6,8 +6,9 @@
 //                        or "undecodable" (with the mailbox groupAdd gave, when any)
 //   leave ROOM           the room leaves every group (its check-out): "left" or "failed"
 //   quit                 ends the run
-// Anything else answers "bad line". With --registry, that registry file is used instead of the
-// one CORVEL_REGISTRY names (another database address, say).
+// Anything else answers "bad line", and so does a line longer than 1,024 characters. With
+// --registry, that registry file is used instead of the one CORVEL_REGISTRY names (another
+// database address, say).
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -20,6 +21,25 @@
 namespace {
 
 constexpr int32_t kLogId = 1101;
+constexpr std::size_t kLineLimit = 1024;
+
+// The next line of standard input; one longer than the limit is read to its end and comes back
+// empty, with tooLong set. False at the end of the input.
+bool ReadLine(std::string& line, bool& tooLong) {
+    constexpr int kEnd = std::char_traits<char>::eof();
+    line.clear();
+    tooLong = false;
+    int c = std::cin.get();
+    if (c == kEnd) return false;
+    for (; c != kEnd && c != '\n'; c = std::cin.get()) {
+        if (line.size() < kLineLimit)
+            line += static_cast<char>(c);
+        else
+            tooLong = true;
+    }
+    if (tooLong) line.clear();
+    return true;
+}
 
 const char* OutcomeText(PELMORA::HOSTEL::GroupJoin outcome) {
     switch (outcome) {
@@ -64,7 +84,13 @@ int main(int argc, char** argv) {
     }
     PLUTIL::Logs().OpenLog(false, static_cast<uint32_t>(kLogId), "GROUPRUN");
     std::cout << "ready" << std::endl;
-    for (std::string line; std::getline(std::cin, line);) {
+    std::string line;
+    bool tooLong = false;
+    while (ReadLine(line, tooLong)) {
+        if (tooLong) {
+            std::cout << "bad line" << std::endl;
+            continue;
+        }
         if (line == "quit") break;
         std::cout << Answer(line) << std::endl;
     }

@@ -6,7 +6,9 @@
 #   room_fault        fault sweeps over the group operations, the drivers' entry points and the room
 #                     constructor (label sweep: run once, not again by the sanitizer pass)
 # grouprun_test_helper is one run of group operations in a process of its own, for the tests that
-# race several processes on one hotel.
+# race several processes on one hotel:
+#   grouprace         three such runs released together, round after round, on pool group
+#                     mailboxes (label race: many rounds, kept out of the sanitizer pass)
 if(NOT TARGET corvel_testsupport)
   return()
 endif()
@@ -23,6 +25,14 @@ foreach(_entry pbxlink:lib roomhelpers:lib roomgroup_members:lib room_fault:swee
     LIBS corvel::libhostel corvel::testsupport
     LABELS ${_label})
 endforeach()
+
+# Three runs of grouprun_test_helper, each a process of its own, released together for hundreds of
+# rounds on one hotel (label race).
+corvel_add_testbed_test(NAME libhostel_grouprace_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/grouprace_test.cpp ${CMAKE_CURRENT_LIST_DIR}/driver_harness.cpp
+  LIBS corvel::libhostel corvel::testsupport
+  LABELS race
+  PROGRAMS GROUPRUN_TEST_HELPER grouprun_test_helper)
 
 # Three runs of grouprun_test_helper start and join one group by name while a hold-back proxy
 # keeps one run's mailbox writes back (label race).
