@@ -59,7 +59,10 @@ GroupPoolLease::GroupPoolLease(const std::string& tenantId, std::chrono::millise
             std::string holder;
             if (!readOwner(holder)) {
                 result = Try::Failed;
-            } else if (!holder.empty() && (TakeLeft(holder) || (holder == seen && Clock::now() - seenSince >= lease))) {
+            } else if (!holder.empty() && TakeLeft(holder)) {
+                result = takeOver(holder);
+                if (result == Try::Failed) MarkLeft(holder);  // still this process's to take over
+            } else if (!holder.empty() && holder == seen && Clock::now() - seenSince >= lease) {
                 result = takeOver(holder);
             } else if (holder != seen) {
                 seen = holder;

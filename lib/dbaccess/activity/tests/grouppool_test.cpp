@@ -71,6 +71,14 @@ TEST_F(GroupPoolLeaseTest, ALeaseLeftBehindIsTakenOver) {
     }
     raw_->FailPointOff();
     EXPECT_EQ(OwnerOf("t1"), owner) << "not given back";
+    {
+        // A take-over the database fails leaves it for the next run of the process.
+        raw_->FailCommandWith("update", 2, 1);
+        GroupPoolLease failed("t1", GroupPoolLease::kLease, 1s);
+        raw_->FailPointOff();
+        EXPECT_FALSE(failed.held());
+        EXPECT_EQ(OwnerOf("t1"), owner);
+    }
     GroupPoolLease next("t1", GroupPoolLease::kLease, 1s);
     EXPECT_TRUE(next.held()) << next.why();
     EXPECT_NE(OwnerOf("t1"), owner);

@@ -170,6 +170,7 @@ void RoomDb::SweepFaults(const std::function<void()>& prepare, const std::functi
             Fault fault;
             fault.command = command;
             fault.closed = closed;
+            fault.of = count;
             SCOPED_TRACE(fault.Name() + " of " + std::to_string(count));
             prepare();
             Faults().arm(closed ? TESTSUPPORT::FaultKind::CloseConnection : TESTSUPPORT::FaultKind::ServerError,

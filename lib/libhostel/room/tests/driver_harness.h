@@ -88,10 +88,12 @@ protected:
     void FailingCommand(int64_t n, const std::function<void()>& operation);
 
     // One run of a fault sweep: the command that fails, counted from 1 (-1: none), and whether
-    // the connection is closed from it on (else that one command gets a server error).
+    // the connection is closed from it on (else that one command gets a server error), and how
+    // many commands the fault-free run made.
     struct Fault {
         int64_t command = -1;
         bool closed = false;
+        int64_t of = 0;
         std::string Name() const;
     };
     // How many runs of a sweep fail with a server error and how many on a closed connection, taken

@@ -1,8 +1,6 @@
 // Runs that start and join one group by name, each in a process of its own (grouprun_test_helper),
 // with one run's mailbox writes held back by a proxy on the database wire protocol so that they
 // reach the stand-in after another run's; and the proxy itself.
-#include <poll.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,8 +16,6 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/Pipe.h>
-#include <Poco/Process.h>
 #include <Poco/Timespan.h>
 
 #include "dbaccess/mongodbaccess.h"
@@ -28,6 +24,7 @@
 #include "testsupport/doc_fields.h"
 #include "testsupport/minimongod_fixture.h"
 #include "testsupport/mongo_hold_proxy.h"
+#include "testsupport/program_run.h"
 
 using namespace std::chrono_literals;
 using TESTSUPPORT::MongoHoldProxy;
@@ -37,68 +34,25 @@ namespace {
 // One run of grouprun_test_helper: lines to its standard input, one answer a line back.
 class GroupRun {
 public:
-    static constexpr std::size_t kLineLimit = 4096;
-
-    explicit GroupRun(const std::vector<std::string>& args = {}) {
-        ::signal(SIGPIPE, SIG_IGN);  // a run that ended must not end the test on a write
-        handle_ = std::make_unique<Poco::ProcessHandle>(
-            Poco::Process::launch(GROUPRUN_TEST_HELPER, args, &in_, &out_, nullptr));
-    }
-    ~GroupRun() {
-        send("quit");
-        in_.close();
-        const auto end = std::chrono::steady_clock::now() + 5s;
-        int code = -1;
-        while ((code = handle_->tryWait()) == -1 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(20ms);
-        if (code == -1) {
-            Poco::Process::kill(*handle_);
-            handle_->wait();
-        }
-    }
+    explicit GroupRun(const std::vector<std::string>& args = {}) : run_(GROUPRUN_TEST_HELPER, args, Options()) {}
+    ~GroupRun() { run_.write("quit\n", 1s); }
     GroupRun(const GroupRun&) = delete;
     GroupRun& operator=(const GroupRun&) = delete;
 
-    bool send(const std::string& line) {
-        const std::string text = line + "\n";
-        try {
-            return in_.writeBytes(text.data(), static_cast<int>(text.size())) == static_cast<int>(text.size());
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
-    // The next line (cut at kLineLimit) within the wait; false when none came.
+    bool send(const std::string& line) { return run_.write(line + "\n"); }
+    // The next answer within the wait; false when none came.
     bool answer(std::chrono::milliseconds wait, std::string& line) {
-        const auto end = std::chrono::steady_clock::now() + wait;
-        for (;;) {
-            const std::size_t newline = pending_.find('\n');
-            if (newline != std::string::npos || pending_.size() >= kLineLimit) {
-                const std::size_t length = std::min(newline, kLineLimit);
-                line = pending_.substr(0, length);
-                pending_.erase(0, length == newline ? length + 1 : length);
-                return true;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (ended_ || left.count() <= 0) return false;
-            ReadSome(static_cast<int>(std::min<int64_t>(left.count(), 50)));
-        }
+        return run_.readLine(line, wait) == TESTSUPPORT::ProgramRun::Line::Read;
     }
 
 private:
-    void ReadSome(int waitMs) {
-        pollfd p{out_.readHandle(), POLLIN, 0};
-        if (::poll(&p, 1, waitMs) <= 0) return;
-        char buffer[1024];
-        const int n = out_.readBytes(buffer, sizeof buffer);
-        if (n <= 0) ended_ = true;
-        else pending_.append(buffer, static_cast<std::size_t>(n));
+    static TESTSUPPORT::ProgramRun::Options Options() {
+        TESTSUPPORT::ProgramRun::Options options;
+        options.writableInput = true;
+        options.ownErrors = true;
+        return options;
     }
-
-    Poco::Pipe in_;
-    Poco::Pipe out_;
-    std::unique_ptr<Poco::ProcessHandle> handle_;
-    std::string pending_;
-    bool ended_ = false;
+    TESTSUPPORT::ProgramRun run_;
 };
 
 std::vector<std::string> Sorted(std::vector<std::string> texts) {

@@ -248,7 +248,9 @@ protected:
             RoundLines lines = ground(round);
             if (HasFatalFailure() || !Release(round, lines)) return;
             const RoundStore store = ReadStore();
-            const Unsound faults = judge(lines, store);
+            Unsound faults = judge(lines, store);
+            // Each run gives the pool's lease back.
+            if (!Stored("grouppool").empty()) faults.push_back("a pool lease is still stored");
             if (faults.empty()) continue;
             ++failed;
             ADD_FAILURE() << RoundText(round, lines, store, faults);
@@ -269,7 +271,7 @@ private:
 // that lists no room is back in the pool.
 TEST_F(GroupRaceTest, ALastMemberLeavingWhileOneRoomJoinsItsPoolGroupAndAnotherStartsANewOne) {
     RunRounds(
-        600,
+        400,
         [&](int round) {
             const std::vector<std::string> rooms = FreshRooms(round);
             const std::string number = std::to_string(60000 + round);

@@ -33,12 +33,13 @@ protected:
         Replace("tenant", "t1", R"({"_id": "t1", "name": "Harbour", "pmsid": 1, "profileid": "p1",
                                     "profilereplicants": ["p2"], "overrides": {"group_delete": "30"}})");
     }
-    // No group mailbox, group or mailbox task but those the case's ground lays; room 7103 of
+    // No group mailbox, group, mailbox task or pool lease but those the case's ground lays; room 7103 of
     // server 1 loaded again.
     void groundGroups(const std::function<void()>& ground, std::unique_ptr<GuestRoom>& room) {
         Delete("mailbox", R"({"type": 6})");
         DeleteAll("group");
         DeleteAll("tasksmailbox");
+        DeleteAll("grouppool");
         ground();
         room = std::make_unique<GuestRoom>("7103", kLogId, 1, false);
         ASSERT_TRUE(room->found);
@@ -451,9 +452,10 @@ TEST_F(RoomFaultTest, AGroupJoinSaysWhatCameOfIt) {
                     }
                     return;
                 }
-                // Every command of an id without a group mailbox is a look-up: failed, it is told.
+                // Every command of an id without a group mailbox is a look-up but the last, which
+                // gives the pool's lease back: failed, it is told; the look-up was done without it.
                 if (want.empty()) {
-                    EXPECT_EQ(outcome, GroupJoin::DatabaseFailed);
+                    EXPECT_EQ(outcome, fault.command == fault.of ? GroupJoin::UnusableId : GroupJoin::DatabaseFailed);
                 } else {
                     EXPECT_NE(outcome, GroupJoin::UnusableId);
                 }
