@@ -109,6 +109,17 @@ std::vector<std::string> RoomDb::Members(const std::string& id) {
     return rooms;
 }
 
+void RoomDb::ExpectFreeAsLaid(const std::string& number) {
+    SCOPED_TRACE("pool mailbox " + number);
+    const auto back = StoredMailbox(number);
+    EXPECT_EQ(FieldText(back, "name.first_display"), "Group " + number);
+    EXPECT_EQ(FieldText(back, "name.lc_first"), "<missing>");
+    EXPECT_EQ(FieldText(back, "last_assigned"), "<missing>");
+    EXPECT_EQ(FieldText(back, "directory"), "true");
+    EXPECT_EQ(FieldText(back, "tenantid"), "t1");
+    EXPECT_EQ(Members(number), std::vector<std::string>{});
+}
+
 std::string RoomDb::FieldText(const Poco::MongoDB::Document::Ptr& doc, const std::string& path) {
     return TESTSUPPORT::FieldText(doc, path);
 }

@@ -68,6 +68,10 @@ protected:
     void Group(const std::string& id, const std::vector<std::string>& rooms);
     // The definitions of the stored group's members, in order.
     std::vector<std::string> Members(const std::string& id);
+    // Expects the group mailbox free in the pool as a test laid it: named "Group <number>" without
+    // a lower-case name or a time of assignment, in the directory, of tenant t1, its group listing
+    // no room.
+    void ExpectFreeAsLaid(const std::string& number);
     // A text field at a dotted path of a stored document ("room.restrict"); "<missing>" when absent.
     static std::string FieldText(const Poco::MongoDB::Document::Ptr& doc, const std::string& path);
     // The trace lines written so far, waiting up to 5 s for one holding the text.

@@ -154,15 +154,7 @@ TEST_F(GroupHoldTest, AGiveBackNeverUndoesAJoinByName) {
     EXPECT_EQ(Sorted(Members(tour)), (std::vector<std::string>{"5001", "5002", "5003"}));
     EXPECT_EQ(FieldText(StoredMailbox(tour), "name.first_display"), "Tour");
 
-    const std::string other = tour == kPool[0] ? kPool[1] : kPool[0];
-    SCOPED_TRACE("the other pool mailbox " + other);
-    const auto back = StoredMailbox(other);
-    EXPECT_EQ(FieldText(back, "name.first_display"), "Group " + other);
-    EXPECT_EQ(FieldText(back, "name.lc_first"), "<missing>");
-    EXPECT_EQ(FieldText(back, "last_assigned"), "<missing>");
-    EXPECT_EQ(FieldText(back, "directory"), "true");
-    EXPECT_EQ(FieldText(back, "tenantid"), "t1");
-    EXPECT_EQ(Members(other), std::vector<std::string>{});
+    ExpectFreeAsLaid(tour == kPool[0] ? kPool[1] : kPool[0]);
 }
 
 // --- The proxy ---------------------------------------------------------------------------------

@@ -514,15 +514,7 @@ TEST_F(RoomGroupRaceTest, TwoRunsStartingTheSameNewGroupsAtOnceEndWithOneMailbox
     }
     for (int i = 0; i < 100; ++i) {
         const std::string number = std::to_string(900 + i);
-        if (used.count(number)) continue;
-        SCOPED_TRACE(number);
-        const auto back = StoredMailbox(number);
-        EXPECT_EQ(FieldText(back, "name.first_display"), "Group " + number);
-        EXPECT_EQ(FieldText(back, "name.lc_first"), "<missing>");
-        EXPECT_EQ(FieldText(back, "last_assigned"), "<missing>");
-        EXPECT_EQ(FieldText(back, "directory"), "true");
-        EXPECT_EQ(FieldText(back, "tenantid"), "t1");
-        EXPECT_TRUE(Members(number).empty());
+        if (used.count(number) == 0) ExpectFreeAsLaid(number);
     }
 }
 
