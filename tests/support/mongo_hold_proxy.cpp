@@ -11,6 +11,7 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 
+#include "peerkit/framing.h"
 #include "platform/profile.h"
 
 namespace TESTSUPPORT {
@@ -23,41 +24,18 @@ constexpr uint32_t kChecksumPresent = 1u;
 constexpr std::size_t kLogTextLimit = 400;
 constexpr long kConnectSeconds = 2;
 
-uint32_t ReadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return BSON_UINT32_FROM_LE(v);
-}
-
 // Reads exactly size bytes; false when the connection ended first.
 bool ReadExact(Poco::Net::StreamSocket& socket, char* data, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-        int n = 0;
-        try {
-            n = socket.receiveBytes(data + got, static_cast<int>(size - got));
-        } catch (const std::exception&) {
-            return false;
-        }
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
+    return PEERKIT::ReadUpTo(socket, reinterpret_cast<uint8_t*>(data), size) == size;
 }
 
+// Sends every byte; false when the connection took no more.
 bool SendExact(Poco::Net::StreamSocket& socket, const char* data, std::size_t size) {
-    std::size_t sent = 0;
-    while (sent < size) {
-        int n = 0;
-        try {
-            n = socket.sendBytes(data + sent, static_cast<int>(size - sent));
-        } catch (const std::exception&) {
-            return false;
-        }
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
+    try {
+        return PEERKIT::SendAll(socket, data, size);
+    } catch (const std::exception&) {
+        return false;
     }
-    return true;
 }
 
 void Shutdown(Poco::Net::StreamSocket& socket) {
@@ -74,7 +52,7 @@ bool OpMsgBody(const std::string& message, bson_t* body) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(message.data());
     std::size_t end = message.size();
     if (end < kHeaderBytes + 4) return false;
-    if (ReadU32(p + kHeaderBytes) & kChecksumPresent) {
+    if (PEERKIT::LoadLe32(p + kHeaderBytes) & kChecksumPresent) {
         if (end < kHeaderBytes + 8) return false;
         end -= 4;
     }
@@ -82,7 +60,7 @@ bool OpMsgBody(const std::string& message, bson_t* body) {
     while (at < end) {
         const uint8_t kind = p[at++];
         if (end - at < 4) return false;
-        const uint32_t size = ReadU32(p + at);
+        const uint32_t size = PEERKIT::LoadLe32(p + at);
         if (size < 5 || size > end - at) return false;
         if (kind == 0) return bson_init_static(body, p + at, size);
         if (kind != 1) return false;
@@ -212,7 +190,7 @@ void MongoHoldProxy::ClientToServer(Poco::Net::StreamSocket& client, Poco::Net::
     for (;;) {
         char header[kHeaderBytes];
         if (!ReadExact(client, header, kHeaderBytes)) return;
-        const uint32_t length = ReadU32(reinterpret_cast<const uint8_t*>(header));
+        const uint32_t length = PEERKIT::LoadLe32(reinterpret_cast<const uint8_t*>(header));
         if (length < kHeaderBytes || length > kMaxMessageBytes) return;  // not a request: closed
         std::string message(length, '\0');
         std::memcpy(&message[0], header, kHeaderBytes);
@@ -225,7 +203,7 @@ void MongoHoldProxy::ClientToServer(Poco::Net::StreamSocket& client, Poco::Net::
 }
 
 bool MongoHoldProxy::Armed(const std::string& message, std::chrono::milliseconds& limit, std::string& text) {
-    const int32_t opCode = static_cast<int32_t>(ReadU32(reinterpret_cast<const uint8_t*>(message.data()) + 12));
+    const int32_t opCode = static_cast<int32_t>(PEERKIT::LoadLe32(reinterpret_cast<const uint8_t*>(message.data()) + 12));
     if (opCode != kOpMsg) return false;
     bson_t body;
     std::string command, collection;

@@ -162,14 +162,15 @@ void PeerListener::Reap() {
     }
 }
 
-void SendAll(Poco::Net::StreamSocket& socket, const void* data, std::size_t size) {
+bool SendAll(Poco::Net::StreamSocket& socket, const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);
     std::size_t sent = 0;
     while (sent < size) {
         const int n = socket.sendBytes(bytes + sent, static_cast<int>(size - sent));
-        if (n <= 0) return;
+        if (n <= 0) return false;
         sent += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 }  // namespace PEERKIT

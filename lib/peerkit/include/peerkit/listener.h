@@ -74,7 +74,7 @@ private:
     bool stop_ = false;
 };
 
-// Writes all bytes; stops early when the connection takes no more.
-void SendAll(Poco::Net::StreamSocket& socket, const void* data, std::size_t size);
+// Writes all bytes; stops early when the connection takes no more (false).
+bool SendAll(Poco::Net::StreamSocket& socket, const void* data, std::size_t size);
 
 }  // namespace PEERKIT
