@@ -1,5 +1,7 @@
 #include "dbaccess/grouppool.h"
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <random>
 #include <set>
@@ -43,7 +45,23 @@ void Pause() {
     std::this_thread::sleep_for(std::chrono::microseconds(1000 + random() % 3000));
 }
 
+// The text of a key of the lease document; empty when it is absent or no text.
+std::string TextOf(Poco::MongoDB::Document& document, const std::string& key) {
+    return document.exists(key) && document.isType<std::string>(key) ? document.get<std::string>(key) : std::string();
+}
+
+std::atomic<int64_t>& DefaultLeaseMs() {
+    static std::atomic<int64_t> ms{GroupPoolLease::kLease.count()};
+    return ms;
+}
+
 }  // namespace
+
+std::chrono::milliseconds GroupPoolLease::DefaultLease() { return std::chrono::milliseconds(DefaultLeaseMs().load()); }
+
+void GroupPoolLease::SetDefaultLease(std::chrono::milliseconds lease) { DefaultLeaseMs() = lease.count(); }
+
+GroupPoolLease::GroupPoolLease(const std::string& tenantId) : GroupPoolLease(tenantId, DefaultLease()) {}
 
 GroupPoolLease::GroupPoolLease(const std::string& tenantId, std::chrono::milliseconds lease,
                                std::chrono::milliseconds wait)
@@ -51,18 +69,18 @@ GroupPoolLease::GroupPoolLease(const std::string& tenantId, std::chrono::millise
       owner_(Poco::UUIDGenerator::defaultGenerator().createRandom().toString()) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + wait;
-    std::string seen;  // the holder watched, since when
+    Holder seen;  // the holder watched, since when
     Clock::time_point seenSince;
     while (true) {
         Try result = insert();
         if (result == Try::Taken) {
-            std::string holder;
-            if (!readOwner(holder)) {
+            Holder holder;
+            if (!readHolder(holder)) {
                 result = Try::Failed;
-            } else if (!holder.empty() && TakeLeft(holder)) {
+            } else if (!holder.owner.empty() && TakeLeft(holder.owner)) {
                 result = takeOver(holder);
-                if (result == Try::Failed) MarkLeft(holder);  // still this process's to take over
-            } else if (!holder.empty() && holder == seen && Clock::now() - seenSince >= lease) {
+                if (result == Try::Failed) MarkLeft(holder.owner);  // still this process's to take over
+            } else if (!holder.owner.empty() && holder == seen && Clock::now() - seenSince >= lease) {
                 result = takeOver(holder);
             } else if (holder != seen) {
                 seen = holder;
@@ -71,6 +89,7 @@ GroupPoolLease::GroupPoolLease(const std::string& tenantId, std::chrono::millise
         }
         if (result == Try::Held) {
             held_ = true;
+            keeper_ = std::thread([this] { keepAlive(); });
             return;
         }
         if (result == Try::Failed) {
@@ -88,6 +107,13 @@ GroupPoolLease::GroupPoolLease(const std::string& tenantId, std::chrono::millise
 
 GroupPoolLease::~GroupPoolLease() {
     if (!held_) return;
+    {
+        std::lock_guard<std::mutex> guard(keeperLock_);
+        stopping_ = true;
+    }
+    keeperWake_.notify_all();
+    keeper_.join();
+    if (lost_) return;  // another run's now
     Poco::MongoDB::Document selector;
     selector.add("_id", tenantId_);
     selector.add("owner", owner_);
@@ -103,6 +129,38 @@ GroupPoolLease::~GroupPoolLease() {
               "%s(%d) The group pool lease of tenant %s was not given back; it lapses in %d ms. Error: %s.",
               PL_FUNC, __LINE__, PLUTIL::EscapeControls(tenantId_).c_str(), static_cast<int>(lease_.count()),
               PLUTIL::EscapeControls(PLUTIL::MaskSecrets(error)).c_str());
+}
+
+void GroupPoolLease::keepAlive() {
+    // A record of its own: the holder's connection stays the holder's.
+    MongoDBBase renewal("grouppool");
+    std::unique_lock<std::mutex> lock(keeperLock_);
+    while (!keeperWake_.wait_for(lock, lease_ / 3, [this] { return stopping_; })) {
+        lock.unlock();
+        Poco::MongoDB::Document selector;
+        selector.add("_id", tenantId_);
+        selector.add("owner", owner_);
+        Poco::MongoDB::Document::Ptr set = new Poco::MongoDB::Document();
+        set->add("renewed", StoredTimeNow());
+        Poco::MongoDB::Document update;
+        update.add("$set", set);
+        bool matched = false;
+        std::string error;
+        int result = DB_WRITE_FAILED;
+        try {
+            result = renewal.UpdateMatching(selector, update, matched, error, PL_FUNC, __LINE__);
+        } catch (const std::exception&) {
+            result = DB_WRITE_FAILED;  // tried again at the next renewal
+        }
+        lock.lock();
+        if (result == DB_OK && !matched) {
+            lost_ = true;
+            TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
+                      "%s(%d) The group pool lease of tenant %s was taken over by another run.", PL_FUNC, __LINE__,
+                      PLUTIL::EscapeControls(tenantId_).c_str());
+            return;
+        }
+    }
 }
 
 GroupPoolLease::Try GroupPoolLease::insert() {
@@ -123,8 +181,8 @@ GroupPoolLease::Try GroupPoolLease::insert() {
     return code == kDuplicateKey ? Try::Taken : Try::Failed;
 }
 
-bool GroupPoolLease::readOwner(std::string& owner) {
-    owner.clear();
+bool GroupPoolLease::readHolder(Holder& holder) {
+    holder = Holder();
     Poco::MongoDB::Document filter;
     filter.add("_id", tenantId_);
     Poco::MongoDB::Document::Vector found;
@@ -135,20 +193,32 @@ bool GroupPoolLease::readOwner(std::string& owner) {
         return false;
     }
     if (ReadFailed()) return false;
-    if (!found.empty() && found.front()->exists("owner") && found.front()->isType<std::string>("owner"))
-        owner = found.front()->get<std::string>("owner");
+    if (!found.empty() && !found.front().isNull()) {
+        holder.owner = TextOf(*found.front(), "owner");
+        holder.renewed = TextOf(*found.front(), "renewed");
+    }
     return true;
 }
 
-GroupPoolLease::Try GroupPoolLease::takeOver(const std::string& owner) {
+GroupPoolLease::Try GroupPoolLease::takeOver(const Holder& holder) {
     Poco::MongoDB::Document selector;
     selector.add("_id", tenantId_);
-    selector.add("owner", owner);
+    selector.add("owner", holder.owner);
+    if (holder.renewed.empty()) {
+        Poco::MongoDB::Document::Ptr absent = new Poco::MongoDB::Document();
+        absent->add("$exists", false);
+        selector.add("renewed", absent);
+    } else {
+        selector.add("renewed", holder.renewed);
+    }
     Poco::MongoDB::Document::Ptr set = new Poco::MongoDB::Document();
     set->add("owner", owner_);
     set->add("taken", StoredTimeNow());
+    Poco::MongoDB::Document::Ptr unset = new Poco::MongoDB::Document();
+    unset->add("renewed", std::string());
     Poco::MongoDB::Document update;
     update.add("$set", set);
+    update.add("$unset", unset);
     bool matched = false;
     std::string error;
     if (UpdateMatching(selector, update, matched, error, PL_FUNC, __LINE__) != DB_OK) return Try::Failed;

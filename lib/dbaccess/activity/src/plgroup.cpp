@@ -304,20 +304,47 @@ int PLGroup::WriteIfUnchanged(const MemberChange& change, const Poco::MongoDB::A
     return UpdateMatching(selector, update, matched, error, function, line);
 }
 
+int PLGroup::AsRead(std::string& error) const {
+    switch (lastRead) {
+        case ReadOutcome::Found: return DB_OK;
+        case ReadOutcome::Failed:
+            error = lastError.empty() ? std::string("Unable to connect to the database") : lastError;
+            return DB_WRITE_FAILED;
+        case ReadOutcome::Missing: break;
+    }
+    if (undecodable) {
+        error = lastError;
+        return DB_INVALID;
+    }
+    return DB_ENTRY_REFUSED;
+}
+
 int PLGroup::ChangeMembers(const std::function<MemberChange()>& plan, int missing, const PLMember* insertWith,
-                           bool* inserted, std::string& error, const char* function, int line) {
+                           bool* inserted, std::string& error, const char* function, int line, bool* changed) {
     error.clear();
     if (inserted) *inserted = false;
+    if (changed) *changed = false;
     const std::string id = groupId;
     if (id.empty() || !Connect()) return DB_NO_CONNECTION;
+    // Decided once on the members as read: a stored group that differs from them was changed.
+    const auto changedSinceRead = [&] {
+        *changed = true;
+        error = "The members of group " + id + " changed since they were read";
+        return DB_WRITE_FAILED;
+    };
     for (int attempt = 0; attempt < kMemberTries; ++attempt) {
-        const int read = ReadForChange(id, error);
+        const int read = changed ? AsRead(error) : ReadForChange(id, error);
         if (read == DB_ENTRY_REFUSED) {
             if (!insertWith) return missing;
             // Inserted with the member, unless another writer inserted it first: then read again.
+            if (inserted) *inserted = true;  // until the database says it was not
             const int result = InsertWithMember(*insertWith, error);
-            if (result == DB_ENTRY_REFUSED) continue;
-            if (inserted) *inserted = result == DB_OK;
+            if (result == DB_ENTRY_REFUSED) {
+                if (inserted) *inserted = false;
+                if (changed) return changedSinceRead();
+                continue;
+            }
+            if (inserted) *inserted = result == DB_OK || IsDatabaseFailure(result);
             return result;
         }
         if (read != DB_OK) return read;
@@ -334,6 +361,7 @@ int PLGroup::ChangeMembers(const std::function<MemberChange()>& plan, int missin
             else LoadMembers(next);
             return change.result;
         }
+        if (changed) return changedSinceRead();
         // Another writer changed the members, or the group went: read again.
         PauseBeforeRetry();
     }
@@ -341,8 +369,15 @@ int PLGroup::ChangeMembers(const std::function<MemberChange()>& plan, int missin
     return DB_WRITE_FAILED;
 }
 
-int PLGroup::AddMember(const PLMember& member, std::string& error) {
+int PLGroup::AddMember(const PLMember& member, std::string& error) { return AddMemberWhere(member, nullptr, error); }
+
+int PLGroup::AddMemberAsRead(const PLMember& member, bool& changed, std::string& error) {
+    return AddMemberWhere(member, &changed, error);
+}
+
+int PLGroup::AddMemberWhere(const PLMember& member, bool* changed, std::string& error) {
     error.clear();
+    if (changed) *changed = false;
     const std::string text = Poco::trim(member.definition.value);
     if (text.empty() || member.type.value == -1) return DB_ENTRY_REFUSED;
     return ChangeMembers(
@@ -359,11 +394,18 @@ int PLGroup::AddMember(const PLMember& member, std::string& error) {
             change.members.push_back(MemberElement(member));
             return change;
         },
-        DB_ENTRY_REFUSED, &member, nullptr, error, PL_FUNC, __LINE__);
+        DB_ENTRY_REFUSED, &member, nullptr, error, PL_FUNC, __LINE__, changed);
 }
 
-int PLGroup::ClaimEmpty(const PLMember& member, std::string& error) {
+int PLGroup::ClaimEmpty(const PLMember& member, std::string& error) { return ClaimWhere(member, nullptr, error); }
+
+int PLGroup::ClaimAsRead(const PLMember& member, bool& changed, std::string& error) {
+    return ClaimWhere(member, &changed, error);
+}
+
+int PLGroup::ClaimWhere(const PLMember& member, bool* changed, std::string& error) {
     error.clear();
+    if (changed) *changed = false;
     claimInserted_ = false;
     if (Poco::trim(member.definition.value).empty() || member.type.value == -1) return DB_ENTRY_REFUSED;
     return ChangeMembers(
@@ -379,7 +421,7 @@ int PLGroup::ClaimEmpty(const PLMember& member, std::string& error) {
             change.members.push_back(MemberElement(member));
             return change;
         },
-        DB_ENTRY_REFUSED, &member, &claimInserted_, error, PL_FUNC, __LINE__);
+        DB_ENTRY_REFUSED, &member, &claimInserted_, error, PL_FUNC, __LINE__, changed);
 }
 
 int PLGroup::ReleaseClaim(const PLMember& member, std::string& error) {

@@ -1,5 +1,6 @@
 #include "dbaccess/mongodbbase.h"
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -725,6 +726,47 @@ int MongoDBBase::DeleteMatching(const Document& selector, bool& matched, std::st
         error, function, line);
     matched = result == DB_OK && n > 0;
     return result;
+}
+
+KeySnapshot::KeySnapshot(const std::vector<std::string>& keys, const Document& document) : keys_(keys) {
+    for (const auto& e : Elements(document))
+        if (std::find(keys.begin(), keys.end(), e->name()) != keys.end()) stored_[e->name()] = e;
+}
+
+KeySnapshot KeySnapshot::After(const Document& set) const {
+    KeySnapshot after = *this;
+    for (const auto& e : Elements(set))
+        if (std::find(keys_.begin(), keys_.end(), e->name()) != keys_.end()) after.stored_[e->name()] = e;
+    return after;
+}
+
+void KeySnapshot::AddGuard(Document& selector) const {
+    for (const auto& key : keys_) {
+        const auto found = stored_.find(key);
+        if (found != stored_.end()) {
+            selector.addElement(CloneElement(*found->second, key));
+        } else {
+            Document::Ptr absent = new Document();
+            absent->add("$exists", false);
+            selector.add(key, absent);
+        }
+    }
+}
+
+Document KeySnapshot::Restore() const {
+    Document::Ptr set = new Document();
+    Document::Ptr unset = new Document();
+    for (const auto& key : keys_) {
+        const auto found = stored_.find(key);
+        if (found != stored_.end())
+            set->addElement(CloneElement(*found->second, key));
+        else
+            unset->add(key, std::string());
+    }
+    Document update;
+    if (!set->empty()) update.add("$set", set);
+    if (!unset->empty()) update.add("$unset", unset);
+    return update;
 }
 
 int MongoDBBase::WriteRecord(const Document& fields, std::string& error, const char* function, int line) {

@@ -159,6 +159,16 @@ ReadOutcome ReadMailboxesWithFlag(const std::string& key, const std::string& col
     return GuardedSearch(collection, numbers, error, [&](MongoDBSearch& search) { return WithFlag(search, key); });
 }
 
+ReadOutcome ReadPoolMailboxesOf(const std::string& tenantId, const std::string& collection,
+                                MailboxNumberSet& numbers, std::string* error) {
+    return GuardedSearch(collection, numbers, error, [&](MongoDBSearch& search) {
+        Poco::MongoDB::Document filter;
+        filter.add<Poco::Int32>("assign_how", 1);
+        filter.add("tenantid", tenantId);
+        return KeysOf(search.FindKeyed(kId, filter, {kId, "assign_how", "tenantid"}));
+    });
+}
+
 MailboxNumberSet ListGuestMailboxes(const std::string& collection) {
     MongoDBSearch search(collection);
     return GuestMailboxes(search);

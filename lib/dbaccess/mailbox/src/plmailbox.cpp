@@ -18,6 +18,13 @@ namespace DBACCESS {
 
 namespace {
 
+// The keys of a mailbox that decide its place in a pool of group mailboxes, with its time of update.
+const std::vector<std::string>& PoolKeys() {
+    static const std::vector<std::string> keys = {"type", "tenantid", "assign_how", "name",
+                                                  "last_assigned", "directory", "updated"};
+    return keys;
+}
+
 const char* const kStoredTimeFormat = "%Y%m%d%H%M%S%s";
 
 // The settings Create gives every new mailbox of a type.
@@ -209,6 +216,8 @@ void PLMailbox::ForgetDocument() {
     keptFields.clear();
     loadedDocument = nullptr;
     room.keptFields.clear();
+    read_ = KeySnapshot();
+    written_ = KeySnapshot();
 }
 
 int PLMailbox::Read(const std::string& mailboxNumber, std::string& error) {
@@ -233,7 +242,9 @@ int PLMailbox::Read(const std::string& mailboxNumber, std::string& error) {
     options.singleBatch = true;
     number.readOnly = false;
     type.readOnly = false;
-    const bool decoded = DecodeDocuments(FindDocuments(filter, options), PL_FUNC, __LINE__);
+    const Poco::MongoDB::Document::Vector found = FindDocuments(filter, options);
+    const bool decoded = DecodeDocuments(found, PL_FUNC, __LINE__);
+    if (decoded && !found.empty() && !found.front().isNull()) read_ = KeySnapshot(PoolKeys(), *found.front());
     if (!decoded) room.keptFields.clear();
     number.readOnly = true;
     type.readOnly = true;
@@ -246,7 +257,49 @@ int PLMailbox::Read(const std::string& mailboxNumber, std::string& error) {
 }
 
 int PLMailbox::Write(std::string& error) {
+    bool matched = false;
+    return WriteWhere(false, matched, error);
+}
+
+int PLMailbox::WriteAsRead(bool& matched, std::string& error) { return WriteWhere(true, matched, error); }
+
+int PLMailbox::UndoWrite(bool& matched, std::string& error) {
+    matched = false;
     error.clear();
+    if (!written_.taken()) return DB_OK;
+    Poco::MongoDB::Document selector;
+    selector.add("_id", number.value);
+    written_.AddGuard(selector);
+    const int result = UpdateMatching(selector, read_.Restore(), matched, error, PL_FUNC, __LINE__);
+    if (matched) written_ = KeySnapshot();
+    return result;
+}
+
+ReadOutcome PLMailbox::StillAsWritten() {
+    if (!written_.taken()) return ReadOutcome::Missing;
+    Poco::MongoDB::Document filter;
+    filter.add("_id", number.value);
+    written_.AddGuard(filter);
+    FindOptions options;
+    options.projection = new Poco::MongoDB::Document();
+    options.projection->add<Poco::Int32>("_id", 1);
+    options.limit = 1;
+    options.singleBatch = true;
+    // Read by a search of its own: this record keeps what it holds.
+    MongoDBBase search(collection);
+    return GuardedRead([&] {
+        search.FindDocuments(filter, options);
+        return search.lastRead;
+    });
+}
+
+int PLMailbox::WriteWhere(bool guarded, bool& matched, std::string& error) {
+    matched = false;
+    error.clear();
+    if (guarded && !read_.taken()) {
+        error = "The mailbox was not read";
+        return DB_OK;
+    }
     if (number.value.empty()) {
         error = "No number specified";
         return DB_NO_KEY;
@@ -298,8 +351,22 @@ int PLMailbox::Write(std::string& error) {
                 room.roomid = number.value;
             set.add("room", room.ToDocument());
         }
+        if (guarded) {
+            Poco::MongoDB::Document selector;
+            selector.add("_id", number.value);
+            read_.AddGuard(selector);
+            Poco::MongoDB::Document::Ptr fields = new Poco::MongoDB::Document(set);
+            AppendKeptFields(*fields);
+            Poco::MongoDB::Document update;
+            update.add("$set", fields);
+            const int result = UpdateMatching(selector, update, matched, error, PL_FUNC, __LINE__);
+            if (matched) written_ = read_.After(*fields);
+            return result;
+        }
         // The modified kept fields are appended by the write itself.
-        return WriteSet(number.value, set, error, PL_FUNC, __LINE__);
+        const int result = WriteSet(number.value, set, error, PL_FUNC, __LINE__);
+        matched = result == DB_OK;
+        return result;
     } catch (const std::exception& e) {
         lastError = ExceptionText(e);
         error = lastError;

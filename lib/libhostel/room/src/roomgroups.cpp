@@ -158,7 +158,7 @@ unsigned ReplaceMemberInGroups(const std::string& oldMember, const std::string& 
 
 bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
     DBACCESS::PLMailbox group;
-    // The mailbox as stored: a pool mailbox of the tenant whose lease is held.
+    // The mailbox as stored: a pool mailbox.
     const auto readPoolMailbox = [&] {
         std::string error;
         try {
@@ -172,7 +172,15 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
         }
         return group.type.value == DBACCESS::MAILBOX_TYPE_GROUP && group.assign_how.value == 1;
     };
-    if (!readPoolMailbox()) return false;
+    // Its group as stored: empty. A group that could not be read may still have members: the
+    // mailbox stays out of the pool.
+    PLGroup members;
+    const auto groupEmpty = [&] {
+        const roomgroups::GroupRead read = roomgroups::ReadGroup(members, groupMailbox, PL_FUNC, __LINE__);
+        return read != roomgroups::GroupRead::Unreadable && !members.undecodable && !members.HasMembers();
+    };
+    // A group that keeps members is left without taking the lease.
+    if (!readPoolMailbox() || !groupEmpty()) return false;
     // Decided under the lease of its tenant's pool, on the mailbox and its members as they are
     // then, so that a take or a join by name of other runs comes wholly before or after it.
     const std::string tenantId = group.tenantid.value;
@@ -183,12 +191,8 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
                   WriteError(lease.why()).c_str());
         return false;
     }
-    // Handed back by another run meanwhile.
-    if (!readPoolMailbox() || group.tenantid.value != tenantId) return false;
-    // A group that could not be read may still have members: the mailbox stays out of the pool.
-    PLGroup members;
-    const roomgroups::GroupRead read = roomgroups::ReadGroup(members, groupMailbox, PL_FUNC, __LINE__);
-    if (read == roomgroups::GroupRead::Unreadable || members.undecodable || members.HasMembers()) return false;
+    // Handed back or joined by other runs meanwhile.
+    if (!readPoolMailbox() || group.tenantid.value != tenantId || !groupEmpty()) return false;
 
     // Back to the pool, for the tenant its server's configuration names: a configuration the
     // database did not give leaves it out of the pool rather than hand it to another tenant.
@@ -211,10 +215,20 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
     group.last_assigned = "";
     group.directory.Set(true, true);
     group.tenantid = hostel.pmsLink.overrides.autocreatetenant.value;
+    // Written only while the mailbox is as read under the lease: a run whose lease was taken over
+    // meanwhile hands back nothing that another run has joined or taken since.
     std::string error;
-    if (group.Write(error) != DBACCESS::DB_OK)
+    bool matched = false;
+    const int result = lease.lost() ? DBACCESS::DB_OK : group.WriteAsRead(matched, error);
+    if (result != DBACCESS::DB_OK) {
         TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Error saving group %s:  %s", PL_FUNC, __LINE__,
                   groupMailbox.c_str(), WriteError(error).c_str());
+    } else if (!matched) {
+        TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Group mailbox %s not handed back: %s.", PL_FUNC, __LINE__,
+                  groupMailbox.c_str(),
+                  lease.lost() ? "the group pool lease was taken over by another run" : "it changed since it was read");
+        return false;
+    }
     return true;
 }
 

@@ -1,8 +1,10 @@
 #include "libhostel/roomhelpers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <Poco/Random.h>
@@ -11,6 +13,7 @@
 #include "dbaccess/mailboxlookups.h"
 #include "dbaccess/plgroup.h"
 #include "dbaccess/plmailbox.h"
+#include "dbaccess/plname.h"
 #include "foundation/helpers.h"
 #include "foundation/plfunc.h"
 #include "foundation/tracelog.h"
@@ -34,15 +37,24 @@ namespace {
 
 constexpr std::size_t kPasswordLimit = 19;
 constexpr std::size_t kRandomDigits = 8;
+// The longest first name of a mailbox.
+constexpr unsigned kNameLimit = 24;
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// A read or search the database failed while a group mailbox is drawn: nothing more is written,
-// and the group id gets no mailbox.
+// A read, search or write the database failed while a group mailbox is drawn, a write that found
+// what the run read changed, or a pool lease lost: nothing more is written, and the group id gets
+// no mailbox.
 class LookupFailed : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// How long a take that failed tries to give back what it wrote, while the database does not answer.
+constexpr std::chrono::milliseconds kGiveBackFor{10000};
+constexpr std::chrono::milliseconds kGiveBackPause{250};
+// How often a join decides again on members that runs without the lease changed.
+constexpr int kMemberTries = 64;
 
 // The group of a group mailbox about to be handed out; throws LookupFailed (traced) when the
 // database could not tell its members.
@@ -72,53 +84,139 @@ DBACCESS::MailboxNumberSet Candidates(DBACCESS::ReadOutcome outcome, DBACCESS::M
     throw LookupFailed(what);
 }
 
+// A write under the pool lease that cannot be made: traced, and the lookup ends (LookupFailed).
+[[noreturn]] void WriteRefused(const std::string& number, const std::string& why) {
+    LogDBError(PL_FUNC, __LINE__, "Group mailbox " + Printable(number) + " not handed out: " + why);
+    throw LookupFailed(why);
+}
+
+// Nothing more is written under a lease that another run took over.
+void CheckLease(const DBACCESS::GroupPoolLease& lease, const std::string& number) {
+    if (lease.lost()) WriteRefused(number, "the group pool lease was taken over by another run");
+}
+
+// Gives back what a take wrote before it failed, each only while stored as this run wrote it:
+// the claim of the group, when it may have been made, then the mailbox's name. Each is tried until
+// the database answers, for a while. A room the group still lists keeps the mailbox's name, so
+// that its group's mailbox is the one named after it.
+void GiveBackTake(PLMailbox& mailbox, PLGroup* group, const std::string& member) {
+    const auto deadline = std::chrono::steady_clock::now() + kGiveBackFor;
+    const std::string& number = mailbox.number.value;
+    std::string error;
+    if (group) {
+        int released = DBACCESS::DB_OK;
+        while (DBACCESS::IsDatabaseFailure(released = group->ReleaseClaim(roomgroups::RoomMember(member), error)) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(kGiveBackPause);
+        if (released != DBACCESS::DB_OK || group->members.Find(member) != nullptr) {
+            TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
+                      "%s(%d) Group %s lists %s while its mailbox was not handed out; Error: %s.", PL_FUNC, __LINE__,
+                      number.c_str(), Printable(member).c_str(),
+                      hostellog::WriteError(released == DBACCESS::DB_OK ? "The claim stands" : error).c_str());
+            return;
+        }
+    }
+    bool matched = false;
+    int undone = DBACCESS::DB_OK;
+    while (DBACCESS::IsDatabaseFailure(undone = mailbox.UndoWrite(matched, error)) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kGiveBackPause);
+    if (undone != DBACCESS::DB_OK)
+        TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
+                  "%s(%d) Group mailbox %s keeps the name %s of a take that failed; Error: %s.", PL_FUNC, __LINE__,
+                  number.c_str(), Printable(mailbox.name.first_display.value).c_str(),
+                  hostellog::WriteError(error).c_str());
+}
+
+// The members of a group changed by a run without the lease (a room leaving, or joining by the
+// mailbox's number) since the run under the lease read them: its write is decided again on the
+// members as they are now, while the lease is held and the mailbox is still as the run wrote it.
+// Found when the write may be tried again; Missing (traced) when the mailbox changed; LookupFailed
+// when the database failed or the lease is lost.
+bool MayTryAgain(PLMailbox& mailbox, PLGroup& group, const std::string& number,
+                 const DBACCESS::GroupPoolLease& lease) {
+    CheckLease(lease, number);
+    const DBACCESS::ReadOutcome still = mailbox.StillAsWritten();
+    if (still == DBACCESS::ReadOutcome::Failed) WriteRefused(number, "it could not be read again");
+    if (still != DBACCESS::ReadOutcome::Found) return false;
+    ReadAssignedGroup(group, number);
+    group.groupId = number;
+    return true;
+}
+
 // Writes the mailbox handed out, then gives its group the first member when one is given (a
 // missing group is inserted with it), or else writes a missing group without members: a group
-// never lists a member while its mailbox was not handed out. True when both are stored; failed
-// is set when the database failed a write.
+// never lists a member while its mailbox was not handed out. The mailbox is written only while it
+// is as read under the lease, the member added only while the members are as read (decided again
+// when a run without the lease changed them, see MayTryAgain). True when both are stored; false
+// when this mailbox cannot be used (the next may); a write the database failed, or that found the
+// mailbox changed, ends the lookup (LookupFailed, traced).
 bool SaveAssignedMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& number,
-                         const std::string& firstMember, bool& failed) {
+                         const std::string& firstMember, const DBACCESS::GroupPoolLease& lease) {
+    CheckLease(lease, number);
     std::string error;
-    const int result = mailbox.Write(error);
-    if (result != DBACCESS::DB_OK) {
-        if (DBACCESS::IsDatabaseFailure(result)) failed = true;
-        return false;
-    }
+    bool matched = false;
+    const int result = mailbox.WriteAsRead(matched, error);
+    if (DBACCESS::IsDatabaseFailure(result)) WriteRefused(number, "the database failed its write: " + error);
+    if (result != DBACCESS::DB_OK) return false;
+    if (!matched) WriteRefused(number, "it changed since it was read");
+    CheckLease(lease, number);
+    group.groupId = number;
     int written = DBACCESS::DB_OK;
-    if (!firstMember.empty()) {
-        group.groupId = number;
-        written = group.AddMember(roomgroups::RoomMember(firstMember), error);
-    } else if (roomgroups::MakeNewGroup(group, number)) {
-        written = group.Insert(error);
+    if (firstMember.empty()) {
+        if (roomgroups::MakeNewGroup(group, number)) written = group.Insert(error);
+    } else {
+        for (int attempt = 0; attempt < kMemberTries; ++attempt) {
+            bool changed = false;
+            written = group.AddMemberAsRead(roomgroups::RoomMember(firstMember), changed, error);
+            if (!changed) break;
+            if (!MayTryAgain(mailbox, group, number, lease)) WriteRefused(number, "it changed since it was written");
+        }
     }
     if (written == DBACCESS::DB_OK || written == DBACCESS::DB_ENTRY_REFUSED) return true;
     TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError, "%s(%d) The group of group mailbox %s was not written; Error: %s.",
               PL_FUNC, __LINE__, number.c_str(), hostellog::WriteError(error).c_str());
-    if (written != DBACCESS::DB_INVALID) failed = true;
+    if (written != DBACCESS::DB_INVALID) throw LookupFailed("group " + number + " was not written");
     return false;
 }
 
-// Takes a free pool mailbox for the group: its group gets the first member only while it still
-// has none (a room may join it by its number meanwhile), then the mailbox is renamed; a rename
-// that fails gives the group back as it was. True when both are stored; failed as for
-// SaveAssignedMailbox.
+// Takes a free pool mailbox for the group: the mailbox is renamed, then its group gets the first
+// member, each only while stored as read under the lease, so that a run whose lease was taken over
+// meanwhile changes nothing another run decided since. A group that a room joined by the
+// mailbox's number meanwhile is not taken: the rename is given back and the next mailbox may be.
+// A take that fails otherwise gives back what it wrote (GiveBackTake) and ends the lookup
+// (LookupFailed, traced); false when this mailbox cannot be used.
 bool TakePoolMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& number, const std::string& firstMember,
-                     bool& failed) {
-    group.groupId = number;
+                     const DBACCESS::GroupPoolLease& lease) {
+    if (group.undecodable) return false;
+    CheckLease(lease, number);
     std::string error;
-    const int claimed = group.ClaimEmpty(roomgroups::RoomMember(firstMember), error);
-    if (claimed == DBACCESS::DB_ENTRY_REFUSED || claimed == DBACCESS::DB_INVALID) return false;  // joined meanwhile
-    if (claimed != DBACCESS::DB_OK) {
-        failed = true;
-        return false;
+    bool matched = false;
+    const int renamed = mailbox.WriteAsRead(matched, error);
+    if (DBACCESS::IsDatabaseFailure(renamed)) {
+        // Its reply may be what was lost.
+        GiveBackTake(mailbox, nullptr, firstMember);
+        WriteRefused(number, "the database failed its rename: " + error);
     }
-    const int result = mailbox.Write(error);
-    if (result == DBACCESS::DB_OK) return true;
-    if (DBACCESS::IsDatabaseFailure(result)) failed = true;
-    if (group.ReleaseClaim(roomgroups::RoomMember(firstMember), error) != DBACCESS::DB_OK)
-        TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
-                  "%s(%d) Group %s lists %s while its mailbox was not handed out; Error: %s.", PL_FUNC, __LINE__,
-                  number.c_str(), Printable(firstMember).c_str(), hostellog::WriteError(error).c_str());
+    if (renamed != DBACCESS::DB_OK) return false;
+    if (!matched) WriteRefused(number, "it changed since it was read");
+    group.groupId = number;
+    bool changed = false;
+    int claimed = DBACCESS::DB_ENTRY_REFUSED;
+    if (!lease.lost()) {
+        claimed = firstMember.empty()
+                      ? (roomgroups::MakeNewGroup(group, number) ? group.Insert(error) : DBACCESS::DB_OK)
+                      : group.ClaimAsRead(roomgroups::RoomMember(firstMember), changed, error);
+    }
+    if (claimed == DBACCESS::DB_OK) return true;
+    const bool mayHaveClaimed = DBACCESS::IsDatabaseFailure(claimed) && !changed && !firstMember.empty();
+    // Joined by its number meanwhile, and still as this run named it: not taken.
+    const bool joined = changed && !lease.lost() && mailbox.StillAsWritten() == DBACCESS::ReadOutcome::Found;
+    GiveBackTake(mailbox, mayHaveClaimed ? &group : nullptr, firstMember);
+    if (joined) return false;
+    if (lease.lost()) WriteRefused(number, "the group pool lease was taken over by another run");
+    if (changed) WriteRefused(number, "its group changed since it was read");
+    if (DBACCESS::IsDatabaseFailure(claimed)) WriteRefused(number, "the database failed its group's write: " + error);
     return false;
 }
 
@@ -137,7 +235,7 @@ int CreateGroupMailbox(const std::string& groupId, const std::string& tenantId) 
 
 // Step 5: a group mailbox of the tenant whose first name is the group id.
 std::string AssignByName(const std::string& groupId, const std::string& tenantId, const std::string& firstMember,
-                         bool& failed) {
+                         const DBACCESS::GroupPoolLease& lease) {
     DBACCESS::MailboxNumberSet found;
     std::string error;
     const DBACCESS::ReadOutcome outcome =
@@ -149,7 +247,7 @@ std::string AssignByName(const std::string& groupId, const std::string& tenantId
         if (mailbox.last_assigned.value.empty()) mailbox.last_assigned = DBACCESS::StoredTimeNow();
         PLGroup group;
         ReadAssignedGroup(group, number);
-        if (SaveAssignedMailbox(mailbox, group, number, firstMember, failed)) return number;
+        if (SaveAssignedMailbox(mailbox, group, number, firstMember, lease)) return number;
     }
     return std::string();
 }
@@ -157,10 +255,10 @@ std::string AssignByName(const std::string& groupId, const std::string& tenantId
 // Step 6: a free group mailbox of the tenant's pool (its group has no members), named after the
 // group id.
 std::string AssignFromPool(const std::string& groupId, const std::string& tenantId, const std::string& firstMember,
-                           bool& hadCandidates, bool& failed) {
+                           const DBACCESS::GroupPoolLease& lease, bool& hadCandidates) {
     DBACCESS::MailboxNumberSet found;
     std::string error;
-    const DBACCESS::ReadOutcome outcome = DBACCESS::ReadMailboxesWithFlag("assign_how", MailboxCollection(), found, &error);
+    const DBACCESS::ReadOutcome outcome = DBACCESS::ReadPoolMailboxesOf(tenantId, MailboxCollection(), found, &error);
     const DBACCESS::MailboxNumberSet pool = Candidates(outcome, found, error, "The group mailbox pool");
     hadCandidates = !pool.empty();
     for (const auto& number : pool) {
@@ -173,11 +271,19 @@ std::string AssignFromPool(const std::string& groupId, const std::string& tenant
         mailbox.name.first_display = groupId;
         mailbox.last_assigned = DBACCESS::StoredTimeNow();
         mailbox.directory.Set(false, true);
-        if (firstMember.empty() ? SaveAssignedMailbox(mailbox, group, number, firstMember, failed)
-                                : TakePoolMailbox(mailbox, group, number, firstMember, failed))
-            return number;
+        if (TakePoolMailbox(mailbox, group, number, firstMember, lease)) return number;
     }
     return std::string();
+}
+
+// True when a mailbox's first name holds the group id as it is: what the name record keeps of it
+// (printable ASCII, at most 24 characters) is the id, so a search by name (A-Z case aside) finds
+// the mailbox named after it.
+bool NameHolds(const std::string& groupId) {
+    DBACCESS::PLName name;
+    name.Init();
+    name.first_display = groupId;
+    return name.first_display.value == groupId;
 }
 
 // The steps of ValidateGroupID, tracing under its name; throws LookupFailed (traced) or the
@@ -208,6 +314,13 @@ std::string LookUpGroupMailbox(const std::string& groupId, const std::string& te
         if (created == DBACCESS::DB_OK) return groupId;
         if (DBACCESS::IsDatabaseFailure(created)) failed = true;
     }
+    if (!NameHolds(groupId)) {
+        // A mailbox named after it would hold another name: a search by the id would not find it.
+        TraceLogF(logId, PLUTIL::kTraceError,
+                  "%s(%d) Group ID [%s] cannot be a mailbox's name (at most %u printable ASCII characters); not used.",
+                  function, __LINE__, hostellog::PrintableShort(groupId).c_str(), kNameLimit);
+        return std::string();
+    }
     // By name and from the pool under the lease of the tenant's pool, so that runs at once take,
     // join and hand back its mailboxes one after another.
     const DBACCESS::GroupPoolLease lease(tenantId);
@@ -217,16 +330,10 @@ std::string LookUpGroupMailbox(const std::string& groupId, const std::string& te
                   hostellog::WriteError(lease.why()).c_str());
         throw LookupFailed("group pool lease");
     }
-    // A mailbox of that name the database failed to hand out ends the lookup: the pool would give
-    // the group a second one.
-    bool nameFailed = false;
-    std::string found = AssignByName(groupId, tenantId, firstMember, nameFailed);
-    if (!found.empty() || nameFailed) {
-        failed = failed || nameFailed;
-        return found;
-    }
+    std::string found = AssignByName(groupId, tenantId, firstMember, lease);
+    if (!found.empty()) return found;
     bool hadCandidates = false;
-    found = AssignFromPool(groupId, tenantId, firstMember, hadCandidates, failed);
+    found = AssignFromPool(groupId, tenantId, firstMember, lease, hadCandidates);
     if (found.empty() && hadCandidates)
         TraceLogF(logId, PLUTIL::kTraceError,
                   "%s(%d) Unable to find group mailbox to assign as group [%s], verify tenant has groups "
@@ -240,6 +347,8 @@ std::string GroupMailboxOf(const std::string& groupId, bool& failed) {
     failed = false;
     int32_t type = -1;
     if (!IsDigitsOnly(groupId) && !groupId.empty()) {
+        // An id no mailbox name can hold names no group mailbox, as a join does not use it.
+        if (!NameHolds(groupId)) return std::string();
         DBACCESS::MailboxNumberSet found;
         if (DBACCESS::ReadMailboxesByFirstName(groupId, MailboxCollection(), found) == DBACCESS::ReadOutcome::Failed) {
             failed = true;

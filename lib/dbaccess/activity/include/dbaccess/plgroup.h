@@ -131,7 +131,13 @@ public:
     // hold none stay as stored; a missing group is inserted with it): the group is taken for it. 2
     // when it has one or another writer inserted it first.
     int ClaimEmpty(const PLMember& member, std::string& error);
-    // Undoes the last ClaimEmpty of this record for that member, while the group still has it as
+    // AddMember and ClaimEmpty decided once on the members as this record last read them (Read)
+    // and written only while they are still stored so (a group read as missing: while none is
+    // stored); no read again. changed tells that they were not: nothing was written, -46. A write
+    // held up while other writers changed the group thus matches nothing.
+    int AddMemberAsRead(const PLMember& member, bool& changed, std::string& error);
+    int ClaimAsRead(const PLMember& member, bool& changed, std::string& error);
+    // Undoes the last ClaimEmpty (or ClaimAsRead) of this record for that member, while the group still has it as
     // its only member: a group the claim inserted is deleted again, else the member taken out; no
     // mailbox deletion is scheduled. 0 (also when a member joined meanwhile and the claim stands),
     // -46, -50, -96.
@@ -183,8 +189,15 @@ private:
     // members are still exactly as read (else read again, kMemberTries times at most). A missing
     // group answers missing, or is inserted with insertWith (read again when another writer
     // inserted it first; inserted then tells). After a write the record holds what was stored.
+    // With changed given, the change is decided once on the members as last read (no read again):
+    // changed tells that they were no longer stored so.
     int ChangeMembers(const std::function<MemberChange()>& plan, int missing, const PLMember* insertWith,
-                      bool* inserted, std::string& error, const char* function, int line);
+                      bool* inserted, std::string& error, const char* function, int line,
+                      bool* changed = nullptr);
+    // What the last Read found, as ReadForChange answers it.
+    int AsRead(std::string& error) const;
+    int AddMemberWhere(const PLMember& member, bool* changed, std::string& error);
+    int ClaimWhere(const PLMember& member, bool* changed, std::string& error);
     // The change written where the stored members are as read; matched tells whether they were.
     int WriteIfUnchanged(const MemberChange& change, const Poco::MongoDB::Array::Ptr& next, bool& matched,
                          std::string& error, const char* function, int line);

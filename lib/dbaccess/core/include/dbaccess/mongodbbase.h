@@ -130,6 +130,28 @@ bool IsObjectIdHex(const std::string& text);
 // {"_id": ObjectId(id)}; an id that is not 24 hexadecimal digits is matched as a string.
 Poco::MongoDB::Document ObjectIdSelector(const std::string& id);
 
+// Chosen top-level keys of one stored document exactly as they were (absent ones too): a write
+// guarded by them is made only while the stored document still holds them so, and they can be
+// put back.
+class KeySnapshot {
+public:
+    KeySnapshot() = default;
+    // Those keys of the document.
+    KeySnapshot(const std::vector<std::string>& keys, const Poco::MongoDB::Document& document);
+    // False for a snapshot of nothing (default-made).
+    bool taken() const { return !keys_.empty(); }
+    // The same keys with those that the "$set" document of a write holds as it holds them.
+    KeySnapshot After(const Poco::MongoDB::Document& set) const;
+    // Adds to a selector: each key equal to its element, or not stored.
+    void AddGuard(Poco::MongoDB::Document& selector) const;
+    // An update putting every key back as taken: "$set" of the stored ones, "$unset" of the others.
+    Poco::MongoDB::Document Restore() const;
+
+private:
+    std::vector<std::string> keys_;
+    std::map<std::string, Poco::MongoDB::Element::Ptr> stored_;
+};
+
 class MongoDBBase {
 public:
     MongoDBAccess access;

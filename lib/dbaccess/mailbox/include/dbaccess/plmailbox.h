@@ -135,6 +135,18 @@ public:
     // Upsert of the whole mailbox with "$set": 0; 3 "No number specified"; -96 "Invalid type";
     // -50 "Unable to connect"; -46 with the server's or the client's text.
     int Write(std::string& error);
+    // The same write only while the stored mailbox still holds its pool keys (type, tenant, pool
+    // flag, name, time of assignment, directory flag, time of update) as this record read them,
+    // never an insert: matched tells whether it did. A record that was not read writes nothing.
+    // The same results.
+    int WriteAsRead(bool& matched, std::string& error);
+    // Puts the pool keys back as this record read them, only while the stored mailbox holds them
+    // as its last WriteAsRead wrote them: matched tells whether it did. 0, -46, -50.
+    int UndoWrite(bool& matched, std::string& error);
+    // Found while the stored mailbox holds the pool keys as the last WriteAsRead of this record
+    // wrote them, Missing when it does not (or nothing was written so), Failed when the database
+    // failed the read.
+    ReadOutcome StillAsWritten();
 
     // A new mailbox of that type in memory from its template, with the settings of its type,
     // its addresses, stamps and message folders. Nothing is written. 0, or -96 when the number
@@ -146,6 +158,12 @@ public:
     int32_t CreateFromTemplate(const std::string& mailboxNumber, const std::string& templateName);
 
 private:
+    // The pool keys as last read, and as the last WriteAsRead wrote them.
+    KeySnapshot read_;
+    KeySnapshot written_;
+
+    // Write, or WriteAsRead when guarded.
+    int WriteWhere(bool guarded, bool& matched, std::string& error);
     FieldList ScalarsBeforeName();
     FieldList ScalarsAfterName();
     void ForgetDocument();
