@@ -2,6 +2,7 @@
 
 #include <bson/bson.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -19,6 +20,7 @@ namespace TESTSUPPORT {
 namespace {
 
 constexpr std::size_t kHeaderBytes = 16;
+constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr int32_t kOpMsg = 2013;
 constexpr uint32_t kChecksumPresent = 1u;
 constexpr std::size_t kLogTextLimit = 400;
@@ -81,6 +83,19 @@ bool FirstKey(const bson_t* body, std::string& key, std::string& value) {
     return true;
 }
 
+// Takes one from the count of the first arm for command and collection; false when none is.
+template <class Arms>
+bool TakeArm(Arms& arms, const std::string& command, const std::string& collection,
+             std::chrono::milliseconds& limit) {
+    for (auto arm = arms.begin(); arm != arms.end(); ++arm) {
+        if (arm->command != command || arm->collection != collection) continue;
+        limit = arm->limit;
+        if (--arm->count == 0) arms.erase(arm);
+        return true;
+    }
+    return false;
+}
+
 std::string JsonText(const bson_t* body) {
     std::size_t length = 0;
     char* json = bson_as_relaxed_extended_json(body, &length);
@@ -120,9 +135,16 @@ void MongoHoldProxy::holdNext(const std::string& command, const std::string& col
     arms_.push_back({command, collection, count, limit});
 }
 
+void MongoHoldProxy::dropReplyOfNext(const std::string& command, const std::string& collection, int count) {
+    if (count <= 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropArms_.push_back({command, collection, count, std::chrono::milliseconds{0}});
+}
+
 void MongoHoldProxy::disarm() {
     std::lock_guard<std::mutex> lock(mutex_);
     arms_.clear();
+    dropArms_.clear();
 }
 
 void MongoHoldProxy::release() {
@@ -153,6 +175,11 @@ int MongoHoldProxy::expired() const {
     return expired_;
 }
 
+int MongoHoldProxy::dropped() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_;
+}
+
 void MongoHoldProxy::Serve(Poco::Net::StreamSocket& client) {
     Poco::Net::StreamSocket server;
     try {
@@ -162,21 +189,10 @@ void MongoHoldProxy::Serve(Poco::Net::StreamSocket& client) {
     } catch (const std::exception&) {
         return;  // the client sees its connection closed
     }
-    // Replies flow back as they come; a server that closes closes the client's side too.
-    std::thread replies([&] {
-        char buffer[64 * 1024];
-        for (;;) {
-            int n = 0;
-            try {
-                n = server.receiveBytes(buffer, sizeof buffer);
-            } catch (const std::exception&) {
-                break;
-            }
-            if (n <= 0 || !SendExact(client, buffer, static_cast<std::size_t>(n))) break;
-        }
-        Shutdown(client);
-    });
-    ClientToServer(client, server);
+    // Set before a request goes to the server, taken by the reply that follows it.
+    std::atomic<bool> dropReply{false};
+    std::thread replies([&] { ServerToClient(server, client, dropReply); });
+    ClientToServer(client, server, dropReply);
     Shutdown(server);
     Shutdown(client);
     replies.join();
@@ -186,7 +202,8 @@ void MongoHoldProxy::Serve(Poco::Net::StreamSocket& client) {
     }
 }
 
-void MongoHoldProxy::ClientToServer(Poco::Net::StreamSocket& client, Poco::Net::StreamSocket& server) {
+void MongoHoldProxy::ClientToServer(Poco::Net::StreamSocket& client, Poco::Net::StreamSocket& server,
+                                    std::atomic<bool>& dropReply) {
     for (;;) {
         char header[kHeaderBytes];
         if (!ReadExact(client, header, kHeaderBytes)) return;
@@ -195,28 +212,55 @@ void MongoHoldProxy::ClientToServer(Poco::Net::StreamSocket& client, Poco::Net::
         std::string message(length, '\0');
         std::memcpy(&message[0], header, kHeaderBytes);
         if (!ReadExact(client, &message[kHeaderBytes], length - kHeaderBytes)) return;
-        std::chrono::milliseconds limit{0};
-        std::string text;
-        if (Armed(message, limit, text) && !Hold(text, limit)) return;
+        const Match match = Armed(message);
+        if (match.hold && !Hold(match.text, match.limit)) return;
+        if (match.dropReply) dropReply = true;
         if (!SendExact(server, message.data(), message.size())) return;
     }
 }
 
-bool MongoHoldProxy::Armed(const std::string& message, std::chrono::milliseconds& limit, std::string& text) {
+void MongoHoldProxy::ServerToClient(Poco::Net::StreamSocket& server, Poco::Net::StreamSocket& client,
+                                    std::atomic<bool>& dropReply) {
+    // A reply goes on in chunks as it arrives; one thrown away is read whole first.
+    std::vector<char> chunk(kChunkBytes);
+    for (;;) {
+        char header[kHeaderBytes];
+        if (!ReadExact(server, header, kHeaderBytes)) break;
+        const uint32_t length = PEERKIT::LoadLe32(reinterpret_cast<const uint8_t*>(header));
+        if (length < kHeaderBytes || length > kMaxMessageBytes) break;  // not a reply: closed
+        const bool drop = dropReply.exchange(false);
+        if (!drop && !SendExact(client, header, kHeaderBytes)) break;
+        std::size_t left = length - kHeaderBytes;
+        while (left > 0) {
+            const std::size_t size = std::min(left, chunk.size());
+            if (!ReadExact(server, chunk.data(), size)) break;
+            if (!drop && !SendExact(client, chunk.data(), size)) break;
+            left -= size;
+        }
+        if (left > 0) break;
+        if (drop) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++dropped_;
+            break;
+        }
+    }
+    // A server that closes, or a reply thrown away, closes the client's side too.
+    Shutdown(client);
+}
+
+MongoHoldProxy::Match MongoHoldProxy::Armed(const std::string& message) {
+    Match match;
     const int32_t opCode = static_cast<int32_t>(PEERKIT::LoadLe32(reinterpret_cast<const uint8_t*>(message.data()) + 12));
-    if (opCode != kOpMsg) return false;
+    if (opCode != kOpMsg) return match;
     bson_t body;
     std::string command, collection;
-    if (!OpMsgBody(message, &body) || !FirstKey(&body, command, collection)) return false;
+    if (!OpMsgBody(message, &body) || !FirstKey(&body, command, collection)) return match;
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto arm = arms_.begin(); arm != arms_.end(); ++arm) {
-        if (arm->command != command || arm->collection != collection) continue;
-        limit = arm->limit;
-        if (--arm->count == 0) arms_.erase(arm);
-        text = JsonText(&body);
-        return true;
-    }
-    return false;
+    match.hold = TakeArm(arms_, command, collection, match.limit);
+    if (match.hold) match.text = JsonText(&body);
+    std::chrono::milliseconds unused{0};
+    match.dropReply = TakeArm(dropArms_, command, collection, unused);
+    return match;
 }
 
 bool MongoHoldProxy::Hold(const std::string& text, std::chrono::milliseconds limit) {

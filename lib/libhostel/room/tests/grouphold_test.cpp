@@ -182,6 +182,18 @@ protected:
         return n;
     }
 
+    // Sets n on that connection: the server's refusal, "thrown: ..." on an exception, or "".
+    static std::string SetN(DBACCESS::MongoConnection& connection, int n) {
+        try {
+            return connection
+                .Update("corvel", "mailbox", *ROOMTEST::Doc(R"({"_id": "1"})"),
+                        *ROOMTEST::Doc(R"({"$set": {"n": )" + std::to_string(n) + "}}"), false)
+                .error;
+        } catch (const std::exception& e) {
+            return std::string("thrown: ") + e.what();
+        }
+    }
+
     // Sets n through the proxy on a thread of its own, on a connection of its own.
     struct Writer {
         std::thread thread;
@@ -196,10 +208,7 @@ protected:
         writer.thread = std::thread([&writer, address, n] {
             try {
                 DBACCESS::MongoConnection through(address);
-                writer.error = through
-                                   .Update("corvel", "mailbox", *ROOMTEST::Doc(R"({"_id": "1"})"),
-                                           *ROOMTEST::Doc(R"({"$set": {"n": )" + std::to_string(n) + "}}"), false)
-                                   .error;
+                writer.error = SetN(through, n);
             } catch (const std::exception& e) {
                 writer.error = std::string("thrown: ") + e.what();
             }
@@ -292,6 +301,127 @@ TEST_F(MongoHoldProxyTest, ARequestLengthOutOfBoundsClosesTheConnection) {
     // The proxy still serves others.
     DBACCESS::MongoConnection through(proxy->address());
     EXPECT_EQ(StoredN(through), "0");
+}
+
+// An update whose reply is dropped reaches the stand-in, yet its client gets a network error; other
+// commands on that connection flow before it, the next connection works as before, and an arm
+// taken back by disarm drops nothing.
+TEST_F(MongoHoldProxyTest, ADroppedReplyLeavesTheWriteAppliedAndItsClientWithAnError) {
+    proxy->dropReplyOfNext("update", "mailbox", 1);
+    proxy->disarm();
+    {
+        DBACCESS::MongoConnection through(proxy->address());
+        EXPECT_EQ(SetN(through, 1), "");
+    }
+    EXPECT_EQ(proxy->dropped(), 0);
+
+    proxy->dropReplyOfNext("update", "mailbox", 1);
+    {
+        DBACCESS::MongoConnection through(proxy->address());
+        EXPECT_EQ(StoredN(through), "1");
+        EXPECT_TRUE(through.Update("corvel", "group", *ROOMTEST::Doc(R"({"_id": "g"})"),
+                                   *ROOMTEST::Doc(R"({"$set": {"n": 1}})"), true)
+                        .error.empty());
+        EXPECT_NE(SetN(through, 2), "");
+        EXPECT_TRUE(through.IsBroken());
+    }
+    EXPECT_EQ(proxy->dropped(), 1);
+    EXPECT_EQ(StoredN(*direct), "2");
+
+    DBACCESS::MongoConnection again(proxy->address());
+    EXPECT_EQ(SetN(again, 3), "");
+    EXPECT_EQ(StoredN(again), "3");
+    EXPECT_EQ(StoredN(*direct), "3");
+    EXPECT_EQ(proxy->dropped(), 1);
+}
+
+// Replies of several 64 KiB chunks reach the client whole and in order, and the reply after one
+// is framed as well.
+TEST_F(MongoHoldProxyTest, LargeRepliesFlowWhole) {
+    std::string text(300 * 1024, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 1000) % 26);
+    ASSERT_TRUE(direct->Insert("corvel", "mailbox", *ROOMTEST::Doc(R"({"_id": "big", "text": ")" + text + R"("})"))
+                    .error.empty());
+    DBACCESS::MongoConnection through(proxy->address());
+    for (int round : {1, 2}) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string got;
+        int found = 0;
+        through.Find("corvel", "mailbox", *ROOMTEST::Doc(R"({"_id": "big"})"), DBACCESS::FindOptions(),
+                     [&](const Poco::MongoDB::Document::Ptr& d) {
+                         got = TESTSUPPORT::FieldText(d, "text");
+                         ++found;
+                     });
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(got.size(), text.size());
+        EXPECT_TRUE(got == text);
+    }
+    EXPECT_EQ(StoredN(through), "0");
+}
+
+// A reply whose length does not fit a reply (shorter than its header, longer than the server's
+// limit) closes the client's connection before any of it is forwarded; one that fits goes on.
+TEST(MongoHoldProxyReplyTest, AReplyLengthOutOfBoundsClosesTheConnection) {
+    struct Case {
+        uint32_t length;
+        bool forwarded;
+    };
+    const Case cases[] = {{20, true},
+                          {0, false},
+                          {15, false},
+                          {MongoHoldProxy::kMaxMessageBytes + 1, false},
+                          {0xFFFFFFFFu, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("length " + std::to_string(c.length));
+        // A server that answers a request's header with a reply header of that length and 4 bytes.
+        PEERKIT::PeerListener upstream;
+        upstream.start([&c](Poco::Net::StreamSocket& s) {
+            s.setReceiveTimeout(Poco::Timespan(5, 0));
+            char request[16];
+            for (int got = 0; got < 16;) {
+                const int n = s.receiveBytes(request + got, 16 - got);
+                if (n <= 0) return;
+                got += n;
+            }
+            std::string reply = std::string(16, '\0') + "abcd";
+            for (int i = 0; i < 4; ++i) reply[i] = static_cast<char>((c.length >> (8 * i)) & 0xFF);
+            reply[12] = static_cast<char>(2013 & 0xFF);
+            reply[13] = static_cast<char>(2013 >> 8);
+            s.sendBytes(reply.data(), static_cast<int>(reply.size()));
+            char byte = 0;
+            s.receiveBytes(&byte, 1);  // until the proxy closes
+        });
+        MongoHoldProxy fake("127.0.0.1:" + std::to_string(upstream.port()));
+
+        Poco::Net::StreamSocket socket;
+        socket.connect(Poco::Net::SocketAddress(fake.address()), Poco::Timespan(5, 0));
+        socket.setReceiveTimeout(Poco::Timespan(5, 0));
+        char header[16] = {16};
+        header[12] = static_cast<char>(2013 & 0xFF);
+        header[13] = static_cast<char>(2013 >> 8);
+        ASSERT_EQ(socket.sendBytes(header, sizeof header), 16);
+        std::string received;
+        bool closed = false;
+        while (received.size() < 20 && !closed) {
+            char buffer[20];
+            try {
+                const int n = socket.receiveBytes(buffer, static_cast<int>(20 - received.size()));
+                if (n <= 0) closed = true;
+                else received.append(buffer, static_cast<std::size_t>(n));
+            } catch (const Poco::TimeoutException&) {
+                break;  // still open
+            } catch (const std::exception&) {
+                closed = true;  // reset
+            }
+        }
+        if (c.forwarded) {
+            EXPECT_EQ(received.size(), 20u);
+            EXPECT_EQ(received.substr(16), "abcd");
+        } else {
+            EXPECT_EQ(received, "");
+            EXPECT_TRUE(closed);
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #pragma once
 // A proxy on the database wire protocol between the database clients of a test and the stand-in:
-// it listens on a free loopback port, forwards each connection to the stand-in byte for byte, and
-// holds back chosen commands until the test releases them, so a test can make one run's write
-// arrive after another run's. Replies flow freely; so does everything that is not held.
+// it listens on a free loopback port, forwards each connection to the stand-in, and
+// - holds back chosen commands until the test releases them, so a test can make one run's write
+//   arrive after another run's;
+// - loses the reply of chosen commands: the command reaches the server, its reply is read and
+//   thrown away and the client's connection is closed, as by a server that died after applying a
+//   write. The client sees a network error on a command the server applied.
+// Everything else flows freely, replies included.
 //
 //   TESTSUPPORT::MongoHoldProxy proxy(server->address());
 //   proxy.pointRegistryFile(file);                  // a run using that registry goes through it
@@ -12,9 +16,16 @@
 //   ...                                             // others run meanwhile
 //   proxy.release();                                // the held one goes on; the next is held
 //
+//   proxy.dropReplyOfNext("update", "mailbox", 1);  // the next update of "mailbox" is applied,
+//   ...                                             // its client gets a network error
+//   EXPECT_EQ(proxy.dropped(), 1);
+//
 // Only OP_MSG requests are looked at (their body document); other op codes (OP_QUERY,
-// OP_COMPRESSED, ...) pass untouched. A request longer than the server's message limit, or with a
-// length shorter than its header, closes the connection.
+// OP_COMPRESSED, ...) pass untouched. Messages are framed by their length both ways: a request or
+// reply longer than the server's message limit, or with a length shorter than its header, closes
+// the connection. The reply after a request whose reply is dropped is taken as its reply, as the
+// clients here send one request at a time on a connection and wait for its reply.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -61,7 +72,11 @@ public:
     // then goes on to the server.
     void holdNext(const std::string& command, const std::string& collection, int count,
                   std::chrono::milliseconds limit = kDefaultHoldLimit);
-    // Drops the holds armed and not used yet.
+    // Forwards the next count OP_MSG commands matched as by holdNext, throws their replies away and
+    // closes their clients' connections. A command matching both kinds of arms is held, then its
+    // reply is dropped.
+    void dropReplyOfNext(const std::string& command, const std::string& collection, int count);
+    // Drops the holds and reply drops armed and not used yet.
     void disarm();
     // Lets the commands held now go on; later matching ones are held again while armed.
     void release();
@@ -72,6 +87,8 @@ public:
     std::vector<std::string> heldLog() const;
     // Held commands that went on because their limit ran out.
     int expired() const;
+    // Replies thrown away so far.
+    int dropped() const;
 
 private:
     struct Arm {
@@ -81,11 +98,24 @@ private:
         std::chrono::milliseconds limit;
     };
 
+    // What the arms say about one request.
+    struct Match {
+        bool hold = false;
+        std::chrono::milliseconds limit{0};
+        std::string text;  // the body as logged, when held
+        bool dropReply = false;
+    };
+
     void Serve(Poco::Net::StreamSocket& client);
-    // Forwards requests until either side closes; false when the proxy stops while one is held.
-    void ClientToServer(Poco::Net::StreamSocket& client, Poco::Net::StreamSocket& server);
-    // The arm a request uses (taken from its count), if any.
-    bool Armed(const std::string& message, std::chrono::milliseconds& limit, std::string& text);
+    // Forwards requests until either side closes or the proxy stops while one is held; marks
+    // dropReply before sending a request whose reply is to be thrown away.
+    void ClientToServer(Poco::Net::StreamSocket& client, Poco::Net::StreamSocket& server,
+                        std::atomic<bool>& dropReply);
+    // Forwards replies until either side closes, or up to a reply thrown away.
+    void ServerToClient(Poco::Net::StreamSocket& server, Poco::Net::StreamSocket& client,
+                        std::atomic<bool>& dropReply);
+    // The arms a request uses (each taken from its count).
+    Match Armed(const std::string& message);
     // Waits while the request is held; false when the proxy stops meanwhile.
     bool Hold(const std::string& text, std::chrono::milliseconds limit);
 
@@ -93,10 +123,12 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::list<Arm> arms_;
+    std::list<Arm> dropArms_;  // limit unused
     std::set<uint64_t> held_;
     uint64_t nextHold_ = 0;
     std::vector<std::string> heldLog_;
     int expired_ = 0;
+    int dropped_ = 0;
     bool stopping_ = false;
     PEERKIT::PeerListener listener_;
 };
