@@ -359,8 +359,10 @@ int PLMailbox::WriteWhere(bool guarded, bool& matched, std::string& error) {
             AppendKeptFields(*fields);
             Poco::MongoDB::Document update;
             update.add("$set", fields);
+            // A write whose reply did not come may have been made: it can still be undone.
+            written_ = read_.After(*fields);
             const int result = UpdateMatching(selector, update, matched, error, PL_FUNC, __LINE__);
-            if (matched) written_ = read_.After(*fields);
+            if (result == DB_OK && !matched) written_ = KeySnapshot();
             return result;
         }
         // The modified kept fields are appended by the write itself.

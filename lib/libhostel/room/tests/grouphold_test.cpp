@@ -20,6 +20,7 @@
 
 #include "dbaccess/mongodbaccess.h"
 #include "driver_harness.h"
+#include "libhostel/guestroom.h"
 #include "libhostel/roomhelpers.h"
 #include "testsupport/doc_fields.h"
 #include "testsupport/minimongod_fixture.h"
@@ -27,6 +28,7 @@
 #include "testsupport/program_run.h"
 
 using namespace std::chrono_literals;
+using PELMORA::HOSTEL::GroupJoin;
 using TESTSUPPORT::MongoHoldProxy;
 
 namespace {
@@ -54,6 +56,10 @@ private:
     }
     TESTSUPPORT::ProgramRun run_;
 };
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 std::vector<std::string> Sorted(std::vector<std::string> texts) {
     std::sort(texts.begin(), texts.end());
@@ -155,6 +161,266 @@ TEST_F(GroupHoldTest, AGiveBackNeverUndoesAJoinByName) {
     EXPECT_EQ(FieldText(StoredMailbox(tour), "name.first_display"), "Tour");
 
     ExpectFreeAsLaid(tour == kPool[0] ? kPool[1] : kPool[0]);
+}
+
+// --- A run held up past the lease time --------------------------------------------------------
+
+// The runs' pool lease: a run that leaves it unchanged this long is taken over.
+constexpr const char* kShortLease = "1000";
+// How long a held command waits at most, and a run for its answer.
+constexpr auto kHoldLimit = 30s;
+constexpr auto kAnswerWait = 20s;
+
+// Three runs, each a process of its own with the short lease; R1's database commands go through
+// the proxy. R1's next write of a collection and its lease's next renewal are held: R1 then keeps
+// its lease unchanged, so another run takes it over after the lease time and decides meanwhile;
+// the held write reaches the stand-in only afterwards.
+class GroupLeaseLostTest : public GroupHoldTest {
+protected:
+    std::unique_ptr<MongoHoldProxy> proxy;
+    std::unique_ptr<GroupRun> r1, r2, r3;
+
+    void SetUp() override {
+        GroupHoldTest::SetUp();
+        if (HasFatalFailure()) return;
+        proxy = std::make_unique<MongoHoldProxy>(server->address());
+        r1 = std::make_unique<GroupRun>(std::vector<std::string>{"--registry", RegistryThrough(*proxy), "--lease-ms",
+                                                                 kShortLease});
+        r2 = std::make_unique<GroupRun>(std::vector<std::string>{"--lease-ms", kShortLease});
+        r3 = std::make_unique<GroupRun>(std::vector<std::string>{"--lease-ms", kShortLease});
+        for (GroupRun* run : {r1.get(), r2.get(), r3.get()}) {
+            std::string line;
+            ASSERT_TRUE(run->answer(10s, line)) << "a run did not start";
+            ASSERT_EQ(line, "ready");
+        }
+    }
+
+    void TearDown() override {
+        if (proxy) {
+            proxy->disarm();
+            proxy->release();
+        }
+        r1.reset();
+        r2.reset();
+        r3.reset();
+        proxy.reset();
+        GroupHoldTest::TearDown();
+    }
+
+    // Pool mailbox 900 taken for "Tour", its group listing 5001.
+    void TourIn900() {
+        Delete("mailbox", R"({"_id": "900"})");
+        GroupMailbox("900", R"(, "assign_how": 1, "directory": false, "last_assigned": "20261201000000000",
+                                "name": {"first_display": "Tour", "lc_first": "tour"})");
+        Group("900", {"5001"});
+    }
+
+    // R1 runs the line with its next write of the collection held, and its lease's renewals.
+    void SendHeld(const std::string& line, const std::string& collection) {
+        proxy->holdNext("update", collection, 1, kHoldLimit);
+        proxy->holdNext("update", "grouppool", 1, kHoldLimit);
+        ASSERT_TRUE(r1->send(line));
+        ASSERT_TRUE(proxy->waitHeld(10s)) << "R1 wrote nothing";
+    }
+    // A run's answer to the line.
+    static std::string Run(GroupRun& run, const std::string& line) {
+        std::string answer;
+        if (!run.send(line) || !run.answer(kAnswerWait, answer)) return "<no answer>";
+        return answer;
+    }
+    // Lets R1's held commands go on; its answer.
+    std::string ReleaseR1() {
+        proxy->disarm();
+        proxy->release();
+        std::string answer;
+        if (!r1->answer(kAnswerWait, answer)) return "<no answer>";
+        return answer;
+    }
+    // Every group mailbox the group id finds, and every group that lists the room.
+    std::vector<std::string> GroupsOf(const std::string& room) {
+        std::vector<std::string> ids;
+        for (const auto& group : Stored("group"))
+            for (const auto& member : Members(FieldText(group, "_id")))
+                if (member == room) ids.push_back(FieldText(group, "_id"));
+        return ids;
+    }
+    std::vector<std::string> NamedAfter(const std::string& groupId) {
+        std::vector<std::string> numbers;
+        for (const auto& mailbox : Stored("mailbox", R"({"type": 6})"))
+            if (FieldText(mailbox, "name.first_display") == groupId) numbers.push_back(FieldText(mailbox, "_id"));
+        return numbers;
+    }
+    void ExpectNoLeaseLeft() { EXPECT_TRUE(Stored("grouppool").empty()) << "a pool lease was left"; }
+};
+
+// R1 starts "Tour" and its rename of the free pool mailbox is held; R2 takes the lease over and
+// starts "Tour" anew, R3 joins it by name. R1's rename, arriving after theirs, changes nothing:
+// "Tour" is on one mailbox listing R2's and R3's rooms, R1 answers a database failure and its room
+// is in no group.
+TEST_F(GroupLeaseLostTest, AStartsRenameHeldPastTheLeaseTimeChangesNothing) {
+    SendHeld("join 5001 Tour", "mailbox");
+    const std::string a2 = Run(*r2, "join 5002 Tour");
+    const std::string a3 = Run(*r3, "join 5003 Tour");
+    const std::string a1 = ReleaseR1();
+    SCOPED_TRACE("R1 \"" + a1 + "\", R2 \"" + a2 + "\", R3 \"" + a3 + "\"");
+    EXPECT_EQ(a1, "failed");
+    const std::vector<std::string> tour = NamedAfter("Tour");
+    ASSERT_EQ(tour.size(), 1u) << "Tour is on " << tour.size() << " mailboxes";
+    EXPECT_EQ(a2, "joined " + tour.front());
+    EXPECT_EQ(a3, "joined " + tour.front());
+    EXPECT_EQ(Sorted(Members(tour.front())), (std::vector<std::string>{"5002", "5003"}));
+    EXPECT_TRUE(GroupsOf("5001").empty());
+    ExpectFreeAsLaid(tour.front() == kPool[0] ? kPool[1] : kPool[0]);
+    ExpectNoLeaseLeft();
+}
+
+// R1 joins "Tour" by name and its write of the mailbox is held; meanwhile the group's last room
+// checks out (R2, which takes the lease over and hands the mailbox back) and R3 starts "Bus" in it.
+// R1's write, arriving last, changes nothing: the mailbox serves "Bus" alone, R1 answers a
+// database failure and its room is in no group.
+TEST_F(GroupLeaseLostTest, AJoinByNameHeldPastTheLeaseTimeChangesNothing) {
+    TourIn900();
+    SendHeld("join 5002 Tour", "mailbox");
+    const std::string a2 = Run(*r2, "leave 5001");
+    const std::string a3 = Run(*r3, "join 5003 Bus");
+    const std::string a1 = ReleaseR1();
+    SCOPED_TRACE("R1 \"" + a1 + "\", R2 \"" + a2 + "\", R3 \"" + a3 + "\"");
+    EXPECT_EQ(a1, "failed");
+    EXPECT_EQ(a2, "left");
+    EXPECT_EQ(a3, "joined 900");
+    EXPECT_EQ(FieldText(StoredMailbox("900"), "name.first_display"), "Bus");
+    EXPECT_EQ(Members("900"), (std::vector<std::string>{"5003"}));
+    EXPECT_TRUE(NamedAfter("Tour").empty());
+    EXPECT_TRUE(GroupsOf("5002").empty());
+    ExpectFreeAsLaid("901");
+    ExpectNoLeaseLeft();
+}
+
+// The last room of "Tour" checks out (R1) and its hand-back of the mailbox is held; R2 takes the
+// lease over and joins "Tour" by name. The hand-back, arriving after the join, changes nothing:
+// the mailbox stays "Tour" and lists R2's room, as if the runs had come one after the other.
+TEST_F(GroupLeaseLostTest, AHandBackHeldPastTheLeaseTimeChangesNothing) {
+    TourIn900();
+    SendHeld("leave 5001", "mailbox");
+    const std::string a2 = Run(*r2, "join 5002 Tour");
+    const std::string a1 = ReleaseR1();
+    SCOPED_TRACE("R1 \"" + a1 + "\", R2 \"" + a2 + "\"");
+    EXPECT_EQ(a1, "left");
+    EXPECT_EQ(a2, "joined 900");
+    const auto tour = StoredMailbox("900");
+    EXPECT_EQ(FieldText(tour, "name.first_display"), "Tour");
+    EXPECT_EQ(FieldText(tour, "directory"), "false");
+    EXPECT_EQ(FieldText(tour, "tenantid"), "t1");
+    EXPECT_EQ(Members("900"), (std::vector<std::string>{"5002"}));
+    ExpectFreeAsLaid("901");
+    ExpectNoLeaseLeft();
+}
+
+// --- A take the database failed ----------------------------------------------------------------
+
+// A take whose rename of the pool mailbox, or whose claim of its group (stored without members,
+// or not stored yet), was applied but whose reply was lost: the look-up answers a database
+// failure, what it wrote is given back, and the room's second try takes the first pool mailbox.
+TEST_F(GroupHoldTest, ATakeWhoseWriteReplyIsLostLeavesThePoolAsItWas) {
+    struct Case {
+        const char* what;
+        const char* command;
+        const char* collection;
+        bool groupStored;
+    };
+    const Case cases[] = {
+        {"the rename", "update", "mailbox", true},
+        {"the claim of a group stored without members", "update", "group", true},
+        {"the claim of a group not stored yet", "insert", "group", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool groupStored = c.groupStored;
+        DeleteAll("group");
+        for (const std::string number : kPool) {
+            Delete("mailbox", R"({"_id": ")" + number + R"("})");
+            GroupMailbox(number, R"(, "assign_how": 1, "directory": true, "name": {"first_display": "Group )" + number +
+                                     R"("})");
+            if (groupStored) Group(number, {});
+        }
+        MongoHoldProxy proxy(server->address());
+        GroupRun r1({"--registry", RegistryThrough(proxy)});
+        std::string line;
+        ASSERT_TRUE(r1.answer(10s, line));
+        ASSERT_EQ(line, "ready");
+        proxy.dropReplyOfNext(c.command, c.collection, 1);
+        ASSERT_TRUE(r1.send("join 5001 Tour"));
+        ASSERT_TRUE(r1.answer(20s, line));
+        EXPECT_EQ(line, "failed");
+        EXPECT_EQ(proxy.dropped(), 1);
+        for (const std::string number : kPool) ExpectFreeAsLaid(number);
+        if (!groupStored) EXPECT_TRUE(Stored("group").empty());
+
+        ASSERT_TRUE(r1.send("join 5001 Tour"));
+        ASSERT_TRUE(r1.answer(20s, line));
+        EXPECT_EQ(line, std::string("joined ") + kPool[0]);
+        EXPECT_EQ(Members(kPool[0]), (std::vector<std::string>{"5001"}));
+        ExpectFreeAsLaid(kPool[1]);
+        EXPECT_TRUE(Stored("grouppool").empty());
+    }
+}
+
+// A take whose second write the database refuses, and every command after it for a moment (the
+// database back half a second later): the look-up answers a database failure and the pool is as
+// it was; the room's second try takes the first pool mailbox.
+class GroupTakeFaultTest : public GroupHoldTest {
+protected:
+    void SetUp() override {
+        logRequests = true;
+        GroupHoldTest::SetUp();
+    }
+    GroupJoin Join(const std::string& room, const std::string& groupId, std::string& mailbox) {
+        PELMORA::HOSTEL::GuestRoom guest(room, kLogId, 1, false);
+        GroupJoin outcome = GroupJoin::UnusableId;
+        mailbox.clear();
+        guest.groupAdd(mailbox, groupId, &outcome);
+        return outcome;
+    }
+    void LayPool() {
+        DeleteAll("group");
+        for (const std::string number : kPool) {
+            Delete("mailbox", R"({"_id": ")" + number + R"("})");
+            GroupMailbox(number, R"(, "assign_how": 1, "directory": true, "name": {"first_display": "Group )" + number +
+                                     R"("})");
+            Group(number, {});
+        }
+    }
+};
+
+TEST_F(GroupTakeFaultTest, ATakeWhoseWritesTheDatabaseRefusesLeavesThePoolAsItWas) {
+    std::string mailbox;
+    LayPool();
+    // The commands of a take that goes through; the second write of a mailbox or a group is where
+    // the database starts refusing.
+    const std::vector<std::string> commands = CommandsOf([&] { ASSERT_EQ(Join("5001", "Tour", mailbox), GroupJoin::Joined); });
+    int64_t n = 0;
+    int writes = 0;
+    for (std::size_t i = 0; i < commands.size() && n == 0; ++i)
+        if ((commands[i].rfind("update ", 0) == 0 || commands[i].rfind("insert ", 0) == 0) &&
+            (EndsWith(commands[i], ".mailbox") || EndsWith(commands[i], ".group")) && ++writes == 2)
+            n = static_cast<int64_t>(i) + 1;
+    ASSERT_NE(n, 0) << "a take writes a mailbox and a group";
+
+    LayPool();
+    Faults().armFrom(TESTSUPPORT::FaultKind::ServerError, n);
+    std::thread back([&] {
+        std::this_thread::sleep_for(500ms);
+        Faults().off();
+    });
+    const GroupJoin failed = Join("5001", "Tour", mailbox);
+    back.join();
+    EXPECT_EQ(failed, GroupJoin::DatabaseFailed);
+    for (const std::string number : kPool) ExpectFreeAsLaid(number);
+
+    EXPECT_EQ(Join("5001", "Tour", mailbox), GroupJoin::Joined);
+    EXPECT_EQ(mailbox, kPool[0]);
+    EXPECT_EQ(Members(kPool[0]), (std::vector<std::string>{"5001"}));
+    ExpectFreeAsLaid(kPool[1]);
 }
 
 // --- The proxy ---------------------------------------------------------------------------------

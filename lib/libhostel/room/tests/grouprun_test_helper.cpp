@@ -1,6 +1,6 @@
 // Helper process of the group race tests: one run on the test's hotel, doing group operations
 // that arrive one a line on standard input, and answering each with one line.
-//   grouprun_test_helper [--registry FILE]
+//   grouprun_test_helper [--registry FILE] [--lease-ms N]
 // It answers "ready" first. Then, for each line:
 //   join ROOM GROUPID    the room joins the group id: "joined MAILBOX", "unusable", "failed"
 //                        or "undecodable" (with the mailbox groupAdd gave, when any)
@@ -8,12 +8,15 @@
 //   quit                 ends the run
 // Anything else answers "bad line", and so does a line longer than 1,024 characters. With
 // --registry, that registry file is used instead of the one CORVEL_REGISTRY names (another
-// database address, say).
+// database address, say). With --lease-ms, the group pool leases of the run last N milliseconds
+// (1 to 600,000) instead of the default.
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "dbaccess/grouppool.h"
 #include "foundation/tracelog.h"
 #include "libhostel/guestroom.h"
 #include "libhostel/roomhelpers.h"
@@ -76,11 +79,19 @@ std::string Answer(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--registry") {
-        ::setenv("CORVEL_REGISTRY", argv[2], 1);
-    } else if (argc != 1) {
-        std::cerr << "usage: grouprun_test_helper [--registry FILE]" << std::endl;
-        return 2;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string option = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        char* end = nullptr;
+        const long ms = value ? std::strtol(value, &end, 10) : 0;
+        if (option == "--registry" && value) {
+            ::setenv("CORVEL_REGISTRY", value, 1);
+        } else if (option == "--lease-ms" && value && *end == '\0' && ms >= 1 && ms <= 600000) {
+            DBACCESS::GroupPoolLease::SetDefaultLease(std::chrono::milliseconds(ms));
+        } else {
+            std::cerr << "usage: grouprun_test_helper [--registry FILE] [--lease-ms N]" << std::endl;
+            return 2;
+        }
     }
     PLUTIL::Logs().OpenLog(false, static_cast<uint32_t>(kLogId), "GROUPRUN");
     std::cout << "ready" << std::endl;

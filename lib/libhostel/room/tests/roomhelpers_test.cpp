@@ -3,6 +3,7 @@
 #include "libhostel/roomhelpers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -74,6 +75,24 @@ protected:
     }
 };
 
+
+// A text inside a JSON string: quotes, backslashes and control bytes escaped.
+std::string JsonText(const std::string& text) {
+    std::string json;
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            json += escaped;
+        } else {
+            json += static_cast<char>(c);
+        }
+    }
+    return json;
+}
 
 }  // namespace
 
@@ -193,6 +212,70 @@ TEST_F(RoomGroupTest, GroupNumbersLongerThanAMailboxNumberAreNotMade) {
     EXPECT_EQ(FieldText(StoredMailbox("821"), "name.first_display"), "Group 821");
     EXPECT_TRUE(Stored("group").empty());
     EXPECT_TRUE(Traced("Group ID [" + number + "] is longer than 20 digits; not used."));
+}
+
+// A group id that a mailbox's first name would not hold as it is (a letter beyond ASCII, a double
+// quote, a tab, more than 24 characters) takes no pool mailbox and finds none, one run after
+// another: joins, leaves and the look-up of its mailbox agree, and a mailbox stored with such a
+// name keeps it. Ids the name holds, in either case, share one mailbox as before.
+TEST_F(RoomGroupTest, GroupIdsNoMailboxNameHoldsAsTheyAreAreNotUsed) {
+    Replace("hostel", "1", R"({"_id": "1", "pmslink": {"pms": 146, "override": {"autocreatetenant": "t1"}}})");
+    struct Case {
+        std::string id;
+        std::string again;  // the second room's id: the same group by the name record's reading
+        bool used;
+    };
+    const Case cases[] = {
+        {"Müller Reisen", "Müller Reisen", false},
+        {"Café Tour", "Café Tour", false},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXY", "ABCDEFGHIJKLMNOPQRSTUVWXY", false},
+        {"Tour \"B\"", "Tour \"B\"", false},
+        {"Tour\tB", "Tour\tB", false},
+        {"Mller Reisen", "mller reisen", true},
+        {"ABCDEFGHIJKLMNOPQRSTUVWX", "abcdefghijklmnopqrstuvwx", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        DeleteAll("group");
+        Delete("mailbox", R"({"type": 6})");
+        for (const char* number : {"871", "872"})
+            GroupMailbox(number, std::string(R"(, "assign_how": 1, "directory": true, "name": {"first_display": "Group )") +
+                                     number + R"("})");
+        // A mailbox stored by hand under the id as it is, outside the pool.
+        Insert("mailbox", R"({"_id": "879", "type": 6, "tenantid": "t1", "name": {"first_display": ")" +
+                              JsonText(c.id) + R"(", "lc_first": ")" + JsonText(PLUTIL::ToLower(c.id)) +
+                              R"("}})");
+        std::string joined[2];
+        GroupJoin outcomes[2] = {GroupJoin::DatabaseFailed, GroupJoin::DatabaseFailed};
+        const char* rooms[] = {"7101", "7102"};
+        for (int i = 0; i < 2; ++i) {
+            GuestRoom room(rooms[i], kLogId, 1, false);
+            ASSERT_TRUE(room.found);
+            room.groupAdd(joined[i], i == 0 ? c.id : c.again, &outcomes[i]);
+        }
+        if (c.used) {
+            EXPECT_EQ(outcomes[0], GroupJoin::Joined);
+            EXPECT_EQ(outcomes[1], GroupJoin::Joined);
+            EXPECT_EQ(joined[0], "879") << "the mailbox named after it";
+            EXPECT_EQ(joined[1], "879");
+            EXPECT_EQ(FindGroupMailbox(c.again), "879");
+        } else {
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(outcomes[i], GroupJoin::UnusableId) << rooms[i];
+                EXPECT_EQ(joined[i], "") << rooms[i];
+            }
+            EXPECT_TRUE(Traced("] cannot be a mailbox's name (at most 24 printable ASCII characters); not used."));
+            bool failed = true;
+            EXPECT_EQ(FindGroupMailbox(c.id, &failed), "") << "a leave or a group message finds no mailbox either";
+            EXPECT_FALSE(failed);
+            GuestRoom room("7101", kLogId, 1, false);
+            EXPECT_TRUE(room.groupRemove(c.id, c.id));
+            EXPECT_EQ(FieldText(StoredMailbox("879"), "name.first_display"), c.id) << "stored names stay";
+            EXPECT_TRUE(Members("879").empty());
+        }
+        ExpectFreeAsLaid("871");
+        ExpectFreeAsLaid("872");
+    }
 }
 
 // No pool is no failure; no database is one.

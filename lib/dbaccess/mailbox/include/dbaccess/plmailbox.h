@@ -141,7 +141,8 @@ public:
     // The same results.
     int WriteAsRead(bool& matched, std::string& error);
     // Puts the pool keys back as this record read them, only while the stored mailbox holds them
-    // as its last WriteAsRead wrote them: matched tells whether it did. 0, -46, -50.
+    // as its last WriteAsRead wrote them (or would have: one the database failed may have been
+    // made): matched tells whether it did. 0, -46, -50.
     int UndoWrite(bool& matched, std::string& error);
     // Found while the stored mailbox holds the pool keys as the last WriteAsRead of this record
     // wrote them, Missing when it does not (or nothing was written so), Failed when the database
