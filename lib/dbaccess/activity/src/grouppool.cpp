@@ -1,5 +1,6 @@
 #include "dbaccess/grouppool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -80,7 +81,7 @@ GroupPoolLease::GroupPoolLease(const std::string& tenantId, std::chrono::millise
             } else if (!holder.owner.empty() && TakeLeft(holder.owner)) {
                 result = takeOver(holder);
                 if (result == Try::Failed) MarkLeft(holder.owner);  // still this process's to take over
-            } else if (!holder.owner.empty() && holder == seen && Clock::now() - seenSince >= lease) {
+            } else if (holder.stored && holder == seen && Clock::now() - seenSince >= lease) {
                 result = takeOver(holder);
             } else if (holder != seen) {
                 seen = holder;
@@ -135,7 +136,8 @@ void GroupPoolLease::keepAlive() {
     // A record of its own: the holder's connection stays the holder's.
     MongoDBBase renewal("grouppool");
     std::unique_lock<std::mutex> lock(keeperLock_);
-    while (!keeperWake_.wait_for(lock, lease_ / 3, [this] { return stopping_; })) {
+    const auto period = std::max(lease_ / 3, std::chrono::milliseconds(1));
+    while (!keeperWake_.wait_for(lock, period, [this] { return stopping_; })) {
         lock.unlock();
         Poco::MongoDB::Document selector;
         selector.add("_id", tenantId_);
@@ -193,9 +195,17 @@ bool GroupPoolLease::readHolder(Holder& holder) {
         return false;
     }
     if (ReadFailed()) return false;
-    if (!found.empty() && !found.front().isNull()) {
-        holder.owner = TextOf(*found.front(), "owner");
-        holder.renewed = TextOf(*found.front(), "renewed");
+    if (found.empty() || found.front().isNull()) return true;
+    Poco::MongoDB::Document& document = *found.front();
+    holder.stored = true;
+    holder.owner = TextOf(document, "owner");
+    holder.keys = KeySnapshot({"owner", "renewed"}, document);
+    for (const char* key : {"owner", "renewed"}) {
+        holder.seen += key;
+        holder.seen += document.exists(key) ? "=" + std::to_string(document.get(key)->type()) + ":" +
+                                                  document.get(key)->toString()
+                                            : " absent";
+        holder.seen += ';';
     }
     return true;
 }
@@ -203,14 +213,7 @@ bool GroupPoolLease::readHolder(Holder& holder) {
 GroupPoolLease::Try GroupPoolLease::takeOver(const Holder& holder) {
     Poco::MongoDB::Document selector;
     selector.add("_id", tenantId_);
-    selector.add("owner", holder.owner);
-    if (holder.renewed.empty()) {
-        Poco::MongoDB::Document::Ptr absent = new Poco::MongoDB::Document();
-        absent->add("$exists", false);
-        selector.add("renewed", absent);
-    } else {
-        selector.add("renewed", holder.renewed);
-    }
+    holder.keys.AddGuard(selector);
     Poco::MongoDB::Document::Ptr set = new Poco::MongoDB::Document();
     set->add("owner", owner_);
     set->add("taken", StoredTimeNow());

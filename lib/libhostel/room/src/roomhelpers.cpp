@@ -98,8 +98,8 @@ void CheckLease(const DBACCESS::GroupPoolLease& lease, const std::string& number
 // Gives back what a take wrote before it failed, each only while stored as this run wrote it:
 // the claim of the group, when it may have been made, then the mailbox's name. Each is tried until
 // the database answers, for a while. A room the group still lists keeps the mailbox's name, so
-// that its group's mailbox is the one named after it.
-void GiveBackTake(PLMailbox& mailbox, PLGroup* group, const std::string& member) {
+// that its group's mailbox is the one named after it. True when nothing of the take is left.
+bool GiveBackTake(PLMailbox& mailbox, PLGroup* group, const std::string& member) {
     const auto deadline = std::chrono::steady_clock::now() + kGiveBackFor;
     const std::string& number = mailbox.number.value;
     std::string error;
@@ -113,7 +113,7 @@ void GiveBackTake(PLMailbox& mailbox, PLGroup* group, const std::string& member)
                       "%s(%d) Group %s lists %s while its mailbox was not handed out; Error: %s.", PL_FUNC, __LINE__,
                       number.c_str(), Printable(member).c_str(),
                       hostellog::WriteError(released == DBACCESS::DB_OK ? "The claim stands" : error).c_str());
-            return;
+            return false;
         }
     }
     bool matched = false;
@@ -121,11 +121,11 @@ void GiveBackTake(PLMailbox& mailbox, PLGroup* group, const std::string& member)
     while (DBACCESS::IsDatabaseFailure(undone = mailbox.UndoWrite(matched, error)) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(kGiveBackPause);
-    if (undone != DBACCESS::DB_OK)
-        TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
-                  "%s(%d) Group mailbox %s keeps the name %s of a take that failed; Error: %s.", PL_FUNC, __LINE__,
-                  number.c_str(), Printable(mailbox.name.first_display.value).c_str(),
-                  hostellog::WriteError(error).c_str());
+    if (undone == DBACCESS::DB_OK) return true;
+    TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
+              "%s(%d) Group mailbox %s may keep the name %s of a take that failed; Error: %s.", PL_FUNC, __LINE__,
+              number.c_str(), Printable(mailbox.name.first_display.value).c_str(), hostellog::WriteError(error).c_str());
+    return false;
 }
 
 // The members of a group changed by a run without the lease (a room leaving, or joining by the
@@ -212,8 +212,8 @@ bool TakePoolMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& numb
     const bool mayHaveClaimed = DBACCESS::IsDatabaseFailure(claimed) && !changed && !firstMember.empty();
     // Joined by its number meanwhile, and still as this run named it: not taken.
     const bool joined = changed && !lease.lost() && mailbox.StillAsWritten() == DBACCESS::ReadOutcome::Found;
-    GiveBackTake(mailbox, mayHaveClaimed ? &group : nullptr, firstMember);
-    if (joined) return false;
+    const bool givenBack = GiveBackTake(mailbox, mayHaveClaimed ? &group : nullptr, firstMember);
+    if (joined && givenBack) return false;
     if (lease.lost()) WriteRefused(number, "the group pool lease was taken over by another run");
     if (changed) WriteRefused(number, "its group changed since it was read");
     if (DBACCESS::IsDatabaseFailure(claimed)) WriteRefused(number, "the database failed its group's write: " + error);

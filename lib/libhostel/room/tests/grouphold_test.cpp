@@ -316,6 +316,34 @@ TEST_F(GroupLeaseLostTest, AHandBackHeldPastTheLeaseTimeChangesNothing) {
     ExpectNoLeaseLeft();
 }
 
+// A room joins pool mailbox 900 by its number while R1's claim of it for "Tour" is held: the claim
+// finds the group no longer empty, R1 gives the name back and takes the next mailbox.
+TEST_F(GroupHoldTest, AJoinByNumberDuringATakeSendsTheTakeToTheNextMailbox) {
+    Group(kPool[0], {});
+    MongoHoldProxy proxy(server->address());
+    GroupRun r1({"--registry", RegistryThrough(proxy)});
+    GroupRun r2;
+    std::string a1, a2;
+    for (GroupRun* run : {&r1, &r2}) {
+        ASSERT_TRUE(run->answer(10s, a1));
+        ASSERT_EQ(a1, "ready");
+    }
+    proxy.holdNext("update", "group", 1, 30s);
+    ASSERT_TRUE(r1.send("join 5001 Tour"));
+    ASSERT_TRUE(proxy.waitHeld(10s)) << "R1 claimed nothing";
+    ASSERT_TRUE(r2.send(std::string("join 5002 ") + kPool[0]));
+    ASSERT_TRUE(r2.answer(10s, a2));
+    proxy.release();
+    ASSERT_TRUE(r1.answer(20s, a1));
+    EXPECT_EQ(a2, std::string("joined ") + kPool[0]);
+    EXPECT_EQ(a1, std::string("joined ") + kPool[1]);
+    EXPECT_EQ(FieldText(StoredMailbox(kPool[0]), "name.first_display"), std::string("Group ") + kPool[0]);
+    EXPECT_EQ(FieldText(StoredMailbox(kPool[0]), "directory"), "true");
+    EXPECT_EQ(Members(kPool[0]), (std::vector<std::string>{"5002"}));
+    EXPECT_EQ(FieldText(StoredMailbox(kPool[1]), "name.first_display"), "Tour");
+    EXPECT_EQ(Members(kPool[1]), (std::vector<std::string>{"5001"}));
+}
+
 // --- A take the database failed ----------------------------------------------------------------
 
 // A take whose rename of the pool mailbox, or whose claim of its group (stored without members,

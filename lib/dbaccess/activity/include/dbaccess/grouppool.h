@@ -52,17 +52,20 @@ public:
 
 private:
     enum class Try { Held, Taken, Failed };
-    // What a waiter watches: a holder that changes neither is taken to have died.
+    // What a waiter watches: a holder that changes neither its "owner" nor its "renewed" (taken
+    // as stored, whatever their types) is taken to have died.
     struct Holder {
-        std::string owner;
-        std::string renewed;
-        bool operator==(const Holder& other) const { return owner == other.owner && renewed == other.renewed; }
+        bool stored = false;
+        std::string owner;  // the owner's text; empty when it is none
+        KeySnapshot keys;   // "owner" and "renewed" as stored
+        std::string seen;   // their types and values, to tell one holder from another
+        bool operator==(const Holder& other) const { return stored == other.stored && seen == other.seen; }
         bool operator!=(const Holder& other) const { return !(*this == other); }
     };
 
     // One insert of the lease document: held, taken by another run, or the database failed.
     Try insert();
-    // The holder stored now; an empty owner when none. False when the database failed the read.
+    // The holder stored now (none: stored false). False when the database failed the read.
     bool readHolder(Holder& holder);
     // Takes over the lease from that holder, while it is still stored so.
     Try takeOver(const Holder& holder);
