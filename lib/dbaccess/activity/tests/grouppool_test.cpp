@@ -189,3 +189,16 @@ TEST_F(GroupPoolLeaseTest, ALeaseIsTakenOverOnlyOnceItsRenewalsStop) {
     EXPECT_TRUE(after.held()) << after.why();
     EXPECT_NE(OwnerOf("t1"), "a live run");
 }
+
+// A lease document whose owner or renewal is stored as no text, and stays the same for the lease
+// time, is left as any other and is taken over.
+TEST_F(GroupPoolLeaseTest, ALeaseStoredWithValuesThatAreNoTextIsTakenOverOnceItStaysTheSame) {
+    for (const char* stored : {R"({"_id": "t1", "owner": "a run that died", "renewed": 5})",
+                               R"({"_id": "t1", "owner": 7, "renewed": "20261215000000001"})"}) {
+        SCOPED_TRACE(stored);
+        raw_->Command("corvel", R"({"delete": "grouppool", "deletes": [{"q": {}, "limit": 0}]})");
+        raw_->Insert("grouppool", stored);
+        GroupPoolLease lease("t1", 300ms, 3s);
+        EXPECT_TRUE(lease.held()) << lease.why();
+    }
+}
