@@ -14,6 +14,7 @@ corvel_add_gtest(NAME mailbox_record_test
           ${CMAKE_CURRENT_LIST_DIR}/mailbox_create_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/mailbox_lookup_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/mailbox_tenant_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/mailbox_pool_test.cpp
   LIBS corvel::dbaccess corvel::testsupport
   LABELS lib
   TIMEOUT 180)

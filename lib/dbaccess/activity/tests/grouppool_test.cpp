@@ -1,21 +1,43 @@
 // The lease on a tenant's pool of group mailboxes against the database stand-in.
 #include "dbaccess/grouppool.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
-#include "tasks_testutil.h"
+#include "traced_testutil.h"
 
 using namespace DBACCESS;
 using namespace std::chrono_literals;
 
 namespace {
 
-class GroupPoolLeaseTest : public ACTIVITYTEST::ActivityDbTest {
+class GroupPoolLeaseTest : public ACTIVITYTEST::TracedDbTest {
 protected:
+    void TearDown() override {
+        GroupPoolLease::SetDefaultLease(GroupPoolLease::kLease);
+        TracedDbTest::TearDown();
+    }
     std::string Lease(const std::string& tenant) { return raw_->FindOne("grouppool", R"({"_id": ")" + tenant + R"("})"); }
     std::string OwnerOf(const std::string& tenant) { return ACTIVITYTEST::TextOf(Lease(tenant), "owner"); }
+    std::string RenewedOf(const std::string& tenant) { return ACTIVITYTEST::TextOf(Lease(tenant), "renewed"); }
+    // Another run's change of the stored lease, as its take-over or its renewal makes it.
+    static void SetLease(dbtest::RawClient& client, const std::string& tenant, const std::string& setJson) {
+        client.Command("corvel", R"({"update": "grouppool", "updates": [{"q": {"_id": ")" + tenant +
+                                     R"("}, "u": {"$set": )" + setJson + "}}]}");
+    }
+    // Waits up to 10 s for the condition.
+    template <class Condition>
+    static bool Eventually(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
 };
 
 }  // namespace
@@ -96,5 +118,87 @@ TEST_F(GroupPoolLeaseTest, ADatabaseFailureIsNoLease) {
         raw_->FailPointOff();
         EXPECT_FALSE(lease.held());
         EXPECT_EQ(lease.why().rfind("the database failed: ", 0), 0u) << lease.why();
+    }
+}
+
+// A holder renews its lease while it holds it: a waiter watching it for several lease times never
+// takes it over.
+TEST_F(GroupPoolLeaseTest, ALiveHolderIsNeverTakenOver) {
+    GroupPoolLease holder("t1", 400ms, 1s);
+    ASSERT_TRUE(holder.held()) << holder.why();
+    const std::string owner = OwnerOf("t1");
+    GroupPoolLease waiter("t1", 400ms, 2000ms);
+    EXPECT_FALSE(waiter.held());
+    EXPECT_EQ(waiter.why(), "other runs held it for 2000 ms");
+    EXPECT_FALSE(holder.lost());
+    EXPECT_EQ(OwnerOf("t1"), owner);
+    EXPECT_EQ(RenewedOf("t1").size(), 17u) << Lease("t1");
+}
+
+// A lease taken over under its holder: the holder's next renewal finds it lost and traces it; the
+// holder renews and gives back nothing more, and the other run's lease stays.
+TEST_F(GroupPoolLeaseTest, ALeaseTakenOverUnderItsHolderIsLost) {
+    auto holder = std::make_unique<GroupPoolLease>("t1", 300ms, 1s);
+    ASSERT_TRUE(holder->held()) << holder->why();
+    EXPECT_FALSE(holder->lost());
+    SetLease(*raw_, "t1", R"({"owner": "another run", "renewed": "20261215000000000"})");
+    EXPECT_TRUE(Eventually([&] { return holder->lost(); }));
+    EXPECT_TRUE(Traced("The group pool lease of tenant t1 was taken over by another run.")) << TraceNow();
+    holder.reset();
+    EXPECT_EQ(OwnerOf("t1"), "another run");
+    EXPECT_EQ(RenewedOf("t1"), "20261215000000000");
+}
+
+// A lease whose owner and renewal stay the same for the lease time is taken over (by a lease made
+// without a lease time, which takes the default); one another run keeps renewing is not, until
+// its renewals stop.
+TEST_F(GroupPoolLeaseTest, ALeaseIsTakenOverOnlyOnceItsRenewalsStop) {
+    GroupPoolLease::SetDefaultLease(300ms);
+    EXPECT_EQ(GroupPoolLease::DefaultLease(), 300ms);
+    raw_->Insert("grouppool", R"({"_id": "t1", "owner": "a run that died", "taken": "20261215000000000",
+                                  "renewed": "20261215000000001"})");
+    const auto start = std::chrono::steady_clock::now();
+    {
+        GroupPoolLease lease("t1");
+        ASSERT_TRUE(lease.held()) << lease.why();
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+        EXPECT_NE(OwnerOf("t1"), "a run that died");
+        EXPECT_TRUE(Eventually([&] { return RenewedOf("t1").size() == 17; })) << Lease("t1");
+    }
+    EXPECT_EQ(Lease("t1"), "");
+
+    raw_->Insert("grouppool", R"({"_id": "t1", "owner": "a live run", "taken": "20261215000000000"})");
+    std::atomic<bool> stop{false};
+    std::thread renewing([&] {
+        dbtest::RawClient client(server_->uri());
+        for (int n = 0; !stop; ++n) {
+            SetLease(client, "t1", R"({"renewed": ")" + std::to_string(n) + R"("})");
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    EXPECT_TRUE(Eventually([&] { return RenewedOf("t1") != ""; }));
+    {
+        GroupPoolLease waiter("t1", 300ms, 1500ms);
+        EXPECT_FALSE(waiter.held());
+        EXPECT_EQ(waiter.why(), "other runs held it for 1500 ms");
+    }
+    stop = true;
+    renewing.join();
+    EXPECT_EQ(OwnerOf("t1"), "a live run");
+    GroupPoolLease after("t1", 300ms, 10s);
+    EXPECT_TRUE(after.held()) << after.why();
+    EXPECT_NE(OwnerOf("t1"), "a live run");
+}
+
+// A lease document whose owner or renewal is stored as no text, and stays the same for the lease
+// time, is left as any other and is taken over.
+TEST_F(GroupPoolLeaseTest, ALeaseStoredWithValuesThatAreNoTextIsTakenOverOnceItStaysTheSame) {
+    for (const char* stored : {R"({"_id": "t1", "owner": "a run that died", "renewed": 5})",
+                               R"({"_id": "t1", "owner": 7, "renewed": "20261215000000001"})"}) {
+        SCOPED_TRACE(stored);
+        raw_->Command("corvel", R"({"delete": "grouppool", "deletes": [{"q": {}, "limit": 0}]})");
+        raw_->Insert("grouppool", stored);
+        GroupPoolLease lease("t1", 300ms, 3s);
+        EXPECT_TRUE(lease.held()) << lease.why();
     }
 }

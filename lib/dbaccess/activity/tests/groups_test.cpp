@@ -541,3 +541,154 @@ TEST_F(GroupTest, MailboxTasksAreScheduledByTheirDelay) {
         }
     }
 }
+
+// A join or a claim decided once on the members as the record read them, written only while they
+// are still stored so (a group read as missing: while none is stored); a change by another writer
+// in between is told and nothing is written. Other keys changing do not stop it; members that are
+// no list are never written over.
+TEST_F(GroupTest, AsReadChangesWriteOnlyWhileTheMembersAreAsRead) {
+    enum Op { Add, Claim };
+    enum Other { None, Members, OwnerKey };  // what another writer changes after the read
+    struct Case {
+        const char* what;
+        const char* members;  // stored when read: null, no group; "-", no "members" key
+        Other other;
+        Op op;
+        int result;
+        bool changed;
+        const char* after;  // members stored afterwards; null: as before the call
+    };
+    const char* const taken = R"([{"definition": "5009", "type": 0}])";  // the other writer's members
+    const char* const one = R"([{"definition": "5000", "type": 0}])";
+    const Case cases[] = {
+        {"join, unchanged", one, None, Add, DB_OK, false,
+         R"([{"definition": "5000", "type": 0}, {"definition": "7103", "type": 0}])"},
+        {"join, members changed", one, Members, Add, DB_WRITE_FAILED, true, nullptr},
+        {"join, another key changed", one, OwnerKey, Add, DB_OK, false,
+         R"([{"definition": "5000", "type": 0}, {"definition": "7103", "type": 0}])"},
+        {"join, listed as read", R"([{"definition": " 7103", "type": 2}])", Members, Add, DB_ENTRY_REFUSED, false,
+         nullptr},
+        {"join an empty list, unchanged", "[]", None, Add, DB_OK, false, R"([{"definition": "7103", "type": 0}])"},
+        {"join an empty list, changed", "[]", Members, Add, DB_WRITE_FAILED, true, nullptr},
+        {"join no members, unchanged", "-", None, Add, DB_OK, false, R"([{"definition": "7103", "type": 0}])"},
+        {"join no members, changed", "-", Members, Add, DB_WRITE_FAILED, true, nullptr},
+        {"join a missing group, still missing", nullptr, None, Add, DB_OK, false,
+         R"([{"definition": "7103", "type": 0}])"},
+        {"join a missing group, inserted by another", nullptr, Members, Add, DB_WRITE_FAILED, true, nullptr},
+        {"join members that are no list", R"("x")", None, Add, DB_INVALID, false, nullptr},
+        {"join members that are no list, changed", R"("x")", Members, Add, DB_INVALID, false, nullptr},
+        {"claim a group with a member", one, None, Claim, DB_ENTRY_REFUSED, false, nullptr},
+        {"claim a group with a member, changed", one, Members, Claim, DB_ENTRY_REFUSED, false, nullptr},
+        {"claim entries that hold no member, unchanged", R"([5, {"type": 0}])", None, Claim, DB_OK, false,
+         R"([5, {"type": 0}, {"definition": "7103", "type": 0}])"},
+        {"claim an empty list, unchanged", "[]", None, Claim, DB_OK, false, R"([{"definition": "7103", "type": 0}])"},
+        {"claim an empty list, claimed by another", "[]", Members, Claim, DB_WRITE_FAILED, true, nullptr},
+        {"claim an empty list, another key changed", "[]", OwnerKey, Claim, DB_OK, false,
+         R"([{"definition": "7103", "type": 0}])"},
+        {"claim no members, unchanged", "-", None, Claim, DB_OK, false, R"([{"definition": "7103", "type": 0}])"},
+        {"claim no members, claimed by another", "-", Members, Claim, DB_WRITE_FAILED, true, nullptr},
+        {"claim a missing group, still missing", nullptr, None, Claim, DB_OK, false,
+         R"([{"definition": "7103", "type": 0}])"},
+        {"claim a missing group, inserted by another", nullptr, Members, Claim, DB_WRITE_FAILED, true, nullptr},
+        {"claim members that are no list", R"({"0": 1})", Members, Claim, DB_INVALID, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        raw_->Command("corvel", R"({"delete": "group", "deletes": [{"q": {"_id": "odd"}, "limit": 0}]})");
+        if (c.members && std::string(c.members) == "-")
+            raw_->Insert("group", R"({"_id": "odd", "type": 6})");
+        else if (c.members)
+            raw_->Insert("group", std::string(R"({"_id": "odd", "type": 6, "members": )") + c.members + "}");
+        PLGroup group;
+        std::string error;
+        group.Read("odd", error);
+        group.groupId = "odd";  // as a missing group's read leaves it unset
+        if (c.other == OwnerKey) {
+            raw_->Command("corvel", R"({"update": "group", "updates": [{"q": {"_id": "odd"},
+                                        "u": {"$set": {"owner": "pms"}}}]})");
+        } else if (c.other == Members && !c.members) {
+            raw_->Insert("group", std::string(R"({"_id": "odd", "type": 6, "members": )") + taken + "}");
+        } else if (c.other == Members) {
+            const std::string members = std::string(c.members) == R"("x")" ? R"("y")" : taken;
+            raw_->Command("corvel", R"({"update": "group", "updates": [{"q": {"_id": "odd"},
+                                        "u": {"$set": {"members": )" + members + "}}}]}");
+        }
+        const std::string before = Group("odd");
+        bool changed = !c.changed;
+        const int result = c.op == Add ? group.AddMemberAsRead(Member("7103"), changed, error)
+                                       : group.ClaimAsRead(Member("7103"), changed, error);
+        EXPECT_EQ(result, c.result) << error;
+        EXPECT_EQ(changed, c.changed);
+        const std::string doc = Group("odd");
+        if (!c.after) {
+            EXPECT_EQ(doc, before);
+            continue;
+        }
+        EXPECT_EQ(dbtest::FieldOf(doc, "members"),
+                  dbtest::FieldOf(std::string(R"({"members": )") + c.after + "}", "members"));
+        EXPECT_EQ(dbtest::FieldOf(doc, "type"), Int(6));
+        if (c.other == OwnerKey) {
+            EXPECT_EQ(TextOf(doc, "owner"), "pms");
+        }
+    }
+}
+
+// A failed read or write is told as a database failure, not as members that changed.
+TEST_F(GroupTest, AsReadChangesTellADatabaseFailureApartFromAChange) {
+    std::string error;
+    PLGroup unread;
+    raw_->FailCommandWith("find", 2, 1);
+    unread.Read("g1", error);
+    unread.groupId = "g1";
+    EXPECT_EQ(unread.lastRead, ReadOutcome::Failed);
+    bool changed = true;
+    EXPECT_EQ(unread.AddMemberAsRead(Member("7103"), changed, error), DB_WRITE_FAILED);
+    EXPECT_FALSE(changed);
+    EXPECT_NE(error, "");
+    EXPECT_EQ(MemberTexts("g1"), (std::vector<std::string>{"101", "102"}));
+
+    PLGroup group;
+    ASSERT_EQ(group.Read("g1", error), DB_OK) << error;
+    raw_->FailCommandWith("update", 2, 1);
+    changed = true;
+    EXPECT_EQ(group.AddMemberAsRead(Member("7103"), changed, error), DB_WRITE_FAILED);
+    EXPECT_FALSE(changed);
+    EXPECT_NE(error, "");
+    EXPECT_EQ(MemberTexts("g1"), (std::vector<std::string>{"101", "102"}));
+    EXPECT_EQ(group.AddMemberAsRead(Member("7103"), changed, error), DB_OK) << "as read still";
+    EXPECT_EQ(MemberTexts("g1"), (std::vector<std::string>{"101", "102", "7103"}));
+}
+
+// A claim as read is given back as a claim is: a group it inserted is deleted again, an empty one
+// it took is left empty.
+TEST_F(GroupTest, AClaimAsReadIsGivenBackAsAClaimIs) {
+    struct Case {
+        const char* what;
+        const char* members;  // stored when read; null: no group
+        const char* after;    // the stored group's members after the release; null: no group
+    };
+    const Case cases[] = {
+        {"inserted by the claim", nullptr, nullptr},
+        {"an empty group", "[]", "[]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        raw_->Command("corvel", R"({"delete": "group", "deletes": [{"q": {"_id": "odd"}, "limit": 0}]})");
+        if (c.members) raw_->Insert("group", std::string(R"({"_id": "odd", "type": 6, "members": )") + c.members + "}");
+        PLGroup group;
+        std::string error;
+        group.Read("odd", error);
+        group.groupId = "odd";  // as a missing group's read leaves it unset
+        bool changed = true;
+        ASSERT_EQ(group.ClaimAsRead(Member("7103"), changed, error), DB_OK) << error;
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(MemberTexts("odd"), (std::vector<std::string>{"7103"}));
+        ASSERT_EQ(group.ReleaseClaim(Member("7103"), error), DB_OK) << error;
+        if (!c.after) {
+            EXPECT_EQ(Group("odd"), "");
+        } else {
+            EXPECT_EQ(dbtest::FieldOf(Group("odd"), "members"),
+                      dbtest::FieldOf(std::string(R"({"members": )") + c.after + "}", "members"));
+        }
+    }
+}
