@@ -3,7 +3,6 @@
 #include "libhostel/roomhelpers.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -11,6 +10,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <Poco/UTF8String.h>
 
 #include "dbaccess/plgroup.h"
 #include "dbaccess/plmailbox.h"
@@ -75,24 +76,6 @@ protected:
     }
 };
 
-
-// A text inside a JSON string: quotes, backslashes and control bytes escaped.
-std::string JsonText(const std::string& text) {
-    std::string json;
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            json += escaped;
-        } else {
-            json += static_cast<char>(c);
-        }
-    }
-    return json;
-}
 
 }  // namespace
 
@@ -243,8 +226,8 @@ TEST_F(RoomGroupTest, GroupIdsNoMailboxNameHoldsAsTheyAreAreNotUsed) {
                                      number + R"("})");
         // A mailbox stored by hand under the id as it is, outside the pool.
         Insert("mailbox", R"({"_id": "879", "type": 6, "tenantid": "t1", "name": {"first_display": ")" +
-                              JsonText(c.id) + R"(", "lc_first": ")" + JsonText(PLUTIL::ToLower(c.id)) +
-                              R"("}})");
+                              Poco::UTF8::escape(c.id, true) + R"(", "lc_first": ")" +
+                              Poco::UTF8::escape(PLUTIL::ToLower(c.id), true) + R"("}})");
         std::string joined[2];
         GroupJoin outcomes[2] = {GroupJoin::DatabaseFailed, GroupJoin::DatabaseFailed};
         const char* rooms[] = {"7101", "7102"};

@@ -23,21 +23,26 @@ enum class GroupJoin {
 // The group mailbox for a group id within the tenant, also put into groupMailbox (emptied
 // first): the mailbox of that number when it is a group mailbox; a new "PMS Created" group
 // mailbox for a number that does not exist; else a group mailbox whose first name is the group
-// id; else a free one of the pool (renamed after the group id). A mailbox taken by name or from
-// the pool gets its group when it has none: written once, with firstMember as its first member
-// when one is given. A pool mailbox is taken only while its group has no member, by giving it
-// firstMember (so that two runs never take one); without a firstMember it is taken as read. A run
-// that took one and then finds another mailbox of the tenant named after the group id (a run
-// starting the same group at the same time) gives its own back as it was and looks again, by name.
+// id; else a free one of the tenant's pool (renamed after the group id). A mailbox taken by name
+// or from the pool gets its group when it has none: written once, with firstMember as its first
+// member when one is given. A pool mailbox is taken only while its group has no member, by giving
+// it firstMember (so that two runs never take one); without a firstMember it is taken as read.
+// Looking up by name and taking from the pool happen under the lease of the tenant's pool
+// (DBACCESS::GroupPoolLease), each write only while what it changes is stored as read under the
+// lease; a take that fails gives back what it wrote. An id that a mailbox's first name cannot
+// hold as it is (more than 24 characters, or one that is not printable ASCII) is not looked up by
+// name nor taken from the pool, as a number of more than 20 digits is not made.
 // Empty when none; a pool without a free mailbox is logged under the log id.
 // A failed read or search gives empty and writes nothing more; a group that could not be read
 // is never written. outcome, when given, tells a mailbox found from an id that has none and from
-// a database failure (also a mailbox write that failed while no other mailbox was found).
+// a database failure (also a write that failed or found what was read changed, and a lease that
+// could not be had or was lost).
 std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupId, const std::string& tenantId,
                             int32_t logId, const std::string& firstMember = std::string(),
                             GroupJoin* outcome = nullptr);
 // The number of the group mailbox of a group id: for digits the mailbox of that number, else
-// the first whose first name is the id; only group mailboxes count. Empty when none, and when the
+// the first whose first name is the id (none for an id no first name holds as it is); only group
+// mailboxes count. Empty when none, and when the
 // database failed the look-up (logged): failed, when given, tells that case.
 std::string FindGroupMailbox(const std::string& groupId, bool* failed = nullptr);
 // Delivers the new, then the urgent messages waiting in the source mailbox's message queue
