@@ -389,6 +389,34 @@ TEST_F(RoomGroupTest, LeavingEveryGroupHandsEmptiedPoolMailboxesBack) {
     EXPECT_FALSE(room.checkIfLastMember("7101"));
 }
 
+// The group tests' ground with the stand-in's request log.
+class RoomGroupCommandsTest : public RoomGroupTest {
+protected:
+    void SetUp() override {
+        logRequests = true;
+        RoomGroupTest::SetUp();
+    }
+};
+
+// A check-out that leaves rooms in its pool group does not take the lease of the tenant's pool;
+// the one that empties the group takes it to hand the mailbox back.
+TEST_F(RoomGroupCommandsTest, OnlyACheckOutThatEmptiesAPoolGroupTakesThePoolLease) {
+    Replace("hostel", "1", R"({"_id": "1", "pmslink": {"pms": 146, "override": {"autocreatetenant": "t1"}}})");
+    GroupMailbox("861", R"(, "assign_how": 1, "directory": false, "last_assigned": "20260101000000000",
+                            "name": {"first_display": "Tour", "lc_first": "tour"})");
+    Group("861", {"7103", "7101"});
+    const auto leases = [](const std::vector<std::string>& commands) {
+        return std::count(commands.begin(), commands.end(), "insert corvel.grouppool");
+    };
+    GuestRoom first("7103", kLogId, 1, false);
+    EXPECT_EQ(leases(CommandsOf([&] { EXPECT_TRUE(first.groupRemove("", "")); })), 0);
+    EXPECT_EQ(FieldText(StoredMailbox("861"), "name.first_display"), "Tour");
+    GuestRoom last("7101", kLogId, 1, false);
+    EXPECT_EQ(leases(CommandsOf([&] { EXPECT_TRUE(last.groupRemove("", "")); })), 1);
+    EXPECT_EQ(FieldText(StoredMailbox("861"), "name.first_display"), "Group 861");
+    EXPECT_TRUE(Stored("grouppool").empty());
+}
+
 // A pool mailbox goes back to the pool only when no stored entry of its group names a room, as a
 // join counts them: a room listed without a member type, as a number or with blanks keeps it.
 TEST_F(RoomGroupTest, APoolMailboxStaysWhileAnyEntryOfItsGroupNamesARoom) {
