@@ -80,9 +80,18 @@ protected:
         for (const char* room : {"5001", "5002", "5003"})
             Insert("mailbox", std::string(R"({"_id": ")") + room +
                                   R"(", "type": 5, "tenantid": "t1", "room": {"occupied": false}})");
-        for (const std::string number : kPool)
+        LayPool(false);
+    }
+
+    // The two pool mailboxes free as laid, their groups stored without members or not stored.
+    void LayPool(bool groupsStored) {
+        DeleteAll("group");
+        for (const std::string number : kPool) {
+            Delete("mailbox", R"({"_id": ")" + number + R"("})");
             GroupMailbox(number, R"(, "assign_how": 1, "directory": true, "name": {"first_display": "Group )" + number +
                                      R"("})");
+            if (groupsStored) Group(number, {});
+        }
     }
 
     // A copy of the test's registry whose database is the proxy.
@@ -363,14 +372,7 @@ TEST_F(GroupHoldTest, ATakeWhoseWriteReplyIsLostLeavesThePoolAsItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const bool groupStored = c.groupStored;
-        DeleteAll("group");
-        for (const std::string number : kPool) {
-            Delete("mailbox", R"({"_id": ")" + number + R"("})");
-            GroupMailbox(number, R"(, "assign_how": 1, "directory": true, "name": {"first_display": "Group )" + number +
-                                     R"("})");
-            if (groupStored) Group(number, {});
-        }
+        LayPool(c.groupStored);
         MongoHoldProxy proxy(server->address());
         GroupRun r1({"--registry", RegistryThrough(proxy)});
         std::string line;
@@ -382,7 +384,7 @@ TEST_F(GroupHoldTest, ATakeWhoseWriteReplyIsLostLeavesThePoolAsItWas) {
         EXPECT_EQ(line, "failed");
         EXPECT_EQ(proxy.dropped(), 1);
         for (const std::string number : kPool) ExpectFreeAsLaid(number);
-        if (!groupStored) EXPECT_TRUE(Stored("group").empty());
+        if (!c.groupStored) EXPECT_TRUE(Stored("group").empty());
 
         ASSERT_TRUE(r1.send("join 5001 Tour"));
         ASSERT_TRUE(r1.answer(20s, line));
@@ -409,20 +411,11 @@ protected:
         guest.groupAdd(mailbox, groupId, &outcome);
         return outcome;
     }
-    void LayPool() {
-        DeleteAll("group");
-        for (const std::string number : kPool) {
-            Delete("mailbox", R"({"_id": ")" + number + R"("})");
-            GroupMailbox(number, R"(, "assign_how": 1, "directory": true, "name": {"first_display": "Group )" + number +
-                                     R"("})");
-            Group(number, {});
-        }
-    }
 };
 
 TEST_F(GroupTakeFaultTest, ATakeWhoseWritesTheDatabaseRefusesLeavesThePoolAsItWas) {
     std::string mailbox;
-    LayPool();
+    LayPool(true);
     // The commands of a take that goes through; the second write of a mailbox or a group is where
     // the database starts refusing.
     const std::vector<std::string> commands = CommandsOf([&] { ASSERT_EQ(Join("5001", "Tour", mailbox), GroupJoin::Joined); });
@@ -434,7 +427,7 @@ TEST_F(GroupTakeFaultTest, ATakeWhoseWritesTheDatabaseRefusesLeavesThePoolAsItWa
             n = static_cast<int64_t>(i) + 1;
     ASSERT_NE(n, 0) << "a take writes a mailbox and a group";
 
-    LayPool();
+    LayPool(true);
     Faults().armFrom(TESTSUPPORT::FaultKind::ServerError, n);
     std::thread back([&] {
         std::this_thread::sleep_for(500ms);
