@@ -131,8 +131,8 @@ bool GiveBackTake(PLMailbox& mailbox, PLGroup* group, const std::string& member)
 // The members of a group changed by a run without the lease (a room leaving, or joining by the
 // mailbox's number) since the run under the lease read them: its write is decided again on the
 // members as they are now, while the lease is held and the mailbox is still as the run wrote it.
-// Found when the write may be tried again; Missing (traced) when the mailbox changed; LookupFailed
-// when the database failed or the lease is lost.
+// True when the write may be tried again (the group read anew), false when the mailbox changed;
+// LookupFailed (traced) when the database failed or the lease is lost.
 bool MayTryAgain(PLMailbox& mailbox, PLGroup& group, const std::string& number,
                  const DBACCESS::GroupPoolLease& lease) {
     CheckLease(lease, number);
@@ -213,10 +213,12 @@ bool TakePoolMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& numb
     // Joined by its number meanwhile, and still as this run named it: not taken.
     const bool joined = changed && !lease.lost() && mailbox.StillAsWritten() == DBACCESS::ReadOutcome::Found;
     const bool givenBack = GiveBackTake(mailbox, mayHaveClaimed ? &group : nullptr, firstMember);
-    if (joined && givenBack) return false;
     if (lease.lost()) WriteRefused(number, "the group pool lease was taken over by another run");
-    if (changed) WriteRefused(number, "its group changed since it was read");
-    if (DBACCESS::IsDatabaseFailure(claimed)) WriteRefused(number, "the database failed its group's write: " + error);
+    if (DBACCESS::IsDatabaseFailure(claimed) && !changed)
+        WriteRefused(number, "the database failed its group's write: " + error);
+    // A name that stays must not be given to a second mailbox.
+    if (!givenBack) WriteRefused(number, "its rename could not be given back");
+    if (changed && !joined) WriteRefused(number, "its group changed since it was read");
     return false;
 }
 
