@@ -227,7 +227,8 @@ TEST_F(PoolMailboxTest, DatabaseFailuresAreToldApartFromAChangedMailbox) {
     EXPECT_TRUE(matched);
 }
 
-// The pool of a tenant: its mailboxes whose "assign_how" is the integer 1, no others.
+// The pool of a tenant: its mailboxes whose "assign_how" is the integer 1, no others; the tenant as
+// the mailbox record reads it.
 TEST_F(PoolMailboxTest, ThePoolOfATenantIsItsMailboxesAssignedHowOne) {
     Insert("mailbox", R"({"_id": "8501", "type": 6, "tenantid": "tp", "assign_how": 1})");
     Insert("mailbox", R"({"_id": "8502", "type": 6, "tenantid": "tp", "assign_how": 0})");
@@ -238,18 +239,20 @@ TEST_F(PoolMailboxTest, ThePoolOfATenantIsItsMailboxesAssignedHowOne) {
     Insert("mailbox", R"({"_id": "8507", "type": 6, "tenantid": "TP", "assign_how": 1})");
     Insert("mailbox", R"({"_id": "8508", "type": 6, "tenantid": " tp", "assign_how": 1})");
     Insert("mailbox", R"({"_id": "8509", "type": 6, "tenantid": "tp", "assign_how": 2})");
+    // A tab the mailbox record drops: the record reads the tenant "tp".
+    Insert("mailbox", R"({"_id": "8510", "type": 6, "tenantid": "t\tp", "assign_how": 1})");
     struct Case {
         const char* tenant;
         ReadOutcome outcome;
         std::vector<std::string> numbers;
     };
     const Case cases[] = {
-        {"tp", ReadOutcome::Found, {"8500", "8501"}},
+        {"tp", ReadOutcome::Found, {"8500", "8501", "8510"}},
         {"tq", ReadOutcome::Found, {"8504"}},
         {"t1", ReadOutcome::Found, {"200"}},  // the fixtures' pool mailbox
         {"t2", ReadOutcome::Missing, {}},
         {"nobody", ReadOutcome::Missing, {}},
-        {"", ReadOutcome::Missing, {}},
+        {"", ReadOutcome::Found, {"8505"}},  // no tenant stored: read as none
         {R"({"$ne": ""})", ReadOutcome::Missing, {}},
     };
     for (const Case& c : cases) {

@@ -200,13 +200,6 @@ bool GroupPoolLease::readHolder(Holder& holder) {
     holder.stored = true;
     holder.owner = TextOf(document, "owner");
     holder.keys = KeySnapshot({"owner", "renewed"}, document);
-    for (const char* key : {"owner", "renewed"}) {
-        holder.seen += key;
-        holder.seen += document.exists(key) ? "=" + std::to_string(document.get(key)->type()) + ":" +
-                                                  document.get(key)->toString()
-                                            : " absent";
-        holder.seen += ';';
-    }
     return true;
 }
 

@@ -337,13 +337,12 @@ int PLGroup::ChangeMembers(const std::function<MemberChange()>& plan, int missin
         if (read == DB_ENTRY_REFUSED) {
             if (!insertWith) return missing;
             // Inserted with the member, unless another writer inserted it first: then read again.
-            if (inserted) *inserted = true;  // until the database says it was not
             const int result = InsertWithMember(*insertWith, error);
             if (result == DB_ENTRY_REFUSED) {
-                if (inserted) *inserted = false;
                 if (changed) return changedSinceRead();
                 continue;
             }
+            // An insert the database failed may have been made.
             if (inserted) *inserted = result == DB_OK || IsDatabaseFailure(result);
             return result;
         }

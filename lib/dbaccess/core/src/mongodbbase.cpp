@@ -668,6 +668,14 @@ void MongoDBBase::AppendKeptFields(Document& set) const {
     }
 }
 
+Document MongoDBBase::SetUpdate(const Document& set) const {
+    Document::Ptr fields = new Document(set);
+    AppendKeptFields(*fields);
+    Document update;
+    update.add("$set", fields);
+    return update;
+}
+
 int MongoDBBase::SendWrite(const WriteOperation& op, std::string& error, const char* function, int line) {
     error.clear();
     lastError.clear();
@@ -691,11 +699,7 @@ int MongoDBBase::WriteSet(const std::string& idText, const Document& set, std::s
         [&](MongoConnection& c) {
             Document selector;
             selector.add("_id", idText);
-            Document::Ptr fields = new Document(set);
-            AppendKeptFields(*fields);
-            Document update;
-            update.add("$set", fields);
-            return c.Update(DatabaseName(), collection, selector, update, true);
+            return c.Update(DatabaseName(), collection, selector, SetUpdate(set), true);
         },
         error, function, line);
 }
@@ -738,6 +742,17 @@ KeySnapshot KeySnapshot::After(const Document& set) const {
     for (const auto& e : Elements(set))
         if (std::find(keys_.begin(), keys_.end(), e->name()) != keys_.end()) after.stored_[e->name()] = e;
     return after;
+}
+
+bool KeySnapshot::operator==(const KeySnapshot& other) const {
+    if (keys_ != other.keys_ || stored_.size() != other.stored_.size()) return false;
+    for (const auto& element : stored_) {
+        const auto found = other.stored_.find(element.first);
+        if (found == other.stored_.end() || found->second->type() != element.second->type() ||
+            found->second->toString() != element.second->toString())
+            return false;
+    }
+    return true;
 }
 
 void KeySnapshot::AddGuard(Document& selector) const {

@@ -107,10 +107,6 @@ KeyedResults MongoDBSearch::FindKeyed(const std::string& key, const std::string&
     return Keyed(filter, key, projection, false, kFindBatchSize);
 }
 
-KeyedResults MongoDBSearch::FindKeyed(const std::string& key, const Document& filter, const Projection& projection) {
-    return Keyed(filter, key, projection, false, kFindBatchSize);
-}
-
 SearchResultList MongoDBSearch::FindAll(const Projection& projection) {
     SearchResultList list;
     Run(Document(), projection, std::string(), true, 0, [&](SearchResult& r) { list.push_back(std::move(r)); });

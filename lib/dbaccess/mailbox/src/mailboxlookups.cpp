@@ -2,6 +2,7 @@
 
 #include <Poco/MongoDB/Document.h>
 
+#include "dbaccess/plmailbox.h"
 #include "foundation/helpers.h"
 #include "platform/crt.h"
 
@@ -162,10 +163,16 @@ ReadOutcome ReadMailboxesWithFlag(const std::string& key, const std::string& col
 ReadOutcome ReadPoolMailboxesOf(const std::string& tenantId, const std::string& collection,
                                 MailboxNumberSet& numbers, std::string* error) {
     return GuardedSearch(collection, numbers, error, [&](MongoDBSearch& search) {
-        Poco::MongoDB::Document filter;
-        filter.add<Poco::Int32>("assign_how", 1);
-        filter.add("tenantid", tenantId);
-        return KeysOf(search.FindKeyed(kId, filter, {kId, "assign_how", "tenantid"}));
+        MailboxNumberSet pool;
+        for (const auto& found : search.FindKeyed(kId, "assign_how", int32_t(1), {kId, "assign_how", "tenantid"})) {
+            // The tenant as the mailbox record reads it, which is what the pool's users compare.
+            PLMailbox read;
+            const std::string* tenant = FieldText(found.second, TenantIdFieldName());
+            if (tenant) read.tenantid.Load(*tenant);
+            if (read.tenantid.value == tenantId) pool.insert(found.first);
+        }
+        if (search.lastRead == ReadOutcome::Found && pool.empty()) search.lastRead = ReadOutcome::Missing;
+        return pool;
     });
 }
 

@@ -355,12 +355,9 @@ int PLMailbox::WriteWhere(bool guarded, bool& matched, std::string& error) {
             Poco::MongoDB::Document selector;
             selector.add("_id", number.value);
             read_.AddGuard(selector);
-            Poco::MongoDB::Document::Ptr fields = new Poco::MongoDB::Document(set);
-            AppendKeptFields(*fields);
-            Poco::MongoDB::Document update;
-            update.add("$set", fields);
+            Poco::MongoDB::Document update = SetUpdate(set);
             // A write whose reply did not come may have been made: it can still be undone.
-            written_ = read_.After(*fields);
+            written_ = read_.After(*update.get<Poco::MongoDB::Document::Ptr>("$set"));
             const int result = UpdateMatching(selector, update, matched, error, PL_FUNC, __LINE__);
             if (result == DB_OK && !matched) written_ = KeySnapshot();
             return result;

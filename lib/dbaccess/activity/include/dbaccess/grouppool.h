@@ -58,8 +58,7 @@ private:
         bool stored = false;
         std::string owner;  // the owner's text; empty when it is none
         KeySnapshot keys;   // "owner" and "renewed" as stored
-        std::string seen;   // their types and values, to tell one holder from another
-        bool operator==(const Holder& other) const { return stored == other.stored && seen == other.seen; }
+        bool operator==(const Holder& other) const { return stored == other.stored && keys == other.keys; }
         bool operator!=(const Holder& other) const { return !(*this == other); }
     };
 

@@ -140,6 +140,9 @@ public:
     KeySnapshot(const std::vector<std::string>& keys, const Poco::MongoDB::Document& document);
     // False for a snapshot of nothing (default-made).
     bool taken() const { return !keys_.empty(); }
+    // The same keys, each absent in both or stored in both with one type and one value.
+    bool operator==(const KeySnapshot& other) const;
+    bool operator!=(const KeySnapshot& other) const { return !(*this == other); }
     // The same keys with those that the "$set" document of a write holds as it holds them.
     KeySnapshot After(const Poco::MongoDB::Document& set) const;
     // Adds to a selector: each key equal to its element, or not stored.
@@ -251,6 +254,8 @@ public:
     int WriteRecord(const Poco::MongoDB::Document& fields, std::string& error, const char* function, int line);
     // Appends the modified kept fields to a "$set" document.
     void AppendKeptFields(Poco::MongoDB::Document& set) const;
+    // The update WriteSet sends: {"$set": set with the modified kept fields appended}.
+    Poco::MongoDB::Document SetUpdate(const Poco::MongoDB::Document& set) const;
     // One update of this record's collection by the selector, without upsert; matched tells
     // whether a document matched. 0, -46, -50.
     int UpdateMatching(const Poco::MongoDB::Document& selector, const Poco::MongoDB::Document& update, bool& matched,

@@ -33,8 +33,6 @@ public:
                            const Projection& projection);
     KeyedResults FindKeyed(const std::string& key, const std::string& field, int32_t value,
                            const Projection& projection);
-    // Documents matching the filter, keyed as above.
-    KeyedResults FindKeyed(const std::string& key, const Poco::MongoDB::Document& filter, const Projection& projection);
     // Every document of the collection, in sortFields order.
     SearchResultList FindAll(const Projection& projection);
     KeyedResults FindAllKeyed(const std::string& key, const Projection& projection);

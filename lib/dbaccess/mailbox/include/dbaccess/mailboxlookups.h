@@ -48,7 +48,7 @@ ReadOutcome ReadMailboxesByFirstName(const std::string& firstName, const std::st
 ReadOutcome ReadMailboxesWithFlag(const std::string& key, const std::string& collection, MailboxNumberSet& numbers,
                                   std::string* error = nullptr);
 // The tenant's pool of group mailboxes: the mailboxes whose "assign_how" is the integer 1 and whose
-// "tenantid" is that text.
+// "tenantid", as the mailbox record reads it, is that text.
 ReadOutcome ReadPoolMailboxesOf(const std::string& tenantId, const std::string& collection,
                                 MailboxNumberSet& numbers, std::string* error = nullptr);
 
