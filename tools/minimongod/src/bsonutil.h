@@ -64,6 +64,12 @@ std::string IndexKey(const bson_value_t* v);
 std::string ShellText(const bson_value_t* v);
 std::string ShellText(const bson_t* doc);
 
+// Milliseconds since the epoch now (a BSON date's value).
+int64_t NowMillis();
+
+// MongoDB's name of a BSON type ("double", "string", "date", "int", "long", ...).
+const char* BsonTypeName(bson_type_t t);
+
 // Truthiness of a projection / $exists / flag argument.
 bool Truthy(const bson_value_t* v);
 // Integer value of a numeric element; false when not a number or not integral.
@@ -102,6 +108,15 @@ class Value {
 
  private:
   bson_value_t v_{};
+};
+
+// A duplicate _id on insert, as a command error: the reply also carries keyPattern and keyValue.
+struct DuplicateKeyError : CommandError {
+  DuplicateKeyError(const std::string& ns, const bson_value_t* dupId)
+      : CommandError(11000, "E11000 duplicate key error collection: " + ns + " index: _id_ dup key: { _id: " +
+                                ShellText(dupId) + " }"),
+        id(dupId) {}
+  Value id;
 };
 
 // Mutable document tree: a node is a named element; documents and arrays hold children

@@ -115,6 +115,24 @@ std::string ErrorReply(int code, const std::string& msg) {
   return s;
 }
 
+// A duplicate _id as a command's error: MongoDB adds the index's key pattern and the value.
+std::string DuplicateKeyReply(const DuplicateKeyError& e) {
+  std::string base = ErrorReply(e.code, e.what());
+  bson_t b, r, kp, kv;
+  if (!View(base, &b)) return base;
+  bson_init(&r);
+  bson_concat(&r, &b);
+  bson_append_document_begin(&r, "keyPattern", -1, &kp);
+  BSON_APPEND_INT32(&kp, "_id", 1);
+  bson_append_document_end(&r, &kp);
+  bson_append_document_begin(&r, "keyValue", -1, &kv);
+  bson_append_value(&kv, "_id", 3, e.id.get());
+  bson_append_document_end(&r, &kv);
+  std::string s = Bytes(&r);
+  bson_destroy(&r);
+  return s;
+}
+
 struct WriteError {
   int32_t index;
   int code;
@@ -274,6 +292,8 @@ CommandResult Engine::Run(const bson_t* cmd, ConnContext& conn) {
     BsonPtr reply;
     Dispatch(name, cmd, db, conn, reply.get(), result);
     result.reply = Bytes(reply.get());
+  } catch (const DuplicateKeyError& e) {
+    result.reply = DuplicateKeyReply(e);
   } catch (const CommandError& e) {
     result.reply = ErrorReply(e.code, e.what());
   } catch (const std::bad_alloc&) {
@@ -296,6 +316,7 @@ void Engine::Dispatch(const std::string& name, const bson_t* cmd, const std::str
   if (name == "insert") return Insert(cmd, db, reply, result);
   if (name == "update") return Update(cmd, db, reply, result);
   if (name == "delete") return Delete(cmd, db, reply, result);
+  if (name == "findAndModify" || name == "findandmodify") return FindAndModify(cmd, name, db, reply, result);
   if (name == "find") return Find(cmd, db, reply, result);
   if (name == "getMore") return GetMore(cmd, db, reply, result);
   if (name == "killCursors") return KillCursors(cmd, db, reply, result);
@@ -567,6 +588,7 @@ void Engine::Update(const bson_t* cmd, const std::string& db, bson_t* reply, Com
     bool multi;
   };
   std::vector<Statement> parsed(stmts.size());
+  const int64_t now = NowMillis();  // $$NOW and $currentDate: one time for the whole command
   for (size_t i = 0; i < stmts.size(); ++i) {
     bson_t st, q;
     bson_iter_t uIt;
@@ -593,8 +615,8 @@ void Engine::Update(const bson_t* cmd, const std::string& db, bson_t* reply, Com
       bson_value_t idValue;
       const bool byId = PlainIdFilter(&q, idValue);
       std::unique_ptr<Matcher> matcher;
-      if (!byId) matcher = std::make_unique<Matcher>(&q);
-      UpdateSpec spec(&stmt.u);
+      if (!byId) matcher = std::make_unique<Matcher>(&q, now);
+      UpdateSpec spec(&stmt.u, now);
       if (multi && spec.Replacement())
         throw CommandError(9, "multi update is not supported for replacement-style update");
 
@@ -624,7 +646,7 @@ void Engine::Update(const bson_t* cmd, const std::string& db, bson_t* reply, Com
         }
       }
       if (!matched && upsert) {
-        if (!matcher) matcher = std::make_unique<Matcher>(&q);
+        if (!matcher) matcher = std::make_unique<Matcher>(&q, now);
         auto doc = std::make_shared<const std::string>(spec.UpsertDocument(*matcher));
         CheckUpdatedSize(*doc);
         Collection& target = store_.dbs[db][coll];
@@ -685,6 +707,7 @@ void Engine::Delete(const bson_t* cmd, const std::string& db, bson_t* reply, Com
   std::vector<WriteError> errors;
   std::vector<int> parseError(stmts.size(), 0);
   std::vector<std::string> parseMsg(stmts.size());
+  const int64_t now = NowMillis();
   for (size_t i = 0; i < stmts.size(); ++i) {
     bson_t st, q;
     if (!StatementDoc(stmts[i], &st)) throw CommandError(2, "malformed delete statement");
@@ -697,7 +720,7 @@ void Engine::Delete(const bson_t* cmd, const std::string& db, bson_t* reply, Com
       throw CommandError(9, "The limit field in delete objects must be 0 or 1. Got " + std::to_string(limit));
     justOne.push_back(limit == 1);
     try {
-      matchers.push_back(std::make_unique<Matcher>(&q));
+      matchers.push_back(std::make_unique<Matcher>(&q, now));
     } catch (const CommandError& e) {
       matchers.push_back(nullptr);
       parseError[i] = e.code;
@@ -715,19 +738,129 @@ void Engine::Delete(const bson_t* cmd, const std::string& db, bson_t* reply, Com
       }
       Collection* c = store_.Find(db, coll);
       if (!c) continue;
-      for (size_t slot : c->Candidates(*matchers[i])) {
-        bson_t b;
-        if (!View(*c->At(slot), &b) || !matchers[i]->Matches(&b)) continue;
-        c->Erase(slot);
-        ++n;
-        ++store_.generation;
-        if (justOne[i]) break;
+      try {
+        for (size_t slot : c->Candidates(*matchers[i])) {
+          bson_t b;
+          if (!View(*c->At(slot), &b) || !matchers[i]->Matches(&b)) continue;
+          c->Erase(slot);
+          ++n;
+          ++store_.generation;
+          if (justOne[i]) break;
+        }
+      } catch (const CommandError& e) {  // a $expr that cannot be evaluated
+        errors.push_back({static_cast<int32_t>(i), e.code, e.what(), Value(), false});
+        c->Compact();
+        if (ordered) break;
+        continue;
       }
       c->Compact();
     }
   }
   BSON_APPEND_INT32(reply, "n", n);
   AppendWriteErrors(reply, errors);
+  AppendOk(reply);
+}
+
+void Engine::FindAndModify(const bson_t* cmd, const std::string& name, const std::string& db, bson_t* reply,
+                           CommandResult& result) {
+  std::string coll = CollectionOf(cmd, name, db);
+  std::string ns = db + "." + coll;
+  result.ns = ns;
+  const int64_t now = NowMillis();
+  bson_t queryDoc, sortDoc, fieldsDoc;
+  const bool hasQuery = GetDoc(cmd, name, "query", &queryDoc);
+  const bool hasSort = GetDoc(cmd, name, "sort", &sortDoc);
+  const bool hasFields = GetDoc(cmd, name, "fields", &fieldsDoc);
+  bson_iter_t uIt;
+  const bool hasUpdate = bson_iter_init_find(&uIt, cmd, "update") && !BSON_ITER_HOLDS_NULL(&uIt);
+  const bool remove = GetBool(cmd, "remove", false);
+  const bool returnNew = GetBool(cmd, "new", false);
+  const bool upsert = GetBool(cmd, "upsert", false);
+  if (remove && hasUpdate) throw CommandError(9, "Cannot specify both an update and remove=true");
+  if (!remove && !hasUpdate) throw CommandError(9, "Either an update or remove=true must be specified");
+  if (remove && upsert) throw CommandError(9, "Cannot specify both upsert=true and remove=true");
+  if (remove && returnNew)
+    throw CommandError(9, "Cannot specify both new=true and remove=true; 'remove' always returns the deleted document");
+  Matcher matcher(hasQuery ? &queryDoc : nullptr, now);
+  SortSpec sort(hasSort ? &sortDoc : nullptr);
+  Projection proj(hasFields ? &fieldsDoc : nullptr);
+  std::unique_ptr<UpdateSpec> spec;
+  if (hasUpdate) spec = std::make_unique<UpdateSpec>(bson_iter_value(&uIt), now);
+
+  bool found = false;
+  DocPtr value;  // the document the reply shows (before or after, as asked)
+  Value upsertedId;
+  bool upserted = false;
+  {
+    std::unique_lock<std::shared_mutex> lock(store_.mu);
+    Collection* c = store_.Find(db, coll);
+    size_t slot = Collection::npos;
+    if (c) {
+      if (sort.Empty()) {
+        for (size_t s : c->Candidates(matcher)) {
+          bson_t b;
+          if (View(*c->At(s), &b) && matcher.Matches(&b)) {
+            slot = s;
+            break;
+          }
+        }
+      } else {
+        std::vector<DocPtr> docs;
+        std::unordered_map<const std::string*, size_t> slots;
+        for (size_t s : c->Candidates(matcher)) {
+          bson_t b;
+          if (!View(*c->At(s), &b) || !matcher.Matches(&b)) continue;
+          docs.push_back(c->At(s));
+          slots[c->At(s).get()] = s;
+        }
+        sort.Apply(docs);
+        if (!docs.empty()) slot = slots[docs.front().get()];
+      }
+    }
+    if (slot != Collection::npos) {
+      found = true;
+      DocPtr before = c->At(slot);
+      value = before;
+      if (remove) {
+        c->Erase(slot);
+        c->Compact();
+        ++store_.generation;
+      } else {
+        std::string next = spec->Apply(*before);
+        CheckUpdatedSize(next);
+        if (next != *before) {
+          c->Replace(slot, std::make_shared<const std::string>(std::move(next)));
+          ++store_.generation;
+        }
+        if (returnNew) value = c->At(slot);
+      }
+    } else if (upsert) {
+      auto doc = std::make_shared<const std::string>(spec->UpsertDocument(matcher));
+      CheckUpdatedSize(*doc);
+      bson_t b;
+      bson_iter_t id;
+      if (!View(*doc, &b) || !bson_iter_init_find(&id, &b, "_id")) throw CommandError(1, "upserted document has no _id");
+      upsertedId = Value(bson_iter_value(&id));
+      Collection& target = store_.dbs[db][coll];
+      if (!target.Insert(doc)) throw DuplicateKeyError(ns, upsertedId.get());
+      ++store_.generation;
+      upserted = true;
+      if (returnNew) value = doc;
+    }
+  }
+
+  bson_t leo;
+  bson_append_document_begin(reply, "lastErrorObject", -1, &leo);
+  BSON_APPEND_INT32(&leo, "n", found || upserted ? 1 : 0);
+  if (!remove) BSON_APPEND_BOOL(&leo, "updatedExisting", found);
+  if (upserted) bson_append_value(&leo, "upserted", -1, upsertedId.get());
+  bson_append_document_end(reply, &leo);
+  bson_t v;
+  if (value && !proj.Empty()) value = proj.Apply(value);
+  if (value && View(*value, &v))
+    bson_append_document(reply, "value", -1, &v);
+  else
+    bson_append_null(reply, "value", -1);
   AppendOk(reply);
 }
 

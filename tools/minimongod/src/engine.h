@@ -75,6 +75,8 @@ class Engine {
   void Insert(const bson_t* cmd, const std::string& db, bson_t* reply, CommandResult& result);
   void Update(const bson_t* cmd, const std::string& db, bson_t* reply, CommandResult& result);
   void Delete(const bson_t* cmd, const std::string& db, bson_t* reply, CommandResult& result);
+  void FindAndModify(const bson_t* cmd, const std::string& name, const std::string& db, bson_t* reply,
+                     CommandResult& result);
   void Find(const bson_t* cmd, const std::string& db, bson_t* reply, CommandResult& result);
   void GetMore(const bson_t* cmd, const std::string& db, bson_t* reply, CommandResult& result);
   void KillCursors(const bson_t* cmd, const std::string& db, bson_t* reply, CommandResult& result);

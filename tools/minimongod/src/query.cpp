@@ -1,5 +1,7 @@
 #include "query.h"
 
+#include "expr.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -93,21 +95,24 @@ bson_value_t DocValue(const bson_t* doc) {
 // ---------------------------------------------------------------- filter tree
 
 namespace {
-enum class Op { Eq, Ne, Gt, Gte, Lt, Lte, In, Exists, ElemMatch };
+enum class Op { Eq, Ne, Gt, Gte, Lt, Lte, In, Exists, ElemMatch, Type };
 }
 
 struct Pred {
   Op op = Op::Eq;
   Value arg;
   std::vector<Value> list;
+  std::vector<bson_type_t> types;  // $type
   bool flag = false;
   std::shared_ptr<Matcher::Expr> sub;  // $elemMatch with a query on documents
   std::vector<Pred> subPreds;          // $elemMatch with operators on the element itself
 };
 
 struct Matcher::Expr {
-  enum Kind { And, Or, Path } kind = And;
+  enum Kind { And, Or, Nor, Path, Aggregate } kind = And;
   std::vector<std::unique_ptr<Expr>> kids;
+  std::shared_ptr<Expression> aggregate;  // $expr
+  int64_t now = 0;                        // $$NOW of the command
   std::string path;
   std::vector<std::string> parts;
   std::vector<Pred> preds;
@@ -117,7 +122,7 @@ namespace {
 
 using Expr = Matcher::Expr;
 
-std::unique_ptr<Expr> ParseQuery(const uint8_t* data, uint32_t len, int depth);
+std::unique_ptr<Expr> ParseQuery(const uint8_t* data, uint32_t len, int depth, bool top, int64_t now);
 
 bool IsOperatorDoc(const bson_value_t* v) {
   if (v->value_type != BSON_TYPE_DOCUMENT) return false;
@@ -127,9 +132,50 @@ bool IsOperatorDoc(const bson_value_t* v) {
   return bson_iter_next(&it) && bson_iter_key(&it)[0] == '$';
 }
 
-std::vector<Pred> ParseOperators(const bson_value_t* v, int depth);
+std::vector<Pred> ParseOperators(const bson_value_t* v, int depth, int64_t now);
 
-Pred ParseOperator(const char* name, const bson_value_t* arg, int depth) {
+// The BSON types a $type argument names: an alias ("number" is every numeric type), a type code,
+// or an array of them.
+void TypesOf(const bson_value_t* arg, std::vector<bson_type_t>& out, bool inArray) {
+  static const struct {
+    const char* name;
+    int code;
+  } kTypes[] = {{"double", 1},   {"string", 2},     {"object", 3},      {"array", 4},    {"binData", 5},
+                {"undefined", 6}, {"objectId", 7},  {"bool", 8},        {"date", 9},     {"null", 10},
+                {"regex", 11},   {"dbPointer", 12}, {"javascript", 13}, {"symbol", 14},  {"javascriptWithScope", 15},
+                {"int", 16},     {"timestamp", 17}, {"long", 18},       {"decimal", 19}, {"minKey", -1},
+                {"maxKey", 127}};
+  if (arg->value_type == BSON_TYPE_ARRAY && !inArray) {
+    ForEachElement(*arg, [&](const bson_value_t& e) { TypesOf(&e, out, true); });
+    return;
+  }
+  if (arg->value_type == BSON_TYPE_UTF8) {
+    std::string alias(arg->value.v_utf8.str, arg->value.v_utf8.len);
+    if (alias == "number") {
+      for (bson_type_t t : {BSON_TYPE_DOUBLE, BSON_TYPE_INT32, BSON_TYPE_INT64, BSON_TYPE_DECIMAL128}) out.push_back(t);
+      return;
+    }
+    for (const auto& t : kTypes) {
+      if (alias == t.name) {
+        out.push_back(t.code == -1 ? BSON_TYPE_MINKEY : static_cast<bson_type_t>(t.code));
+        return;
+      }
+    }
+    throw CommandError(2, "Unknown type name alias: " + alias);
+  }
+  if (!IsNumber(arg->value_type)) throw CommandError(14, "type must be represented as a number or a string");
+  int64_t code = 0;
+  if (!AsInt64(arg, code)) throw CommandError(2, "Invalid numerical type code: " + ShellText(arg));
+  for (const auto& t : kTypes) {
+    if (code == t.code) {
+      out.push_back(t.code == -1 ? BSON_TYPE_MINKEY : static_cast<bson_type_t>(t.code));
+      return;
+    }
+  }
+  throw CommandError(2, "Invalid numerical type code: " + std::to_string(code));
+}
+
+Pred ParseOperator(const char* name, const bson_value_t* arg, int depth, int64_t now) {
   Pred p;
   std::string op = name;
   if (op == "$eq" || op == "$ne" || op == "$gt" || op == "$gte" || op == "$lt" || op == "$lte") {
@@ -146,6 +192,11 @@ Pred ParseOperator(const char* name, const bson_value_t* arg, int depth) {
     if (arg->value_type != BSON_TYPE_ARRAY) throw CommandError(2, "$in needs an array");
     p.op = Op::In;
     ForEachElement(*arg, [&](const bson_value_t& e) { p.list.emplace_back(&e); });
+    return p;
+  }
+  if (op == "$type") {
+    p.op = Op::Type;
+    TypesOf(arg, p.types, false);
     return p;
   }
   if (op == "$exists") {
@@ -165,25 +216,25 @@ Pred ParseOperator(const char* name, const bson_value_t* arg, int depth) {
       ops = k[0] == '$' && std::strcmp(k, "$and") != 0 && std::strcmp(k, "$or") != 0;
     }
     if (ops)
-      p.subPreds = ParseOperators(arg, depth + 1);
+      p.subPreds = ParseOperators(arg, depth + 1, now);
     else
-      p.sub = std::shared_ptr<Expr>(ParseQuery(arg->value.v_doc.data, arg->value.v_doc.data_len, depth + 1));
+      p.sub = std::shared_ptr<Expr>(ParseQuery(arg->value.v_doc.data, arg->value.v_doc.data_len, depth + 1, false, now));
     return p;
   }
   throw CommandError(2, "unknown operator: " + op);
 }
 
-std::vector<Pred> ParseOperators(const bson_value_t* v, int depth) {
+std::vector<Pred> ParseOperators(const bson_value_t* v, int depth, int64_t now) {
   std::vector<Pred> preds;
   bson_t b;
   bson_iter_t it;
   if (!bson_init_static(&b, v->value.v_doc.data, v->value.v_doc.data_len) || !bson_iter_init(&it, &b))
     throw CommandError(2, "malformed query operator document");
-  while (bson_iter_next(&it)) preds.push_back(ParseOperator(bson_iter_key(&it), bson_iter_value(&it), depth));
+  while (bson_iter_next(&it)) preds.push_back(ParseOperator(bson_iter_key(&it), bson_iter_value(&it), depth, now));
   return preds;
 }
 
-std::unique_ptr<Expr> ParseQuery(const uint8_t* data, uint32_t len, int depth) {
+std::unique_ptr<Expr> ParseQuery(const uint8_t* data, uint32_t len, int depth, bool top, int64_t now) {
   if (depth > 100) throw CommandError(2, "query is nested too deeply");
   auto root = std::make_unique<Expr>();
   root->kind = Expr::And;
@@ -195,13 +246,23 @@ std::unique_ptr<Expr> ParseQuery(const uint8_t* data, uint32_t len, int depth) {
     const bson_value_t* v = bson_iter_value(&it);
     if (key[0] == '$') {
       std::string k = key;
-      if (k != "$and" && k != "$or") throw CommandError(2, "unknown top level operator: " + k);
+      if (k == "$expr") {
+        // Only on whole documents: not inside $elemMatch.
+        if (!top) throw CommandError(2, "$expr can only be applied to the top-level document");
+        auto node = std::make_unique<Expr>();
+        node->kind = Expr::Aggregate;
+        node->aggregate = Expression::Parse(v);
+        node->now = now;
+        root->kids.push_back(std::move(node));
+        continue;
+      }
+      if (k != "$and" && k != "$or" && k != "$nor") throw CommandError(2, "unknown top level operator: " + k);
       if (v->value_type != BSON_TYPE_ARRAY) throw CommandError(2, "$and/$or/$nor must be a nonempty array");
       auto node = std::make_unique<Expr>();
-      node->kind = k == "$and" ? Expr::And : Expr::Or;
+      node->kind = k == "$and" ? Expr::And : k == "$or" ? Expr::Or : Expr::Nor;
       ForEachElement(*v, [&](const bson_value_t& e) {
         if (e.value_type != BSON_TYPE_DOCUMENT) throw CommandError(2, "$or/$and/$nor entries need to be full objects");
-        node->kids.push_back(ParseQuery(e.value.v_doc.data, e.value.v_doc.data_len, depth + 1));
+        node->kids.push_back(ParseQuery(e.value.v_doc.data, e.value.v_doc.data_len, depth + 1, top, now));
       });
       if (node->kids.empty()) throw CommandError(2, "$and/$or/$nor must be a nonempty array");
       root->kids.push_back(std::move(node));
@@ -212,7 +273,7 @@ std::unique_ptr<Expr> ParseQuery(const uint8_t* data, uint32_t len, int depth) {
     node->path = key;
     node->parts = SplitPath(node->path);
     if (IsOperatorDoc(v)) {
-      node->preds = ParseOperators(v, depth);
+      node->preds = ParseOperators(v, depth, now);
     } else {
       Pred p;
       p.op = Op::Eq;
@@ -294,6 +355,10 @@ bool EvalPred(const Pred& p, const PathValues& pv) {
       return false;
     case Op::Exists: return p.flag == !pv.values.empty();
     case Op::ElemMatch: return ElemMatch(p, pv);
+    case Op::Type:
+      for (const auto& c : pv.values)
+        if (std::find(p.types.begin(), p.types.end(), c.value.value_type) != p.types.end()) return true;
+      return false;
   }
   return false;
 }
@@ -314,6 +379,11 @@ bool EvalExpr(const Expr& e, const bson_value_t& doc) {
       for (const auto& k : e.kids)
         if (EvalExpr(*k, doc)) return true;
       return false;
+    case Expr::Nor:
+      for (const auto& k : e.kids)
+        if (EvalExpr(*k, doc)) return false;
+      return true;
+    case Expr::Aggregate: return ExprTruthy(e.aggregate->Evaluate(doc, e.now));
     case Expr::Path: {
       PathValues pv;
       CollectPath(doc, e.parts, pv);
@@ -357,8 +427,8 @@ void GatherEquality(const Expr& e, std::vector<std::pair<std::string, Value>>& o
 
 }  // namespace
 
-Matcher::Matcher(const bson_t* filter) {
-  if (filter) root_ = ParseQuery(bson_get_data(filter), filter->len, 0);
+Matcher::Matcher(const bson_t* filter, int64_t now) {
+  if (filter) root_ = ParseQuery(bson_get_data(filter), filter->len, 0, true, now);
 }
 
 Matcher::~Matcher() = default;

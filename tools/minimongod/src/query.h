@@ -24,8 +24,9 @@ bson_value_t DocValue(const bson_t* doc);
 
 class Matcher {
  public:
-  // Throws CommandError (code 2) on an unknown operator or a malformed filter.
-  explicit Matcher(const bson_t* filter);
+  // Throws CommandError (code 2) on an unknown operator or a malformed filter. now is $$NOW
+  // for $expr (milliseconds since the epoch). Matches() throws when a $expr fails to evaluate.
+  explicit Matcher(const bson_t* filter, int64_t now = NowMillis());
   ~Matcher();
   Matcher(const Matcher&) = delete;
   Matcher& operator=(const Matcher&) = delete;

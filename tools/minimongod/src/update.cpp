@@ -1,6 +1,7 @@
 #include "update.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -315,6 +316,126 @@ class PullCondition {
   std::unique_ptr<Matcher> matcher_;  // none for Equal
 };
 
+// Path of a field an aggregation stage names ("a.b" -> a, b).
+std::vector<std::string> StagePath(const std::string& path) {
+  if (path.empty()) throw CommandError(40352, "FieldPath cannot be constructed with empty string");
+  auto parts = SplitPath(path);
+  for (const auto& p : parts) {
+    if (p.empty()) throw CommandError(15998, "FieldPath field names may not be empty strings.");
+    if (p[0] == '$')
+      throw CommandError(16410, "FieldPath field names may not start with '$'. Consider using $getField or $setField.");
+  }
+  CheckCreateDepth(parts);
+  return parts;
+}
+
+// Fields of a $set / $addFields stage; an embedded document without operators names fields below.
+void ParseSetFields(const bson_value_t* spec, const std::vector<std::string>& prefix, const std::string& stage,
+                    std::vector<std::pair<std::vector<std::string>, std::shared_ptr<Expression>>>& out) {
+  bson_t b;
+  bson_iter_t it;
+  if (!bson_init_static(&b, spec->value.v_doc.data, spec->value.v_doc.data_len) || !bson_iter_init(&it, &b))
+    throw CommandError(2, "malformed " + stage + " stage");
+  while (bson_iter_next(&it)) {
+    std::vector<std::string> path = prefix;
+    for (auto& p : StagePath(std::string(bson_iter_key(&it), bson_iter_key_len(&it)))) path.push_back(std::move(p));
+    const bson_value_t* v = bson_iter_value(&it);
+    if (v->value_type == BSON_TYPE_DOCUMENT && !HasOperatorKey(v)) {
+      if (v->value.v_doc.data_len <= 5) {
+        std::string text;
+        for (const auto& p : path) text += (text.empty() ? "" : ".") + p;
+        throw CommandError(40180, "an empty object is not a valid value. Found empty object at path " + text);
+      }
+      ParseSetFields(v, path, stage, out);
+      continue;
+    }
+    out.emplace_back(std::move(path), std::shared_ptr<Expression>(Expression::Parse(v)));
+  }
+}
+
+void SetPath(Node& doc, const std::vector<std::string>& parts, size_t i, const ExprResult& v);
+
+// Sets the rest of a path inside n: a document takes it, an array gives it to each element, and
+// any other value is replaced by a document (as $addFields does).
+void SetInto(Node& n, const std::vector<std::string>& parts, size_t i, const ExprResult& v) {
+  if (n.type == BSON_TYPE_ARRAY) {
+    for (auto& e : n.kids) SetInto(e, parts, i, v);
+    return;
+  }
+  if (n.type != BSON_TYPE_DOCUMENT) n = DocNode(n.key);
+  SetPath(n, parts, i, v);
+}
+
+void SetPath(Node& doc, const std::vector<std::string>& parts, size_t i, const ExprResult& v) {
+  auto it = std::find_if(doc.kids.begin(), doc.kids.end(), [&](const Node& k) { return k.key == parts[i]; });
+  if (i + 1 == parts.size()) {
+    if (!v) {
+      if (it != doc.kids.end()) doc.kids.erase(it);  // a missing value removes the field
+    } else if (it != doc.kids.end()) {
+      *it = MakeNode(parts[i], v->get());
+    } else {
+      doc.kids.push_back(MakeNode(parts[i], v->get()));
+    }
+    return;
+  }
+  if (it == doc.kids.end()) {
+    if (!v) return;
+    doc.kids.push_back(DocNode(parts[i]));
+    it = doc.kids.end() - 1;
+  }
+  SetInto(*it, parts, i + 1, v);
+}
+
+// Removes a path, from every document of an array on the way.
+void UnsetPath(Node& n, const std::vector<std::string>& parts, size_t i) {
+  if (n.type == BSON_TYPE_ARRAY) {
+    for (auto& e : n.kids) UnsetPath(e, parts, i);
+    return;
+  }
+  if (n.type != BSON_TYPE_DOCUMENT) return;
+  auto it = std::find_if(n.kids.begin(), n.kids.end(), [&](const Node& k) { return k.key == parts[i]; });
+  if (it == n.kids.end()) return;
+  if (i + 1 == parts.size())
+    n.kids.erase(it);
+  else
+    UnsetPath(*it, parts, i + 1);
+}
+
+// The value $currentDate writes for its argument: true / false (a date) or {$type: "date" | "timestamp"}.
+Value CurrentDate(const std::string& path, const bson_value_t* arg, int64_t now) {
+  static std::atomic<uint32_t> increment{0};
+  bson_value_t v;
+  v.value_type = BSON_TYPE_DATE_TIME;
+  v.value.v_datetime = now;
+  if (arg->value_type == BSON_TYPE_BOOL) return Value(&v);
+  if (arg->value_type != BSON_TYPE_DOCUMENT)
+    throw CommandError(2, path + ": " + ShellText(arg) +
+                              " is not valid type for $currentDate. Please use a boolean ('true') or a $type "
+                              "expression ({$type: 'timestamp/date'}).");
+  bson_t b;
+  bson_iter_t it;
+  std::string type;
+  if (!bson_init_static(&b, arg->value.v_doc.data, arg->value.v_doc.data_len) || !bson_iter_init(&it, &b))
+    throw CommandError(2, "malformed $currentDate");
+  while (bson_iter_next(&it)) {
+    if (std::strcmp(bson_iter_key(&it), "$type") != 0)
+      throw CommandError(2, std::string("Unrecognized $currentDate option: ") + bson_iter_key(&it));
+    if (BSON_ITER_HOLDS_UTF8(&it)) type = bson_iter_utf8(&it, nullptr);
+    if (type != "date" && type != "timestamp")
+      throw CommandError(2, "The '$type' string field is required to be 'date' or 'timestamp': "
+                            "{$currentDate: {field : {$type: 'date'}}}");
+  }
+  if (type.empty())
+    throw CommandError(2, "The '$type' string field is required to be 'date' or 'timestamp': "
+                          "{$currentDate: {field : {$type: 'date'}}}");
+  if (type == "timestamp") {
+    v.value_type = BSON_TYPE_TIMESTAMP;
+    v.value.v_timestamp.timestamp = static_cast<uint32_t>(now / 1000);
+    v.value.v_timestamp.increment = ++increment;
+  }
+  return Value(&v);
+}
+
 }  // namespace
 
 void CheckStorable(const bson_t* doc, int code, bool insertStyle) {
@@ -357,9 +478,16 @@ std::string WithIdFirst(const bson_t* doc, bool* added) {
   return s;
 }
 
-UpdateSpec::UpdateSpec(const bson_value_t* u) {
-  if (u->value_type == BSON_TYPE_ARRAY)
-    throw CommandError(2, "pipeline-style updates are not supported by this server");
+UpdateSpec::UpdateSpec(const bson_value_t* u, int64_t now) : now_(now) {
+  if (u->value_type == BSON_TYPE_ARRAY) {
+    pipeline_ = true;
+    bson_t b;
+    bson_iter_t it;
+    if (!bson_init_static(&b, u->value.v_doc.data, u->value.v_doc.data_len) || !bson_iter_init(&it, &b))
+      throw CommandError(2, "malformed update pipeline");
+    while (bson_iter_next(&it)) ParseStage(bson_iter_value(&it));
+    return;
+  }
   if (u->value_type != BSON_TYPE_DOCUMENT) throw CommandError(14, "Update argument must be either an object or an array");
   bson_t b;
   bson_iter_t it;
@@ -384,6 +512,8 @@ UpdateSpec::UpdateSpec(const bson_value_t* u) {
       kind = Mod::Push;
     else if (op == "$pull")
       kind = Mod::Pull;
+    else if (op == "$currentDate")
+      kind = Mod::Set;  // the time is fixed for the whole command
     else
       throw CommandError(9, "Unknown modifier: " + op +
                                 ". Expected a valid update modifier or pipeline-style update specified as an array");
@@ -407,7 +537,7 @@ UpdateSpec::UpdateSpec(const bson_value_t* u) {
           throw CommandError(52, "The dollar ($) prefixed field '" + p + "' in '" + m.path + "' is not valid for storage.");
       }
       if (kind != Mod::Unset && kind != Mod::Pull) CheckCreateDepth(m.parts);
-      m.value = Value(bson_iter_value(&f));
+      m.value = op == "$currentDate" ? CurrentDate(m.path, bson_iter_value(&f), now_) : Value(bson_iter_value(&f));
       if (kind == Mod::Push && m.value.type() == BSON_TYPE_DOCUMENT && HasOperatorKey(m.value.get()))
         throw CommandError(2, "$push modifiers ($each, $slice, $sort, $position) are not supported by this server");
       if (kind == Mod::Pull) {
@@ -427,6 +557,94 @@ UpdateSpec::UpdateSpec(const bson_value_t* u) {
       throw CommandError(40, "Updating the path '" + mods_[i + 1].path + "' would create a conflict at '" +
                                  mods_[i].path + "'");
   }
+}
+
+void UpdateSpec::ParseStage(const bson_value_t* stage) {
+  if (stage->value_type != BSON_TYPE_DOCUMENT)
+    throw CommandError(14, "Each element of the 'pipeline' array must be an object");
+  bson_t b;
+  bson_iter_t it;
+  size_t fields = 0;
+  if (!bson_init_static(&b, stage->value.v_doc.data, stage->value.v_doc.data_len) || !bson_iter_init(&it, &b))
+    throw CommandError(2, "malformed pipeline stage");
+  for (bson_iter_t all = it; bson_iter_next(&all);) ++fields;
+  if (fields != 1 || !bson_iter_next(&it))
+    throw CommandError(40323, "A pipeline stage specification object must contain exactly one field.");
+  const std::string name = bson_iter_key(&it);
+  const bson_value_t* arg = bson_iter_value(&it);
+  Stage st;
+  if (name == "$set" || name == "$addFields") {
+    if (arg->value_type != BSON_TYPE_DOCUMENT)
+      throw CommandError(40272, name + " specification stage must be an object, got " + BsonTypeName(arg->value_type));
+    if (arg->value.v_doc.data_len <= 5)
+      throw CommandError(40177, "Invalid " + name + " :: caused by :: specification must have at least one field");
+    ParseSetFields(arg, {}, name, st.sets);
+    for (size_t i = 0; i < st.sets.size(); ++i) {
+      for (size_t j = 0; j < st.sets.size(); ++j) {
+        const auto& a = st.sets[i].first;
+        const auto& c = st.sets[j].first;
+        if (i != j && a.size() <= c.size() && std::equal(a.begin(), a.end(), c.begin())) {
+          std::string text;
+          for (const auto& p : c) text += (text.empty() ? "" : ".") + p;
+          throw CommandError(31250, "Invalid " + name + " :: caused by :: Path collision at " + text);
+        }
+      }
+    }
+  } else if (name == "$unset") {
+    st.unset = true;
+    if (arg->value_type == BSON_TYPE_UTF8) {
+      st.unsets.push_back(StagePath(std::string(arg->value.v_utf8.str, arg->value.v_utf8.len)));
+    } else if (arg->value_type == BSON_TYPE_ARRAY) {
+      bson_t a;
+      bson_iter_t e;
+      if (bson_init_static(&a, arg->value.v_doc.data, arg->value.v_doc.data_len) && bson_iter_init(&e, &a)) {
+        while (bson_iter_next(&e)) {
+          if (!BSON_ITER_HOLDS_UTF8(&e))
+            throw CommandError(31120, "$unset specification must be a string or an array containing only string values");
+          uint32_t len = 0;
+          const char* s = bson_iter_utf8(&e, &len);
+          st.unsets.push_back(StagePath(std::string(s, len)));
+        }
+      }
+      if (st.unsets.empty())
+        throw CommandError(31119, "$unset specification must be a string or an array with at least one field");
+    } else {
+      throw CommandError(31002, "$unset specification must be a string or an array");
+    }
+  } else if (name == "$project" || name == "$replaceRoot" || name == "$replaceWith") {
+    throw CommandError(2, "the pipeline stage " + name + " is not supported by this server");
+  } else {
+    static const char* kNotInUpdate[] = {
+        "$match", "$group", "$sort", "$limit", "$skip", "$lookup", "$unwind", "$count", "$facet", "$bucket",
+        "$bucketAuto", "$sample", "$out", "$merge", "$geoNear", "$graphLookup", "$sortByCount", "$redact",
+        "$collStats", "$indexStats", "$currentOp", "$listSessions", "$listLocalSessions", "$planCacheStats",
+        "$unionWith", "$setWindowFields", "$densify", "$fill", "$documents", "$changeStream", "$search"};
+    for (const char* s : kNotInUpdate)
+      if (name == s) throw CommandError(72, name + " is not allowed to be used within an update");
+    throw CommandError(40324, "Unrecognized pipeline stage name: '" + name + "'");
+  }
+  stages_.push_back(std::move(st));
+}
+
+void UpdateSpec::ApplyPipeline(std::vector<Node>& kids) const {
+  Node root = DocNode(std::string());
+  root.kids.swap(kids);
+  for (const auto& st : stages_) {
+    if (st.unset) {
+      for (const auto& parts : st.unsets) UnsetPath(root, parts, 0);
+      continue;
+    }
+    // Every expression of a stage sees the document as the stage received it.
+    const std::string bytes = NodesBytes(root.kids);
+    bson_t b;
+    if (!View(bytes, &b)) throw CommandError(1, "could not build the document");
+    const bson_value_t doc = DocValue(&b);
+    std::vector<ExprResult> values;
+    values.reserve(st.sets.size());
+    for (const auto& f : st.sets) values.push_back(f.second->Evaluate(doc, now_));
+    for (size_t i = 0; i < st.sets.size(); ++i) SetPath(root, st.sets[i].first, 0, values[i]);
+  }
+  kids.swap(root.kids);
 }
 
 // The $set mods[0..n) (in applying order, all sharing their first depth parts) written into a copy
@@ -500,7 +718,7 @@ bool UpdateSpec::SetLevel(const uint8_t* data, uint32_t len, const Mod* const* m
 }
 
 bool UpdateSpec::SetInPlace(const std::string& doc, std::string& out) const {
-  if (replacement_ || mods_.empty()) return false;
+  if (replacement_ || pipeline_ || mods_.empty()) return false;
   for (const auto& m : mods_)
     if (m.kind != Mod::Set || m.parts[0] == "_id") return false;
   const auto* data = reinterpret_cast<const uint8_t*>(doc.data());
@@ -591,8 +809,13 @@ std::string UpdateSpec::Apply(const std::string& doc) const {
   Node oldId;
   bool hadId = oldIdPtr != nullptr;
   if (hadId) oldId = *oldIdPtr;
-  if (replacement_) {
+  if (replacement_ || pipeline_) {
+    // A pipeline's result is applied as a replacement: _id kept when removed, refused when changed.
     std::vector<Node> next = replacementDoc_;
+    if (pipeline_) {
+      next = kids;
+      ApplyPipeline(next);
+    }
     const Node* newId = FindId(next);
     if (newId && hadId && !SameNode(*newId, oldId))
       throw CommandError(66, "After applying the update, the (immutable) field '_id' was found to have been altered to _id: " +
@@ -639,10 +862,19 @@ std::string UpdateSpec::UpsertDocument(const Matcher& filter) const {
     Node id;
     bool hadId = queryId != nullptr;
     if (hadId) id = *queryId;
-    ApplyMods(kids);
-    const Node* newId = FindId(kids);
-    if (hadId && (!newId || !SameNode(*newId, id)))
-      throw CommandError(66, "Performing an update on the path '_id' would modify the immutable field '_id'");
+    if (pipeline_) {
+      ApplyPipeline(kids);
+      const Node* newId = FindId(kids);
+      if (hadId && newId && !SameNode(*newId, id))
+        throw CommandError(66, "After applying the update, the (immutable) field '_id' was found to have been altered to _id: " +
+                                   NodeText(*newId).substr(7, NodeText(*newId).size() - 9));
+      if (hadId && !newId) kids.insert(kids.begin(), id);
+    } else {
+      ApplyMods(kids);
+      const Node* newId = FindId(kids);
+      if (hadId && (!newId || !SameNode(*newId, id)))
+        throw CommandError(66, "Performing an update on the path '_id' would modify the immutable field '_id'");
+    }
   }
   IdToFront(kids);
   CheckId(kids);

@@ -38,7 +38,7 @@ if(CORVEL_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(_mm_src ${CMAKE_CURRENT_LIST_DIR}/../src)
   add_executable(minimongod_wire_fuzz
     ${CMAKE_CURRENT_LIST_DIR}/fuzz/wire_fuzz.cpp
-    ${_mm_src}/bsonutil.cpp ${_mm_src}/query.cpp ${_mm_src}/update.cpp ${_mm_src}/store.cpp
+    ${_mm_src}/bsonutil.cpp ${_mm_src}/expr.cpp ${_mm_src}/query.cpp ${_mm_src}/update.cpp ${_mm_src}/store.cpp
     ${_mm_src}/engine.cpp ${_mm_src}/wire.cpp)
   target_include_directories(minimongod_wire_fuzz PRIVATE ${_mm_src})
   target_link_libraries(minimongod_wire_fuzz PRIVATE PkgConfig::BSON Threads::Threads)
