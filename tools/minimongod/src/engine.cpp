@@ -622,15 +622,16 @@ void Engine::Update(const bson_t* cmd, const std::string& db, bson_t* reply, Com
 
       Collection* c = store_.Find(db, coll);
       bool matched = false;
+      int32_t stmtN = 0, stmtModified = 0;  // counted once the statement succeeded
       auto apply = [&](size_t slot) {
         const DocPtr& doc = c->At(slot);
         matched = true;
         std::string next = spec.Apply(*doc);
         CheckUpdatedSize(next);
-        ++n;
+        ++stmtN;
         if (next != *doc) {
           c->Replace(slot, std::make_shared<const std::string>(std::move(next)));
-          ++nModified;
+          ++stmtModified;
           ++store_.generation;
         }
       };
@@ -645,6 +646,8 @@ void Engine::Update(const bson_t* cmd, const std::string& db, bson_t* reply, Com
           if (!multi) break;
         }
       }
+      n += stmtN;
+      nModified += stmtModified;
       if (!matched && upsert) {
         if (!matcher) matcher = std::make_unique<Matcher>(&q, now);
         auto doc = std::make_shared<const std::string>(spec.UpsertDocument(*matcher));

@@ -213,7 +213,8 @@ Pred ParseOperator(const char* name, const bson_value_t* arg, int depth, int64_t
     if (bson_init_static(&b, arg->value.v_doc.data, arg->value.v_doc.data_len) && bson_iter_init(&it, &b) &&
         bson_iter_next(&it)) {
       const char* k = bson_iter_key(&it);
-      ops = k[0] == '$' && std::strcmp(k, "$and") != 0 && std::strcmp(k, "$or") != 0;
+      ops = k[0] == '$' && std::strcmp(k, "$and") != 0 && std::strcmp(k, "$or") != 0 && std::strcmp(k, "$nor") != 0 &&
+            std::strcmp(k, "$expr") != 0;
     }
     if (ops)
       p.subPreds = ParseOperators(arg, depth + 1, now);

@@ -2,6 +2,7 @@
 // through libmongoc against the built server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -423,6 +424,291 @@ const Case kWriteCases[] = {
         "dec": {"$numberDecimal": "1.10"}, "i": 4}])"},
 };
 INSTANTIATE_TEST_SUITE_P(Write, MinimongodConformance, ::testing::ValuesIn(kWriteCases), Name);
+
+// ---------------------------------------------------------------- expressions, pipelines, findAndModify
+
+const std::string kPast = R"({"$date": {"$numberLong": "946684800000"}})";     // 2000-01-01
+const std::string kFuture = R"({"$date": {"$numberLong": "4102444800000"}})";  // 2100-01-01
+
+// Takes the lease t1 for owner, or takes it over once expired, in one command.
+std::string Lease(const std::string& owner) {
+  return R"({"findAndModify": "c", "query": {"_id": "t1", "expires": {"$type": "date"}, "$expr": {"$gte": ["$$NOW", "$expires"]}},
+     "update": [{"$set": {"owner": ")" + owner + R"(", "taken": "$$NOW", "renewed": "$$NOW",
+                          "expires": {"$add": ["$$NOW", {"$numberLong": "10000"}]}}}],
+     "upsert": true, "new": true, "fields": {"expires": 1}})";
+}
+std::string Held(const std::string& expires) {
+  return R"([{"_id": "t1", "owner": "u0", "taken": )" + kPast + R"(, "renewed": )" + kPast +
+         (expires.empty() ? "" : R"(, "expires": )" + expires) + "}]";
+}
+const std::string kLeaseCollision =
+    R"({"ok": 0.0, "errmsg": "E11000 duplicate key error collection: corvel.c index: _id_ dup key: { _id: \"t1\" }",
+        "code": 11000, "codeName": "DuplicateKey", "keyPattern": {"_id": 1}, "keyValue": {"_id": "t1"}})";
+const std::string kRenew =
+    R"([{"$set": {"renewed": "$$NOW", "expires": {"$add": ["$$NOW", {"$numberLong": "10000"}]}}}])";
+
+const Case kFindAndModifyCases[] = {
+    {"LeaseInsertedWhenAbsent", "", Lease("u1"),
+     R"({"lastErrorObject": {"n": 1, "updatedExisting": false, "upserted": "t1"}, "value": {"_id": "t1", "expires": "$$date"}, "ok": 1.0})",
+     R"([{"_id": "t1", "owner": "u1", "taken": "$$date", "renewed": "$$date", "expires": "$$date"}])"},
+    {"LeaseTakenOverOnceExpired", Held(kPast), Lease("u1"),
+     R"({"lastErrorObject": {"n": 1, "updatedExisting": true}, "value": {"_id": "t1", "expires": "$$date"}, "ok": 1.0})",
+     R"([{"_id": "t1", "owner": "u1", "taken": "$$date", "renewed": "$$date", "expires": "$$date"}])"},
+    {"LeaseHeldCollidesOnId", Held(kFuture), Lease("u1"), kLeaseCollision, Held(kFuture)},
+    {"LeaseExpiresNotADateCollides", Held(R"("soon")"), Lease("u1"), kLeaseCollision, Held(R"("soon")")},
+    {"LeaseWithoutExpiresCollides", Held(""), Lease("u1"), kLeaseCollision, Held("")},
+    {"RenewalByTheOwner", Held(kFuture),
+     R"({"findAndModify": "c", "query": {"_id": "t1", "owner": "u0"}, "update": )" + kRenew +
+         R"(, "new": true, "fields": {"expires": 1}})",
+     R"({"lastErrorObject": {"n": 1, "updatedExisting": true}, "value": {"_id": "t1", "expires": "$$date"}, "ok": 1.0})",
+     ""},
+    {"RenewalByAnotherOwnerFindsNothing", Held(kFuture),
+     R"({"findAndModify": "c", "query": {"_id": "t1", "owner": "u2"}, "update": )" + kRenew +
+         R"(, "new": true, "fields": {"expires": 1}})",
+     R"({"lastErrorObject": {"n": 0, "updatedExisting": false}, "value": null, "ok": 1.0})", Held(kFuture)},
+    {"GuardedByStoredOwnerAndRenewedReturnsBefore", Held(kFuture),
+     R"({"findAndModify": "c", "query": {"_id": "t1", "owner": "u0", "renewed": )" + kPast +
+         R"(}, "update": [{"$unset": ["owner", "taken"]}, {"$set": {"expires": "$renewed"}}]})",
+     R"({"lastErrorObject": {"n": 1, "updatedExisting": true}, "value": )" +
+         Held(kFuture).substr(1, Held(kFuture).size() - 2) + R"(, "ok": 1.0})",
+     R"([{"_id": "t1", "renewed": )" + kPast + R"(, "expires": )" + kPast + "}]"},
+    {"RemoveTakesFirstInSortOrder", R"([{"_id": 1, "k": 1, "v": 3}, {"_id": 2, "k": 1, "v": 1}, {"_id": 3, "k": 2}])",
+     R"({"findAndModify": "c", "query": {"k": 1}, "sort": {"v": 1}, "remove": true})",
+     R"({"lastErrorObject": {"n": 1}, "value": {"_id": 2, "k": 1, "v": 1}, "ok": 1.0})",
+     R"([{"_id": 1, "k": 1, "v": 3}, {"_id": 3, "k": 2}])"},
+    {"RemoveOfNothing", R"([{"_id": 1}])", R"({"findAndModify": "c", "query": {"_id": 2}, "remove": true})",
+     R"({"lastErrorObject": {"n": 0}, "value": null, "ok": 1.0})", R"([{"_id": 1}])"},
+    {"UpdateDocumentReturnsBeforeByDefault", R"([{"_id": 1, "v": 1}])",
+     R"({"findAndModify": "c", "query": {"_id": 1}, "update": {"$inc": {"v": 1}}})",
+     R"({"lastErrorObject": {"n": 1, "updatedExisting": true}, "value": {"_id": 1, "v": 1}, "ok": 1.0})",
+     R"([{"_id": 1, "v": 2}])"},
+    {"LowerCaseNameUpsertsFromQuery", "",
+     R"({"findandmodify": "c", "query": {"_id": 5, "k": "a"}, "update": {"$set": {"x": 1}}, "upsert": true, "new": true})",
+     R"({"lastErrorObject": {"n": 1, "updatedExisting": false, "upserted": 5}, "value": {"_id": 5, "k": "a", "x": 1}, "ok": 1.0})",
+     R"([{"_id": 5, "k": "a", "x": 1}])"},
+    {"ChangingIdFailsTheCommand", R"([{"_id": 1}])",
+     R"({"findAndModify": "c", "query": {"_id": 1}, "update": [{"$set": {"_id": 2}}]})",
+     Error(66, "ImmutableField"), R"([{"_id": 1}])"},
+    {"UpdateAndRemoveRefused", "", R"({"findAndModify": "c", "query": {}, "update": {"$set": {"a": 1}}, "remove": true})",
+     Error(9, "FailedToParse", "Cannot specify both an update and remove=true"), ""},
+    {"NeitherUpdateNorRemoveRefused", "", R"({"findAndModify": "c", "query": {}})",
+     Error(9, "FailedToParse", "Either an update or remove=true must be specified"), ""},
+};
+INSTANTIATE_TEST_SUITE_P(FindAndModify, MinimongodConformance, ::testing::ValuesIn(kFindAndModifyCases), Name);
+
+const char* kPairs = R"([{"_id": 1, "a": 5, "b": 3}, {"_id": 2, "a": 1, "b": 3}, {"_id": 3, "a": "x", "b": 3}, {"_id": 4, "b": 3}])";
+const char* kTypes = R"([{"_id": 1, "v": "7"}, {"_id": 2, "v": 7}, {"_id": 3, "v": 7.5}, {"_id": 4, "v": {"$numberLong": "7"}},
+  {"_id": 5, "v": {"$date": {"$numberLong": "0"}}}, {"_id": 6}, {"_id": 7, "v": null}, {"_id": 8, "v": [1, "s"]}])";
+
+std::string Ids(const std::string& filter) {
+  return R"({"find": "c", "filter": )" + filter + R"(, "projection": {"_id": 1}})";
+}
+// A guarded write on {_id: "900", owner: "a"} fenced at the given date.
+std::string FencedUpdate(const std::string& fence) {
+  return R"({"update": "c", "updates": [{"q": {"_id": "900", "owner": "a", "$expr": {"$lt": ["$$NOW", )" + fence +
+         R"(]}}, "u": {"$set": {"x": 1}, "$push": {"m": 1}}, "upsert": false}]})";
+}
+std::string FencedDelete(const std::string& fence) {
+  return R"({"delete": "c", "deletes": [{"q": {"_id": "900", "owner": "a", "$expr": {"$lt": ["$$NOW", )" + fence +
+         R"(]}}, "limit": 1}]})";
+}
+
+const Case kExprFilterCases[] = {
+    {"ExprComparesFieldsAcrossTypes", kPairs, Ids(R"({"$expr": {"$gt": ["$a", "$b"]}})"),
+     Batch(R"([{"_id": 1}, {"_id": 3}])"), ""},
+    {"ExprMissingSortsBelowNull", kPairs, Ids(R"({"$expr": {"$lt": ["$a", null]}})"), Batch(R"([{"_id": 4}])"), ""},
+    {"ExprMissingIsNotEqualToNull", kPairs, Ids(R"({"$expr": {"$eq": ["$a", null]}})"), Batch("[]"), ""},
+    {"ExprInsideOrAndNor", kPairs,
+     Ids(R"({"$or": [{"$and": [{"b": 3}, {"$expr": {"$eq": ["$a", 1]}}]}, {"$nor": [{"$expr": {"$ne": ["$_id", 4]}}]}]})"),
+     Batch(R"([{"_id": 2}, {"_id": 4}])"), ""},
+    {"ExprNowIsAfterEveryString", kPairs, Ids(R"({"$expr": {"$and": [{"$gt": ["$$NOW", "zzz"]}, {"$eq": ["$_id", 1]}]}})"),
+     Batch(R"([{"_id": 1}])"), ""},
+    {"ExprCondEvaluatesOnlyTheChosenBranch", kPairs,
+     Ids(R"({"$expr": {"$cond": [{"$eq": [{"$type": "$a"}, "string"]}, false, {"$gt": [{"$add": ["$a", 1]}, 5]}]}})"),
+     Batch(R"([{"_id": 1}])"), ""},
+    {"ExprAddOfStringFailsTheFind", kPairs, Ids(R"({"$expr": {"$add": ["$a", 1]}})"),
+     Error(16554, "Location16554", "$add only supports numeric or date types, not string"), ""},
+    {"ExprAddOfStringFailsTheUpdate", kPairs,
+     R"({"update": "c", "updates": [{"q": {"$expr": {"$add": ["$a", 1]}}, "u": {"$set": {"z": 1}}, "multi": true}]})",
+     R"({"n": 0, "writeErrors": [{"index": 0, "code": 16554, "errmsg": "$add only supports numeric or date types, not string"}],
+        "nModified": 0, "ok": 1.0})",
+     ""},
+    {"ExprUnknownOperatorRefused", kPairs, Ids(R"({"$expr": {"$foo": [1, 2]}})"),
+     Error(168, "InvalidPipelineOperator", "Unrecognized expression '$foo'"), ""},
+    {"ExprWrongArgumentCountRefused", kPairs, Ids(R"({"$expr": {"$eq": [1]}})"),
+     Error(16020, "Location16020", "Expression $eq takes exactly 2 arguments. 1 were passed in."), ""},
+    {"ExprUndefinedVariableRefused", kPairs, Ids(R"({"$expr": {"$eq": ["$$later", 1]}})"),
+     Error(17276, "Location17276", "Use of undefined variable: later"), ""},
+    {"ExprInsideElemMatchRefused", kRooms, Ids(R"({"items": {"$elemMatch": {"$expr": {"$eq": [1, 1]}}}})"),
+     Error(2, "BadValue", "$expr can only be applied to the top-level document"), ""},
+    {"FencedUpdateBeforeTheFence", R"([{"_id": "900", "owner": "a"}])", FencedUpdate(kFuture),
+     R"({"n": 1, "nModified": 1, "ok": 1.0})", R"([{"_id": "900", "owner": "a", "m": [1], "x": 1}])"},
+    {"FencedUpdateAfterTheFence", R"([{"_id": "900", "owner": "a"}])", FencedUpdate(kPast),
+     R"({"n": 0, "nModified": 0, "ok": 1.0})", R"([{"_id": "900", "owner": "a"}])"},
+    {"FencedDeleteBeforeTheFence", R"([{"_id": "900", "owner": "a"}])", FencedDelete(kFuture), R"({"n": 1, "ok": 1.0})", "[]"},
+    {"FencedDeleteAfterTheFence", R"([{"_id": "900", "owner": "a"}])", FencedDelete(kPast), R"({"n": 0, "ok": 1.0})",
+     R"([{"_id": "900", "owner": "a"}])"},
+    {"TypeNumberAlias", kTypes, Ids(R"({"v": {"$type": "number"}})"),
+     Batch(R"([{"_id": 2}, {"_id": 3}, {"_id": 4}, {"_id": 8}])"), ""},
+    {"TypeListOfAliasAndCode", kTypes, Ids(R"({"v": {"$type": ["string", 9]}})"),
+     Batch(R"([{"_id": 1}, {"_id": 5}, {"_id": 8}])"), ""},
+    {"TypeArrayAndNull", kTypes, Ids(R"({"$or": [{"v": {"$type": "array"}}, {"v": {"$type": 10}}]})"),
+     Batch(R"([{"_id": 7}, {"_id": 8}])"), ""},
+    {"TypeUnknownCodeRefused", kTypes, Ids(R"({"v": {"$type": 99}})"),
+     Error(2, "BadValue", "Invalid numerical type code: 99"), ""},
+};
+INSTANTIATE_TEST_SUITE_P(ExprFilter, MinimongodConformance, ::testing::ValuesIn(kExprFilterCases), Name);
+
+const char* kCalc = R"([{"_id": 1, "d": {"$date": {"$numberLong": "1600000000000"}}, "i": 2147483647,
+  "l": {"$numberLong": "5"}, "s": "a", "r": {"b": 2, "z": 3}, "arr": [{"k": 1}, {"k": 2}]}])";
+// One pipeline update of the document of kCalc; set is the $set stage's specification.
+std::string CalcSet(const std::string& set) {
+  return R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": [{"$set": )" + set + R"(}, {"$unset": ["d", "i", "l", "s", "r", "arr"]}]}]})";
+}
+std::string PipelineError(int code, const std::string& msg) {
+  return R"({"n": 0, "writeErrors": [{"index": 0, "code": )" + std::to_string(code) + R"(, "errmsg": ")" + msg +
+         R"("}], "nModified": 0, "ok": 1.0})";
+}
+const std::string kUpdated = R"({"n": 1, "nModified": 1, "ok": 1.0})";
+
+const Case kPipelineCases[] = {
+    {"Arithmetic", kCalc,
+     CalcSet(R"({"dl": {"$add": ["$d", {"$numberLong": "10000"}]}, "dd": {"$subtract": ["$d", {"$date": {"$numberLong": "1599999999000"}}]},
+        "dn": {"$subtract": ["$d", 1000]}, "io": {"$add": ["$i", 1]}, "ld": {"$add": ["$l", 1.5]}, "in": {"$add": [1, 2]},
+        "nm": {"$add": [1, "$missing"]}, "sb": {"$subtract": [10, 4]}})"),
+     kUpdated,
+     R"([{"_id": 1, "dl": {"$date": {"$numberLong": "1600000010000"}}, "dd": {"$numberLong": "1000"},
+        "dn": {"$date": {"$numberLong": "1599999999000"}}, "io": {"$numberLong": "2147483648"}, "ld": 6.5, "in": 3,
+        "nm": null, "sb": 6}])"},
+    {"ComparisonsBooleansAndTypes", kCalc,
+     CalcSet(R"({"dateOverString": {"$gt": ["$d", "$s"]}, "numbersEqual": {"$eq": [7, 7.0]}, "cmp": {"$cmp": [2, 1.5]},
+        "and": {"$and": [1, "x", []]}, "andZero": {"$and": [1, 0]}, "or": {"$or": [null, "$missing", 0]},
+        "notMissing": {"$not": ["$missing"]}, "tMissing": {"$type": "$missing"}, "tDate": {"$type": "$d"},
+        "tLong": {"$type": "$l"}, "tInt": {"$type": "$i"}, "tObject": {"$type": "$r"}, "tNull": {"$type": null}})"),
+     kUpdated,
+     R"([{"_id": 1, "dateOverString": true, "numbersEqual": true, "cmp": 1, "and": true, "andZero": false, "or": false,
+        "notMissing": true, "tMissing": "missing", "tDate": "date", "tLong": "long", "tInt": "int", "tObject": "object",
+        "tNull": "null"}])"},
+    {"CondBothFormsOnlyChosenBranch", kCalc,
+     CalcSet(R"({"a": {"$cond": [{"$lt": ["$l", 6]}, "small", {"$add": ["$s", 1]}]},
+        "b": {"$cond": {"if": "$missing", "then": {"$add": ["$s", 1]}, "else": "else"}}})"),
+     kUpdated, R"([{"_id": 1, "a": "small", "b": "else"}])"},
+    {"PathsLiteralsAndRoot", kCalc,
+     R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": [
+        {"$set": {"r.a": "$s", "arr.n": "$l", "lit": {"$literal": "$notapath"}, "root": "$$ROOT.s", "list": ["$s", "$missing"],
+                  "ks": "$arr.k", "obj": {"x": "$i", "gone": "$missing"}, "r": {"c": 1}}},
+        {"$unset": ["d", "i", "l", "s", "r.z"]}]}]})",
+     kUpdated,
+     R"([{"_id": 1, "r": {"b": 2, "a": "a", "c": 1}, "arr": [{"k": 1, "n": {"$numberLong": "5"}}, {"k": 2, "n": {"$numberLong": "5"}}],
+        "lit": "$notapath", "root": "a", "list": ["a", null], "ks": [1, 2], "obj": {"x": 2147483647}}])"},
+    {"AddFieldsAndSetSeeTheStageInput", R"([{"_id": 1, "a": 1}])",
+     R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": [{"$addFields": {"a": 2, "b": "$a"}}, {"$set": {"c": "$b", "a": "$$REMOVE"}}]}]})",
+     kUpdated, R"([{"_id": 1, "b": 1, "c": 1}])"},
+    {"SameResultIsNotModified", R"([{"_id": 1, "a": 1}])",
+     R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": [{"$set": {"a": 1}}]}]})",
+     R"({"n": 1, "nModified": 0, "ok": 1.0})", R"([{"_id": 1, "a": 1}])"},
+    {"UnsetIdKeepsIt", R"([{"_id": 1, "a": 1}])",
+     R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": [{"$unset": "_id"}, {"$set": {"b": 2}}]}]})", kUpdated,
+     R"([{"_id": 1, "a": 1, "b": 2}])"},
+    {"ChangingIdRefused", R"([{"_id": 1}])",
+     R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": [{"$set": {"_id": 2}}]}]})",
+     PipelineError(66, "After applying the update, the (immutable) field '_id' was found to have been altered to _id: 2"),
+     R"([{"_id": 1}])"},
+    {"UpsertInsertsQueryEqualitiesAndSetFields", "",
+     R"({"update": "c", "updates": [{"q": {"_id": "p1", "k": 5, "n": {"$gt": 1}, "$expr": {"$eq": [1, 1]}},
+        "u": [{"$set": {"x": {"$add": ["$k", 1]}, "at": "$$NOW"}}], "upsert": true}]})",
+     R"({"n": 1, "upserted": [{"index": 0, "_id": "p1"}], "nModified": 0, "ok": 1.0})",
+     R"([{"_id": "p1", "k": 5, "x": 6, "at": "$$date"}])"},
+    {"UnknownStageRefused", R"([{"_id": 1}])",
+     R"({"update": "c", "updates": [{"q": {}, "u": [{"$frob": {}}]}]})",
+     PipelineError(40324, "Unrecognized pipeline stage name: '$frob'"), R"([{"_id": 1}])"},
+    {"StageNotAllowedInUpdateRefused", R"([{"_id": 1}])",
+     R"({"update": "c", "updates": [{"q": {}, "u": [{"$group": {"_id": null}}]}]})",
+     PipelineError(72, "$group is not allowed to be used within an update"), R"([{"_id": 1}])"},
+    {"StageOfTwoFieldsRefused", R"([{"_id": 1}])",
+     R"({"update": "c", "updates": [{"q": {}, "u": [{"$set": {"a": 1}, "$unset": "b"}]}]})",
+     PipelineError(40323, "A pipeline stage specification object must contain exactly one field."), R"([{"_id": 1}])"},
+    {"DollarFieldNameRefused", R"([{"_id": 1}])",
+     R"({"update": "c", "updates": [{"q": {}, "u": [{"$set": {"$a": 1}}]}]})",
+     PipelineError(16410, "FieldPath field names may not start with '$'. Consider using $getField or $setField."),
+     R"([{"_id": 1}])"},
+    {"CurrentDate", R"([{"_id": 1, "d": 1}])",
+     R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": {"$currentDate": {"d": true, "e.f": {"$type": "date"}}, "$set": {"x": 1}}}]})",
+     kUpdated, R"([{"_id": 1, "d": "$$date", "e": {"f": "$$date"}, "x": 1}])"},
+    {"CurrentDateBadTypeRefused", R"([{"_id": 1}])",
+     R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": {"$currentDate": {"d": {"$type": "clock"}}}}]})",
+     PipelineError(2, "The '$type' string field is required to be 'date' or 'timestamp': {$currentDate: {field : {$type: 'date'}}}"),
+     R"([{"_id": 1}])"},
+};
+INSTANTIATE_TEST_SUITE_P(Pipeline, MinimongodConformance, ::testing::ValuesIn(kPipelineCases), Name);
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+std::string DateJson(int64_t ms) { return R"({"$date": {"$numberLong": ")" + std::to_string(ms) + R"("}})"; }
+
+int64_t DateField(const bson_t* doc, const char* key) {
+  bson_iter_t it;
+  return bson_iter_init_find(&it, doc, key) && BSON_ITER_HOLDS_DATE_TIME(&it) ? bson_iter_date_time(&it) : -1;
+}
+
+// $$NOW against dates a second away, in filters of find, update and delete; and the times a
+// lease is written with: taken and renewed are the command's time, expires 10 s later.
+TEST(MinimongodNow, FencesASecondAwayAndLeaseTimes) {
+  TESTSUPPORT::MiniMongod::Options o;
+  o.pointRegistry = false;
+  TESTSUPPORT::MiniMongod server(o);
+  mmtest::Client client(server.uri());
+  const int64_t now = NowMs();
+  ASSERT_EQ(mmtest::Diff(R"({"n": 2, "ok": 1.0})",
+                         client.Command("corvel", R"({"insert": "c", "documents": [{"_id": "past", "fence": )" +
+                                                      DateJson(now - 1000) + R"(}, {"_id": "future", "fence": )" +
+                                                      DateJson(now + 1000) + "}]}")),
+            "");
+  struct Fence {
+    const char* op;
+    const char* ids;
+  };
+  const Fence fences[] = {{"$lt", R"([{"_id": "future"}])"}, {"$gte", R"([{"_id": "past"}])"},
+                          {"$gt", R"([{"_id": "past"}])"},   {"$lte", R"([{"_id": "future"}])"}};
+  for (const Fence& f : fences) {
+    EXPECT_EQ(mmtest::Diff(Batch(f.ids), client.Command("corvel", R"({"find": "c", "filter": {"$expr": {")" +
+                                                                      std::string(f.op) +
+                                                                      R"(": ["$$NOW", "$fence"]}}, "projection": {"_id": 1}})")),
+              "")
+        << f.op;
+  }
+  EXPECT_EQ(mmtest::Diff(R"({"n": 1, "nModified": 1, "ok": 1.0})",
+                         client.Command("corvel", R"({"update": "c", "updates": [{"q": {"$expr": {"$lt": ["$$NOW", "$fence"]}},
+                                                      "u": {"$set": {"hit": true}}, "multi": true}]})")),
+            "");
+  EXPECT_EQ(mmtest::Diff(R"({"n": 1, "ok": 1.0})",
+                         client.Command("corvel", R"({"delete": "c", "deletes": [{"q": {"$expr": {"$gte": ["$$NOW", "$fence"]}}, "limit": 0}]})")),
+            "");
+  ASSERT_EQ(client.All("corvel", "c").size(), 1u);
+
+  const int64_t before = NowMs();
+  std::string r = client.Command("corvel", Lease("u1"));
+  const int64_t after = NowMs();
+  ASSERT_EQ(mmtest::Diff(R"({"lastErrorObject": "$$any", "value": {"_id": "t1", "expires": "$$date"}, "ok": 1.0})", r), "");
+  std::string found = client.Command("corvel", R"({"find": "c", "filter": {"_id": "t1"}})");
+  bson_t b, doc;
+  bson_iter_t it, cur;
+  ASSERT_TRUE(bson_init_static(&b, reinterpret_cast<const uint8_t*>(found.data()), found.size()));
+  ASSERT_TRUE(bson_iter_init_find(&it, &b, "cursor") && bson_iter_recurse(&it, &cur) && bson_iter_find(&cur, "firstBatch"));
+  bson_iter_t batch;
+  ASSERT_TRUE(bson_iter_recurse(&cur, &batch) && bson_iter_next(&batch));
+  uint32_t len = 0;
+  const uint8_t* data = nullptr;
+  bson_iter_document(&batch, &len, &data);
+  ASSERT_TRUE(bson_init_static(&doc, data, len));
+  const int64_t taken = DateField(&doc, "taken");
+  EXPECT_GE(taken, before);
+  EXPECT_LE(taken, after);
+  EXPECT_EQ(DateField(&doc, "renewed"), taken) << "one $$NOW for the whole command";
+  EXPECT_EQ(DateField(&doc, "expires"), taken + 10000);
+}
 
 // ---------------------------------------------------------------- other commands
 

@@ -63,15 +63,57 @@ std::string DiffValue(const bson_value_t* e, const bson_value_t* a, const std::s
   return std::string();
 }
 
+// libbson reads a "$type" key as part of a legacy binary value: the text carries it as kTypeKey,
+// renamed after parsing.
+const char kTypeKey[] = "__type__";
+
+void RenameTypeKeys(const bson_t* in, bson_t* out) {
+  bson_iter_t it;
+  if (!bson_iter_init(&it, in)) return;
+  while (bson_iter_next(&it)) {
+    const char* key = std::strcmp(bson_iter_key(&it), kTypeKey) == 0 ? "$type" : bson_iter_key(&it);
+    if (BSON_ITER_HOLDS_DOCUMENT(&it) || BSON_ITER_HOLDS_ARRAY(&it)) {
+      uint32_t len = 0;
+      const uint8_t* data = nullptr;
+      bson_t sub, child;
+      const bool doc = BSON_ITER_HOLDS_DOCUMENT(&it);
+      if (doc)
+        bson_iter_document(&it, &len, &data);
+      else
+        bson_iter_array(&it, &len, &data);
+      bson_init_static(&sub, data, len);
+      if (doc)
+        bson_append_document_begin(out, key, -1, &child);
+      else
+        bson_append_array_begin(out, key, -1, &child);
+      RenameTypeKeys(&sub, &child);
+      if (doc)
+        bson_append_document_end(out, &child);
+      else
+        bson_append_array_end(out, &child);
+    } else {
+      bson_append_value(out, key, -1, bson_iter_value(&it));
+    }
+  }
+}
+
 }  // namespace
 
 Json::Json(const std::string& text) {
+  std::string escaped = text;
+  for (size_t at = 0; (at = escaped.find("\"$type\"", at)) != std::string::npos;)
+    escaped.replace(at, 7, std::string("\"") + kTypeKey + "\"");
   bson_error_t err;
-  doc_ = bson_new_from_json(reinterpret_cast<const uint8_t*>(text.data()), static_cast<ssize_t>(text.size()), &err);
-  if (!doc_) {
+  bson_t* parsed =
+      bson_new_from_json(reinterpret_cast<const uint8_t*>(escaped.data()), static_cast<ssize_t>(escaped.size()), &err);
+  if (!parsed) {
     ADD_FAILURE() << "bad JSON in test: " << err.message << "\n" << text;
     doc_ = bson_new();
+    return;
   }
+  doc_ = bson_new();
+  RenameTypeKeys(parsed, doc_);
+  bson_destroy(parsed);
 }
 
 Json::~Json() { bson_destroy(doc_); }

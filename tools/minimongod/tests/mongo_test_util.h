@@ -9,7 +9,8 @@
 
 namespace mmtest {
 
-// Parses Extended JSON; fails the test (and returns an empty document) on a syntax error.
+// Parses Extended JSON; fails the test (and returns an empty document) on a syntax error. A key
+// "$type" is taken as written (a query or update operator, not legacy binary).
 struct Json {
   explicit Json(const std::string& text);
   ~Json();
