@@ -279,6 +279,18 @@ TEST_F(MinimongodFaults, FailCommandTimesAlwaysOnAndOff) {
   client.Command("admin", R"({"configureFailPoint": "failCommand", "mode": "off"})");
   EXPECT_EQ(mmtest::Diff(R"({"cursor": "$$any", "ok": 1.0})", client.Command("corvel", R"({"find": "c"})")), "");
   EXPECT_EQ(client.All("corvel", "c").size(), 1u) << "failed inserts stored nothing";
+
+  // findAndModify is failed by its own name, and only by it.
+  client.Command("admin", R"({"configureFailPoint": "failCommand", "mode": {"times": 1},
+                              "data": {"failCommands": ["findAndModify"], "errorCode": 112}})");
+  const std::string take = R"({"findAndModify": "c", "query": {"_id": "t1"}, "update": {"$set": {"o": 1}}, "upsert": true})";
+  EXPECT_EQ(mmtest::Diff(R"({"ok": 0.0, "errmsg": "$$any", "code": 112, "codeName": "WriteConflict"})",
+                         client.Command("corvel", take)),
+            "");
+  EXPECT_EQ(client.All("corvel", "c").size(), 1u) << "the failed findAndModify stored nothing";
+  EXPECT_EQ(mmtest::Diff(R"({"lastErrorObject": {"n": 1, "updatedExisting": false, "upserted": "t1"}, "value": null, "ok": 1.0})",
+                         client.Command("corvel", take)),
+            "");
   (void)err;
 }
 

@@ -17,6 +17,7 @@ try:
     from bson.raw_bson import RawBSONDocument
     from bson.regex import Regex
     from bson.timestamp import Timestamp
+    from pymongo import ReturnDocument
     from pymongo.errors import BulkWriteError, DuplicateKeyError, OperationFailure, WriteError
 except ImportError as e:  # pragma: no cover
     print("skipped: pymongo is not importable under %s (%s); install python3-pymongo" % (sys.executable, e))
@@ -127,6 +128,64 @@ def run(port):
     check("delete one", c.delete_one({"all": 1}).deleted_count, 1)
     check("delete many", c.delete_many({}).deleted_count, 2)
 
+    # A lease taken, refused while held, taken over once expired, renewed: findAndModify with a
+    # pipeline, $expr and $$NOW.
+    pool = db.grouppool
+    lease = {"_id": "t1", "expires": {"$type": "date"}, "$expr": {"$gte": ["$$NOW", "$expires"]}}
+
+    def take(owner):
+        return pool.find_one_and_update(
+            lease, [{"$set": {"owner": owner, "taken": "$$NOW", "renewed": "$$NOW",
+                              "expires": {"$add": ["$$NOW", Int64(10000)]}}}],
+            projection={"expires": 1}, upsert=True, return_document=ReturnDocument.AFTER)
+
+    got = take("u1")
+    stored = pool.find_one({"_id": "t1"})
+    check("lease value", sorted(got.keys()), ["_id", "expires"])
+    check("lease stored", list(stored.keys()), ["_id", "owner", "taken", "renewed", "expires"])
+    check("lease times", (stored["renewed"] - stored["taken"], stored["expires"] - stored["taken"]),
+          (datetime.timedelta(0), datetime.timedelta(seconds=10)))
+    try:
+        take("u2")
+        failures.append("held lease: no error")
+    except DuplicateKeyError as e:
+        check("held lease code", e.code, 11000)
+        check("held lease message", "E11000 duplicate key error collection: corvel.grouppool index: _id_" in str(e), True)
+    check("held lease kept", pool.find_one({"_id": "t1"})["owner"], "u1")
+    pool.update_one({"_id": "t1"}, {"$set": {"expires": datetime.datetime.utcnow() - datetime.timedelta(seconds=1)}})
+    take("u2")
+    check("lease taken over", pool.find_one({"_id": "t1"})["owner"], "u2")
+    renew = [{"$set": {"renewed": "$$NOW", "expires": {"$add": ["$$NOW", Int64(10000)]}}}]
+    check("renewal by owner", pool.find_one_and_update({"_id": "t1", "owner": "u2"}, renew, projection={"expires": 1},
+                                                       return_document=ReturnDocument.AFTER) is not None, True)
+    check("renewal by other", pool.find_one_and_update({"_id": "t1", "owner": "u1"}, renew), None)
+    pool.drop()
+
+    # Guarded writes fenced by $$NOW, $currentDate, a pipeline update and refused expressions.
+    c.insert_one({"_id": "900", "owner": "a", "m": [1, 2]})
+    soon = datetime.datetime.utcnow() + datetime.timedelta(seconds=1)
+    gone = datetime.datetime.utcnow() - datetime.timedelta(seconds=1)
+    r = c.update_one({"_id": "900", "owner": "a", "$expr": {"$lt": ["$$NOW", gone]}}, {"$pull": {"m": 1}})
+    check("fence passed", r.matched_count, 0)
+    r = c.update_one({"_id": "900", "owner": "a", "$expr": {"$lt": ["$$NOW", soon]}},
+                     {"$pull": {"m": 1}, "$currentDate": {"at": True, "ts": {"$type": "timestamp"}}})
+    check("fence ahead", (r.matched_count, r.modified_count), (1, 1))
+    doc = c.find_one({"_id": "900"})
+    check("current date", (isinstance(doc["at"], datetime.datetime), isinstance(doc["ts"], Timestamp)), (True, True))
+    check("date type filter", ids(c.find({"at": {"$type": "date"}, "ts": {"$type": 17}})), ["900"])
+    c.update_one({"_id": "900"}, [{"$set": {"n": {"$cond": [{"$eq": [{"$type": "$m"}, "array"]}, "list", "other"]},
+                                            "when": {"$subtract": ["$at", 1000]}}}, {"$unset": ["ts", "owner"]}])
+    doc = c.find_one({"_id": "900"})
+    check("pipeline update", (doc["n"], doc["at"] - doc["when"], "owner" in doc),
+          ("list", datetime.timedelta(seconds=1), False))
+    raises("unknown expression", 168, lambda: c.find_one({"$expr": {"$frob": 1}}))
+    raises("add of a string", 16554, lambda: c.update_one({"$expr": {"$add": ["$n", 1]}}, {"$set": {"x": 1}}))
+    raises("stage in update", 72, lambda: c.update_one({}, [{"$group": {"_id": None}}]))
+    r = c.update_one({"_id": "p1", "k": 5}, [{"$set": {"x": {"$add": ["$k", 1]}}}], upsert=True)
+    check("pipeline upsert", (r.upserted_id, c.find_one({"_id": "p1"})), ("p1", {"_id": "p1", "k": 5, "x": 6}))
+    check("guarded delete", c.delete_one({"_id": "p1", "$expr": {"$lt": ["$$NOW", soon]}}).deleted_count, 1)
+    c.delete_many({})
+
     # Every BSON type comes back byte for byte.
     raw_coll = db.get_collection("raw", codec_options=CodecOptions(document_class=RawBSONDocument))
     original = bson.BSON.encode({
@@ -144,6 +203,12 @@ def run(port):
     raises("unknown command", 59, lambda: db.command("frobnicate"))
     db.drop_collection("raw")
     check("dropped", db.list_collection_names(), ["c"])
+
+    # Fail point on findAndModify.
+    admin.command("configureFailPoint", "failCommand", mode={"times": 1},
+                  data={"failCommands": ["findAndModify"], "errorCode": 2})
+    raises("fail point findAndModify", 2, lambda: c.find_one_and_delete({}))
+    check("after fail point findAndModify", c.find_one_and_delete({"_id": "none"}), None)
 
     # Fail point: the next insert fails, the one after goes through.
     admin.command("configureFailPoint", "failCommand", mode={"times": 1},

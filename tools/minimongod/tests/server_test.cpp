@@ -230,6 +230,8 @@ TEST(MinimongodPersistence, StoreSurvivesCleanStopAndPeriodicSave) {
     client.Command("corvel", R"({"insert": "c", "documents": [)" + types + R"(, {"_id": 2}, {"_id": 3}]})");
     client.Command("corvel", R"({"update": "c", "updates": [{"q": {"_id": 2}, "u": {"$set": {"x": 1}}}]})");
     client.Command("corvel", R"({"delete": "c", "deletes": [{"q": {"_id": 3}, "limit": 1}]})");
+    client.Command("corvel", R"({"findAndModify": "c", "query": {"_id": 5}, "update": [{"$set": {"at": "$$NOW"}}], "upsert": true})");
+    client.Command("corvel", R"({"findAndModify": "c", "query": {"_id": 2}, "update": {"$set": {"y": 2}}})");
     auto all = client.All("corvel", "c");
     for (auto& s : all) before += s + "\n";
     EXPECT_EQ(server.stop(SIGINT), 0) << server.output();
@@ -245,6 +247,7 @@ TEST(MinimongodPersistence, StoreSurvivesCleanStopAndPeriodicSave) {
     std::string after;
     for (auto& s : client.All("corvel", "c")) after += s + "\n";
     EXPECT_EQ(after, before);
+    EXPECT_NE(before.find(R"("_id" : { "$numberInt" : "5" }, "at" : { "$date")"), std::string::npos) << before;
     // Saved every few seconds while running: a killed server keeps what was saved.
     client.Command("corvel", R"({"insert": "c", "documents": [{"_id": 4}]})");
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
@@ -255,7 +258,7 @@ TEST(MinimongodPersistence, StoreSurvivesCleanStopAndPeriodicSave) {
     o.dbpath = dbpath;
     MiniMongod server(o);
     mmtest::Client client(server.uri());
-    EXPECT_EQ(client.All("corvel", "c").size(), 3u);
+    EXPECT_EQ(client.All("corvel", "c").size(), 4u);
     EXPECT_EQ(server.stop(SIGTERM), 0);
   }
   // A damaged store file stops the start with a clear message.
@@ -308,12 +311,14 @@ TEST(MinimongodLogging, RequestLinesNameCommandsNotContents) {
     client.Command("corvel", R"({"insert": "users", "documents": [{"_id": "u1", "password": "s3cret-value"}]})");
     client.Command("corvel", R"({"find": "users", "filter": {"password": "s3cret-value"}})");
     client.Command("corvel", R"({"nosuch": 1})");
+    client.Command("corvel", R"({"findAndModify": "users", "query": {"_id": "u1"}, "update": {"$set": {"password": "s3cret-2"}}})");
   }
   server.stop(SIGTERM);
   std::string out = server.output();
   EXPECT_NE(out.find("insert corvel.users -> ok"), std::string::npos) << out;
   EXPECT_NE(out.find("find corvel.users -> ok"), std::string::npos) << out;
   EXPECT_NE(out.find("nosuch corvel -> error 59"), std::string::npos) << out;
+  EXPECT_NE(out.find("findAndModify corvel.users -> ok"), std::string::npos) << out;
   EXPECT_EQ(out.find("s3cret"), std::string::npos) << "document contents reached the log";
 }
 
