@@ -291,7 +291,7 @@ std::unique_ptr<Node> ParseNode(const bson_value_t* v, int depth) {
     bson_iter_t all = it;
     while (bson_iter_next(&all)) ++count;
     if (count != 1)
-      throw CommandError(15983, "an expression specification must contain exactly one field, the name of the "
+      throw CommandError(15983, "an expression must contain exactly one field, the name of the "
                                 "expression. Found " + std::to_string(count) + " fields in " + ShellText(v));
     return ParseOperator(bson_iter_key(&first), bson_iter_value(&first), depth);
   }

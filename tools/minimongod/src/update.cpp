@@ -569,15 +569,15 @@ void UpdateSpec::ParseStage(const bson_value_t* stage) {
     throw CommandError(2, "malformed pipeline stage");
   for (bson_iter_t all = it; bson_iter_next(&all);) ++fields;
   if (fields != 1 || !bson_iter_next(&it))
-    throw CommandError(40323, "A pipeline stage specification object must contain exactly one field.");
+    throw CommandError(40323, "A pipeline stage object must contain exactly one field.");
   const std::string name = bson_iter_key(&it);
   const bson_value_t* arg = bson_iter_value(&it);
   Stage st;
   if (name == "$set" || name == "$addFields") {
     if (arg->value_type != BSON_TYPE_DOCUMENT)
-      throw CommandError(40272, name + " specification stage must be an object, got " + BsonTypeName(arg->value_type));
+      throw CommandError(40272, name + " stage must be an object, got " + BsonTypeName(arg->value_type));
     if (arg->value.v_doc.data_len <= 5)
-      throw CommandError(40177, "Invalid " + name + " :: caused by :: specification must have at least one field");
+      throw CommandError(40177, "Invalid " + name + " :: caused by :: the stage must name at least one field");
     ParseSetFields(arg, {}, name, st.sets);
     for (size_t i = 0; i < st.sets.size(); ++i) {
       for (size_t j = 0; j < st.sets.size(); ++j) {
@@ -600,16 +600,16 @@ void UpdateSpec::ParseStage(const bson_value_t* stage) {
       if (bson_init_static(&a, arg->value.v_doc.data, arg->value.v_doc.data_len) && bson_iter_init(&e, &a)) {
         while (bson_iter_next(&e)) {
           if (!BSON_ITER_HOLDS_UTF8(&e))
-            throw CommandError(31120, "$unset specification must be a string or an array containing only string values");
+            throw CommandError(31120, "$unset takes a string or an array containing only string values");
           uint32_t len = 0;
           const char* s = bson_iter_utf8(&e, &len);
           st.unsets.push_back(StagePath(std::string(s, len)));
         }
       }
       if (st.unsets.empty())
-        throw CommandError(31119, "$unset specification must be a string or an array with at least one field");
+        throw CommandError(31119, "$unset takes a string or an array with at least one field");
     } else {
-      throw CommandError(31002, "$unset specification must be a string or an array");
+      throw CommandError(31002, "$unset takes a string or an array");
     }
   } else if (name == "$project" || name == "$replaceRoot" || name == "$replaceWith") {
     throw CommandError(2, "the pipeline stage " + name + " is not supported by this server");

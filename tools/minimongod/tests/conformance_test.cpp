@@ -561,7 +561,7 @@ INSTANTIATE_TEST_SUITE_P(ExprFilter, MinimongodConformance, ::testing::ValuesIn(
 
 const char* kCalc = R"([{"_id": 1, "d": {"$date": {"$numberLong": "1600000000000"}}, "i": 2147483647,
   "l": {"$numberLong": "5"}, "s": "a", "r": {"b": 2, "z": 3}, "arr": [{"k": 1}, {"k": 2}]}])";
-// One pipeline update of the document of kCalc; set is the $set stage's specification.
+// One pipeline update of the document of kCalc; set is what its $set stage sets.
 std::string CalcSet(const std::string& set) {
   return R"({"update": "c", "updates": [{"q": {"_id": 1}, "u": [{"$set": )" + set + R"(}, {"$unset": ["d", "i", "l", "s", "r", "arr"]}]}]})";
 }
@@ -627,7 +627,7 @@ const Case kPipelineCases[] = {
      PipelineError(72, "$group is not allowed to be used within an update"), R"([{"_id": 1}])"},
     {"StageOfTwoFieldsRefused", R"([{"_id": 1}])",
      R"({"update": "c", "updates": [{"q": {}, "u": [{"$set": {"a": 1}, "$unset": "b"}]}]})",
-     PipelineError(40323, "A pipeline stage specification object must contain exactly one field."), R"([{"_id": 1}])"},
+     PipelineError(40323, "A pipeline stage object must contain exactly one field."), R"([{"_id": 1}])"},
     {"DollarFieldNameRefused", R"([{"_id": 1}])",
      R"({"update": "c", "updates": [{"q": {}, "u": [{"$set": {"$a": 1}}]}]})",
      PipelineError(16410, "FieldPath field names may not start with '$'. Consider using $getField or $setField."),
