@@ -134,7 +134,8 @@ TEST_F(PoolMailboxTest, AChangeOfAPoolKeyStopsTheWriteAndItsUndoing) {
 }
 
 // A write as read, its check and its undoing: the pool keys go back to their values as read (a key
-// absent then is taken away again); the undoing is made once.
+// absent then is taken away again) but for the time of update, which is new, so that a mailbox
+// given back is never again as a run read it before; the undoing is made once.
 TEST_F(PoolMailboxTest, AWriteAsReadIsUndoneToThePoolKeysAsRead) {
     const Poco::MongoDB::Document::Ptr read = StoredMailbox("8500");
     PLMailbox m("8500");
@@ -153,9 +154,11 @@ TEST_F(PoolMailboxTest, AWriteAsReadIsUndoneToThePoolKeysAsRead) {
 
     ASSERT_EQ(m.UndoWrite(matched, error), DB_OK) << error;
     EXPECT_TRUE(matched);
-    for (const char* key : {"type", "tenantid", "assign_how", "name", "directory", "updated"})
+    for (const char* key : {"type", "tenantid", "assign_how", "name", "directory"})
         EXPECT_EQ(KeyOf8500(key), KeyText(read, key)) << key;
     EXPECT_EQ(KeyOf8500("last_assigned"), "<missing>");
+    EXPECT_NE(KeyOf8500("updated"), KeyText(read, "updated"));
+    EXPECT_EQ(KeyOf8500("updated").size(), 17u) << KeyOf8500("updated");
     EXPECT_EQ(m.StillAsWritten(), ReadOutcome::Missing);
 
     // Undone once: a second undoing finds nothing of this record's to put back.

@@ -91,8 +91,9 @@ const char* FaultKindName(FaultKind kind) {
 }
 
 const std::vector<std::string>& FaultInjector::AllCommands() {
-    static const std::vector<std::string> names = {"find",   "getMore",  "insert",      "update",          "delete",
-                                                   "count",  "distinct", "killCursors", "listCollections", "drop"};
+    static const std::vector<std::string> names = {"find",     "getMore",       "insert",      "update",
+                                                   "delete",   "findAndModify", "count",       "distinct",
+                                                   "killCursors", "listCollections", "drop"};
     return names;
 }
 

@@ -1,4 +1,5 @@
 #include "dbaccess/grouppool.h"
+#include "dbaccess/bsontypes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +41,9 @@ bool TakeLeft(const std::string& owner) {
     return Left().erase(owner) != 0;
 }
 
+// How often a waiter reads a lease it cannot take, at most.
+constexpr std::chrono::milliseconds kHolderReadEvery{250};
+
 // A pause of one to four milliseconds, so that waiting runs fall out of step.
 void Pause() {
     thread_local std::minstd_rand random(std::random_device{}());
@@ -70,27 +74,41 @@ GroupPoolLease::GroupPoolLease(const std::string& tenantId, std::chrono::millise
       owner_(Poco::UUIDGenerator::defaultGenerator().createRandom().toString()) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + wait;
-    Holder seen;  // the holder watched, since when
+    // A lease stored without an end is watched: its holder, since when; read now and then only.
+    const auto readEvery = std::min(std::max(lease / 4, std::chrono::milliseconds(1)), kHolderReadEvery);
+    Holder seen;
     Clock::time_point seenSince;
+    Clock::time_point nextRead = Clock::now();
     while (true) {
-        Try result = insert();
-        if (result == Try::Taken) {
+        takenAt_ = Clock::now();
+        Try result = take();
+        if (result == Try::Taken && Clock::now() >= nextRead) {
+            nextRead = Clock::now() + readEvery;
             Holder holder;
             if (!readHolder(holder)) {
                 result = Try::Failed;
             } else if (!holder.owner.empty() && TakeLeft(holder.owner)) {
-                result = takeOver(holder);
+                Poco::MongoDB::Document query;
+                query.add("_id", tenantId_);
+                query.add("owner", holder.owner);
+                takenAt_ = Clock::now();
+                result = takeWhere(query);
                 if (result == Try::Failed) MarkLeft(holder.owner);  // still this process's to take over
-            } else if (holder.stored && holder == seen && Clock::now() - seenSince >= lease) {
-                result = takeOver(holder);
-            } else if (holder != seen) {
-                seen = holder;
-                seenSince = Clock::now();
+            } else if (holder.stored && !holder.timed) {
+                if (holder != seen) {
+                    seen = holder;
+                    seenSince = Clock::now();
+                } else if (Clock::now() - seenSince >= lease) {
+                    Poco::MongoDB::Document query;
+                    query.add("_id", tenantId_);
+                    holder.keys.AddGuard(query);
+                    takenAt_ = Clock::now();
+                    result = takeWhere(query);
+                }
             }
         }
         if (result == Try::Held) {
             held_ = true;
-            keeper_ = std::thread([this] { keepAlive(); });
             return;
         }
         if (result == Try::Failed) {
@@ -108,23 +126,17 @@ GroupPoolLease::GroupPoolLease(const std::string& tenantId, std::chrono::millise
 
 GroupPoolLease::~GroupPoolLease() {
     if (!held_) return;
-    {
-        std::lock_guard<std::mutex> guard(keeperLock_);
-        stopping_ = true;
+    if (keeperStarted_) {
+        {
+            std::lock_guard<std::mutex> guard(keeperLock_);
+            stopping_ = true;
+        }
+        keeperWake_.notify_all();
+        keeper_.join();
     }
-    keeperWake_.notify_all();
-    keeper_.join();
-    if (lost_) return;  // another run's now
-    Poco::MongoDB::Document selector;
-    selector.add("_id", tenantId_);
-    selector.add("owner", owner_);
-    bool matched = false;
+    if (lost_) return;  // another run's now, or given back already
     std::string error;
-    try {
-        if (DeleteMatching(selector, matched, error, PL_FUNC, __LINE__) == DB_OK) return;
-    } catch (const std::exception& e) {
-        error = ExceptionText(e);
-    }
+    if (giveBack(error)) return;
     MarkLeft(owner_);
     TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
               "%s(%d) The group pool lease of tenant %s was not given back; it lapses in %d ms. Error: %s.",
@@ -132,55 +144,160 @@ GroupPoolLease::~GroupPoolLease() {
               PLUTIL::EscapeControls(PLUTIL::MaskSecrets(error)).c_str());
 }
 
-void GroupPoolLease::keepAlive() {
-    // A record of its own: the holder's connection stays the holder's.
-    MongoDBBase renewal("grouppool");
-    std::unique_lock<std::mutex> lock(keeperLock_);
-    const auto period = std::max(lease_ / 3, std::chrono::milliseconds(1));
-    while (!keeperWake_.wait_for(lock, period, [this] { return stopping_; })) {
-        lock.unlock();
-        Poco::MongoDB::Document selector;
-        selector.add("_id", tenantId_);
-        selector.add("owner", owner_);
-        Poco::MongoDB::Document::Ptr set = new Poco::MongoDB::Document();
-        set->add("renewed", StoredTimeNow());
-        Poco::MongoDB::Document update;
-        update.add("$set", set);
-        bool matched = false;
+bool GroupPoolLease::giveBack(std::string& error) {
+    Poco::MongoDB::Document selector;
+    selector.add("_id", tenantId_);
+    selector.add("owner", owner_);
+    bool matched = false;
+    try {
+        return DeleteMatching(selector, matched, error, PL_FUNC, __LINE__) == DB_OK;
+    } catch (const std::exception& e) {
+        error = ExceptionText(e);
+    }
+    return false;
+}
+
+Poco::Timestamp GroupPoolLease::WriteLimit() const {
+    if (!held_ || lost_) return Poco::Timestamp(0);
+    if (!keeperStarted_ && std::chrono::steady_clock::now() - takenAt_ >= lease_ / 3) startKeeper();
+    return Poco::Timestamp(lost_ ? 0 : end_.load());
+}
+
+void GroupPoolLease::startKeeper() const {
+    auto* self = const_cast<GroupPoolLease*>(this);
+    try {
+        keeper_ = std::thread([self] { self->keepAlive(); });
+        keeperStarted_ = true;
+        return;
+    } catch (const std::exception& e) {
         std::string error;
-        int result = DB_WRITE_FAILED;
-        try {
-            result = renewal.UpdateMatching(selector, update, matched, error, PL_FUNC, __LINE__);
-        } catch (const std::exception&) {
-            result = DB_WRITE_FAILED;  // tried again at the next renewal
-        }
+        const bool givenBack = self->giveBack(error);
+        lost_ = true;
+        if (!givenBack) MarkLeft(owner_);
+        TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
+                  "%s(%d) The group pool lease of tenant %s could not be kept (%s); it was %s.", PL_FUNC, __LINE__,
+                  PLUTIL::EscapeControls(tenantId_).c_str(), PLUTIL::EscapeControls(e.what()).c_str(),
+                  givenBack ? "given back" : "left to lapse");
+    }
+}
+
+void GroupPoolLease::keepAlive() {
+    // A record of its own: the holder's connection stays the holder's. It connects at its first
+    // renewal.
+    MongoDBBase renewal("grouppool");
+    const auto period = std::max(lease_ / 3, std::chrono::milliseconds(1));
+    // Renewals fall on a fixed schedule from the taking; one that is due goes at once.
+    auto next = takenAt_ + period;
+    std::unique_lock<std::mutex> lock(keeperLock_);
+    while (!keeperWake_.wait_until(lock, next, [this] { return stopping_; })) {
+        lock.unlock();
+        Poco::MongoDB::Document query;
+        query.add("_id", tenantId_);
+        query.add("owner", owner_);
+        Poco::Timestamp end(0);
+        const Try result = send(renewal, query, false, true, end);
         lock.lock();
-        if (result == DB_OK && !matched) {
+        if (result == Try::Held && end.epochMicroseconds() > end_.load()) end_ = end.epochMicroseconds();
+        if (result == Try::Taken) {
             lost_ = true;
             TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
                       "%s(%d) The group pool lease of tenant %s was taken over by another run.", PL_FUNC, __LINE__,
                       PLUTIL::EscapeControls(tenantId_).c_str());
             return;
         }
+        // A renewal the database failed is tried again at the next point.
+        const auto now = std::chrono::steady_clock::now();
+        while (next <= now) next += period;
     }
 }
 
-GroupPoolLease::Try GroupPoolLease::insert() {
-    int32_t code = 0;
-    std::string error;
-    const int result = SendWrite(
-        [&](MongoConnection& c) {
-            Poco::MongoDB::Document document;
-            document.add("_id", tenantId_);
-            document.add("owner", owner_);
-            document.add("taken", StoredTimeNow());
-            WriteResult written = c.Insert(DatabaseName(), collection, document);
-            code = written.code;
-            return written;
-        },
-        error, PL_FUNC, __LINE__);
-    if (result == DB_OK) return Try::Held;
-    return code == kDuplicateKey ? Try::Taken : Try::Failed;
+GroupPoolLease::Try GroupPoolLease::take() {
+    Poco::MongoDB::Document query;
+    query.add("_id", tenantId_);
+    // Over a stored lease only once the server's time has passed its end; a lease stored without
+    // an end as a time is left to the waiters' watch.
+    Poco::MongoDB::Document::Ptr isTime = new Poco::MongoDB::Document();
+    isTime->add("$type", std::string("date"));
+    query.add("expires", isTime);
+    Poco::MongoDB::Array::Ptr operands = new Poco::MongoDB::Array();
+    operands->add("0", std::string("$$NOW"));
+    operands->add("1", std::string("$expires"));
+    Poco::MongoDB::Document::Ptr past = new Poco::MongoDB::Document();
+    past->add("$gte", operands);
+    query.add("$expr", past);
+    Poco::Timestamp end(0);
+    const Try result = send(*this, query, true, false, end);
+    if (result == Try::Held) end_ = end.epochMicroseconds();
+    return result;
+}
+
+GroupPoolLease::Try GroupPoolLease::takeWhere(const Poco::MongoDB::Document& query) {
+    Poco::Timestamp end(0);
+    const Try result = send(*this, query, false, false, end);
+    if (result == Try::Held) end_ = end.epochMicroseconds();
+    return result;
+}
+
+GroupPoolLease::Try GroupPoolLease::send(MongoDBBase& record, const Poco::MongoDB::Document& query, bool upsert,
+                                         bool renewal, Poco::Timestamp& end) {
+    // One pipeline update, so that every time in it is the server's.
+    Poco::MongoDB::Document::Ptr set = new Poco::MongoDB::Document();
+    if (!renewal) {
+        set->add("owner", owner_);
+        set->add("taken", std::string("$$NOW"));
+    }
+    set->add("renewed", std::string("$$NOW"));
+    Poco::MongoDB::Array::Ptr sum = new Poco::MongoDB::Array();
+    sum->add("0", std::string("$$NOW"));
+    sum->add("1", static_cast<Poco::Int64>(lease_.count()));
+    Poco::MongoDB::Document::Ptr expires = new Poco::MongoDB::Document();
+    expires->add("$add", sum);
+    set->add("expires", expires);
+    Poco::MongoDB::Document::Ptr stage = new Poco::MongoDB::Document();
+    stage->add("$set", set);
+    Poco::MongoDB::Array::Ptr pipeline = new Poco::MongoDB::Array();
+    pipeline->add("0", stage);
+    Poco::MongoDB::Document::Ptr fields = new Poco::MongoDB::Document();
+    fields->add<Poco::Int32>("expires", 1);
+    Poco::MongoDB::Document command;
+    command.add("findAndModify", collection);
+    Poco::MongoDB::Document::Ptr filter = new Poco::MongoDB::Document();
+    for (const auto& e : Elements(query)) filter->addElement(e);
+    command.add("query", filter);
+    command.add("update", pipeline);
+    command.add("upsert", upsert);
+    command.add("new", true);
+    command.add("fields", fields);
+
+    record.lastError.clear();
+    if (!record.Connect()) {
+        record.lastError = "Unable to connect to the database";
+        lastError = record.lastError;
+        return Try::Failed;
+    }
+    Poco::MongoDB::Document::Ptr reply;
+    try {
+        reply = record.connection->Command(DatabaseName(), command);
+    } catch (const MongoDBException& e) {
+        if (e.code() == kDuplicateKey) return Try::Taken;  // a live lease is stored under the id
+        record.lastError = ExceptionText(e);
+    } catch (const std::exception& e) {
+        record.lastError = ExceptionText(e);
+    }
+    if (reply.isNull()) {
+        if (record.lastError.empty()) record.lastError = "Database write failed";
+        lastError = record.lastError;
+        return Try::Failed;
+    }
+    if (!reply->exists("value") || !reply->isType<Poco::MongoDB::Document::Ptr>("value")) return Try::Taken;
+    Poco::MongoDB::Document::Ptr value = reply->get<Poco::MongoDB::Document::Ptr>("value");
+    if (value.isNull() || !value->exists("expires") || !value->isType<Poco::Timestamp>("expires")) {
+        record.lastError = "The group pool lease was stored without its end";
+        lastError = record.lastError;
+        return Try::Failed;
+    }
+    end = value->get<Poco::Timestamp>("expires");
+    return Try::Held;
 }
 
 bool GroupPoolLease::readHolder(Holder& holder) {
@@ -198,27 +315,10 @@ bool GroupPoolLease::readHolder(Holder& holder) {
     if (found.empty() || found.front().isNull()) return true;
     Poco::MongoDB::Document& document = *found.front();
     holder.stored = true;
+    holder.timed = document.exists("expires") && document.isType<Poco::Timestamp>("expires");
     holder.owner = TextOf(document, "owner");
     holder.keys = KeySnapshot({"owner", "renewed"}, document);
     return true;
-}
-
-GroupPoolLease::Try GroupPoolLease::takeOver(const Holder& holder) {
-    Poco::MongoDB::Document selector;
-    selector.add("_id", tenantId_);
-    holder.keys.AddGuard(selector);
-    Poco::MongoDB::Document::Ptr set = new Poco::MongoDB::Document();
-    set->add("owner", owner_);
-    set->add("taken", StoredTimeNow());
-    Poco::MongoDB::Document::Ptr unset = new Poco::MongoDB::Document();
-    unset->add("renewed", std::string());
-    Poco::MongoDB::Document update;
-    update.add("$set", set);
-    update.add("$unset", unset);
-    bool matched = false;
-    std::string error;
-    if (UpdateMatching(selector, update, matched, error, PL_FUNC, __LINE__) != DB_OK) return Try::Failed;
-    return matched ? Try::Held : Try::Taken;
 }
 
 }  // namespace DBACCESS

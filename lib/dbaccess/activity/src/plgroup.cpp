@@ -360,6 +360,11 @@ int PLGroup::ChangeMembers(const std::function<MemberChange()>& plan, int missin
             else LoadMembers(next);
             return change.result;
         }
+        if (fencedOut) {
+            // Its time limit had passed: reading again would not help.
+            error = "The write of group " + id + " reached the database after its time limit";
+            return DB_WRITE_FAILED;
+        }
         if (changed) return changedSinceRead();
         // Another writer changed the members, or the group went: read again.
         PauseBeforeRetry();

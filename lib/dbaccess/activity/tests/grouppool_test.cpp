@@ -3,6 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +26,33 @@ protected:
     std::string Lease(const std::string& tenant) { return raw_->FindOne("grouppool", R"({"_id": ")" + tenant + R"("})"); }
     std::string OwnerOf(const std::string& tenant) { return ACTIVITYTEST::TextOf(Lease(tenant), "owner"); }
     std::string RenewedOf(const std::string& tenant) { return ACTIVITYTEST::TextOf(Lease(tenant), "renewed"); }
+    // A time of the stored lease in milliseconds since the epoch; -1 when it is no date.
+    int64_t DateOf(const std::string& tenant, const std::string& key) {
+        const std::string v = dbtest::FieldOf(Lease(tenant), key);
+        const std::string head = "{ \"v\" : { \"$date\" : { \"$numberLong\" : \"";
+        if (v.compare(0, head.size(), head) != 0) return -1;
+        return std::strtoll(v.c_str() + head.size(), nullptr, 10);
+    }
+    // Extended JSON of a date that many milliseconds from now.
+    static std::string DateFromNow(int64_t ms) {
+        const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch()).count();
+        return R"({"$date": {"$numberLong": ")" + std::to_string(now + ms) + R"("}})";
+    }
+    // The threads of this process.
+    static std::size_t Threads() {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+        return n;
+    }
+    // Asks the lease for its limit as writes do, every 20 ms for that long.
+    static void WorkUnder(const GroupPoolLease& lease, std::chrono::milliseconds duration) {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < end) {
+            lease.WriteLimit();
+            std::this_thread::sleep_for(20ms);
+        }
+    }
     // Another run's change of the stored lease, as its take-over or its renewal makes it.
     static void SetLease(dbtest::RawClient& client, const std::string& tenant, const std::string& setJson) {
         client.Command("corvel", R"({"update": "grouppool", "updates": [{"q": {"_id": ")" + tenant +
@@ -95,7 +125,7 @@ TEST_F(GroupPoolLeaseTest, ALeaseLeftBehindIsTakenOver) {
     EXPECT_EQ(OwnerOf("t1"), owner) << "not given back";
     {
         // A take-over the database fails leaves it for the next run of the process.
-        raw_->FailCommandWith("update", 2, 1);
+        raw_->FailCommandWith("findAndModify", 2, 2);
         GroupPoolLease failed("t1", GroupPoolLease::kLease, 1s);
         raw_->FailPointOff();
         EXPECT_FALSE(failed.held());
@@ -108,12 +138,12 @@ TEST_F(GroupPoolLeaseTest, ALeaseLeftBehindIsTakenOver) {
 
 // A database that fails the lease's write or read: the lease is not held, and says why.
 TEST_F(GroupPoolLeaseTest, ADatabaseFailureIsNoLease) {
-    for (const char* command : {"insert", "find"}) {
+    for (const char* command : {"findAndModify", "find"}) {
         SCOPED_TRACE(command);
         GroupPoolLease holder("t1");
         ASSERT_TRUE(holder.held());
         raw_->FailCommandWith(command, 2, 1);
-        // The insert fails outright; or it finds the lease taken and its read fails.
+        // The take fails outright; or it finds the lease taken and its read fails.
         GroupPoolLease lease("t1", GroupPoolLease::kLease, 1s);
         raw_->FailPointOff();
         EXPECT_FALSE(lease.held());
@@ -121,18 +151,66 @@ TEST_F(GroupPoolLeaseTest, ADatabaseFailureIsNoLease) {
     }
 }
 
-// A holder renews its lease while it holds it: a waiter watching it for several lease times never
-// takes it over.
+// A holder renews its lease while it works under it: a waiter trying for several lease times
+// never takes it over, and each renewal moves the end on the server's clock.
 TEST_F(GroupPoolLeaseTest, ALiveHolderIsNeverTakenOver) {
     GroupPoolLease holder("t1", 400ms, 1s);
     ASSERT_TRUE(holder.held()) << holder.why();
     const std::string owner = OwnerOf("t1");
-    GroupPoolLease waiter("t1", 400ms, 2000ms);
-    EXPECT_FALSE(waiter.held());
-    EXPECT_EQ(waiter.why(), "other runs held it for 2000 ms");
+    const int64_t firstEnd = DateOf("t1", "expires");
+    EXPECT_EQ(firstEnd - DateOf("t1", "renewed"), 400) << Lease("t1");
+    EXPECT_EQ(holder.WriteLimit().epochMicroseconds() / 1000, firstEnd);
+    bool held = true;
+    std::string why;
+    std::thread waiting([&] {
+        GroupPoolLease waiter("t1", 400ms, 2000ms);
+        held = waiter.held();
+        why = waiter.why();
+    });
+    WorkUnder(holder, 2300ms);
+    waiting.join();
+    EXPECT_FALSE(held);
+    EXPECT_EQ(why, "other runs held it for 2000 ms");
     EXPECT_FALSE(holder.lost());
+    EXPECT_TRUE(holder.renewing());
     EXPECT_EQ(OwnerOf("t1"), owner);
-    EXPECT_EQ(RenewedOf("t1").size(), 17u) << Lease("t1");
+    EXPECT_GT(DateOf("t1", "expires"), firstEnd + 1500) << Lease("t1");
+    EXPECT_GT(holder.WriteLimit().epochMicroseconds() / 1000, firstEnd + 1500);
+}
+
+// A hold that ends before its first renewal is due starts no thread and opens no connection.
+TEST_F(GroupPoolLeaseTest, AShortHoldStartsNoThreadAndOpensNoConnection) {
+    { GroupPoolLease warm("t1"); }  // the holder's connection, kept by the pool
+    const std::size_t threads = Threads();
+    const std::size_t connections = ConnectionPool().Size();
+    for (int i = 0; i < 20; ++i) {
+        GroupPoolLease lease("t1", 3s, 1s);
+        ASSERT_TRUE(lease.held()) << lease.why();
+        lease.WriteLimit();
+        EXPECT_FALSE(lease.renewing());
+        EXPECT_EQ(Threads(), threads);
+    }
+    EXPECT_EQ(ConnectionPool().Size(), connections);
+    EXPECT_EQ(Lease("t1"), "");
+}
+
+// A lease whose end has passed on the server's clock is taken over at once, whatever its owner; one
+// whose end is still to come is not, however long it stays the same.
+TEST_F(GroupPoolLeaseTest, ALeaseIsTakenOverOnceItsEndPassesOnTheServersClock) {
+    raw_->Insert("grouppool", R"({"_id": "t1", "owner": "a run that died", "renewed": )" + DateFromNow(-3000) +
+                                  R"(, "expires": )" + DateFromNow(-1000) + "}");
+    const auto start = std::chrono::steady_clock::now();
+    {
+        GroupPoolLease lease("t1", 5s, 3s);
+        ASSERT_TRUE(lease.held()) << lease.why();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        EXPECT_NE(OwnerOf("t1"), "a run that died");
+    }
+    raw_->Insert("grouppool", R"({"_id": "t1", "owner": "a live run", "renewed": )" + DateFromNow(0) +
+                                  R"(, "expires": )" + DateFromNow(60000) + "}");
+    GroupPoolLease waiter("t1", 300ms, 1500ms);
+    EXPECT_FALSE(waiter.held());
+    EXPECT_EQ(OwnerOf("t1"), "a live run");
 }
 
 // A lease taken over under its holder: the holder's next renewal finds it lost and traces it; the
@@ -142,11 +220,61 @@ TEST_F(GroupPoolLeaseTest, ALeaseTakenOverUnderItsHolderIsLost) {
     ASSERT_TRUE(holder->held()) << holder->why();
     EXPECT_FALSE(holder->lost());
     SetLease(*raw_, "t1", R"({"owner": "another run", "renewed": "20261215000000000"})");
-    EXPECT_TRUE(Eventually([&] { return holder->lost(); }));
+    EXPECT_TRUE(Eventually([&] { return holder->WriteLimit() == Poco::Timestamp(0) && holder->lost(); }));
     EXPECT_TRUE(Traced("The group pool lease of tenant t1 was taken over by another run.")) << TraceNow();
     holder.reset();
     EXPECT_EQ(OwnerOf("t1"), "another run");
     EXPECT_EQ(RenewedOf("t1"), "20261215000000000");
+}
+
+// Writes under a lease that was taken over: the server refuses every one that reaches it after the
+// lease's end on its clock, whichever document it touches, and says so apart from a changed one.
+TEST_F(GroupPoolLeaseTest, WritesAfterATakeOverMatchNothing) {
+    raw_->Insert("mailbox", R"({"_id": "900", "n": 0})");
+    auto holder = std::make_unique<GroupPoolLease>("t1", 300ms, 1s);
+    ASSERT_TRUE(holder->held()) << holder->why();
+    MongoDBBase record("mailbox");
+    record.fence = holder.get();
+    Poco::MongoDB::Document selector;
+    selector.add("_id", std::string("900"));
+    Poco::MongoDB::Document::Ptr set = new Poco::MongoDB::Document();
+    set->add("n", 1);
+    Poco::MongoDB::Document update;
+    update.add("$set", set);
+    bool matched = false;
+    std::string error;
+    ASSERT_EQ(record.UpdateMatching(selector, update, matched, error, "test", __LINE__), DB_OK) << error;
+    EXPECT_TRUE(matched);
+    EXPECT_FALSE(record.fencedOut);
+
+    // Stalled past its end (it asked for no renewal meanwhile); another run takes it over.
+    std::this_thread::sleep_for(400ms);
+    GroupPoolLease other("t1", 10s, 1s);
+    ASSERT_TRUE(other.held()) << other.why();
+    Poco::MongoDB::Document::Ptr late = new Poco::MongoDB::Document();
+    late->add("n", 2);
+    update = Poco::MongoDB::Document();
+    update.add("$set", late);
+    ASSERT_EQ(record.UpdateMatching(selector, update, matched, error, "test", __LINE__), DB_OK) << error;
+    EXPECT_FALSE(matched);
+    EXPECT_TRUE(record.fencedOut);
+    ASSERT_EQ(record.DeleteMatching(selector, matched, error, "test", __LINE__), DB_OK) << error;
+    EXPECT_FALSE(matched);
+    EXPECT_TRUE(record.fencedOut);
+    EXPECT_NE(raw_->FindOne("mailbox", R"({"_id": "900", "n": 1})"), "");
+
+    // A write that matches nothing for another reason is not taken for a late one.
+    MongoDBBase current("mailbox");
+    current.fence = &other;
+    Poco::MongoDB::Document gone;
+    gone.add("_id", std::string("901"));
+    ASSERT_EQ(current.UpdateMatching(gone, update, matched, error, "test", __LINE__), DB_OK) << error;
+    EXPECT_FALSE(matched);
+    EXPECT_FALSE(current.fencedOut);
+    ASSERT_EQ(current.UpdateMatching(selector, update, matched, error, "test", __LINE__), DB_OK) << error;
+    EXPECT_TRUE(matched);
+    holder.reset();
+    EXPECT_NE(Lease("t1"), "") << "the old holder gave back the new one's lease";
 }
 
 // A lease whose owner and renewal stay the same for the lease time is taken over (by a lease made
@@ -163,7 +291,7 @@ TEST_F(GroupPoolLeaseTest, ALeaseIsTakenOverOnlyOnceItsRenewalsStop) {
         ASSERT_TRUE(lease.held()) << lease.why();
         EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
         EXPECT_NE(OwnerOf("t1"), "a run that died");
-        EXPECT_TRUE(Eventually([&] { return RenewedOf("t1").size() == 17; })) << Lease("t1");
+        EXPECT_GT(DateOf("t1", "expires"), 0) << Lease("t1");
     }
     EXPECT_EQ(Lease("t1"), "");
 

@@ -707,29 +707,66 @@ int MongoDBBase::WriteSet(const std::string& idText, const Document& set, std::s
 int MongoDBBase::UpdateMatching(const Document& selector, const Document& update, bool& matched, std::string& error,
                                 const char* function, int line) {
     int64_t n = 0;
+    fencedOut = false;
+    const Document sent = Fenced(selector);
     const int result = SendWrite(
         [&](MongoConnection& c) {
-            WriteResult written = c.Update(DatabaseName(), collection, selector, update, false);
+            WriteResult written = c.Update(DatabaseName(), collection, sent, update, false);
             n = written.n;
             return written;
         },
         error, function, line);
     matched = result == DB_OK && n > 0;
+    if (result == DB_OK && !matched) CheckFencedOut(selector);
     return result;
 }
 
 int MongoDBBase::DeleteMatching(const Document& selector, bool& matched, std::string& error, const char* function,
                                 int line) {
     int64_t n = 0;
+    fencedOut = false;
+    const Document sent = Fenced(selector);
     const int result = SendWrite(
         [&](MongoConnection& c) {
-            WriteResult written = c.Delete(DatabaseName(), collection, selector);
+            WriteResult written = c.Delete(DatabaseName(), collection, sent);
             n = written.n;
             return written;
         },
         error, function, line);
     matched = result == DB_OK && n > 0;
+    if (result == DB_OK && !matched) CheckFencedOut(selector);
     return result;
+}
+
+void AddTimeLimit(Document& selector, const Poco::Timestamp& limit) {
+    Poco::MongoDB::Array::Ptr operands = new Poco::MongoDB::Array();
+    operands->add("0", std::string("$$NOW"));
+    operands->add("1", limit);
+    Document::Ptr before = new Document();
+    before->add("$lt", operands);
+    selector.add("$expr", before);
+}
+
+Document MongoDBBase::Fenced(const Document& selector) const {
+    Document sent;
+    for (const auto& e : Elements(selector)) sent.addElement(e);
+    if (fence) AddTimeLimit(sent, fence->WriteLimit());
+    return sent;
+}
+
+void MongoDBBase::CheckFencedOut(const Document& selector) {
+    if (!fence) return;
+    FindOptions options;
+    options.projection = new Document();
+    options.projection->add<Poco::Int32>("_id", 1);
+    options.limit = 1;
+    options.singleBatch = true;
+    // A search of its own: the record keeps what it read.
+    MongoDBBase search(collection);
+    fencedOut = GuardedRead([&] {
+                    search.FindDocuments(selector, options);
+                    return search.lastRead;
+                }) == ReadOutcome::Found;
 }
 
 KeySnapshot::KeySnapshot(const std::vector<std::string>& keys, const Document& document) : keys_(keys) {

@@ -270,7 +270,11 @@ int PLMailbox::UndoWrite(bool& matched, std::string& error) {
     Poco::MongoDB::Document selector;
     selector.add("_id", number.value);
     written_.AddGuard(selector);
-    const int result = UpdateMatching(selector, read_.Restore(), matched, error, PL_FUNC, __LINE__);
+    // With a time of update of its own: a mailbox given back is never again as a run read it
+    // before.
+    Poco::MongoDB::Document fresh;
+    fresh.add("updated", PLUTIL::FormatFileTime(PLUTIL::GetLocalFileTime(), kStoredTimeFormat));
+    const int result = UpdateMatching(selector, read_.After(fresh).Restore(), matched, error, PL_FUNC, __LINE__);
     if (matched) written_ = KeySnapshot();
     return result;
 }

@@ -219,6 +219,7 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
     // meanwhile hands back nothing that another run has joined or taken since.
     std::string error;
     bool matched = false;
+    group.fence = &lease;
     const int result = lease.lost() ? DBACCESS::DB_OK : group.WriteAsRead(matched, error);
     if (result != DBACCESS::DB_OK) {
         TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Error saving group %s:  %s", PL_FUNC, __LINE__,
@@ -226,7 +227,9 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
     } else if (!matched) {
         TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Group mailbox %s not handed back: %s.", PL_FUNC, __LINE__,
                   groupMailbox.c_str(),
-                  lease.lost() ? "the group pool lease was taken over by another run" : "it changed since it was read");
+                  lease.lost()      ? "the group pool lease was taken over by another run"
+                  : group.fencedOut ? "the group pool lease had ended when the write reached the database"
+                                    : "it changed since it was read");
         return false;
     }
     return true;

@@ -95,6 +95,18 @@ void CheckLease(const DBACCESS::GroupPoolLease& lease, const std::string& number
     if (lease.lost()) WriteRefused(number, "the group pool lease was taken over by another run");
 }
 
+// The records' writes are made only while the lease lasts on the database's clock.
+void UnderLease(PLMailbox& mailbox, PLGroup& group, const DBACCESS::GroupPoolLease& lease) {
+    mailbox.fence = &lease;
+    group.fence = &lease;
+}
+
+// Why a guarded write of the record matched nothing.
+const char* Unmatched(const DBACCESS::MongoDBBase& record) {
+    return record.fencedOut ? "the group pool lease had ended when the write reached the database"
+                            : "it changed since it was read";
+}
+
 // Gives back what a take wrote before it failed, each only while stored as this run wrote it:
 // the claim of the group, when it may have been made, then the mailbox's name. Each is tried until
 // the database answers, for a while. A room the group still lists keeps the mailbox's name, so
@@ -106,9 +118,10 @@ bool GiveBackTake(PLMailbox& mailbox, PLGroup* group, const std::string& member)
     if (group) {
         int released = DBACCESS::DB_OK;
         while (DBACCESS::IsDatabaseFailure(released = group->ReleaseClaim(roomgroups::RoomMember(member), error)) &&
-               std::chrono::steady_clock::now() < deadline)
+               !group->fencedOut && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(kGiveBackPause);
-        if (released != DBACCESS::DB_OK || group->members.Find(member) != nullptr) {
+        if (group->fencedOut) error = Unmatched(*group);
+        if (released != DBACCESS::DB_OK || group->fencedOut || group->members.Find(member) != nullptr) {
             TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
                       "%s(%d) Group %s lists %s while its mailbox was not handed out; Error: %s.", PL_FUNC, __LINE__,
                       number.c_str(), Printable(member).c_str(),
@@ -121,7 +134,8 @@ bool GiveBackTake(PLMailbox& mailbox, PLGroup* group, const std::string& member)
     while (DBACCESS::IsDatabaseFailure(undone = mailbox.UndoWrite(matched, error)) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(kGiveBackPause);
-    if (undone == DBACCESS::DB_OK) return true;
+    if (undone == DBACCESS::DB_OK && !mailbox.fencedOut) return true;
+    if (undone == DBACCESS::DB_OK) error = Unmatched(mailbox);
     TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
               "%s(%d) Group mailbox %s may keep the name %s of a take that failed; Error: %s.", PL_FUNC, __LINE__,
               number.c_str(), Printable(mailbox.name.first_display.value).c_str(), hostellog::WriteError(error).c_str());
@@ -153,13 +167,14 @@ bool MayTryAgain(PLMailbox& mailbox, PLGroup& group, const std::string& number,
 // mailbox changed, ends the lookup (LookupFailed, traced).
 bool SaveAssignedMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& number,
                          const std::string& firstMember, const DBACCESS::GroupPoolLease& lease) {
+    UnderLease(mailbox, group, lease);
     CheckLease(lease, number);
     std::string error;
     bool matched = false;
     const int result = mailbox.WriteAsRead(matched, error);
     if (DBACCESS::IsDatabaseFailure(result)) WriteRefused(number, "the database failed its write: " + error);
     if (result != DBACCESS::DB_OK) return false;
-    if (!matched) WriteRefused(number, "it changed since it was read");
+    if (!matched) WriteRefused(number, Unmatched(mailbox));
     CheckLease(lease, number);
     group.groupId = number;
     int written = DBACCESS::DB_OK;
@@ -169,6 +184,7 @@ bool SaveAssignedMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& 
         for (int attempt = 0; attempt < kMemberTries; ++attempt) {
             bool changed = false;
             written = group.AddMemberAsRead(roomgroups::RoomMember(firstMember), changed, error);
+            if (group.fencedOut) WriteRefused(number, Unmatched(group));
             if (!changed) break;
             if (!MayTryAgain(mailbox, group, number, lease)) WriteRefused(number, "it changed since it was written");
         }
@@ -189,6 +205,7 @@ bool SaveAssignedMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& 
 bool TakePoolMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& number, const std::string& firstMember,
                      const DBACCESS::GroupPoolLease& lease) {
     if (group.undecodable) return false;
+    UnderLease(mailbox, group, lease);
     CheckLease(lease, number);
     std::string error;
     bool matched = false;
@@ -199,7 +216,7 @@ bool TakePoolMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& numb
         WriteRefused(number, "the database failed its rename: " + error);
     }
     if (renamed != DBACCESS::DB_OK) return false;
-    if (!matched) WriteRefused(number, "it changed since it was read");
+    if (!matched) WriteRefused(number, Unmatched(mailbox));
     group.groupId = number;
     bool changed = false;
     int claimed = DBACCESS::DB_ENTRY_REFUSED;
@@ -209,11 +226,13 @@ bool TakePoolMailbox(PLMailbox& mailbox, PLGroup& group, const std::string& numb
                       : group.ClaimAsRead(roomgroups::RoomMember(firstMember), changed, error);
     }
     if (claimed == DBACCESS::DB_OK) return true;
-    const bool mayHaveClaimed = DBACCESS::IsDatabaseFailure(claimed) && !changed && !firstMember.empty();
+    const bool mayHaveClaimed =
+        DBACCESS::IsDatabaseFailure(claimed) && !changed && !group.fencedOut && !firstMember.empty();
     // Joined by its number meanwhile, and still as this run named it: not taken.
     const bool joined = changed && !lease.lost() && mailbox.StillAsWritten() == DBACCESS::ReadOutcome::Found;
     const bool givenBack = GiveBackTake(mailbox, mayHaveClaimed ? &group : nullptr, firstMember);
     if (lease.lost()) WriteRefused(number, "the group pool lease was taken over by another run");
+    if (group.fencedOut) WriteRefused(number, Unmatched(group));
     if (DBACCESS::IsDatabaseFailure(claimed) && !changed)
         WriteRefused(number, "the database failed its group's write: " + error);
     // A name that stays must not be given to a second mailbox.
@@ -319,7 +338,8 @@ std::string LookUpGroupMailbox(const std::string& groupId, const std::string& te
     if (!NameHolds(groupId)) {
         // A mailbox named after it would hold another name: a search by the id would not find it.
         TraceLogF(logId, PLUTIL::kTraceError,
-                  "%s(%d) Group ID [%s] cannot be a mailbox's name (at most %u printable ASCII characters); not used.",
+                  "%s(%d) Group ID [%s] cannot be a mailbox's name (at most %u printable ASCII characters, neither "
+                  "the double quote nor the backquote); not used.",
                   function, __LINE__, hostellog::PrintableShort(groupId).c_str(), kNameLimit);
         return std::string();
     }
@@ -344,29 +364,37 @@ std::string LookUpGroupMailbox(const std::string& groupId, const std::string& te
     return found;
 }
 
+// The first group mailbox whose first name is the group id; failed tells a search or read the
+// database failed.
+std::string GroupMailboxByName(const std::string& groupId, bool& failed) {
+    // An id no mailbox name can hold names no group mailbox, as a join does not use it.
+    if (!NameHolds(groupId)) return std::string();
+    DBACCESS::MailboxNumberSet found;
+    if (DBACCESS::ReadMailboxesByFirstName(groupId, MailboxCollection(), found) == DBACCESS::ReadOutcome::Failed) {
+        failed = true;
+        return std::string();
+    }
+    for (const auto& number : found) {
+        int32_t type = -1;
+        if (DBACCESS::ReadMailboxTypeOf(number, MailboxCollection(), type) == DBACCESS::ReadOutcome::Failed) {
+            failed = true;
+            return std::string();
+        }
+        if (type == DBACCESS::MAILBOX_TYPE_GROUP) return number;
+    }
+    return std::string();
+}
+
 // The group mailbox of a group id; failed tells a search or read the database failed.
 std::string GroupMailboxOf(const std::string& groupId, bool& failed) {
     failed = false;
     int32_t type = -1;
-    if (!IsDigitsOnly(groupId) && !groupId.empty()) {
-        // An id no mailbox name can hold names no group mailbox, as a join does not use it.
-        if (!NameHolds(groupId)) return std::string();
-        DBACCESS::MailboxNumberSet found;
-        if (DBACCESS::ReadMailboxesByFirstName(groupId, MailboxCollection(), found) == DBACCESS::ReadOutcome::Failed) {
-            failed = true;
-            return std::string();
-        }
-        for (const auto& number : found) {
-            if (DBACCESS::ReadMailboxTypeOf(number, MailboxCollection(), type) == DBACCESS::ReadOutcome::Failed) {
-                failed = true;
-                return std::string();
-            }
-            if (type == DBACCESS::MAILBOX_TYPE_GROUP) return number;
-        }
-        return std::string();
-    }
-    if (DBACCESS::ReadMailboxTypeOf(groupId, MailboxCollection(), type) == DBACCESS::ReadOutcome::Failed) failed = true;
+    if (!IsDigitsOnly(groupId) && !groupId.empty()) return GroupMailboxByName(groupId, failed);
+    const DBACCESS::ReadOutcome read = DBACCESS::ReadMailboxTypeOf(groupId, MailboxCollection(), type);
+    if (read == DBACCESS::ReadOutcome::Failed) failed = true;
     if (type == DBACCESS::MAILBOX_TYPE_GROUP) return groupId;
+    // A number that names a mailbox of another type (a room) is a group's name, as a join took it.
+    if (read == DBACCESS::ReadOutcome::Found) return GroupMailboxByName(groupId, failed);
     return std::string();
 }
 

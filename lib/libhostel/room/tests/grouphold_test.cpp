@@ -224,10 +224,10 @@ protected:
         Group("900", {"5001"});
     }
 
-    // R1 runs the line with its next write of the collection held, and its lease's renewals.
+    // R1 runs the line with its next write of the collection held. Held before a third of its lease
+    // time, R1 has no renewal going: its lease ends a lease time after it took it.
     void SendHeld(const std::string& line, const std::string& collection) {
         proxy->holdNext("update", collection, 1, kHoldLimit);
-        proxy->holdNext("update", "grouppool", 1, kHoldLimit);
         ASSERT_TRUE(r1->send(line));
         ASSERT_TRUE(proxy->waitHeld(10s)) << "R1 wrote nothing";
     }
@@ -373,6 +373,7 @@ TEST_F(GroupHoldTest, ATakeWhoseWriteReplyIsLostLeavesThePoolAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LayPool(c.groupStored);
+        const std::string laidUpdate = FieldText(StoredMailbox(kPool[0]), "updated");
         MongoHoldProxy proxy(server->address());
         GroupRun r1({"--registry", RegistryThrough(proxy)});
         std::string line;
@@ -385,6 +386,8 @@ TEST_F(GroupHoldTest, ATakeWhoseWriteReplyIsLostLeavesThePoolAsItWas) {
         EXPECT_EQ(proxy.dropped(), 1);
         for (const std::string number : kPool) ExpectFreeAsLaid(number);
         if (!c.groupStored) EXPECT_TRUE(Stored("group").empty());
+        // Given back with a time of update of its own: never again as a run read it before.
+        EXPECT_NE(FieldText(StoredMailbox(kPool[0]), "updated"), laidUpdate);
 
         ASSERT_TRUE(r1.send("join 5001 Tour"));
         ASSERT_TRUE(r1.answer(20s, line));
@@ -393,6 +396,32 @@ TEST_F(GroupHoldTest, ATakeWhoseWriteReplyIsLostLeavesThePoolAsItWas) {
         ExpectFreeAsLaid(kPool[1]);
         EXPECT_TRUE(Stored("grouppool").empty());
     }
+}
+
+// A join by name whose member write was applied but whose reply was lost answers a database
+// failure; its retry finds the room listed and answers the mailbox.
+TEST_F(GroupHoldTest, AJoinByNameWhoseMemberWriteReplyIsLostIsJoinedOnItsRetry) {
+    Delete("mailbox", R"({"_id": "900"})");
+    GroupMailbox("900", R"(, "assign_how": 1, "directory": false, "last_assigned": "20261201000000000",
+                            "name": {"first_display": "Tour", "lc_first": "tour"})");
+    Group("900", {"5001"});
+    MongoHoldProxy proxy(server->address());
+    GroupRun r1({"--registry", RegistryThrough(proxy)});
+    std::string line;
+    ASSERT_TRUE(r1.answer(10s, line));
+    ASSERT_EQ(line, "ready");
+    proxy.dropReplyOfNext("update", "group", 1);
+    ASSERT_TRUE(r1.send("join 5002 Tour"));
+    ASSERT_TRUE(r1.answer(20s, line));
+    EXPECT_EQ(line, "failed");
+    EXPECT_EQ(proxy.dropped(), 1);
+    EXPECT_EQ(Members("900"), (std::vector<std::string>{"5001", "5002"}));
+    ASSERT_TRUE(r1.send("join 5002 Tour"));
+    ASSERT_TRUE(r1.answer(20s, line));
+    EXPECT_EQ(line, "joined 900");
+    EXPECT_EQ(Members("900"), (std::vector<std::string>{"5001", "5002"}));
+    ExpectFreeAsLaid("901");
+    EXPECT_TRUE(Stored("grouppool").empty());
 }
 
 // A take whose second write the database refuses, and every command after it for a moment (the

@@ -247,7 +247,7 @@ TEST_F(RoomGroupTest, GroupIdsNoMailboxNameHoldsAsTheyAreAreNotUsed) {
                 EXPECT_EQ(outcomes[i], GroupJoin::UnusableId) << rooms[i];
                 EXPECT_EQ(joined[i], "") << rooms[i];
             }
-            EXPECT_TRUE(Traced("] cannot be a mailbox's name (at most 24 printable ASCII characters); not used."));
+            EXPECT_TRUE(Traced("] cannot be a mailbox's name (at most 24 printable ASCII characters, neither the double quote nor the backquote); not used."));
             bool failed = true;
             EXPECT_EQ(FindGroupMailbox(c.id, &failed), "") << "a leave or a group message finds no mailbox either";
             EXPECT_FALSE(failed);
@@ -259,6 +259,35 @@ TEST_F(RoomGroupTest, GroupIdsNoMailboxNameHoldsAsTheyAreAreNotUsed) {
         ExpectFreeAsLaid("871");
         ExpectFreeAsLaid("872");
     }
+}
+
+// A group id of digits that is a room's number names no group mailbox by its number: a join takes
+// a pool mailbox named after it, and a leave by that id finds that mailbox by name and leaves it.
+TEST_F(RoomGroupTest, AGroupIdOfDigitsThatNumbersARoomIsFoundByNameByJoinAndLeave) {
+    Replace("hostel", "1", R"({"_id": "1", "pmslink": {"pms": 146, "override": {"autocreatetenant": "t1"}}})");
+    for (const char* number : {"871", "872"})
+        GroupMailbox(number, std::string(R"(, "assign_how": 1, "directory": true, "name": {"first_display": "Group )") +
+                                 number + R"("})");
+    std::string joined;
+    GroupJoin outcome = GroupJoin::DatabaseFailed;
+    {
+        GuestRoom room("7101", kLogId, 1, false);
+        ASSERT_TRUE(room.found);
+        room.groupAdd(joined, "7102", &outcome);
+    }
+    ASSERT_EQ(outcome, GroupJoin::Joined);
+    ASSERT_TRUE(joined == "871" || joined == "872") << joined;
+    EXPECT_EQ(FieldText(StoredMailbox(joined), "name.first_display"), "7102");
+    EXPECT_EQ(Members(joined), (std::vector<std::string>{"7101"}));
+    bool failed = true;
+    EXPECT_EQ(FindGroupMailbox("7102", &failed), joined);
+    EXPECT_FALSE(failed);
+    {
+        GuestRoom room("7101", kLogId, 1, false);
+        EXPECT_TRUE(room.groupRemove("7102", "7102"));
+    }
+    EXPECT_TRUE(Members(joined).empty());
+    EXPECT_EQ(FieldText(StoredMailbox("7102"), "type"), "5") << "the room stays a room";
 }
 
 // No pool is no failure; no database is one.
@@ -406,7 +435,7 @@ TEST_F(RoomGroupCommandsTest, OnlyACheckOutThatEmptiesAPoolGroupTakesThePoolLeas
                             "name": {"first_display": "Tour", "lc_first": "tour"})");
     Group("861", {"7103", "7101"});
     const auto leases = [](const std::vector<std::string>& commands) {
-        return std::count(commands.begin(), commands.end(), "insert corvel.grouppool");
+        return std::count(commands.begin(), commands.end(), "findAndModify corvel.grouppool");
     };
     GuestRoom first("7103", kLogId, 1, false);
     EXPECT_EQ(leases(CommandsOf([&] { EXPECT_TRUE(first.groupRemove("", "")); })), 0);

@@ -14,6 +14,7 @@
 
 #include <Poco/MongoDB/Array.h>
 #include <Poco/MongoDB/Document.h>
+#include <Poco/Timestamp.h>
 
 #include "dbaccess/fields.h"
 #include "dbaccess/mongodbaccess.h"
@@ -155,6 +156,17 @@ private:
     std::map<std::string, Poco::MongoDB::Element::Ptr> stored_;
 };
 
+// A limit in time on writes: a write under it is made only while the database server's own clock
+// is before WriteLimit().
+class WriteFence {
+public:
+    virtual ~WriteFence() = default;
+    virtual Poco::Timestamp WriteLimit() const = 0;
+};
+
+// Adds to a selector the condition that the server's time ("$$NOW") is before limit.
+void AddTimeLimit(Poco::MongoDB::Document& selector, const Poco::Timestamp& limit);
+
 class MongoDBBase {
 public:
     MongoDBAccess access;
@@ -176,6 +188,12 @@ public:
     // The embedded document this (sub-)record was last loaded from by FlattenDocument with an
     // empty prefix; a sub-document rebuilds its write from it.
     Poco::MongoDB::Document::Ptr loadedDocument;
+    // When set, UpdateMatching and DeleteMatching write only while the server's clock is before
+    // its limit. Not copied with the record.
+    const WriteFence* fence = nullptr;
+    // The last of them matched nothing while its selector without the limit still matched a
+    // document: the limit had passed.
+    bool fencedOut = false;
 
     explicit MongoDBBase(const std::string& collectionName);
     MongoDBBase();
@@ -257,11 +275,11 @@ public:
     // The update WriteSet sends: {"$set": set with the modified kept fields appended}.
     Poco::MongoDB::Document SetUpdate(const Poco::MongoDB::Document& set) const;
     // One update of this record's collection by the selector, without upsert; matched tells
-    // whether a document matched. 0, -46, -50.
+    // whether a document matched (see fence). 0, -46, -50.
     int UpdateMatching(const Poco::MongoDB::Document& selector, const Poco::MongoDB::Document& update, bool& matched,
                        std::string& error, const char* function, int line);
     // Deletes the documents of this record's collection the selector matches; matched tells whether
-    // any did. 0, -46, -50.
+    // any did (see fence). 0, -46, -50.
     int DeleteMatching(const Poco::MongoDB::Document& selector, bool& matched, std::string& error,
                        const char* function, int line);
 
@@ -286,6 +304,10 @@ protected:
     bool SendUpdateField(const std::string& idText, const std::string& key, Poco::MongoDB::Element::Ptr value);
 
 private:
+    // The selector with the fence's limit; the selector itself without a fence.
+    Poco::MongoDB::Document Fenced(const Poco::MongoDB::Document& selector) const;
+    // After a fenced write that matched nothing: whether the selector alone still matches.
+    void CheckFencedOut(const Poco::MongoDB::Document& selector);
     // Deletes the document the selector names; the connection is held.
     int DeleteOne(const Poco::MongoDB::Document& selector, std::string& error);
     FieldMap Flatten(const Poco::MongoDB::Document& document, const std::string& prefix,

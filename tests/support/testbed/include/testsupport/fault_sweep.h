@@ -42,8 +42,8 @@ const char* FaultKindName(FaultKind kind);
 // address (the fail point never fails configureFailPoint itself, so this connection stays usable).
 class FaultInjector {
 public:
-    // Every command name the records send (find, getMore, insert, update, delete, count,
-    // distinct, killCursors, listCollections, drop); handshakes and pings are never counted.
+    // Every command name the records send (find, getMore, insert, update, delete, findAndModify,
+    // count, distinct, killCursors, listCollections, drop); handshakes and pings are never counted.
     static const std::vector<std::string>& AllCommands();
     // The commands of a stand-in's request log ("find corvel.mailbox"), in order: those AllCommands
     // names, which the fail point counts.
