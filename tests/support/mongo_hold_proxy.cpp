@@ -155,6 +155,14 @@ void MongoHoldProxy::release() {
     changed_.notify_all();
 }
 
+void MongoHoldProxy::releaseFirst() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!held_.empty()) held_.erase(held_.begin());
+    }
+    changed_.notify_all();
+}
+
 bool MongoHoldProxy::waitHeld(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [this] { return stopping_ || !held_.empty(); }) && !held_.empty();

@@ -46,9 +46,14 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
 }
 
 ProgramRun::~ProgramRun() {
-    if (!exited_) {
-        if (handle_->tryWait() == -1) Poco::Process::kill(*handle_);
+    if (exited_) return;
+    try {
+        // A child that ended is reaped by tryWait: waiting for it again would throw.
+        if (handle_->tryWait() != -1) return;
+        Poco::Process::kill(*handle_);
         handle_->wait();
+    } catch (const std::exception&) {
+        // ended meanwhile; nothing is left to wait for
     }
 }
 

@@ -41,3 +41,11 @@ corvel_add_testbed_test(NAME libhostel_grouphold_test
   LIBS corvel::libhostel corvel::testsupport
   LABELS race
   PROGRAMS GROUPRUN_TEST_HELPER grouprun_test_helper)
+
+# A run whose write under the group pool lease is held back past the lease time while other runs
+# take the lease over (label race).
+corvel_add_testbed_test(NAME libhostel_groupfence_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/groupfence_test.cpp ${CMAKE_CURRENT_LIST_DIR}/driver_harness.cpp
+  LIBS corvel::libhostel corvel::testsupport
+  LABELS race
+  PROGRAMS GROUPRUN_TEST_HELPER grouprun_test_helper)
