@@ -41,8 +41,8 @@ bool TakeLeft(const std::string& owner) {
     return Left().erase(owner) != 0;
 }
 
-// How often a waiter reads a lease it cannot take, at most.
-constexpr std::chrono::milliseconds kHolderReadEvery{250};
+// How often a waiter tries to take a stored lease whose end has not come on its own clock.
+constexpr std::chrono::milliseconds kTakeEvery{250};
 
 // A pause of one to four milliseconds, so that waiting runs fall out of step.
 void Pause() {
@@ -74,19 +74,27 @@ GroupPoolLease::GroupPoolLease(const std::string& tenantId, std::chrono::millise
       owner_(Poco::UUIDGenerator::defaultGenerator().createRandom().toString()) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + wait;
-    // A lease stored without an end is watched: its holder, since when; read now and then only.
-    const auto readEvery = std::min(std::max(lease / 4, std::chrono::milliseconds(1)), kHolderReadEvery);
+    // A waiter reads the stored lease and tries to take it (a write) only when it is gone, when its
+    // end has passed on this process's clock, or every so often whatever that clock says: the
+    // server decides. A lease stored without an end is watched: its holder, since when.
+    const auto tryEvery = std::min(std::max(lease / 4, std::chrono::milliseconds(1)), kTakeEvery);
     Holder seen;
     Clock::time_point seenSince;
-    Clock::time_point nextRead = Clock::now();
+    Clock::time_point lastTry;
+    bool tryNow = true;
     while (true) {
-        takenAt_ = Clock::now();
-        Try result = take();
-        if (result == Try::Taken && Clock::now() >= nextRead) {
-            nextRead = Clock::now() + readEvery;
+        Try result = Try::Taken;
+        if (tryNow) {
+            takenAt_ = lastTry = Clock::now();
+            result = take();
+        }
+        tryNow = false;
+        if (result == Try::Taken) {
             Holder holder;
             if (!readHolder(holder)) {
                 result = Try::Failed;
+            } else if (!holder.stored) {
+                tryNow = true;  // given back meanwhile
             } else if (!holder.owner.empty() && TakeLeft(holder.owner)) {
                 Poco::MongoDB::Document query;
                 query.add("_id", tenantId_);
@@ -94,7 +102,7 @@ GroupPoolLease::GroupPoolLease(const std::string& tenantId, std::chrono::millise
                 takenAt_ = Clock::now();
                 result = takeWhere(query);
                 if (result == Try::Failed) MarkLeft(holder.owner);  // still this process's to take over
-            } else if (holder.stored && !holder.timed) {
+            } else if (!holder.timed) {
                 if (holder != seen) {
                     seen = holder;
                     seenSince = Clock::now();
@@ -105,6 +113,8 @@ GroupPoolLease::GroupPoolLease(const std::string& tenantId, std::chrono::millise
                     takenAt_ = Clock::now();
                     result = takeWhere(query);
                 }
+            } else {
+                tryNow = Poco::Timestamp() >= holder.expires || Clock::now() - lastTry >= tryEvery;
             }
         }
         if (result == Try::Held) {
@@ -120,7 +130,7 @@ GroupPoolLease::GroupPoolLease(const std::string& tenantId, std::chrono::millise
             why_ = "other runs held it for " + std::to_string(wait.count()) + " ms";
             return;
         }
-        Pause();
+        if (!tryNow) Pause();
     }
 }
 
@@ -316,6 +326,7 @@ bool GroupPoolLease::readHolder(Holder& holder) {
     Poco::MongoDB::Document& document = *found.front();
     holder.stored = true;
     holder.timed = document.exists("expires") && document.isType<Poco::Timestamp>("expires");
+    if (holder.timed) holder.expires = document.get<Poco::Timestamp>("expires");
     holder.owner = TextOf(document, "owner");
     holder.keys = KeySnapshot({"owner", "renewed"}, document);
     return true;

@@ -68,6 +68,7 @@ private:
     struct Holder {
         bool stored = false;
         bool timed = false;  // "expires" is a time: the server decides when it is taken over
+        Poco::Timestamp expires;
         std::string owner;   // the owner's text; empty when it is none
         KeySnapshot keys;    // "owner" and "renewed" as stored
         bool operator==(const Holder& other) const { return stored == other.stored && keys == other.keys; }
