@@ -10,29 +10,6 @@ namespace minimongod {
 
 namespace {
 
-const char* TypeName(bson_type_t t) {
-  switch (t) {
-    case BSON_TYPE_DOUBLE: return "double";
-    case BSON_TYPE_UTF8: return "string";
-    case BSON_TYPE_DOCUMENT: return "object";
-    case BSON_TYPE_ARRAY: return "array";
-    case BSON_TYPE_BINARY: return "binData";
-    case BSON_TYPE_UNDEFINED: return "undefined";
-    case BSON_TYPE_OID: return "objectId";
-    case BSON_TYPE_BOOL: return "bool";
-    case BSON_TYPE_DATE_TIME: return "date";
-    case BSON_TYPE_NULL: return "null";
-    case BSON_TYPE_REGEX: return "regex";
-    case BSON_TYPE_INT32: return "int";
-    case BSON_TYPE_TIMESTAMP: return "timestamp";
-    case BSON_TYPE_INT64: return "long";
-    case BSON_TYPE_DECIMAL128: return "decimal";
-    case BSON_TYPE_MINKEY: return "minKey";
-    case BSON_TYPE_MAXKEY: return "maxKey";
-    default: return "unknown";
-  }
-}
-
 std::string NodeText(const Node& n) {
   bson_t b;
   bson_init(&b);
@@ -519,7 +496,7 @@ UpdateSpec::UpdateSpec(const bson_value_t* u, int64_t now) : now_(now) {
                                 ". Expected a valid update modifier or pipeline-style update specified as an array");
     if (bson_iter_type(&it) != BSON_TYPE_DOCUMENT)
       throw CommandError(9, "Modifiers operate on fields but we found type " +
-                                std::string(TypeName(bson_iter_type(&it))) + " instead. For example: {$mod: {<field>: ...}} not {" +
+                                std::string(BsonTypeName(bson_iter_type(&it))) + " instead. For example: {$mod: {<field>: ...}} not {" +
                                 op + ": " + ShellText(bson_iter_value(&it)) + "}");
     bson_iter_t f;
     bson_iter_recurse(&it, &f);
@@ -776,7 +753,7 @@ void UpdateSpec::ApplyMods(std::vector<Node>& kids) const {
         slot->kids.clear();
       } else if (slot->type != BSON_TYPE_ARRAY) {
         throw CommandError(2, "The field '" + m.parts.back() + "' must be an array but is of type " +
-                                  TypeName(slot->type) + " in document " + IdText(root.kids));
+                                  BsonTypeName(slot->type) + " in document " + IdText(root.kids));
       }
       slot->kids.push_back(ValueNode(std::string(), m.value));
       continue;
@@ -788,7 +765,7 @@ void UpdateSpec::ApplyMods(std::vector<Node>& kids) const {
     } else {
       if (!IsNumber(slot->type)) {
         throw CommandError(14, "Cannot apply $inc to a value of non-numeric type. " + IdText(root.kids) +
-                                   " has the field '" + m.parts.back() + "' of non-numeric type " + TypeName(slot->type));
+                                   " has the field '" + m.parts.back() + "' of non-numeric type " + BsonTypeName(slot->type));
       }
       Value sum = Add(slot->scalar.get(), m.value.get(), IdText(root.kids));
       *slot = ValueNode(key, sum);

@@ -84,6 +84,7 @@ GroupPoolLease::GroupPoolLease(const std::string& tenantId, std::chrono::millise
     bool tryNow = true;
     while (true) {
         Try result = Try::Taken;
+        bool gone = false;
         if (tryNow) {
             takenAt_ = lastTry = Clock::now();
             result = take();
@@ -94,7 +95,7 @@ GroupPoolLease::GroupPoolLease(const std::string& tenantId, std::chrono::millise
             if (!readHolder(holder)) {
                 result = Try::Failed;
             } else if (!holder.stored) {
-                tryNow = true;  // given back meanwhile
+                tryNow = gone = true;  // given back meanwhile: tried again at once
             } else if (!holder.owner.empty() && TakeLeft(holder.owner)) {
                 Poco::MongoDB::Document query;
                 query.add("_id", tenantId_);
@@ -130,7 +131,7 @@ GroupPoolLease::GroupPoolLease(const std::string& tenantId, std::chrono::millise
             why_ = "other runs held it for " + std::to_string(wait.count()) + " ms";
             return;
         }
-        if (!tryNow) Pause();
+        if (!gone) Pause();
     }
 }
 

@@ -10,12 +10,49 @@
 #include <string>
 #include <thread>
 
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "traced_testutil.h"
 
 using namespace DBACCESS;
 using namespace std::chrono_literals;
 
 namespace {
+
+// While it lives no thread can be made by the thread that made it: that thread loses the
+// capabilities that lift the limit on processes, and the process runs as another real user whose
+// limit is one. Root only; made() tells whether it could be set up.
+class NoNewThreads {
+public:
+    NoNewThreads() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        header_.pid = 0;
+        if (geteuid() != 0 || syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        for (int cap : {CAP_SYS_RESOURCE, CAP_SYS_ADMIN}) lowered[cap / 32].effective &= ~(1u << (cap % 32));
+        if (getrlimit(RLIMIT_NPROC, &limit_) != 0) return;
+        const rlimit one{1, limit_.rlim_max};
+        if (setresuid(65534, -1, -1) != 0) return;
+        made_ = setrlimit(RLIMIT_NPROC, &one) == 0 && syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~NoNewThreads() {
+        syscall(SYS_capset, &header_, saved_);
+        setrlimit(RLIMIT_NPROC, &limit_);
+        setresuid(0, -1, -1);
+    }
+    NoNewThreads(const NoNewThreads&) = delete;
+    NoNewThreads& operator=(const NoNewThreads&) = delete;
+    bool made() const { return made_; }
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    rlimit limit_{};
+    bool made_ = false;
+};
 
 class GroupPoolLeaseTest : public ACTIVITYTEST::TracedDbTest {
 protected:
@@ -192,6 +229,26 @@ TEST_F(GroupPoolLeaseTest, AShortHoldStartsNoThreadAndOpensNoConnection) {
     }
     EXPECT_EQ(ConnectionPool().Size(), connections);
     EXPECT_EQ(Lease("t1"), "");
+}
+
+// A lease whose keep-alive cannot start (no thread can be made) is given back and lost: nothing is
+// written under it any more.
+TEST_F(GroupPoolLeaseTest, ALeaseWhoseKeepAliveCannotStartIsGivenBack) {
+    GroupPoolLease lease("t1", 300ms, 1s);
+    ASSERT_TRUE(lease.held()) << lease.why();
+    std::this_thread::sleep_for(150ms);
+    Poco::Timestamp limit;
+    {
+        NoNewThreads none;
+        if (!none.made()) GTEST_SKIP() << "threads can be limited by root only";
+        EXPECT_THROW(std::thread([] {}).join(), std::system_error);
+        limit = lease.WriteLimit();
+    }
+    EXPECT_EQ(limit, Poco::Timestamp(0));
+    EXPECT_TRUE(lease.lost());
+    EXPECT_FALSE(lease.renewing());
+    EXPECT_EQ(Lease("t1"), "") << "given back";
+    EXPECT_TRUE(Traced("The group pool lease of tenant t1 could not be kept")) << TraceNow();
 }
 
 // A lease whose end has passed on the server's clock is taken over at once, whatever its owner; one

@@ -165,11 +165,12 @@ ReadOutcome ReadPoolMailboxesOf(const std::string& tenantId, const std::string& 
     return GuardedSearch(collection, numbers, error, [&](MongoDBSearch& search) {
         MailboxNumberSet pool;
         for (const auto& found : search.FindKeyed(kId, "assign_how", int32_t(1), {kId, "assign_how", "tenantid"})) {
-            // The tenant as the mailbox record reads it, which is what the pool's users compare.
-            PLMailbox read;
+            // The tenant as the mailbox record's field reads it, which is what the pool's users
+            // compare (a field alone: a whole record for each would cost the lease's holder).
+            BaseStrVar<SafeStrModifier> read(TenantIdFieldName(), "", SafeStrModifier());
             const std::string* tenant = FieldText(found.second, TenantIdFieldName());
-            if (tenant) read.tenantid.Load(*tenant);
-            if (read.tenantid.value == tenantId) pool.insert(found.first);
+            if (tenant) read.Load(*tenant);
+            if (read.value == tenantId) pool.insert(found.first);
         }
         if (search.lastRead == ReadOutcome::Found && pool.empty()) search.lastRead = ReadOutcome::Missing;
         return pool;

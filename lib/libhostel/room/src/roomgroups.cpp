@@ -181,19 +181,6 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
     };
     // A group that keeps members is left without taking the lease.
     if (!readPoolMailbox() || !groupEmpty()) return false;
-    // Decided under the lease of its tenant's pool, on the mailbox and its members as they are
-    // then, so that a take or a join by name of other runs comes wholly before or after it.
-    const std::string tenantId = group.tenantid.value;
-    const DBACCESS::GroupPoolLease lease(tenantId);
-    if (!lease.held()) {
-        TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Group mailbox %s not handed back: the group pool of tenant %s is "
-                  "not free (%s).", PL_FUNC, __LINE__, groupMailbox.c_str(), Printable(tenantId).c_str(),
-                  WriteError(lease.why()).c_str());
-        return false;
-    }
-    // Handed back or joined by other runs meanwhile.
-    if (!readPoolMailbox() || group.tenantid.value != tenantId || !groupEmpty()) return false;
-
     // Back to the pool, for the tenant its server's configuration names: a configuration the
     // database did not give leaves it out of the pool rather than hand it to another tenant.
     DBACCESS::PLHostel hostel;
@@ -211,6 +198,19 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
                   PL_FUNC, __LINE__, groupMailbox.c_str(), serverNumber);
         return false;
     }
+    // Decided under the lease of its tenant's pool, on the mailbox and its members as they are
+    // then, so that a take or a join by name of other runs comes wholly before or after it.
+    const std::string tenantId = group.tenantid.value;
+    const DBACCESS::GroupPoolLease lease(tenantId);
+    if (!lease.held()) {
+        TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Group mailbox %s not handed back: the group pool of tenant %s is "
+                  "not free (%s).", PL_FUNC, __LINE__, groupMailbox.c_str(), Printable(tenantId).c_str(),
+                  WriteError(lease.why()).c_str());
+        return false;
+    }
+    // Handed back or joined by other runs meanwhile.
+    if (!readPoolMailbox() || group.tenantid.value != tenantId || !groupEmpty()) return false;
+
     group.name.first_display = "Group " + groupMailbox;
     group.last_assigned = "";
     group.directory.Set(true, true);

@@ -283,12 +283,13 @@ std::string AssignFromPool(const std::string& groupId, const std::string& tenant
     const DBACCESS::MailboxNumberSet pool = Candidates(outcome, found, error, "The group mailbox pool");
     hadCandidates = !pool.empty();
     for (const auto& number : pool) {
-        PLMailbox mailbox;
-        if (!ReadCandidate(mailbox, number)) continue;
-        if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_GROUP || mailbox.tenantid.value != tenantId) continue;
+        // The group first: the mailbox of a group that has members is not read at all.
         PLGroup group;
         ReadAssignedGroup(group, number);
         if (group.HasMembers()) continue;
+        PLMailbox mailbox;
+        if (!ReadCandidate(mailbox, number)) continue;
+        if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_GROUP || mailbox.tenantid.value != tenantId) continue;
         mailbox.name.first_display = groupId;
         mailbox.last_assigned = DBACCESS::StoredTimeNow();
         mailbox.directory.Set(false, true);
