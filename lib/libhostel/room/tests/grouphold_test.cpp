@@ -18,6 +18,7 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 
+#include "dbaccess/grouppool.h"
 #include "dbaccess/mongodbaccess.h"
 #include "driver_harness.h"
 #include "grouphold_fixture.h"
@@ -275,6 +276,25 @@ protected:
         logRequests = true;
         GroupHoldTest::SetUp();
     }
+    void TearDown() override {
+        DBACCESS::GroupPoolLease::SetDefaultLease(DBACCESS::GroupPoolLease::kLease);
+        GroupHoldTest::TearDown();
+    }
+    // The command of a take that goes through at which the database is to start refusing: its
+    // second write of a mailbox or a group.
+    int64_t SecondWriteOfATake() {
+        std::string mailbox;
+        LayPool(true);
+        const std::vector<std::string> commands =
+            CommandsOf([&] { EXPECT_EQ(Join("5001", "Tour", mailbox), GroupJoin::Joined); });
+        int writes = 0;
+        for (std::size_t i = 0; i < commands.size(); ++i)
+            if ((commands[i].rfind("update ", 0) == 0 || commands[i].rfind("insert ", 0) == 0) &&
+                (EndsWith(commands[i], ".mailbox") || EndsWith(commands[i], ".group")) && ++writes == 2)
+                return static_cast<int64_t>(i) + 1;
+        ADD_FAILURE() << "a take writes a mailbox and a group";
+        return 0;
+    }
     GroupJoin Join(const std::string& room, const std::string& groupId, std::string& mailbox) {
         PELMORA::HOSTEL::GuestRoom guest(room, kLogId, 1, false);
         GroupJoin outcome = GroupJoin::UnusableId;
@@ -286,17 +306,8 @@ protected:
 
 TEST_F(GroupTakeFaultTest, ATakeWhoseWritesTheDatabaseRefusesLeavesThePoolAsItWas) {
     std::string mailbox;
-    LayPool(true);
-    // The commands of a take that goes through; the second write of a mailbox or a group is where
-    // the database starts refusing.
-    const std::vector<std::string> commands = CommandsOf([&] { ASSERT_EQ(Join("5001", "Tour", mailbox), GroupJoin::Joined); });
-    int64_t n = 0;
-    int writes = 0;
-    for (std::size_t i = 0; i < commands.size() && n == 0; ++i)
-        if ((commands[i].rfind("update ", 0) == 0 || commands[i].rfind("insert ", 0) == 0) &&
-            (EndsWith(commands[i], ".mailbox") || EndsWith(commands[i], ".group")) && ++writes == 2)
-            n = static_cast<int64_t>(i) + 1;
-    ASSERT_NE(n, 0) << "a take writes a mailbox and a group";
+    const int64_t n = SecondWriteOfATake();
+    ASSERT_NE(n, 0);
 
     LayPool(true);
     Faults().armFrom(TESTSUPPORT::FaultKind::ServerError, n);
@@ -313,6 +324,35 @@ TEST_F(GroupTakeFaultTest, ATakeWhoseWritesTheDatabaseRefusesLeavesThePoolAsItWa
     EXPECT_EQ(mailbox, kPool[0]);
     EXPECT_EQ(Members(kPool[0]), (std::vector<std::string>{"5001"}));
     ExpectFreeAsLaid(kPool[1]);
+}
+
+// The same with the database back only after the lease has ended: the give-back of the rename
+// comes too late and is refused, so the name stays on a pool mailbox that lists no room; the next
+// join by that name joins it.
+TEST_F(GroupTakeFaultTest, AGiveBackAfterTheLeaseEndedLeavesTheNameOnAFreeMailbox) {
+    std::string mailbox;
+    const int64_t n = SecondWriteOfATake();
+    ASSERT_NE(n, 0);
+
+    LayPool(true);
+    DBACCESS::GroupPoolLease::SetDefaultLease(600ms);
+    Faults().armFrom(TESTSUPPORT::FaultKind::ServerError, n);
+    std::thread back([&] {
+        std::this_thread::sleep_for(1500ms);
+        Faults().off();
+    });
+    const GroupJoin failed = Join("5001", "Tour", mailbox);
+    back.join();
+    EXPECT_EQ(failed, GroupJoin::DatabaseFailed);
+    EXPECT_TRUE(Traced("may keep the name Tour of a take that failed")) << TraceNow();
+    EXPECT_EQ(FieldText(StoredMailbox(kPool[0]), "name.first_display"), "Tour");
+    EXPECT_EQ(Members(kPool[0]), std::vector<std::string>{});
+    ExpectFreeAsLaid(kPool[1]);
+    EXPECT_TRUE(Stored("grouppool").empty());
+
+    EXPECT_EQ(Join("5002", "Tour", mailbox), GroupJoin::Joined);
+    EXPECT_EQ(mailbox, kPool[0]);
+    EXPECT_EQ(Members(kPool[0]), (std::vector<std::string>{"5002"}));
 }
 
 // --- The proxy ---------------------------------------------------------------------------------
