@@ -295,6 +295,22 @@ protected:
         ADD_FAILURE() << "a take writes a mailbox and a group";
         return 0;
     }
+    // A take of "Tour" for 5001 on the pool laid anew, the database refusing every command from
+    // its second write on until it is back, that long after the start.
+    GroupJoin TakeDuringRefusals(std::chrono::milliseconds back) {
+        const int64_t n = SecondWriteOfATake();
+        if (n == 0) return GroupJoin::UnusableId;
+        LayPool(true);
+        Faults().armFrom(TESTSUPPORT::FaultKind::ServerError, n);
+        std::thread later([&] {
+            std::this_thread::sleep_for(back);
+            Faults().off();
+        });
+        std::string mailbox;
+        const GroupJoin outcome = Join("5001", "Tour", mailbox);
+        later.join();
+        return outcome;
+    }
     GroupJoin Join(const std::string& room, const std::string& groupId, std::string& mailbox) {
         PELMORA::HOSTEL::GuestRoom guest(room, kLogId, 1, false);
         GroupJoin outcome = GroupJoin::UnusableId;
@@ -305,21 +321,10 @@ protected:
 };
 
 TEST_F(GroupTakeFaultTest, ATakeWhoseWritesTheDatabaseRefusesLeavesThePoolAsItWas) {
-    std::string mailbox;
-    const int64_t n = SecondWriteOfATake();
-    ASSERT_NE(n, 0);
-
-    LayPool(true);
-    Faults().armFrom(TESTSUPPORT::FaultKind::ServerError, n);
-    std::thread back([&] {
-        std::this_thread::sleep_for(500ms);
-        Faults().off();
-    });
-    const GroupJoin failed = Join("5001", "Tour", mailbox);
-    back.join();
-    EXPECT_EQ(failed, GroupJoin::DatabaseFailed);
+    EXPECT_EQ(TakeDuringRefusals(500ms), GroupJoin::DatabaseFailed);
     for (const std::string number : kPool) ExpectFreeAsLaid(number);
 
+    std::string mailbox;
     EXPECT_EQ(Join("5001", "Tour", mailbox), GroupJoin::Joined);
     EXPECT_EQ(mailbox, kPool[0]);
     EXPECT_EQ(Members(kPool[0]), (std::vector<std::string>{"5001"}));
@@ -330,26 +335,15 @@ TEST_F(GroupTakeFaultTest, ATakeWhoseWritesTheDatabaseRefusesLeavesThePoolAsItWa
 // comes too late and is refused, so the name stays on a pool mailbox that lists no room; the next
 // join by that name joins it.
 TEST_F(GroupTakeFaultTest, AGiveBackAfterTheLeaseEndedLeavesTheNameOnAFreeMailbox) {
-    std::string mailbox;
-    const int64_t n = SecondWriteOfATake();
-    ASSERT_NE(n, 0);
-
-    LayPool(true);
     DBACCESS::GroupPoolLease::SetDefaultLease(600ms);
-    Faults().armFrom(TESTSUPPORT::FaultKind::ServerError, n);
-    std::thread back([&] {
-        std::this_thread::sleep_for(1500ms);
-        Faults().off();
-    });
-    const GroupJoin failed = Join("5001", "Tour", mailbox);
-    back.join();
-    EXPECT_EQ(failed, GroupJoin::DatabaseFailed);
+    EXPECT_EQ(TakeDuringRefusals(1500ms), GroupJoin::DatabaseFailed);
     EXPECT_TRUE(Traced("may keep the name Tour of a take that failed")) << TraceNow();
     EXPECT_EQ(FieldText(StoredMailbox(kPool[0]), "name.first_display"), "Tour");
     EXPECT_EQ(Members(kPool[0]), std::vector<std::string>{});
     ExpectFreeAsLaid(kPool[1]);
     EXPECT_TRUE(Stored("grouppool").empty());
 
+    std::string mailbox;
     EXPECT_EQ(Join("5002", "Tour", mailbox), GroupJoin::Joined);
     EXPECT_EQ(mailbox, kPool[0]);
     EXPECT_EQ(Members(kPool[0]), (std::vector<std::string>{"5002"}));
