@@ -35,6 +35,7 @@
 #include <Poco/MongoDB/Document.h>
 
 #include "dbaccess/bsonconvert.h"
+#include "testsupport/doc_json.h"
 #include "dbaccess/mongodbaccess.h"
 #include "paired.h"
 #include "testsupport/doc_fields.h"
@@ -60,13 +61,7 @@ enum Op { kTake, kJoin, kCheckOut, kHandBack, kOps };
 const char* const kOpNames[kOps] = {"take", "join", "checkout", "handback"};
 
 Poco::MongoDB::Document::Ptr Doc(const std::string& json) {
-    bson_error_t error;
-    bson_t* b = bson_new_from_json(reinterpret_cast<const uint8_t*>(json.data()), static_cast<ssize_t>(json.size()),
-                                   &error);
-    if (!b) throw std::runtime_error(std::string("bad JSON: ") + error.message + ": " + json);
-    Poco::MongoDB::Document::Ptr d = DBACCESS::BsonToDocument(b);
-    bson_destroy(b);
-    return d;
+    return TESTSUPPORT::DocFromJson(json);
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }

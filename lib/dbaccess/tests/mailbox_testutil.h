@@ -13,6 +13,7 @@
 #include <Poco/MongoDB/Document.h>
 
 #include "dbaccess/bsonconvert.h"
+#include "testsupport/doc_json.h"
 #include "dbaccess/mongodbaccess.h"
 #include "testsupport/minimongod_fixture.h"
 #include "testsupport/registry_fixture.h"
@@ -22,13 +23,7 @@ namespace MAILBOXTEST {
 
 // A BSON document from relaxed Extended JSON.
 inline Poco::MongoDB::Document::Ptr Doc(const std::string& json) {
-    bson_error_t error;
-    bson_t* b = bson_new_from_json(reinterpret_cast<const uint8_t*>(json.data()), static_cast<ssize_t>(json.size()),
-                                   &error);
-    if (!b) throw std::runtime_error(std::string("bad test JSON: ") + error.message + ": " + json);
-    Poco::MongoDB::Document::Ptr d = DBACCESS::BsonToDocument(b);
-    bson_destroy(b);
-    return d;
+    return TESTSUPPORT::DocFromJson(json);
 }
 
 // "C:" and the native path with backslashes: the code's own form of a full path.

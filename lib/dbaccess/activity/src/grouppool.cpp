@@ -1,5 +1,4 @@
 #include "dbaccess/grouppool.h"
-#include "dbaccess/bsontypes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -97,11 +96,8 @@ GroupPoolLease::GroupPoolLease(const std::string& tenantId, std::chrono::millise
             } else if (!holder.stored) {
                 tryNow = gone = true;  // given back meanwhile: tried again at once
             } else if (!holder.owner.empty() && TakeLeft(holder.owner)) {
-                Poco::MongoDB::Document query;
-                query.add("_id", tenantId_);
-                query.add("owner", holder.owner);
                 takenAt_ = Clock::now();
-                result = takeWhere(query);
+                result = takeWhere(heldBy(holder.owner));
                 if (result == Try::Failed) MarkLeft(holder.owner);  // still this process's to take over
             } else if (!holder.timed) {
                 if (holder != seen) {
@@ -156,12 +152,9 @@ GroupPoolLease::~GroupPoolLease() {
 }
 
 bool GroupPoolLease::giveBack(std::string& error) {
-    Poco::MongoDB::Document selector;
-    selector.add("_id", tenantId_);
-    selector.add("owner", owner_);
     bool matched = false;
     try {
-        return DeleteMatching(selector, matched, error, PL_FUNC, __LINE__) == DB_OK;
+        return DeleteMatching(heldBy(owner_), matched, error, PL_FUNC, __LINE__) == DB_OK;
     } catch (const std::exception& e) {
         error = ExceptionText(e);
     }
@@ -202,11 +195,8 @@ void GroupPoolLease::keepAlive() {
     std::unique_lock<std::mutex> lock(keeperLock_);
     while (!keeperWake_.wait_until(lock, next, [this] { return stopping_; })) {
         lock.unlock();
-        Poco::MongoDB::Document query;
-        query.add("_id", tenantId_);
-        query.add("owner", owner_);
         Poco::Timestamp end(0);
-        const Try result = send(renewal, query, false, true, end);
+        const Try result = send(renewal, heldBy(owner_), false, true, end);
         lock.lock();
         if (result == Try::Held && end.epochMicroseconds() > end_.load()) end_ = end.epochMicroseconds();
         if (result == Try::Taken) {
@@ -230,23 +220,22 @@ GroupPoolLease::Try GroupPoolLease::take() {
     Poco::MongoDB::Document::Ptr isTime = new Poco::MongoDB::Document();
     isTime->add("$type", std::string("date"));
     query.add("expires", isTime);
-    Poco::MongoDB::Array::Ptr operands = new Poco::MongoDB::Array();
-    operands->add("0", std::string("$$NOW"));
-    operands->add("1", std::string("$expires"));
-    Poco::MongoDB::Document::Ptr past = new Poco::MongoDB::Document();
-    past->add("$gte", operands);
-    query.add("$expr", past);
+    AddServerTimeCondition(query, "$gte", std::string("$expires"));
+    return takeWhere(query, true);
+}
+
+GroupPoolLease::Try GroupPoolLease::takeWhere(const Poco::MongoDB::Document& query, bool upsert) {
     Poco::Timestamp end(0);
-    const Try result = send(*this, query, true, false, end);
+    const Try result = send(*this, query, upsert, false, end);
     if (result == Try::Held) end_ = end.epochMicroseconds();
     return result;
 }
 
-GroupPoolLease::Try GroupPoolLease::takeWhere(const Poco::MongoDB::Document& query) {
-    Poco::Timestamp end(0);
-    const Try result = send(*this, query, false, false, end);
-    if (result == Try::Held) end_ = end.epochMicroseconds();
-    return result;
+Poco::MongoDB::Document GroupPoolLease::heldBy(const std::string& owner) const {
+    Poco::MongoDB::Document query;
+    query.add("_id", tenantId_);
+    query.add("owner", owner);
+    return query;
 }
 
 GroupPoolLease::Try GroupPoolLease::send(MongoDBBase& record, const Poco::MongoDB::Document& query, bool upsert,
@@ -272,9 +261,7 @@ GroupPoolLease::Try GroupPoolLease::send(MongoDBBase& record, const Poco::MongoD
     fields->add<Poco::Int32>("expires", 1);
     Poco::MongoDB::Document command;
     command.add("findAndModify", collection);
-    Poco::MongoDB::Document::Ptr filter = new Poco::MongoDB::Document();
-    for (const auto& e : Elements(query)) filter->addElement(e);
-    command.add("query", filter);
+    command.add("query", Poco::MongoDB::Document::Ptr(new Poco::MongoDB::Document(query)));
     command.add("update", pipeline);
     command.add("upsert", upsert);
     command.add("new", true);

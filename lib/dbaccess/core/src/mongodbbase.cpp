@@ -704,11 +704,25 @@ int MongoDBBase::WriteSet(const std::string& idText, const Document& set, std::s
         error, function, line);
 }
 
+namespace {
+
+// The selector as sent: without a fence the selector itself, else a copy in fenced that matches
+// only while the server's time is before the fence's limit.
+const Document& UnderFence(const Document& selector, const WriteFence* fence, Document& fenced) {
+    if (!fence) return selector;
+    for (const auto& e : Elements(selector)) fenced.addElement(e);
+    AddServerTimeCondition(fenced, "$lt", fence->WriteLimit());
+    return fenced;
+}
+
+}  // namespace
+
 int MongoDBBase::UpdateMatching(const Document& selector, const Document& update, bool& matched, std::string& error,
                                 const char* function, int line) {
     int64_t n = 0;
     fencedOut = false;
-    const Document sent = Fenced(selector);
+    Document fenced;
+    const Document& sent = UnderFence(selector, fence, fenced);
     const int result = SendWrite(
         [&](MongoConnection& c) {
             WriteResult written = c.Update(DatabaseName(), collection, sent, update, false);
@@ -725,7 +739,8 @@ int MongoDBBase::DeleteMatching(const Document& selector, bool& matched, std::st
                                 int line) {
     int64_t n = 0;
     fencedOut = false;
-    const Document sent = Fenced(selector);
+    Document fenced;
+    const Document& sent = UnderFence(selector, fence, fenced);
     const int result = SendWrite(
         [&](MongoConnection& c) {
             WriteResult written = c.Delete(DatabaseName(), collection, sent);
@@ -736,22 +751,6 @@ int MongoDBBase::DeleteMatching(const Document& selector, bool& matched, std::st
     matched = result == DB_OK && n > 0;
     if (result == DB_OK && !matched) CheckFencedOut(selector);
     return result;
-}
-
-void AddTimeLimit(Document& selector, const Poco::Timestamp& limit) {
-    Poco::MongoDB::Array::Ptr operands = new Poco::MongoDB::Array();
-    operands->add("0", std::string("$$NOW"));
-    operands->add("1", limit);
-    Document::Ptr before = new Document();
-    before->add("$lt", operands);
-    selector.add("$expr", before);
-}
-
-Document MongoDBBase::Fenced(const Document& selector) const {
-    Document sent;
-    for (const auto& e : Elements(selector)) sent.addElement(e);
-    if (fence) AddTimeLimit(sent, fence->WriteLimit());
-    return sent;
 }
 
 void MongoDBBase::CheckFencedOut(const Document& selector) {

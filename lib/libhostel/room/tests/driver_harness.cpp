@@ -12,6 +12,7 @@
 #include <Poco/MongoDB/Element.h>
 
 #include "dbaccess/bsonconvert.h"
+#include "testsupport/doc_json.h"
 #include "dbaccess/pbxlinkrequest.h"
 #include "dbaccess/plgroup.h"
 #include "foundation/helpers.h"
@@ -28,13 +29,7 @@ namespace ROOMTEST {
 using PELMORA::HOSTEL::PBXLinkBase;
 
 Poco::MongoDB::Document::Ptr Doc(const std::string& json) {
-    bson_error_t error;
-    bson_t* b = bson_new_from_json(reinterpret_cast<const uint8_t*>(json.data()), static_cast<ssize_t>(json.size()),
-                                   &error);
-    if (!b) throw std::runtime_error(std::string("bad test JSON: ") + error.message + ": " + json);
-    Poco::MongoDB::Document::Ptr d = DBACCESS::BsonToDocument(b);
-    bson_destroy(b);
-    return d;
+    return TESTSUPPORT::DocFromJson(json);
 }
 
 

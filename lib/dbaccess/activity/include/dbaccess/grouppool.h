@@ -77,8 +77,10 @@ private:
 
     // One take: stored anew, or over a lease whose end has passed on the server's clock.
     Try take();
-    // Takes over the lease stored as the query says (no insert).
-    Try takeWhere(const Poco::MongoDB::Document& query);
+    // Takes the lease stored as the query says; upsert: or stores it anew when none is.
+    Try takeWhere(const Poco::MongoDB::Document& query, bool upsert = false);
+    // The lease of the tenant while that owner holds it.
+    Poco::MongoDB::Document heldBy(const std::string& owner) const;
     // The command taking or renewing the lease where query matches; its new end goes to end.
     // Held, Taken (matched nothing, or a live lease is stored under the id) or Failed.
     Try send(MongoDBBase& record, const Poco::MongoDB::Document& query, bool upsert, bool renewal,

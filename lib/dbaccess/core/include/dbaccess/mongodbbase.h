@@ -164,8 +164,16 @@ public:
     virtual Poco::Timestamp WriteLimit() const = 0;
 };
 
-// Adds to a selector the condition that the server's time ("$$NOW") is before limit.
-void AddTimeLimit(Poco::MongoDB::Document& selector, const Poco::Timestamp& limit);
+// Adds to a selector a condition on the server's time: {"$expr": {op: ["$$NOW", operand]}}.
+template <class T>
+void AddServerTimeCondition(Poco::MongoDB::Document& selector, const std::string& op, const T& operand) {
+    Poco::MongoDB::Array::Ptr operands = new Poco::MongoDB::Array();
+    operands->add("0", std::string("$$NOW"));
+    operands->add("1", operand);
+    Poco::MongoDB::Document::Ptr condition = new Poco::MongoDB::Document();
+    condition->add(op, operands);
+    selector.add("$expr", condition);
+}
 
 class MongoDBBase {
 public:
@@ -304,8 +312,6 @@ protected:
     bool SendUpdateField(const std::string& idText, const std::string& key, Poco::MongoDB::Element::Ptr value);
 
 private:
-    // The selector with the fence's limit; the selector itself without a fence.
-    Poco::MongoDB::Document Fenced(const Poco::MongoDB::Document& selector) const;
     // After a fenced write that matched nothing: whether the selector alone still matches.
     void CheckFencedOut(const Poco::MongoDB::Document& selector);
     // Deletes the document the selector names; the connection is held.
