@@ -283,3 +283,58 @@ TEST_F(PoolMailboxTest, APoolSearchTheDatabaseFailsIsFailed) {
         EXPECT_NE(error, "");
     }
 }
+
+// The mailboxes of a first name read whole by the search: the numbers the search by name gives,
+// each mailbox as its own read decodes it (its pool keys guard its write); a mailbox whose "_id"
+// is no string comes without its document, as its read by the number finds none.
+TEST_F(PoolMailboxTest, MailboxesFoundWholeByNameReadAsTheirOwnReads) {
+    Insert("mailbox", R"({"_id": "8501", "type": 6, "tenantid": "tq", "name": {"first_display": "POOL ONE",
+                         "lc_first": "pool one"}, "updated": "20261201101500999"})");
+    Insert("mailbox", R"({"_id": 8502, "type": 6, "tenantid": "tp", "name": {"lc_first": "pool one"}})");
+    Insert("mailbox", R"({"_id": "8503", "type": 6, "tenantid": "tp", "name": {"lc_first": "pool two"}})");
+    Insert("mailbox", R"({"_id": "950", "type": 5, "tenantid": "tp", "name": {"lc_first": "pool one"}})");
+    DocumentsById found;
+    std::string error;
+    ASSERT_EQ(ReadMailboxDocumentsByFirstName("Pool One", "mailbox", found, &error), ReadOutcome::Found) << error;
+    MailboxNumberSet numbers;
+    ASSERT_EQ(ReadMailboxesByFirstName("Pool One", "mailbox", numbers), ReadOutcome::Found);
+    std::vector<std::string> keys;
+    for (const auto& f : found) keys.push_back(f.first);
+    EXPECT_EQ(keys, List(numbers));
+    EXPECT_EQ(keys, (std::vector<std::string>{"950", "8500", "8501", "8502"})) << "in the order of numbers";
+    EXPECT_TRUE(found["8502"].isNull());
+
+    for (const std::string number : {"8500", "8501"}) {
+        SCOPED_TRACE(number);
+        PLMailbox whole;
+        PLMailbox own;
+        ASSERT_EQ(whole.ReadFound(found[number], error), DB_OK) << error;
+        ASSERT_EQ(own.Read(number, error), DB_OK) << error;
+        EXPECT_EQ(whole.lastRead, ReadOutcome::Found);
+        EXPECT_EQ(whole.number.value, own.number.value);
+        EXPECT_EQ(whole.tenantid.value, own.tenantid.value);
+        EXPECT_EQ(whole.updated.value, own.updated.value);
+        EXPECT_EQ(whole.name.first_display.value, own.name.first_display.value);
+        EXPECT_EQ(whole.type.value, own.type.value);
+    }
+    // The pool keys as found guard the write.
+    PLMailbox taken;
+    ASSERT_EQ(taken.ReadFound(found["8500"], error), DB_OK);
+    Change(R"({"$set": {"directory": false}})");
+    Take(taken);
+    bool matched = true;
+    EXPECT_EQ(taken.WriteAsRead(matched, error), DB_OK) << error;
+    EXPECT_FALSE(matched) << "changed since the search";
+    PLMailbox none;
+    EXPECT_EQ(none.ReadFound(Poco::MongoDB::Document::Ptr(), error), DB_NOT_FOUND);
+    EXPECT_EQ(none.lastRead, ReadOutcome::Missing);
+
+    EXPECT_EQ(ReadMailboxDocumentsByFirstName("nobody", "mailbox", found), ReadOutcome::Missing);
+    EXPECT_TRUE(found.empty());
+    FailNext("find");
+    found["stale"] = nullptr;
+    EXPECT_EQ(ReadMailboxDocumentsByFirstName("Pool One", "mailbox", found, &error), ReadOutcome::Failed);
+    FailOff();
+    EXPECT_TRUE(found.empty());
+    EXPECT_NE(error, "");
+}

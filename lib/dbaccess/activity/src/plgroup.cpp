@@ -584,10 +584,14 @@ ReadOutcome ReadGroupsWithMember(const std::string& definition, const std::strin
     return ids.empty() ? ReadOutcome::Missing : ReadOutcome::Found;
 }
 
-unsigned RemoveMemberFromGroups(const std::string& definition, const std::string& collection, bool* failed) {
+unsigned RemoveMemberFromGroups(const std::string& definition, const std::string& collection, bool* failed,
+                                MemberRemoval* removal) {
     unsigned written = 0;
     if (failed) *failed = false;
-    GroupIdSet ids;
+    MemberRemoval ours;
+    if (!removal) removal = &ours;
+    *removal = MemberRemoval();
+    GroupIdSet& ids = removal->found;
     if (ReadGroupsWithMember(definition, collection, ids) == ReadOutcome::Failed) {
         if (failed) *failed = true;
         return written;
@@ -600,7 +604,9 @@ unsigned RemoveMemberFromGroups(const std::string& definition, const std::string
         bool removed = false;
         const int result = group.RemoveMember(definition, error, &removed);
         if (result == DB_OK) {
-            if (removed) ++written;
+            if (!removed) continue;
+            ++written;
+            (group.HasMembers() ? removal->keptMembers : removal->emptied).insert(id);
         } else if (failed && IsDatabaseFailure(result)) {
             *failed = true;
         }

@@ -107,6 +107,29 @@ KeyedResults MongoDBSearch::FindKeyed(const std::string& key, const std::string&
     return Keyed(filter, key, projection, false, kFindBatchSize);
 }
 
+DocumentsById MongoDBSearch::FindWholeById(const std::string& field, const std::string& value) {
+    DocumentsById found;
+    lastRead = ReadOutcome::Missing;
+    if (!IsValidFieldName(field)) return found;
+    Document filter;
+    filter.add(field, value);
+    FindOptions options;
+    options.batchSize = kFindBatchSize;
+    for (Document::Ptr d : FindDocuments(filter, options)) {
+        if (d.isNull() || !d->exists("_id")) continue;
+        Document& document = *d;
+        if (document.isType<std::string>("_id")) {
+            found.emplace(document.get<std::string>("_id"), d);
+            continue;
+        }
+        for (auto& result : ReadResults(Document::Vector{d})) {
+            const auto k = result.find("_id");
+            if (k != result.end()) found.emplace(k->second.content.value, Document::Ptr());
+        }
+    }
+    return found;
+}
+
 SearchResultList MongoDBSearch::FindAll(const Projection& projection) {
     SearchResultList list;
     Run(Document(), projection, std::string(), true, 0, [&](SearchResult& r) { list.push_back(std::move(r)); });

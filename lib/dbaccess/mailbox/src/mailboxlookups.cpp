@@ -54,9 +54,10 @@ int32_t TypeOf(const SearchResultList& results) {
     return PLATFORM::Atoi(*type);
 }
 
+const char* const kFirstNameField = "name.lc_first";
+
 MailboxNumberSet ByFirstName(MongoDBSearch& search, const std::string& firstName) {
-    const std::string field = std::string("name") + "." + "lc_first";
-    return KeysOf(search.FindKeyed(kId, field, PLUTIL::ToLower(firstName), {kId, "type", field}));
+    return KeysOf(search.FindKeyed(kId, kFirstNameField, PLUTIL::ToLower(firstName), {kId, "type", kFirstNameField}));
 }
 
 MailboxNumberSet WithFlag(MongoDBSearch& search, const std::string& key) {
@@ -153,6 +154,21 @@ ReadOutcome ReadMailboxesByFirstName(const std::string& firstName, const std::st
                                      MailboxNumberSet& numbers, std::string* error) {
     return GuardedSearch(collection, numbers, error,
                          [&](MongoDBSearch& search) { return ByFirstName(search, firstName); });
+}
+
+ReadOutcome ReadMailboxDocumentsByFirstName(const std::string& firstName, const std::string& collection,
+                                            DocumentsById& found,
+                                            std::string* error) {
+    found.clear();
+    const ReadOutcome outcome = GuardedRead(
+        [&] {
+            MongoDBSearch search(collection);
+            found = search.FindWholeById(kFirstNameField, PLUTIL::ToLower(firstName));
+            return search.lastRead;
+        },
+        error);
+    if (outcome == ReadOutcome::Failed) found.clear();
+    return outcome;
 }
 
 ReadOutcome ReadMailboxesWithFlag(const std::string& key, const std::string& collection, MailboxNumberSet& numbers,

@@ -240,10 +240,25 @@ int PLMailbox::Read(const std::string& mailboxNumber, std::string& error) {
     FindOptions options;
     options.limit = 1;
     options.singleBatch = true;
+    return Take(FindDocuments(filter, options), error, PL_FUNC, __LINE__);
+}
+
+int PLMailbox::ReadFound(const Poco::MongoDB::Document::Ptr& document, std::string& error) {
+    error.clear();
+    lastError.clear();
+    undecodable = false;
+    Init();
+    ForgetDocument();
+    Poco::MongoDB::Document::Vector found;
+    if (!document.isNull()) found.push_back(document);
+    lastRead = found.empty() ? ReadOutcome::Missing : ReadOutcome::Found;
+    return Take(found, error, PL_FUNC, __LINE__);
+}
+
+int PLMailbox::Take(const Poco::MongoDB::Document::Vector& found, std::string& error, const char* function, int line) {
     number.readOnly = false;
     type.readOnly = false;
-    const Poco::MongoDB::Document::Vector found = FindDocuments(filter, options);
-    const bool decoded = DecodeDocuments(found, PL_FUNC, __LINE__);
+    const bool decoded = DecodeDocuments(found, function, line);
     if (decoded && !found.empty() && !found.front().isNull()) read_ = KeySnapshot(PoolKeys(), *found.front());
     if (!decoded) room.keptFields.clear();
     number.readOnly = true;

@@ -75,17 +75,19 @@ std::string GuestRoom::groupAdd(std::string& groupMailbox, const std::string& gr
 }
 
 bool GuestRoom::groupRemove(const std::string& groupId, const std::string& listGroupId) {
-    const DBACCESS::GroupIdSet before = DBACCESS::FindGroupsWithMember(room, roomgroups::GroupCollection());
     if (groupId.empty()) {
         bool failed = false;
-        DBACCESS::RemoveMemberFromGroups(room, roomgroups::GroupCollection(), &failed);
+        DBACCESS::MemberRemoval removal;
+        DBACCESS::RemoveMemberFromGroups(room, roomgroups::GroupCollection(), &failed, &removal);
         if (failed)
             TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Error removing %s from its groups: the database failed.",
                       PL_FUNC, __LINE__, Printable(room).c_str());
         mailbox.room.groupid.values.clear();
         mailbox.room.groupid.modified = true;
         dirty = true;
-        for (const auto& id : before) checkIfLastMember(id);
+        // A group this run's write left with members is not handed back by it.
+        for (const auto& id : removal.found)
+            if (removal.keptMembers.count(id) == 0) checkIfLastMember(id, removal.emptied.count(id) != 0);
         return !failed;
     }
     if (!listGroupId.empty()) {
@@ -156,7 +158,7 @@ unsigned ReplaceMemberInGroups(const std::string& oldMember, const std::string& 
     return written;
 }
 
-bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
+bool GuestRoom::checkIfLastMember(const std::string& groupMailbox, bool emptied) {
     DBACCESS::PLMailbox group;
     // The mailbox as stored: a pool mailbox.
     const auto readPoolMailbox = [&] {
@@ -179,8 +181,9 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
         const roomgroups::GroupRead read = roomgroups::ReadGroup(members, groupMailbox, PL_FUNC, __LINE__);
         return read != roomgroups::GroupRead::Unreadable && !members.undecodable && !members.HasMembers();
     };
-    // A group that keeps members is left without taking the lease.
-    if (!readPoolMailbox() || !groupEmpty()) return false;
+    // A group that keeps members is left without taking the lease; one this run's write emptied is
+    // read again only under it.
+    if (!readPoolMailbox() || (!emptied && !groupEmpty())) return false;
     // Back to the pool, for the tenant its server's configuration names: a configuration the
     // database did not give leaves it out of the pool rather than hand it to another tenant.
     DBACCESS::PLHostel hostel;
@@ -198,8 +201,8 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
                   PL_FUNC, __LINE__, groupMailbox.c_str(), serverNumber);
         return false;
     }
-    // Decided under the lease of its tenant's pool, on the mailbox and its members as they are
-    // then, so that a take or a join by name of other runs comes wholly before or after it.
+    // Decided under the lease of its tenant's pool, on its members as they are then, so that a take
+    // or a join by name of other runs comes wholly before or after it.
     const std::string tenantId = group.tenantid.value;
     const DBACCESS::GroupPoolLease lease(tenantId);
     if (!lease.held()) {
@@ -208,19 +211,27 @@ bool GuestRoom::checkIfLastMember(const std::string& groupMailbox) {
                   WriteError(lease.why()).c_str());
         return false;
     }
-    // Handed back or joined by other runs meanwhile.
-    if (!readPoolMailbox() || group.tenantid.value != tenantId || !groupEmpty()) return false;
-
-    group.name.first_display = "Group " + groupMailbox;
-    group.last_assigned = "";
-    group.directory.Set(true, true);
-    group.tenantid = hostel.pmsLink.overrides.autocreatetenant.value;
-    // Written only while the mailbox is as read under the lease: a run whose lease was taken over
-    // meanwhile hands back nothing that another run has joined or taken since.
+    // Joined by other runs meanwhile.
+    if (!groupEmpty()) return false;
+    // Written only while the mailbox is as read: a run whose lease was taken over meanwhile hands
+    // back nothing that another run has joined or taken since.
     std::string error;
     bool matched = false;
-    group.fence = &lease;
-    const int result = lease.lost() ? DBACCESS::DB_OK : group.WriteAsRead(matched, error);
+    const auto handBack = [&] {
+        group.name.first_display = "Group " + groupMailbox;
+        group.last_assigned = "";
+        group.directory.Set(true, true);
+        group.tenantid = hostel.pmsLink.overrides.autocreatetenant.value;
+        group.fence = &lease;
+        return lease.lost() ? DBACCESS::DB_OK : group.WriteAsRead(matched, error);
+    };
+    // As read before the lease, which it mostly still is; else as it is under the lease.
+    int result = handBack();
+    if (result == DBACCESS::DB_OK && !matched && !lease.lost() && !group.fencedOut) {
+        // Handed back or joined by other runs meanwhile.
+        if (!readPoolMailbox() || group.tenantid.value != tenantId || !groupEmpty()) return false;
+        result = handBack();
+    }
     if (result != DBACCESS::DB_OK) {
         TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Error saving group %s:  %s", PL_FUNC, __LINE__,
                   groupMailbox.c_str(), WriteError(error).c_str());

@@ -76,10 +76,9 @@ bool ReadCandidate(PLMailbox& mailbox, const std::string& number) {
     return outcome == DBACCESS::ReadOutcome::Found;
 }
 
-// The candidates of a search; a search the database failed ends the lookup (LookupFailed, traced).
-DBACCESS::MailboxNumberSet Candidates(DBACCESS::ReadOutcome outcome, DBACCESS::MailboxNumberSet numbers,
-                                      const std::string& error, const char* what) {
-    if (outcome != DBACCESS::ReadOutcome::Failed) return numbers;
+// A search the database failed ends the lookup (LookupFailed, traced).
+void SearchAnswered(DBACCESS::ReadOutcome outcome, const std::string& error, const char* what) {
+    if (outcome != DBACCESS::ReadOutcome::Failed) return;
     LogDBError(PL_FUNC, __LINE__, std::string(what) + " could not be searched: " + error);
     throw LookupFailed(what);
 }
@@ -257,13 +256,18 @@ int CreateGroupMailbox(const std::string& groupId, const std::string& tenantId) 
 // Step 5: a group mailbox of the tenant whose first name is the group id.
 std::string AssignByName(const std::string& groupId, const std::string& tenantId, const std::string& firstMember,
                          const DBACCESS::GroupPoolLease& lease) {
-    DBACCESS::MailboxNumberSet found;
+    // Read whole by the search itself, which the lease's holder waits for.
+    DBACCESS::DocumentsById found;
     std::string error;
     const DBACCESS::ReadOutcome outcome =
-        DBACCESS::ReadMailboxesByFirstName(groupId, MailboxCollection(), found, &error);
-    for (const auto& number : Candidates(outcome, found, error, "Group mailboxes by name")) {
+        DBACCESS::ReadMailboxDocumentsByFirstName(groupId, MailboxCollection(), found, &error);
+    SearchAnswered(outcome, error, "Group mailboxes by name");
+    for (const auto& candidate : found) {
+        const std::string& number = candidate.first;
         PLMailbox mailbox;
-        if (!ReadCandidate(mailbox, number)) continue;
+        if (candidate.second.isNull() ? !ReadCandidate(mailbox, number)
+                                      : mailbox.ReadFound(candidate.second, error) != DBACCESS::DB_OK)
+            continue;
         if (mailbox.type.value != DBACCESS::MAILBOX_TYPE_GROUP || mailbox.tenantid.value != tenantId) continue;
         if (mailbox.last_assigned.value.empty()) mailbox.last_assigned = DBACCESS::StoredTimeNow();
         PLGroup group;
@@ -277,10 +281,10 @@ std::string AssignByName(const std::string& groupId, const std::string& tenantId
 // group id.
 std::string AssignFromPool(const std::string& groupId, const std::string& tenantId, const std::string& firstMember,
                            const DBACCESS::GroupPoolLease& lease, bool& hadCandidates) {
-    DBACCESS::MailboxNumberSet found;
+    DBACCESS::MailboxNumberSet pool;
     std::string error;
-    const DBACCESS::ReadOutcome outcome = DBACCESS::ReadPoolMailboxesOf(tenantId, MailboxCollection(), found, &error);
-    const DBACCESS::MailboxNumberSet pool = Candidates(outcome, found, error, "The group mailbox pool");
+    const DBACCESS::ReadOutcome outcome = DBACCESS::ReadPoolMailboxesOf(tenantId, MailboxCollection(), pool, &error);
+    SearchAnswered(outcome, error, "The group mailbox pool");
     hadCandidates = !pool.empty();
     for (const auto& number : pool) {
         // The group first: the mailbox of a group that has members is not read at all.

@@ -3,16 +3,19 @@
 #include "libhostel/roomhelpers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Poco/UTF8String.h>
 
+#include "dbaccess/grouppool.h"
 #include "dbaccess/plgroup.h"
 #include "dbaccess/plmailbox.h"
 #include "driver_harness.h"
@@ -443,6 +446,55 @@ TEST_F(RoomGroupCommandsTest, OnlyACheckOutThatEmptiesAPoolGroupTakesThePoolLeas
     GuestRoom last("7101", kLogId, 1, false);
     EXPECT_EQ(leases(CommandsOf([&] { EXPECT_TRUE(last.groupRemove("", "")); })), 1);
     EXPECT_EQ(FieldText(StoredMailbox("861"), "name.first_display"), "Group 861");
+    EXPECT_TRUE(Stored("grouppool").empty());
+}
+
+// What a check-out sends: one search of the room's groups and the write of each; a group its write
+// left with rooms is done with. The one that empties a pool group reads its mailbox before the
+// lease and its group again under it, and writes the mailbox as read.
+TEST_F(RoomGroupCommandsTest, ACheckOutReadsOnlyWhatItsOwnWriteLeftOpen) {
+    Replace("hostel", "1", R"({"_id": "1", "pmslink": {"pms": 146, "override": {"autocreatetenant": "t1"}}})");
+    GroupMailbox("861", R"(, "assign_how": 1, "directory": false, "last_assigned": "20260101000000000",
+                            "name": {"first_display": "Tour", "lc_first": "tour"})");
+    Group("861", {"7103", "7101"});
+    GuestRoom first("7103", kLogId, 1, false);
+    EXPECT_EQ(CommandsOf([&] { EXPECT_TRUE(first.groupRemove("", "")); }),
+              (std::vector<std::string>{"find corvel.group", "find corvel.group", "update corvel.group"}));
+    GuestRoom last("7101", kLogId, 1, false);
+    EXPECT_EQ(CommandsOf([&] { EXPECT_TRUE(last.groupRemove("", "")); }),
+              (std::vector<std::string>{"find corvel.group", "find corvel.group", "update corvel.group",
+                                        "find corvel.mailbox", "find corvel.mailbox", "find corvel.hostel",
+                                        "findAndModify corvel.grouppool", "find corvel.group",
+                                        "update corvel.mailbox", "delete corvel.grouppool"}));
+    EXPECT_EQ(FieldText(StoredMailbox("861"), "name.first_display"), "Group 861");
+}
+
+// A hand-back that waits for the lease while another run changes its mailbox decides again on the
+// mailbox as it is then: one handed back meanwhile to another tenant's pool is left so.
+TEST_F(RoomGroupCommandsTest, AHandBackDecidesAgainOnAMailboxChangedWhileItWaited) {
+    Replace("hostel", "1", R"({"_id": "1", "pmslink": {"pms": 146, "override": {"autocreatetenant": "t1"}}})");
+    GroupMailbox("861", R"(, "assign_how": 1, "directory": false, "last_assigned": "20260101000000000",
+                            "name": {"first_display": "Tour", "lc_first": "tour"})");
+    Group("861", {"7103"});
+    GuestRoom room("7103", kLogId, 1, false);
+    auto held = std::make_unique<DBACCESS::GroupPoolLease>("t1");
+    ASSERT_TRUE(held->held());
+    const std::size_t from = server->output().size();
+    std::thread checkOut([&] { EXPECT_TRUE(room.groupRemove("", "")); });
+    // Waiting once its first take is refused.
+    bool waiting = false;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !waiting && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+        waiting = server->output().find("findAndModify corvel.grouppool", from) != std::string::npos;
+    EXPECT_TRUE(waiting) << "the check-out took no lease";
+    Replace("mailbox", "861", R"({"_id": "861", "type": 6, "tenantid": "t2", "assign_how": 1, "directory": true,
+                                  "name": {"first_display": "Group 861", "lc_first": "group 861"},
+                                  "updated": "20261216000000000"})");
+    held.reset();
+    checkOut.join();
+    const auto stored = StoredMailbox("861");
+    EXPECT_EQ(FieldText(stored, "tenantid"), "t2");
+    EXPECT_EQ(FieldText(stored, "updated"), "20261216000000000");
     EXPECT_TRUE(Stored("grouppool").empty());
 }
 

@@ -216,11 +216,18 @@ GroupIdSet FindGroupsWithMember(const std::string& definition, const std::string
 // The same with what the search came to: Failed without a connection or when the driver fails
 // (ids then empty), Missing when no group (or an empty definition), else Found.
 ReadOutcome ReadGroupsWithMember(const std::string& definition, const std::string& collection, GroupIdSet& ids);
+// What RemoveMemberFromGroups came to: the groups its search found, and those its own write
+// took the member out of, by whether the write left them members.
+struct MemberRemoval {
+    GroupIdSet found;
+    GroupIdSet keptMembers;
+    GroupIdSet emptied;
+};
 // Removes the member from each such group; the number of groups written. failed, when given,
 // tells whether the database failed the search, a group's read or a group's write (a group may
 // then still list the member).
 unsigned RemoveMemberFromGroups(const std::string& definition, const std::string& collection,
-                                bool* failed = nullptr);
+                                bool* failed = nullptr, MemberRemoval* removal = nullptr);
 // Gives each group that lists the old member a copy of it for the new definition (the old one
 // stays); groups that list the new one already are left alone. The number of groups written.
 unsigned CopyMemberInGroups(const std::string& oldDefinition, const std::string& newDefinition,

@@ -1,6 +1,7 @@
 #pragma once
 // Queries over a whole collection, the generic embedded document, and the order of mailbox
 // number sets.
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +9,17 @@
 #include "dbaccess/mongodbbase.h"
 
 namespace DBACCESS {
+
+// Texts right-aligned with blanks in 19 characters, then compared byte-wise.
+bool NumericStringLess(const std::string& a, const std::string& b);
+
+// The comparison object of sets of mailbox numbers.
+struct NumericStringOrder {
+    bool operator()(const std::string& a, const std::string& b) const { return NumericStringLess(a, b); }
+};
+
+// Whole documents by the text of their "_id", in the order of mailbox numbers.
+using DocumentsById = std::map<std::string, Poco::MongoDB::Document::Ptr, NumericStringOrder>;
 
 // A record-like object bound to a collection that returns every matching document as a map of
 // fields. It takes no element: every field it reads is kept. Queries let driver exceptions
@@ -33,6 +45,10 @@ public:
                            const Projection& projection);
     KeyedResults FindKeyed(const std::string& key, const std::string& field, int32_t value,
                            const Projection& projection);
+    // Documents whose field equals the text, whole, by the text of "_id" as FindKeyed keys them
+    // (first wins); null for one whose "_id" is no string, which a read by that text would not
+    // give.
+    DocumentsById FindWholeById(const std::string& field, const std::string& value);
     // Every document of the collection, in sortFields order.
     SearchResultList FindAll(const Projection& projection);
     KeyedResults FindAllKeyed(const std::string& key, const Projection& projection);
@@ -58,14 +74,6 @@ public:
     // whose text was changed rebuilt from their text and fields added by SetValue placed at
     // their dotted path. A fresh document each time.
     virtual Poco::MongoDB::Document::Ptr ToDocument() const;
-};
-
-// Texts right-aligned with blanks in 19 characters, then compared byte-wise.
-bool NumericStringLess(const std::string& a, const std::string& b);
-
-// The comparison object of sets of mailbox numbers.
-struct NumericStringOrder {
-    bool operator()(const std::string& a, const std::string& b) const { return NumericStringLess(a, b); }
 };
 
 }  // namespace DBACCESS

@@ -45,6 +45,11 @@ ReadOutcome ReadMailboxTypeOf(const std::string& mailboxNumber, const std::strin
 // FindMailboxesByFirstName and FindMailboxesWithFlag the same way.
 ReadOutcome ReadMailboxesByFirstName(const std::string& firstName, const std::string& collection,
                                      MailboxNumberSet& numbers, std::string* error = nullptr);
+// The same search with each mailbox found whole, by its number: null for one whose "_id" is no
+// string (PLMailbox::Read by the number is then the way to the mailbox of that number).
+ReadOutcome ReadMailboxDocumentsByFirstName(const std::string& firstName, const std::string& collection,
+                                            DocumentsById& found,
+                                            std::string* error = nullptr);
 ReadOutcome ReadMailboxesWithFlag(const std::string& key, const std::string& collection, MailboxNumberSet& numbers,
                                   std::string* error = nullptr);
 // The tenant's pool of group mailboxes: the mailboxes whose "assign_how" is the integer 1 and whose

@@ -132,6 +132,8 @@ public:
     // 0 read; 3 "No number specified"; -47 "Mailbox not found"; -50 "Unable to connect".
     // Exceptions of the database client reach the caller.
     int Read(const std::string& mailboxNumber, std::string& error);
+    // The same from a document a search gave whole (null: none was found); no query is made.
+    int ReadFound(const Poco::MongoDB::Document::Ptr& document, std::string& error);
     // Upsert of the whole mailbox with "$set": 0; 3 "No number specified"; -96 "Invalid type";
     // -50 "Unable to connect"; -46 with the server's or the client's text.
     int Write(std::string& error);
@@ -163,6 +165,8 @@ private:
     KeySnapshot read_;
     KeySnapshot written_;
 
+    // Decodes what a read found (a document at most) and keeps its pool keys: Read's results.
+    int Take(const Poco::MongoDB::Document::Vector& found, std::string& error, const char* function, int line);
     // Write, or WriteAsRead when guarded.
     int WriteWhere(bool guarded, bool& matched, std::string& error);
     FieldList ScalarsBeforeName();

@@ -130,7 +130,9 @@ public:
     // from an id without a usable group mailbox and from a database failure.
     std::string groupAdd(std::string& groupMailbox, const std::string& groupId, GroupJoin* outcome = nullptr);
     bool groupRemove(const std::string& groupId, const std::string& listGroupId);
-    bool checkIfLastMember(const std::string& groupMailbox);
+    // Hands an emptied pool mailbox back to the pool; emptied: this run's own write left its group
+    // without members.
+    bool checkIfLastMember(const std::string& groupMailbox, bool emptied = false);
 
 private:
     bool pbxStoreFailed_ = false;
