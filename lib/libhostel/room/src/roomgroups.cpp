@@ -40,7 +40,8 @@ std::string GuestRoom::groupAdd(std::string& groupMailbox, const std::string& gr
         dirty = true;
     }
     GroupJoin found = GroupJoin::UnusableId;
-    ValidateGroupID(groupMailbox, groupId, tenantIdGet(), logId, room, &found);
+    bool listed = false;
+    ValidateGroupID(groupMailbox, groupId, tenantIdGet(), logId, room, &found, &listed);
     if (groupMailbox.empty()) {
         TraceLogF(logId, PLUTIL::kTraceError, "%s(%d) Group ID [%s] cannot be used.", PL_FUNC, __LINE__,
                   Printable(groupId).c_str());
@@ -57,7 +58,8 @@ std::string GuestRoom::groupAdd(std::string& groupMailbox, const std::string& gr
     PLGroup group;
     group.groupId = groupMailbox;
     std::string error;
-    const int added = group.AddMember(RoomMember(room), error);
+    // A mailbox taken or joined by name has its group stored listing the room already.
+    const int added = listed ? DBACCESS::DB_OK : group.AddMember(RoomMember(room), error);
     if (added == DBACCESS::DB_OK || added == DBACCESS::DB_ENTRY_REFUSED) {
         if (outcome) *outcome = GroupJoin::Joined;
         MsgQueueCopy(room, groupMailbox);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <Poco/Random.h>
+#include <Poco/String.h>
 
 #include "dbaccess/grouppool.h"
 #include "dbaccess/mailboxlookups.h"
@@ -315,7 +316,7 @@ bool NameHolds(const std::string& groupId) {
 // The steps of ValidateGroupID, tracing under its name; throws LookupFailed (traced) or the
 // database client's exception.
 std::string LookUpGroupMailbox(const std::string& groupId, const std::string& tenantId, int32_t logId,
-                               const std::string& firstMember, bool& failed, const char* function) {
+                               const std::string& firstMember, bool& failed, bool& listed, const char* function) {
     if (groupId.empty()) return std::string();
     if (IsDigitsOnly(groupId) && groupId.size() > DBACCESS::kMaxMailboxDigits) {
         // The mailbox record would cut the number and make or hand out another group's mailbox.
@@ -358,9 +359,10 @@ std::string LookUpGroupMailbox(const std::string& groupId, const std::string& te
         throw LookupFailed("group pool lease");
     }
     std::string found = AssignByName(groupId, tenantId, firstMember, lease);
-    if (!found.empty()) return found;
     bool hadCandidates = false;
-    found = AssignFromPool(groupId, tenantId, firstMember, lease, hadCandidates);
+    if (found.empty()) found = AssignFromPool(groupId, tenantId, firstMember, lease, hadCandidates);
+    // Either stored its group listing the first member.
+    listed = !found.empty() && !Poco::trim(firstMember).empty();
     if (found.empty() && hadCandidates)
         TraceLogF(logId, PLUTIL::kTraceError,
                   "%s(%d) Unable to find group mailbox to assign as group [%s], verify tenant has groups "
@@ -425,11 +427,13 @@ bool IsDigitsOnly(const std::string& text) {
 }
 
 std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupId, const std::string& tenantId,
-                            int32_t logId, const std::string& firstMember, GroupJoin* outcome) {
+                            int32_t logId, const std::string& firstMember, GroupJoin* outcome, bool* memberListed) {
     // A write the database failed while no mailbox was found: another try may find or make one.
     bool failed = false;
+    bool listed = false;
+    if (memberListed) *memberListed = false;
     try {
-        groupMailbox = LookUpGroupMailbox(groupId, tenantId, logId, firstMember, failed, PL_FUNC);
+        groupMailbox = LookUpGroupMailbox(groupId, tenantId, logId, firstMember, failed, listed, PL_FUNC);
     } catch (const LookupFailed&) {
         groupMailbox.clear();  // traced where it failed
         failed = true;
@@ -438,6 +442,7 @@ std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupI
         groupMailbox.clear();
         failed = true;
     }
+    if (memberListed) *memberListed = listed && !groupMailbox.empty();
     if (outcome)
         *outcome = !groupMailbox.empty() ? GroupJoin::Joined
                    : failed              ? GroupJoin::DatabaseFailed

@@ -469,6 +469,25 @@ TEST_F(RoomGroupCommandsTest, ACheckOutReadsOnlyWhatItsOwnWriteLeftOpen) {
     EXPECT_EQ(FieldText(StoredMailbox("861"), "name.first_display"), "Group 861");
 }
 
+// What a join by name sends: under the lease, one search that reads the mailboxes named after the
+// id whole, one read of the group and the two writes; nothing after the lease.
+TEST_F(RoomGroupCommandsTest, AJoinByNameReadsItsMailboxWithItsSearchAndItsGroupOnce) {
+    GroupMailbox("861", R"(, "assign_how": 1, "directory": false, "last_assigned": "20260101000000000",
+                            "name": {"first_display": "Tour", "lc_first": "tour"})");
+    Group("861", {"7101"});
+    GuestRoom room("7103", kLogId, 1, false);
+    GroupJoin outcome = GroupJoin::UnusableId;
+    EXPECT_EQ(CommandsOf([&] {
+                  std::string mailbox;
+                  EXPECT_EQ(room.groupAdd(mailbox, "Tour", &outcome), "861");
+              }),
+              (std::vector<std::string>{"find corvel.mailbox", "findAndModify corvel.grouppool", "find corvel.mailbox",
+                                        "find corvel.group", "update corvel.mailbox", "update corvel.group",
+                                        "delete corvel.grouppool"}));
+    EXPECT_EQ(outcome, GroupJoin::Joined);
+    EXPECT_EQ(Members("861"), (std::vector<std::string>{"7101", "7103"}));
+}
+
 // A hand-back that waits for the lease while another run changes its mailbox decides again on the
 // mailbox as it is then: one handed back meanwhile to another tenant's pool is left so.
 TEST_F(RoomGroupCommandsTest, AHandBackDecidesAgainOnAMailboxChangedWhileItWaited) {

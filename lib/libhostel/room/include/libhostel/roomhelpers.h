@@ -36,10 +36,11 @@ enum class GroupJoin {
 // A failed read or search gives empty and writes nothing more; a group that could not be read
 // is never written. outcome, when given, tells a mailbox found from an id that has none and from
 // a database failure (also a write that failed or found what was read changed, and a lease that
-// could not be had or was lost).
+// could not be had or was lost). memberListed, when given, tells that the mailbox was taken or
+// joined by name and its group stored listing firstMember.
 std::string ValidateGroupID(std::string& groupMailbox, const std::string& groupId, const std::string& tenantId,
                             int32_t logId, const std::string& firstMember = std::string(),
-                            GroupJoin* outcome = nullptr);
+                            GroupJoin* outcome = nullptr, bool* memberListed = nullptr);
 // The number of the group mailbox of a group id: for digits the mailbox of that number, else
 // the first whose first name is the id (none for an id no first name holds as it is); only group
 // mailboxes count. Empty when none, and when the
