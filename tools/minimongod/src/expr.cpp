@@ -12,36 +12,22 @@ enum class Op { Eq, Ne, Gt, Gte, Lt, Lte, Cmp, Add, Subtract, And, Or, Not, Cond
 
 Value Scalar(bson_value_t v) { return Value(&v); }
 
-Value MakeInt32(int32_t x) {
+using Payload = decltype(bson_value_t::value);
+
+// A value of that type whose payload is x.
+template <class T>
+Value Make(bson_type_t type, T Payload::*field, T x) {
   bson_value_t v;
-  v.value_type = BSON_TYPE_INT32;
-  v.value.v_int32 = x;
+  v.value_type = type;
+  v.value.*field = x;
   return Scalar(v);
 }
-Value MakeInt64(int64_t x) {
-  bson_value_t v;
-  v.value_type = BSON_TYPE_INT64;
-  v.value.v_int64 = x;
-  return Scalar(v);
-}
-Value MakeDouble(double x) {
-  bson_value_t v;
-  v.value_type = BSON_TYPE_DOUBLE;
-  v.value.v_double = x;
-  return Scalar(v);
-}
-Value MakeDate(int64_t ms) {
-  bson_value_t v;
-  v.value_type = BSON_TYPE_DATE_TIME;
-  v.value.v_datetime = ms;
-  return Scalar(v);
-}
-Value MakeBool(bool b) {
-  bson_value_t v;
-  v.value_type = BSON_TYPE_BOOL;
-  v.value.v_bool = b;
-  return Scalar(v);
-}
+
+Value MakeInt32(int32_t x) { return Make(BSON_TYPE_INT32, &Payload::v_int32, x); }
+Value MakeInt64(int64_t x) { return Make(BSON_TYPE_INT64, &Payload::v_int64, x); }
+Value MakeDouble(double x) { return Make(BSON_TYPE_DOUBLE, &Payload::v_double, x); }
+Value MakeDate(int64_t ms) { return Make(BSON_TYPE_DATE_TIME, &Payload::v_datetime, ms); }
+Value MakeBool(bool b) { return Make(BSON_TYPE_BOOL, &Payload::v_bool, b); }
 Value MakeString(const char* s) {
   bson_value_t v;
   v.value_type = BSON_TYPE_UTF8;

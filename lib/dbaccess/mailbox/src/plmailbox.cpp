@@ -220,12 +220,16 @@ void PLMailbox::ForgetDocument() {
     written_ = KeySnapshot();
 }
 
-int PLMailbox::Read(const std::string& mailboxNumber, std::string& error) {
+void PLMailbox::StartOver(std::string& error) {
     error.clear();
     lastError.clear();
     undecodable = false;
     Init();
     ForgetDocument();
+}
+
+int PLMailbox::Read(const std::string& mailboxNumber, std::string& error) {
+    StartOver(error);
     if (mailboxNumber.empty()) {
         lastRead = ReadOutcome::Missing;
         error = "No number specified";
@@ -244,11 +248,7 @@ int PLMailbox::Read(const std::string& mailboxNumber, std::string& error) {
 }
 
 int PLMailbox::ReadFound(const Poco::MongoDB::Document::Ptr& document, std::string& error) {
-    error.clear();
-    lastError.clear();
-    undecodable = false;
-    Init();
-    ForgetDocument();
+    StartOver(error);
     Poco::MongoDB::Document::Vector found;
     if (!document.isNull()) found.push_back(document);
     lastRead = found.empty() ? ReadOutcome::Missing : ReadOutcome::Found;

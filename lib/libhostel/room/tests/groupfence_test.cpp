@@ -61,16 +61,11 @@ protected:
         proxy2 = std::make_unique<MongoHoldProxy>(server->address());
         r2 = std::make_unique<GroupRun>(std::vector<std::string>{
             "--registry", RegistryThrough(*proxy2, "through-proxy2.ini"), "--lease-ms", kShortLease});
-        std::string line;
-        ASSERT_TRUE(r2->answer(10s, line)) << "R2 did not start";
-        ASSERT_EQ(line, "ready");
+        ASSERT_NO_FATAL_FAILURE(GROUPHOLD::ExpectReady(*r2));
     }
 
     void TearDown() override {
-        if (proxy2) {
-            proxy2->disarm();
-            proxy2->release();
-        }
+        if (proxy2) proxy2->letGo();
         r2.reset();
         proxy2.reset();
         GroupLeaseLostTest::TearDown();
@@ -83,10 +78,7 @@ protected:
     }
     // R2's next taking of the lease held.
     void HoldR2Lease() { proxy2->holdNext("findAndModify", "grouppool", 1, kHoldLimit); }
-    void LetR2Go() {
-        proxy2->disarm();
-        proxy2->release();
-    }
+    void LetR2Go() { proxy2->letGo(); }
     // True once R1 had that many commands held.
     bool WaitR1HeldCount(std::size_t count) {
         for (const auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;

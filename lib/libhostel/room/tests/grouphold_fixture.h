@@ -46,6 +46,13 @@ private:
     TESTSUPPORT::ProgramRun run_;
 };
 
+// The run started: its first answer is "ready".
+inline void ExpectReady(GroupRun& run) {
+    std::string line;
+    ASSERT_TRUE(run.answer(10s, line)) << "a run did not start";
+    ASSERT_EQ(line, "ready");
+}
+
 std::vector<std::string> Sorted(std::vector<std::string> texts) {
     std::sort(texts.begin(), texts.end());
     return texts;
@@ -120,18 +127,11 @@ protected:
                                                                  kShortLease});
         r2 = std::make_unique<GroupRun>(std::vector<std::string>{"--lease-ms", kShortLease});
         r3 = std::make_unique<GroupRun>(std::vector<std::string>{"--lease-ms", kShortLease});
-        for (GroupRun* run : {r1.get(), r2.get(), r3.get()}) {
-            std::string line;
-            ASSERT_TRUE(run->answer(10s, line)) << "a run did not start";
-            ASSERT_EQ(line, "ready");
-        }
+        for (GroupRun* run : {r1.get(), r2.get(), r3.get()}) ASSERT_NO_FATAL_FAILURE(ExpectReady(*run));
     }
 
     void TearDown() override {
-        if (proxy) {
-            proxy->disarm();
-            proxy->release();
-        }
+        if (proxy) proxy->letGo();
         r1.reset();
         r2.reset();
         r3.reset();
@@ -165,8 +165,7 @@ protected:
     }
     // Lets R1's held commands go on; its answer.
     std::string ReleaseR1() {
-        proxy->disarm();
-        proxy->release();
+        proxy->letGo();
         std::string answer;
         if (!r1->answer(kAnswerWait, answer)) return "<no answer>";
         return answer;

@@ -32,6 +32,7 @@
 using namespace std::chrono_literals;
 using PELMORA::HOSTEL::GroupJoin;
 using TESTSUPPORT::MongoHoldProxy;
+using GROUPHOLD::ExpectReady;
 using GROUPHOLD::GroupHoldTest;
 using GROUPHOLD::GroupLeaseLostTest;
 using GROUPHOLD::GroupRun;
@@ -53,16 +54,9 @@ TEST_F(GroupHoldTest, AGiveBackNeverUndoesAJoinByName) {
     // Whatever ends the test, R1 is not left waiting on the proxy while the runs are ended.
     struct ReleaseAtEnd {
         MongoHoldProxy& proxy;
-        ~ReleaseAtEnd() {
-            proxy.disarm();
-            proxy.release();
-        }
+        ~ReleaseAtEnd() { proxy.letGo(); }
     } releaseAtEnd{proxy};
-    for (GroupRun* run : {&r1, &r2, &r3}) {
-        std::string line;
-        ASSERT_TRUE(run->answer(10s, line)) << "a run did not start";
-        ASSERT_EQ(line, "ready");
-    }
+    for (GroupRun* run : {&r1, &r2, &r3}) ASSERT_NO_FATAL_FAILURE(ExpectReady(*run));
     std::string a1, a2, a3;
 
     // R1's take renames its pool mailbox: held.
@@ -84,8 +78,7 @@ TEST_F(GroupHoldTest, AGiveBackNeverUndoesAJoinByName) {
     ASSERT_TRUE(r3.send("join 5003 Tour"));
     r3.answer(2s, a3);
 
-    proxy.disarm();
-    proxy.release();
+    proxy.letGo();
     for (auto run : {std::make_pair(&r1, &a1), std::make_pair(&r2, &a2), std::make_pair(&r3, &a3)})
         if (run.second->empty()) run.first->answer(10s, *run.second);
 
@@ -175,11 +168,8 @@ TEST_F(GroupHoldTest, AJoinByNumberDuringATakeSendsTheTakeToTheNextMailbox) {
     MongoHoldProxy proxy(server->address());
     GroupRun r1({"--registry", RegistryThrough(proxy)});
     GroupRun r2;
+    for (GroupRun* run : {&r1, &r2}) ASSERT_NO_FATAL_FAILURE(ExpectReady(*run));
     std::string a1, a2;
-    for (GroupRun* run : {&r1, &r2}) {
-        ASSERT_TRUE(run->answer(10s, a1));
-        ASSERT_EQ(a1, "ready");
-    }
     proxy.holdNext("update", "group", 1, 30s);
     ASSERT_TRUE(r1.send("join 5001 Tour"));
     ASSERT_TRUE(proxy.waitHeld(10s)) << "R1 claimed nothing";
@@ -219,9 +209,8 @@ TEST_F(GroupHoldTest, ATakeWhoseWriteReplyIsLostLeavesThePoolAsItWas) {
         const std::string laidUpdate = FieldText(StoredMailbox(kPool[0]), "updated");
         MongoHoldProxy proxy(server->address());
         GroupRun r1({"--registry", RegistryThrough(proxy)});
+        ASSERT_NO_FATAL_FAILURE(ExpectReady(r1));
         std::string line;
-        ASSERT_TRUE(r1.answer(10s, line));
-        ASSERT_EQ(line, "ready");
         proxy.dropReplyOfNext(c.command, c.collection, 1);
         ASSERT_TRUE(r1.send("join 5001 Tour"));
         ASSERT_TRUE(r1.answer(20s, line));
@@ -250,9 +239,8 @@ TEST_F(GroupHoldTest, AJoinByNameWhoseMemberWriteReplyIsLostIsJoinedOnItsRetry) 
     Group("900", {"5001"});
     MongoHoldProxy proxy(server->address());
     GroupRun r1({"--registry", RegistryThrough(proxy)});
+    ASSERT_NO_FATAL_FAILURE(ExpectReady(r1));
     std::string line;
-    ASSERT_TRUE(r1.answer(10s, line));
-    ASSERT_EQ(line, "ready");
     proxy.dropReplyOfNext("update", "group", 1);
     ASSERT_TRUE(r1.send("join 5002 Tour"));
     ASSERT_TRUE(r1.answer(20s, line));

@@ -48,6 +48,12 @@ protected:
         Replace("tenant", "t1", R"({"_id": "t1", "name": "Harbour", "pmsid": 1, "profileid": "p0",
                                     "overrides": {"group_delete": "30"}})");
     }
+    // A pool mailbox, 861, taken for "Tour" (its group is laid apart); laid anew.
+    void TourIn861() {
+        Delete("mailbox", R"({"_id": "861"})");
+        GroupMailbox("861", R"(, "assign_how": 1, "directory": false, "last_assigned": "20260101000000000",
+                                "name": {"first_display": "Tour", "lc_first": "tour"})");
+    }
     // A message queue file of the mailbox in the data folder.
     void Queue(const std::string& mailbox, const std::string& content) {
         ASSERT_TRUE(PLATFORM::CreateDirectories(data.file("VMUSER/" + mailbox + "/messages")));
@@ -434,8 +440,7 @@ protected:
 // the one that empties the group takes it to hand the mailbox back.
 TEST_F(RoomGroupCommandsTest, OnlyACheckOutThatEmptiesAPoolGroupTakesThePoolLease) {
     Replace("hostel", "1", R"({"_id": "1", "pmslink": {"pms": 146, "override": {"autocreatetenant": "t1"}}})");
-    GroupMailbox("861", R"(, "assign_how": 1, "directory": false, "last_assigned": "20260101000000000",
-                            "name": {"first_display": "Tour", "lc_first": "tour"})");
+    TourIn861();
     Group("861", {"7103", "7101"});
     const auto leases = [](const std::vector<std::string>& commands) {
         return std::count(commands.begin(), commands.end(), "findAndModify corvel.grouppool");
@@ -454,8 +459,7 @@ TEST_F(RoomGroupCommandsTest, OnlyACheckOutThatEmptiesAPoolGroupTakesThePoolLeas
 // lease and its group again under it, and writes the mailbox as read.
 TEST_F(RoomGroupCommandsTest, ACheckOutReadsOnlyWhatItsOwnWriteLeftOpen) {
     Replace("hostel", "1", R"({"_id": "1", "pmslink": {"pms": 146, "override": {"autocreatetenant": "t1"}}})");
-    GroupMailbox("861", R"(, "assign_how": 1, "directory": false, "last_assigned": "20260101000000000",
-                            "name": {"first_display": "Tour", "lc_first": "tour"})");
+    TourIn861();
     Group("861", {"7103", "7101"});
     GuestRoom first("7103", kLogId, 1, false);
     EXPECT_EQ(CommandsOf([&] { EXPECT_TRUE(first.groupRemove("", "")); }),
@@ -472,8 +476,7 @@ TEST_F(RoomGroupCommandsTest, ACheckOutReadsOnlyWhatItsOwnWriteLeftOpen) {
 // What a join by name sends: under the lease, one search that reads the mailboxes named after the
 // id whole, one read of the group and the two writes; nothing after the lease.
 TEST_F(RoomGroupCommandsTest, AJoinByNameReadsItsMailboxWithItsSearchAndItsGroupOnce) {
-    GroupMailbox("861", R"(, "assign_how": 1, "directory": false, "last_assigned": "20260101000000000",
-                            "name": {"first_display": "Tour", "lc_first": "tour"})");
+    TourIn861();
     Group("861", {"7101"});
     GuestRoom room("7103", kLogId, 1, false);
     GroupJoin outcome = GroupJoin::UnusableId;
@@ -489,32 +492,52 @@ TEST_F(RoomGroupCommandsTest, AJoinByNameReadsItsMailboxWithItsSearchAndItsGroup
 }
 
 // A hand-back that waits for the lease while another run changes its mailbox decides again on the
-// mailbox as it is then: one handed back meanwhile to another tenant's pool is left so.
+// mailbox as it is then: one whose only change is its time of update (a join by name whose member
+// write failed) is handed back; one handed back meanwhile to another tenant's pool is left so.
 TEST_F(RoomGroupCommandsTest, AHandBackDecidesAgainOnAMailboxChangedWhileItWaited) {
     Replace("hostel", "1", R"({"_id": "1", "pmslink": {"pms": 146, "override": {"autocreatetenant": "t1"}}})");
-    GroupMailbox("861", R"(, "assign_how": 1, "directory": false, "last_assigned": "20260101000000000",
-                            "name": {"first_display": "Tour", "lc_first": "tour"})");
-    Group("861", {"7103"});
+    struct Case {
+        const char* what;
+        const char* meanwhile;  // the mailbox as the other run stored it
+        const char* firstName;  // at the end
+        const char* tenant;
+    };
+    const Case cases[] = {
+        {"written again as it was", R"({"_id": "861", "type": 6, "tenantid": "t1", "assign_how": 1,
+             "directory": false, "last_assigned": "20260101000000000",
+             "name": {"first_display": "Tour", "lc_first": "tour"}, "updated": "20261216000000000"})",
+         "Group 861", "t1"},
+        {"handed back to another tenant's pool", R"({"_id": "861", "type": 6, "tenantid": "t2", "assign_how": 1,
+             "directory": true, "name": {"first_display": "Group 861", "lc_first": "group 861"},
+             "updated": "20261216000000000"})",
+         "Group 861", "t2"},
+    };
     GuestRoom room("7103", kLogId, 1, false);
-    auto held = std::make_unique<DBACCESS::GroupPoolLease>("t1");
-    ASSERT_TRUE(held->held());
-    const std::size_t from = server->output().size();
-    std::thread checkOut([&] { EXPECT_TRUE(room.groupRemove("", "")); });
-    // Waiting once its first take is refused.
-    bool waiting = false;
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         !waiting && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(5)))
-        waiting = server->output().find("findAndModify corvel.grouppool", from) != std::string::npos;
-    EXPECT_TRUE(waiting) << "the check-out took no lease";
-    Replace("mailbox", "861", R"({"_id": "861", "type": 6, "tenantid": "t2", "assign_how": 1, "directory": true,
-                                  "name": {"first_display": "Group 861", "lc_first": "group 861"},
-                                  "updated": "20261216000000000"})");
-    held.reset();
-    checkOut.join();
-    const auto stored = StoredMailbox("861");
-    EXPECT_EQ(FieldText(stored, "tenantid"), "t2");
-    EXPECT_EQ(FieldText(stored, "updated"), "20261216000000000");
-    EXPECT_TRUE(Stored("grouppool").empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteAll("group");
+        TourIn861();
+        Group("861", {"7103"});
+        auto held = std::make_unique<DBACCESS::GroupPoolLease>("t1");
+        ASSERT_TRUE(held->held());
+        const std::size_t from = server->output().size();
+        std::thread checkOut([&] { EXPECT_TRUE(room.groupRemove("", "")); });
+        // Waiting once its first take is refused.
+        bool waiting = false;
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             !waiting && std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+            waiting = server->output().find("findAndModify corvel.grouppool", from) != std::string::npos;
+        EXPECT_TRUE(waiting) << "the check-out took no lease";
+        Replace("mailbox", "861", c.meanwhile);
+        held.reset();
+        checkOut.join();
+        const auto stored = StoredMailbox("861");
+        EXPECT_EQ(FieldText(stored, "name.first_display"), c.firstName);
+        EXPECT_EQ(FieldText(stored, "tenantid"), c.tenant);
+        EXPECT_EQ(FieldText(stored, "directory"), "true");
+        EXPECT_TRUE(Stored("grouppool").empty());
+    }
 }
 
 // A pool mailbox goes back to the pool only when no stored entry of its group names a room, as a
@@ -537,10 +560,8 @@ TEST_F(RoomGroupTest, APoolMailboxStaysWhileAnyEntryOfItsGroupNamesARoom) {
     ASSERT_TRUE(room.found);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Delete("mailbox", R"({"_id": "861"})");
         DeleteAll("group");
-        GroupMailbox("861", R"(, "assign_how": 1, "directory": false, "last_assigned": "20260101000000000",
-                                "name": {"first_display": "Tour", "lc_first": "tour"})");
+        TourIn861();
         Insert("group", std::string(R"({"_id": "861", "type": 6, "members": [{"definition": "7103", "type": 0})") +
                             c.others + "]}");
         EXPECT_TRUE(room.groupRemove("", ""));

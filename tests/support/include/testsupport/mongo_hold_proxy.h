@@ -80,6 +80,11 @@ public:
     void disarm();
     // Lets the commands held now go on; later matching ones are held again while armed.
     void release();
+    // disarm, then release: nothing is held from now on.
+    void letGo() {
+        disarm();
+        release();
+    }
     // Lets the command held longest go on; the others stay held.
     void releaseFirst();
     // True once a command is being held (at once when one is), false after the time-out.

@@ -165,6 +165,8 @@ private:
     KeySnapshot read_;
     KeySnapshot written_;
 
+    // Before a read: every field back to its default, no document, no error.
+    void StartOver(std::string& error);
     // Decodes what a read found (a document at most) and keeps its pool keys: Read's results.
     int Take(const Poco::MongoDB::Document::Vector& found, std::string& error, const char* function, int line);
     // Write, or WriteAsRead when guarded.
