@@ -21,8 +21,9 @@ namespace {
 
 constexpr int32_t kDuplicateKey = 11000;
 
-// Leases of this process that it could not give back, or whose taking the database may have kept
-// although it failed: the next run of the process takes them over at once.
+// Leases of this process under which nothing was written and which it could not give back, or
+// whose taking the database may have kept although it failed: the next run of the process takes
+// them over at once.
 std::mutex& LeftLock() {
     static std::mutex lock;
     return lock;
@@ -70,31 +71,35 @@ GroupPoolLease::GroupPoolLease(const std::string& tenantId) : GroupPoolLease(ten
 GroupPoolLease::GroupPoolLease(const std::string& tenantId, std::chrono::milliseconds lease,
                                std::chrono::milliseconds wait)
     : MongoDBBase("grouppool"), tenantId_(tenantId), lease_(lease),
+      grace_(std::min(kGrace, std::chrono::duration_cast<std::chrono::milliseconds>(lease / 10))),
       owner_(Poco::UUIDGenerator::defaultGenerator().createRandom().toString()) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + wait;
+    // Taking it is no work of another hold of this thread.
+    const QuietCalls quiet;
     // A waiter reads the stored lease and tries to take it (a write) only when it is gone, when its
-    // end has passed on this process's clock, or every so often whatever that clock says: the
-    // server decides. A lease stored without an end is watched: its holder, since when.
+    // end and the grace have passed on this process's clock, or every so often whatever that clock
+    // says: the server decides. A lease stored without an end is watched: its holder, since when.
     const auto tryEvery = std::min(std::max(lease / 4, std::chrono::milliseconds(1)), kTakeEvery);
     Holder seen;
     Clock::time_point seenSince;
     Clock::time_point lastTry;
-    bool tryNow = true;
+    Next next = Next::Store;
     while (true) {
         Try result = Try::Taken;
         bool gone = false;
-        if (tryNow) {
+        if (next != Next::Wait) {
             takenAt_ = lastTry = Clock::now();
-            result = take();
+            result = next == Next::Store ? store() : takeOver();
         }
-        tryNow = false;
+        next = Next::Wait;
         if (result == Try::Taken) {
             Holder holder;
             if (!readHolder(holder)) {
                 result = Try::Failed;
             } else if (!holder.stored) {
-                tryNow = gone = true;  // given back meanwhile: tried again at once
+                next = Next::Store;  // given back meanwhile: tried again at once
+                gone = true;
             } else if (!holder.owner.empty() && TakeLeft(holder.owner)) {
                 takenAt_ = Clock::now();
                 result = takeWhere(heldBy(holder.owner));
@@ -110,12 +115,14 @@ GroupPoolLease::GroupPoolLease(const std::string& tenantId, std::chrono::millise
                     takenAt_ = Clock::now();
                     result = takeWhere(query);
                 }
-            } else {
-                tryNow = Poco::Timestamp() >= holder.expires || Clock::now() - lastTry >= tryEvery;
+            } else if (Poco::Timestamp() >= holder.expires + Poco::Timespan(grace_.count() * 1000) ||
+                       Clock::now() - lastTry >= tryEvery) {
+                next = Next::TakeOver;
             }
         }
         if (result == Try::Held) {
             held_ = true;
+            Watch();
             return;
         }
         if (result == Try::Failed) {
@@ -133,6 +140,7 @@ GroupPoolLease::GroupPoolLease(const std::string& tenantId, std::chrono::millise
 
 GroupPoolLease::~GroupPoolLease() {
     if (!held_) return;
+    Unwatch();
     if (keeperStarted_) {
         {
             std::lock_guard<std::mutex> guard(keeperLock_);
@@ -144,7 +152,7 @@ GroupPoolLease::~GroupPoolLease() {
     if (lost_) return;  // another run's now, or given back already
     std::string error;
     if (giveBack(error)) return;
-    MarkLeft(owner_);
+    leave();
     TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
               "%s(%d) The group pool lease of tenant %s was not given back; it lapses in %d ms. Error: %s.",
               PL_FUNC, __LINE__, PLUTIL::EscapeControls(tenantId_).c_str(), static_cast<int>(lease_.count()),
@@ -152,6 +160,7 @@ GroupPoolLease::~GroupPoolLease() {
 }
 
 bool GroupPoolLease::giveBack(std::string& error) {
+    const QuietCalls quiet;
     bool matched = false;
     try {
         return DeleteMatching(heldBy(owner_), matched, error, PL_FUNC, __LINE__) == DB_OK;
@@ -163,8 +172,23 @@ bool GroupPoolLease::giveBack(std::string& error) {
 
 Poco::Timestamp GroupPoolLease::WriteLimit() const {
     if (!held_ || lost_) return Poco::Timestamp(0);
+    atWork();
+    const Poco::Timestamp limit(lost_ ? 0 : end_.load());
+    if (limit != Poco::Timestamp(0)) wrote_ = true;
+    return limit;
+}
+
+void GroupPoolLease::OnDatabaseCall() {
+    if (held_ && !lost_) atWork();
+}
+
+void GroupPoolLease::atWork() const {
+    ++work_;
     if (!keeperStarted_ && std::chrono::steady_clock::now() - takenAt_ >= lease_ / 3) startKeeper();
-    return Poco::Timestamp(lost_ ? 0 : end_.load());
+}
+
+void GroupPoolLease::leave() const {
+    if (!wrote_) MarkLeft(owner_);
 }
 
 void GroupPoolLease::startKeeper() const {
@@ -174,10 +198,11 @@ void GroupPoolLease::startKeeper() const {
         keeperStarted_ = true;
         return;
     } catch (const std::exception& e) {
+        // Lost first: the give-back's own call must not try to start it again.
+        lost_ = true;
         std::string error;
         const bool givenBack = self->giveBack(error);
-        lost_ = true;
-        if (!givenBack) MarkLeft(owner_);
+        if (!givenBack) leave();
         TraceLogF(PLUTIL::kDefaultModule, PLUTIL::kTraceError,
                   "%s(%d) The group pool lease of tenant %s could not be kept (%s); it was %s.", PL_FUNC, __LINE__,
                   PLUTIL::EscapeControls(tenantId_).c_str(), PLUTIL::EscapeControls(e.what()).c_str(),
@@ -190,10 +215,20 @@ void GroupPoolLease::keepAlive() {
     // renewal.
     MongoDBBase renewal("grouppool");
     const auto period = std::max(lease_ / 3, std::chrono::milliseconds(1));
-    // Renewals fall on a fixed schedule from the taking; one that is due goes at once.
+    // Renewals fall on a fixed schedule from the taking; one that is due goes at once. A point at
+    // which the holder has done nothing since the last one renews nothing: a hold stalled inside
+    // one call lets its lease run out.
     auto next = takenAt_ + period;
+    uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(keeperLock_);
     while (!keeperWake_.wait_until(lock, next, [this] { return stopping_; })) {
+        const uint64_t work = work_.load();
+        if (work == seen) {
+            const auto now = std::chrono::steady_clock::now();
+            while (next <= now) next += period;
+            continue;
+        }
+        seen = work;
         lock.unlock();
         Poco::Timestamp end(0);
         const Try result = send(renewal, heldBy(owner_), false, true, end);
@@ -212,16 +247,27 @@ void GroupPoolLease::keepAlive() {
     }
 }
 
-GroupPoolLease::Try GroupPoolLease::take() {
+GroupPoolLease::Try GroupPoolLease::store() {
+    // Equalities only, as an upsert's query must be: inserted while none is stored, else refused
+    // on "_id".
+    return takeWhere(heldBy(owner_), true);
+}
+
+GroupPoolLease::Try GroupPoolLease::takeOver() {
     Poco::MongoDB::Document query;
     query.add("_id", tenantId_);
-    // Over a stored lease only once the server's time has passed its end; a lease stored without
-    // an end as a time is left to the waiters' watch.
+    // Only once the server's time has reached its end and the grace; a lease stored without an
+    // end as a time is left to the waiters' watch.
     Poco::MongoDB::Document::Ptr isTime = new Poco::MongoDB::Document();
     isTime->add("$type", std::string("date"));
     query.add("expires", isTime);
-    AddServerTimeCondition(query, "$gte", std::string("$expires"));
-    return takeWhere(query, true);
+    Poco::MongoDB::Array::Ptr sum = new Poco::MongoDB::Array();
+    sum->add("0", std::string("$expires"));
+    sum->add("1", static_cast<Poco::Int64>(grace_.count()));
+    Poco::MongoDB::Document::Ptr endAndGrace = new Poco::MongoDB::Document();
+    endAndGrace->add("$add", sum);
+    AddServerTimeCondition(query, "$gte", endAndGrace);
+    return takeWhere(query);
 }
 
 GroupPoolLease::Try GroupPoolLease::takeWhere(const Poco::MongoDB::Document& query, bool upsert) {
@@ -239,7 +285,7 @@ Poco::MongoDB::Document GroupPoolLease::heldBy(const std::string& owner) const {
 }
 
 GroupPoolLease::Try GroupPoolLease::send(MongoDBBase& record, const Poco::MongoDB::Document& query, bool upsert,
-                                         bool renewal, Poco::Timestamp& end) {
+                                         bool renewal, Poco::Timestamp& end) const {
     // One pipeline update, so that every time in it is the server's.
     Poco::MongoDB::Document::Ptr set = new Poco::MongoDB::Document();
     if (!renewal) {
@@ -270,7 +316,6 @@ GroupPoolLease::Try GroupPoolLease::send(MongoDBBase& record, const Poco::MongoD
     record.lastError.clear();
     if (!record.Connect()) {
         record.lastError = "Unable to connect to the database";
-        lastError = record.lastError;
         return Try::Failed;
     }
     Poco::MongoDB::Document::Ptr reply;
@@ -284,14 +329,21 @@ GroupPoolLease::Try GroupPoolLease::send(MongoDBBase& record, const Poco::MongoD
     }
     if (reply.isNull()) {
         if (record.lastError.empty()) record.lastError = "Database write failed";
-        lastError = record.lastError;
+        return Try::Failed;
+    }
+    // Made, but not as durably as asked: no lease to rely on.
+    if (reply->exists("writeConcernError")) {
+        record.lastError = "write concern error";
+        if (reply->isType<Poco::MongoDB::Document::Ptr>("writeConcernError")) {
+            const std::string text = TextOf(*reply->get<Poco::MongoDB::Document::Ptr>("writeConcernError"), "errmsg");
+            if (!text.empty()) record.lastError = text;
+        }
         return Try::Failed;
     }
     if (!reply->exists("value") || !reply->isType<Poco::MongoDB::Document::Ptr>("value")) return Try::Taken;
     Poco::MongoDB::Document::Ptr value = reply->get<Poco::MongoDB::Document::Ptr>("value");
     if (value.isNull() || !value->exists("expires") || !value->isType<Poco::Timestamp>("expires")) {
         record.lastError = "The group pool lease was stored without its end";
-        lastError = record.lastError;
         return Try::Failed;
     }
     end = value->get<Poco::Timestamp>("expires");

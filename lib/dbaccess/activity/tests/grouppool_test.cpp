@@ -1,6 +1,7 @@
 // The lease on a tenant's pool of group mailboxes against the database stand-in.
 #include "dbaccess/grouppool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -139,7 +140,8 @@ TEST_F(GroupPoolLeaseTest, OneRunAtATimeHoldsATenantsLease) {
 }
 
 // A lease whose owner stays the same for the lease's time belongs to a run that died: it is taken
-// over. One this process could not give back is taken over by its next run at once.
+// over. One this process could not give back, with nothing written under it, is taken over by its
+// next run at once.
 TEST_F(GroupPoolLeaseTest, ALeaseLeftBehindIsTakenOver) {
     raw_->Insert("grouppool", R"({"_id": "t1", "owner": "a run that died", "taken": "20261215000000000"})");
     const auto start = std::chrono::steady_clock::now();
@@ -173,46 +175,103 @@ TEST_F(GroupPoolLeaseTest, ALeaseLeftBehindIsTakenOver) {
     EXPECT_NE(OwnerOf("t1"), owner);
 }
 
-// A database that fails the lease's write or read: the lease is not held, and says why.
-TEST_F(GroupPoolLeaseTest, ADatabaseFailureIsNoLease) {
-    for (const char* command : {"findAndModify", "find"}) {
-        SCOPED_TRACE(command);
-        GroupPoolLease holder("t1");
-        ASSERT_TRUE(holder.held());
-        raw_->FailCommandWith(command, 2, 1);
-        // The take fails outright; or it finds the lease taken and its read fails.
-        GroupPoolLease lease("t1", GroupPoolLease::kLease, 1s);
-        raw_->FailPointOff();
-        EXPECT_FALSE(lease.held());
-        EXPECT_EQ(lease.why().rfind("the database failed: ", 0), 0u) << lease.why();
+// A lease left by a hold that wrote under it is taken over only once its end and the grace have
+// passed on the server's clock, as any other: a write of that hold may still be on its way.
+TEST_F(GroupPoolLeaseTest, ALeaseLeftAfterAWriteIsTakenOverOnlyOnceItsEndAndGracePass) {
+    int64_t leftEnd = 0;
+    {
+        GroupPoolLease lease("t1", 600ms, 1s);
+        ASSERT_TRUE(lease.held()) << lease.why();
+        EXPECT_NE(lease.WriteLimit(), Poco::Timestamp(0));
+        leftEnd = DateOf("t1", "expires");
+        raw_->FailCommandWith("delete", 2, 1);
+    }
+    raw_->FailPointOff();
+    ASSERT_GT(leftEnd, 0) << "not given back";
+    GroupPoolLease next("t1", 600ms, 3s);
+    ASSERT_TRUE(next.held()) << next.why();
+    EXPECT_GE(DateOf("t1", "taken"), leftEnd + 60) << Lease("t1");
+}
+
+// A take-over waits a grace past the stored end on the server's clock: a tenth of the lease, a
+// second at most.
+TEST_F(GroupPoolLeaseTest, ATakeOverWaitsTheGracePastTheEnd) {
+    for (const auto lease : {10000ms, 2000ms}) {
+        SCOPED_TRACE(lease.count());
+        raw_->Command("corvel", R"({"delete": "grouppool", "deletes": [{"q": {}, "limit": 0}]})");
+        raw_->Insert("grouppool", R"({"_id": "t1", "owner": "a run that died", "expires": )" + DateFromNow(-100) + "}");
+        const int64_t end = DateOf("t1", "expires");
+        GroupPoolLease waiter("t1", lease, 5s);
+        ASSERT_TRUE(waiter.held()) << waiter.why();
+        const int64_t grace = std::min<int64_t>(1000, lease.count() / 10);
+        EXPECT_GE(DateOf("t1", "taken"), end + grace) << Lease("t1");
+        EXPECT_LT(DateOf("t1", "taken"), end + grace + 600) << Lease("t1");
     }
 }
 
-// A holder renews its lease while it works under it: a waiter trying for several lease times
-// never takes it over, and each renewal moves the end on the server's clock.
-TEST_F(GroupPoolLeaseTest, ALiveHolderIsNeverTakenOver) {
-    GroupPoolLease holder("t1", 400ms, 1s);
-    ASSERT_TRUE(holder.held()) << holder.why();
-    const std::string owner = OwnerOf("t1");
+// A reply that says the lease's write was made but not as durably as asked (a write concern
+// error) is a failure: the take is no lease, and a renewal moves no end.
+TEST_F(GroupPoolLeaseTest, AWriteConcernErrorIsAFailure) {
+    const std::string failNext =
+        R"({"configureFailPoint": "failCommand", "mode": {"times": 1}, "data": {"failCommands": ["findAndModify"],
+            "writeConcernError": {"code": 64, "errmsg": "waiting for replication timed out"}}})";
+    raw_->Command("admin", failNext);
+    {
+        GroupPoolLease lease("t1", GroupPoolLease::kLease, 1s);
+        EXPECT_FALSE(lease.held());
+        EXPECT_EQ(lease.why(), "the database failed: waiting for replication timed out");
+    }
+    raw_->FailPointOff();
+    // It was stored: the next run of the process takes it over at once, nothing was written.
+    GroupPoolLease next("t1", 3s, 1s);
+    ASSERT_TRUE(next.held()) << next.why();
+    const Poco::Timestamp firstEnd = next.WriteLimit();
+    const int64_t storedEnd = DateOf("t1", "expires");
+    raw_->Command("admin", failNext);
+    // The first renewal, due at a third of the lease, is made but fails; the next is due a
+    // second later.
+    std::this_thread::sleep_for(1050ms);
+    next.WriteLimit();
+    EXPECT_TRUE(Eventually([&] { return DateOf("t1", "expires") > storedEnd; })) << Lease("t1");
+    EXPECT_EQ(next.WriteLimit(), firstEnd);
+    EXPECT_TRUE(Eventually([&] { return next.WriteLimit() > firstEnd; }));
+    EXPECT_FALSE(next.lost());
+}
+
+// A hold that only reads, for several lease times, renews its lease as one that writes does; a
+// hold that stops making calls renews nothing, and its lease is taken over once it has ended.
+TEST_F(GroupPoolLeaseTest, AHoldRenewsWhileItMakesDatabaseCallsOfAnyKind) {
+    auto holder = std::make_unique<GroupPoolLease>("t1", 300ms, 1s);
+    ASSERT_TRUE(holder->held()) << holder->why();
     const int64_t firstEnd = DateOf("t1", "expires");
-    EXPECT_EQ(firstEnd - DateOf("t1", "renewed"), 400) << Lease("t1");
-    EXPECT_EQ(holder.WriteLimit().epochMicroseconds() / 1000, firstEnd);
-    bool held = true;
-    std::string why;
-    std::thread waiting([&] {
-        GroupPoolLease waiter("t1", 400ms, 2000ms);
-        held = waiter.held();
-        why = waiter.why();
-    });
-    WorkUnder(holder, 2300ms);
-    waiting.join();
-    EXPECT_FALSE(held);
-    EXPECT_EQ(why, "other runs held it for 2000 ms");
-    EXPECT_FALSE(holder.lost());
-    EXPECT_TRUE(holder.renewing());
-    EXPECT_EQ(OwnerOf("t1"), owner);
-    EXPECT_GT(DateOf("t1", "expires"), firstEnd + 1500) << Lease("t1");
-    EXPECT_GT(holder.WriteLimit().epochMicroseconds() / 1000, firstEnd + 1500);
+    MongoDBBase reader("mailbox");
+    Poco::MongoDB::Document all;
+    const auto readUntil = std::chrono::steady_clock::now() + 1200ms;
+    while (std::chrono::steady_clock::now() < readUntil) {
+        reader.FindDocuments(all);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(holder->renewing());
+    EXPECT_FALSE(holder->lost());
+    EXPECT_GT(DateOf("t1", "expires"), firstEnd + 700) << Lease("t1");
+    {
+        GroupPoolLease busy("t1", 300ms, 100ms);
+        EXPECT_FALSE(busy.held());
+    }
+
+    // Stalled: no call for a lease time and more. Another run takes it over; the holder learns it
+    // at its next call's renewal.
+    const std::string owner = OwnerOf("t1");
+    GroupPoolLease other("t1", 10s, 3s);
+    ASSERT_TRUE(other.held()) << other.why();
+    EXPECT_NE(OwnerOf("t1"), owner);
+    EXPECT_TRUE(Eventually([&] {
+        reader.FindDocuments(all);
+        return holder->lost();
+    }));
+    EXPECT_EQ(holder->WriteLimit(), Poco::Timestamp(0));
+    holder.reset();
+    EXPECT_NE(Lease("t1"), "") << "the old holder gave back the new one's lease";
 }
 
 // A hold that ends before its first renewal is due starts no thread and opens no connection.

@@ -1,8 +1,10 @@
 #include "dbaccess/mongodbaccess.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <mongoc/mongoc.h>
 
@@ -122,6 +124,60 @@ void ReadWriteError(const bson_t* reply, WriteResult& result) {
 
 }  // namespace
 
+// The watches of one thread's database calls.
+struct CallWatchList {
+    std::mutex lock;
+    std::vector<CallWatch*> watches;
+};
+
+namespace {
+
+// This thread's list, made at its first watch.
+std::shared_ptr<CallWatchList>& ThreadWatches() {
+    thread_local std::shared_ptr<CallWatchList> list;
+    return list;
+}
+
+// Above 0 while the thread's calls tell no watch.
+thread_local int quietCalls = 0;
+
+// Tells this thread's watches that it starts a database call; a call a watch makes itself tells
+// nobody.
+void NoteDatabaseCall() {
+    const std::shared_ptr<CallWatchList>& list = ThreadWatches();
+    if (!list || quietCalls > 0) return;
+    const QuietCalls telling;
+    std::lock_guard<std::mutex> guard(list->lock);
+    for (CallWatch* watch : list->watches) watch->OnDatabaseCall();
+}
+
+}  // namespace
+
+QuietCalls::QuietCalls() { ++quietCalls; }
+
+QuietCalls::~QuietCalls() { --quietCalls; }
+
+CallWatch::~CallWatch() { Unwatch(); }
+
+void CallWatch::Watch() {
+    Unwatch();
+    std::shared_ptr<CallWatchList>& list = ThreadWatches();
+    if (!list) list = std::make_shared<CallWatchList>();
+    std::lock_guard<std::mutex> guard(list->lock);
+    list->watches.push_back(this);
+    list_ = list;
+}
+
+void CallWatch::Unwatch() {
+    if (!list_) return;
+    {
+        std::lock_guard<std::mutex> guard(list_->lock);
+        auto& watches = list_->watches;
+        watches.erase(std::remove(watches.begin(), watches.end(), this), watches.end());
+    }
+    list_.reset();
+}
+
 void ParseMongoDBAddress(const std::string& address, std::string& host, uint16_t& port) {
     ParseAddress(address, host, port);
 }
@@ -185,6 +241,7 @@ void MongoConnection::Find(const std::string& db, const std::string& collection,
 
 void MongoConnection::FindBson(const std::string& db, const std::string& collection, const bson_t* filter,
                                const FindOptions& options, const BsonHandler& onDocument) {
+    NoteDatabaseCall();
     BsonDoc opts;
     if (!options.projection.isNull() && !options.projection->empty()) {
         BsonDoc p(*options.projection);
@@ -206,6 +263,7 @@ void MongoConnection::FindBson(const std::string& db, const std::string& collect
 
 bool MongoConnection::FindFirst(const std::string& db, const std::string& collection, const bson_t* filter,
                                 std::string& document) {
+    NoteDatabaseCall();
     BsonDoc cmd;
     bson_append_utf8(cmd.get(), "find", 4, collection.data(), static_cast<int>(collection.size()));
     BSON_APPEND_DOCUMENT(cmd.get(), "filter", filter);
@@ -252,6 +310,7 @@ bool MongoConnection::FindFirst(const std::string& db, const std::string& collec
 }
 
 WriteResult MongoConnection::WriteBson(const std::string& db, const bson_t* command) {
+    NoteDatabaseCall();
     bson_t reply;
     bson_error_t error;
     const bool ok = mongoc_client_write_command_with_opts(client_, db.c_str(), command, nullptr, &reply, &error);
@@ -325,6 +384,7 @@ WriteResult MongoConnection::Delete(const std::string& db, const std::string& co
 }
 
 Document::Ptr MongoConnection::Command(const std::string& db, const Document& command) {
+    NoteDatabaseCall();
     BsonDoc cmd(command);
     bson_t reply;
     bson_error_t error;

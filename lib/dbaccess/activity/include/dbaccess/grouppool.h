@@ -4,30 +4,37 @@
 // its holder last "renewed" it and when it "expires", all three on the database server's clock.
 // Every change of state of a pool mailbox (taken for a group id, joined by its name, handed back)
 // is decided while the lease of its tenant is held, so that runs at once decide one after another.
-// The document is there only while a run holds the lease.
+// The document is there only while a run holds it.
 //
-// The lease is taken, and taken over once it has expired, by one conditional command judged on
-// the server's clock; its holder renews it on a fixed schedule once a hold lasts that long. Every
-// write a holder makes under it carries the lease's end as the server told it (WriteLimit): the
-// server refuses the write once its own time has passed that end, so a write that reaches it after
-// a take-over matches nothing, whatever document it touches.
+// A free lease is stored by an upsert whose query holds only equalities (the tenant and this
+// run's owner), which fails on the unique "_id" while another lease is stored. A stored lease is
+// taken over by one conditional command judged on the server's clock, once the server's time has
+// reached its end and a grace more. Its holder renews it on a fixed schedule while it is still
+// making database calls. Every write a holder makes under it carries the lease's end as the
+// server told it (WriteLimit): the server refuses the write once its own time has reached that
+// end, so a write that reaches it after a take-over matches nothing, whatever document it touches.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include <Poco/Timestamp.h>
 
+#include "dbaccess/mongodbaccess.h"
 #include "dbaccess/mongodbbase.h"
 
 namespace DBACCESS {
 
-class GroupPoolLease : public MongoDBBase, public WriteFence {
+class GroupPoolLease : public MongoDBBase, public WriteFence, private CallWatch {
 public:
     // How long a lease lasts after its taking or its last renewal, on the server's clock.
     static constexpr std::chrono::milliseconds kLease{10000};
+    // How long past its end a lease is still not taken over: a write that started on the server
+    // before the end may still be applied meanwhile. A tenth of the lease, at most this.
+    static constexpr std::chrono::milliseconds kGrace{1000};
     // How long a run waits for the lease.
     static constexpr std::chrono::milliseconds kWait{30000};
 
@@ -55,14 +62,18 @@ public:
     // refuses the writes then (WriteLimit).
     bool lost() const { return lost_; }
     // The end of the lease on the server's clock as last told (the epoch when it is not held or
-    // lost). Asked before each write under the lease: once a third of the lease time has passed
-    // since the taking, it starts the keep-alive, which renews it every third of the lease time.
+    // lost). Asked before each write under the lease. A write asked for, or a database call the
+    // holding thread starts, once a third of the lease time has passed since the taking starts
+    // the keep-alive: at every third of the lease time from the taking, it renews the lease when
+    // the holder asked or started one since the last such point.
     Poco::Timestamp WriteLimit() const override;
     // True once the keep-alive runs (tests).
     bool renewing() const { return keeperStarted_; }
 
 private:
     enum class Try { Held, Taken, Failed };
+    // What a waiter tries next.
+    enum class Next { Wait, Store, TakeOver };
     // What a waiter watches of a lease stored without an end: a holder that changes neither its
     // "owner" nor its "renewed" (taken as stored, whatever their types) is taken to have died.
     struct Holder {
@@ -75,20 +86,31 @@ private:
         bool operator!=(const Holder& other) const { return !(*this == other); }
     };
 
-    // One take: stored anew, or over a lease whose end has passed on the server's clock.
-    Try take();
+    // Stores the lease when none is (Taken when one is).
+    Try store();
+    // Takes over a stored lease whose end and grace have passed on the server's clock.
+    Try takeOver();
     // Takes the lease stored as the query says; upsert: or stores it anew when none is.
     Try takeWhere(const Poco::MongoDB::Document& query, bool upsert = false);
     // The lease of the tenant while that owner holds it.
     Poco::MongoDB::Document heldBy(const std::string& owner) const;
     // The command taking or renewing the lease where query matches; its new end goes to end.
-    // Held, Taken (matched nothing, or a live lease is stored under the id) or Failed.
+    // Held, Taken (matched nothing, or a lease is stored under the id) or Failed (why in
+    // record.lastError). A reply with a write concern error is a failure.
     Try send(MongoDBBase& record, const Poco::MongoDB::Document& query, bool upsert, bool renewal,
-             Poco::Timestamp& end);
+             Poco::Timestamp& end) const;
     // The holder stored now (none: stored false). False when the database failed the read.
     bool readHolder(Holder& holder);
+    // A database call of the holding thread.
+    void OnDatabaseCall() override;
+    // The holder is at work: counted for the keep-alive, which starts once a third of the lease
+    // time has passed since the taking.
+    void atWork() const;
     // Starts the keep-alive; a lease whose keep-alive cannot start is given back and lost.
     void startKeeper() const;
+    // Marks the lease for the next run of the process to take over at once, when nothing was
+    // written under it.
+    void leave() const;
     // Renews the lease on its schedule until it is given back or lost.
     void keepAlive();
     // Deletes the lease document while it is this run's; false when the database failed.
@@ -96,6 +118,7 @@ private:
 
     std::string tenantId_;
     std::chrono::milliseconds lease_;
+    std::chrono::milliseconds grace_;
     std::string owner_;
     bool held_ = false;
     std::string why_;
@@ -104,6 +127,10 @@ private:
     // The end as last told, in microseconds since the epoch.
     mutable std::atomic<Poco::Timestamp::TimeVal> end_{0};
     mutable std::atomic<bool> keeperStarted_{false};
+    // Writes asked for and database calls started by the holder.
+    mutable std::atomic<uint64_t> work_{0};
+    // A write limit was handed out: something may have been written under the lease.
+    mutable std::atomic<bool> wrote_{false};
     mutable std::mutex keeperLock_;
     std::condition_variable keeperWake_;
     bool stopping_ = false;

@@ -40,6 +40,36 @@ struct WriteResult {
     int32_t code = 0;       // the server's error code (11000: duplicate key); 0 without one
 };
 
+// Told of the database calls that a thread starts on its connections while it is watched: a hold
+// that must know whether its thread is still at work.
+class CallWatch {
+public:
+    // Called on the watched thread as each call starts, before anything is sent.
+    virtual void OnDatabaseCall() = 0;
+
+protected:
+    CallWatch() = default;
+    ~CallWatch();
+    CallWatch(const CallWatch&) = delete;
+    CallWatch& operator=(const CallWatch&) = delete;
+    // Watches the calling thread until Unwatch, which may be called from any thread (and is
+    // called at destruction at the latest).
+    void Watch();
+    void Unwatch();
+
+private:
+    std::shared_ptr<struct CallWatchList> list_;
+};
+
+// While it lives, the database calls of its thread tell no watch (a hold's own commands).
+class QuietCalls {
+public:
+    QuietCalls();
+    ~QuietCalls();
+    QuietCalls(const QuietCalls&) = delete;
+    QuietCalls& operator=(const QuietCalls&) = delete;
+};
+
 // One client connection to the server at "host:port".
 class MongoConnection {
 public:
