@@ -614,8 +614,9 @@ void Engine::Update(const bson_t* cmd, const std::string& db, bson_t* reply, Com
       bson_init_static(&q, stmt.q, stmt.qLen);
       bson_value_t idValue;
       const bool byId = PlainIdFilter(&q, idValue);
+      const Matcher::Use use = upsert ? Matcher::Use::Upsert : Matcher::Use::Query;
       std::unique_ptr<Matcher> matcher;
-      if (!byId) matcher = std::make_unique<Matcher>(&q, now);
+      if (!byId) matcher = std::make_unique<Matcher>(&q, now, use);
       UpdateSpec spec(&stmt.u, now);
       if (multi && spec.Replacement())
         throw CommandError(9, "multi update is not supported for replacement-style update");
@@ -649,7 +650,7 @@ void Engine::Update(const bson_t* cmd, const std::string& db, bson_t* reply, Com
       n += stmtN;
       nModified += stmtModified;
       if (!matched && upsert) {
-        if (!matcher) matcher = std::make_unique<Matcher>(&q, now);
+        if (!matcher) matcher = std::make_unique<Matcher>(&q, now, use);
         auto doc = std::make_shared<const std::string>(spec.UpsertDocument(*matcher));
         CheckUpdatedSize(*doc);
         Collection& target = store_.dbs[db][coll];
@@ -784,7 +785,7 @@ void Engine::FindAndModify(const bson_t* cmd, const std::string& name, const std
   if (remove && upsert) throw CommandError(9, "Cannot specify both upsert=true and remove=true");
   if (remove && returnNew)
     throw CommandError(9, "Cannot specify both new=true and remove=true; 'remove' always returns the deleted document");
-  Matcher matcher(hasQuery ? &queryDoc : nullptr, now);
+  Matcher matcher(hasQuery ? &queryDoc : nullptr, now, upsert ? Matcher::Use::Upsert : Matcher::Use::Query);
   SortSpec sort(hasSort ? &sortDoc : nullptr);
   Projection proj(hasFields ? &fieldsDoc : nullptr);
   std::unique_ptr<UpdateSpec> spec;
