@@ -18,7 +18,7 @@ try:
     from bson.regex import Regex
     from bson.timestamp import Timestamp
     from pymongo import ReturnDocument
-    from pymongo.errors import BulkWriteError, DuplicateKeyError, OperationFailure, WriteError
+    from pymongo.errors import BulkWriteError, DuplicateKeyError, OperationFailure, WriteConcernError, WriteError
 except ImportError as e:  # pragma: no cover
     print("skipped: pymongo is not importable under %s (%s); install python3-pymongo" % (sys.executable, e))
     sys.exit(77)
@@ -254,6 +254,17 @@ def run(port):
     check("skip fail point count", off.get("count"), 4)
     c.insert_one({"_id": "l"})
     check("after skip fail point", ids(c.find()), ["g", "h", "i", "l"])
+    # writeConcernError: the write is applied and the driver reports the error it carries.
+    admin.command("configureFailPoint", "failCommand", mode={"times": 1},
+                  data={"failCommands": ["findAndModify"],
+                        "writeConcernError": {"code": 91, "errmsg": "Replication is being shut down"}})
+    try:
+        c.find_one_and_update({"_id": "m"}, {"$set": {"v": 1}}, upsert=True)
+        failures.append("writeConcernError: no error")
+    except WriteConcernError as e:
+        check("writeConcernError", (e.code, e.details), (91, {"code": 91, "errmsg": "Replication is being shut down"}))
+    check("writeConcernError write applied", c.find_one({"_id": "m"}), {"_id": "m", "v": 1})
+    check("writeConcernError once", c.find_one_and_update({"_id": "m"}, {"$set": {"v": 2}}), {"_id": "m", "v": 1})
     client.drop_database("corvel")
     check("drop database", "corvel" in client.list_database_names(), False)
     client.close()
