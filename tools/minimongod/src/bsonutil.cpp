@@ -39,6 +39,7 @@ std::string CodeName(int code) {
       {112, "WriteConflict"},
       {168, "InvalidPipelineOperator"},
       {189, "PrimarySteppedDown"},
+      {224, "QueryFeatureNotAllowed"},
       {262, "ExceededTimeLimit"},
       {10107, "NotWritablePrimary"},
       {10334, "BSONObjectTooLarge"},

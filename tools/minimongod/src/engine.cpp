@@ -115,6 +115,28 @@ std::string ErrorReply(int code, const std::string& msg) {
   return s;
 }
 
+// The reply with a writeConcernError added: before the closing "ok" of a command that succeeded,
+// after the fields of an error.
+std::string WithWriteConcernError(const std::string& reply, const std::string& error) {
+  bson_t in, wce, out;
+  bson_iter_t it;
+  if (!View(reply, &in) || !View(error, &wce) || !bson_iter_init(&it, &in)) return reply;
+  bson_init(&out);
+  bool added = false;
+  while (bson_iter_next(&it)) {
+    bson_iter_t next = it;
+    if (!bson_iter_next(&next) && std::strcmp(bson_iter_key(&it), "ok") == 0) {
+      bson_append_document(&out, "writeConcernError", -1, &wce);
+      added = true;
+    }
+    bson_append_iter(&out, nullptr, 0, &it);
+  }
+  if (!added) bson_append_document(&out, "writeConcernError", -1, &wce);
+  std::string s = Bytes(&out);
+  bson_destroy(&out);
+  return s;
+}
+
 // A duplicate _id as a command's error: MongoDB adds the index's key pattern and the value.
 std::string DuplicateKeyReply(const DuplicateKeyError& e) {
   std::string base = ErrorReply(e.code, e.what());
@@ -274,6 +296,7 @@ CommandResult Engine::Run(const bson_t* cmd, ConnContext& conn) {
   bson_iter_t dbIt;
   if (bson_iter_init_find(&dbIt, cmd, "$db") && BSON_ITER_HOLDS_UTF8(&dbIt)) db = bson_iter_utf8(&dbIt, nullptr);
   result.ns = db;
+  bool ran = false;  // the command itself ran (it may have failed)
   try {
     if (db.empty()) throw CommandError(40571, "OP_MSG requests require a $db argument");
     CheckDbName(db);
@@ -290,6 +313,7 @@ CommandResult Engine::Run(const bson_t* cmd, ConnContext& conn) {
       }
     }
     BsonPtr reply;
+    ran = true;
     Dispatch(name, cmd, db, conn, reply.get(), result);
     result.reply = Bytes(reply.get());
   } catch (const DuplicateKeyError& e) {
@@ -301,6 +325,9 @@ CommandResult Engine::Run(const bson_t* cmd, ConnContext& conn) {
   } catch (const std::exception& e) {
     result.reply = ErrorReply(1, e.what());
   }
+  std::string writeConcernError;
+  if (ran && WriteConcernFailure(name, writeConcernError))
+    result.reply = WithWriteConcernError(result.reply, writeConcernError);
   return result;
 }
 
@@ -614,8 +641,9 @@ void Engine::Update(const bson_t* cmd, const std::string& db, bson_t* reply, Com
       bson_init_static(&q, stmt.q, stmt.qLen);
       bson_value_t idValue;
       const bool byId = PlainIdFilter(&q, idValue);
+      const Matcher::Use use = upsert ? Matcher::Use::Upsert : Matcher::Use::Query;
       std::unique_ptr<Matcher> matcher;
-      if (!byId) matcher = std::make_unique<Matcher>(&q, now);
+      if (!byId) matcher = std::make_unique<Matcher>(&q, now, use);
       UpdateSpec spec(&stmt.u, now);
       if (multi && spec.Replacement())
         throw CommandError(9, "multi update is not supported for replacement-style update");
@@ -649,7 +677,7 @@ void Engine::Update(const bson_t* cmd, const std::string& db, bson_t* reply, Com
       n += stmtN;
       nModified += stmtModified;
       if (!matched && upsert) {
-        if (!matcher) matcher = std::make_unique<Matcher>(&q, now);
+        if (!matcher) matcher = std::make_unique<Matcher>(&q, now, use);
         auto doc = std::make_shared<const std::string>(spec.UpsertDocument(*matcher));
         CheckUpdatedSize(*doc);
         Collection& target = store_.dbs[db][coll];
@@ -784,7 +812,7 @@ void Engine::FindAndModify(const bson_t* cmd, const std::string& name, const std
   if (remove && upsert) throw CommandError(9, "Cannot specify both upsert=true and remove=true");
   if (remove && returnNew)
     throw CommandError(9, "Cannot specify both new=true and remove=true; 'remove' always returns the deleted document");
-  Matcher matcher(hasQuery ? &queryDoc : nullptr, now);
+  Matcher matcher(hasQuery ? &queryDoc : nullptr, now, upsert ? Matcher::Use::Upsert : Matcher::Use::Query);
   SortSpec sort(hasSort ? &sortDoc : nullptr);
   Projection proj(hasFields ? &fieldsDoc : nullptr);
   std::unique_ptr<UpdateSpec> spec;
@@ -1184,6 +1212,8 @@ void Engine::ConfigureFailPoint(const bson_t* cmd, const std::string& db, bson_t
       next.hasErrorCode = true;
     }
     next.closeConnection = GetBool(&data, "closeConnection", false);
+    bson_t wce;
+    if (GetDoc(&data, "data", "writeConcernError", &wce)) next.writeConcernError = Bytes(&wce);
   }
   if (next.mode != FailPoint::Off && next.commands.empty())
     throw CommandError(2, "'failCommands' must be a non-empty array of strings");
@@ -1201,6 +1231,24 @@ bool Engine::FailCommand(const std::string& name, int& code, bool& close) {
   std::lock_guard<std::mutex> lock(failMu_);
   if (fail_.mode == FailPoint::Off || !fail_.commands.count(name)) return false;
   if (!fail_.closeConnection && !fail_.hasErrorCode) return false;
+  if (!FailPointFires()) return false;
+  close = fail_.closeConnection;
+  code = fail_.errorCode;
+  return true;
+}
+
+bool Engine::WriteConcernFailure(const std::string& name, std::string& error) {
+  static const std::set<std::string> kWrites = {"insert", "update", "delete", "findAndModify", "findandmodify"};
+  if (!kWrites.count(name)) return false;
+  std::lock_guard<std::mutex> lock(failMu_);
+  if (fail_.mode == FailPoint::Off || !fail_.commands.count(name)) return false;
+  // An error code or a closed connection stopped the command before it ran.
+  if (fail_.closeConnection || fail_.hasErrorCode || fail_.writeConcernError.empty()) return false;
+  error = fail_.writeConcernError;
+  return FailPointFires();
+}
+
+bool Engine::FailPointFires() {
   // "count" tells how many matching commands arrived while the point was on, skipped ones included,
   // so a fault-free run under {skip: large} counts an operation's commands.
   ++fail_.entered;
@@ -1209,8 +1257,6 @@ bool Engine::FailCommand(const std::string& name, int& code, bool& close) {
     return false;
   }
   if (fail_.mode == FailPoint::Times && --fail_.times <= 0) fail_.mode = FailPoint::Off;
-  close = fail_.closeConnection;
-  code = fail_.errorCode;
   return true;
 }
 

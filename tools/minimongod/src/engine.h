@@ -61,6 +61,7 @@ class Engine {
     int errorCode = 0;
     bool hasErrorCode = false;
     bool closeConnection = false;
+    std::string writeConcernError;  // BSON document added to a write's reply; empty when not set
     int64_t entered = 0;
   };
 
@@ -84,6 +85,9 @@ class Engine {
   void Distinct(const bson_t* cmd, const std::string& db, bson_t* reply, CommandResult& result);
   void ConfigureFailPoint(const bson_t* cmd, const std::string& db, bson_t* reply);
   bool FailCommand(const std::string& name, int& code, bool& close);
+  // After a write ran: the writeConcernError its reply carries, when the fail point fires for it.
+  bool WriteConcernFailure(const std::string& name, std::string& error);
+  bool FailPointFires();  // failMu_ held
 
   // Appends a cursor reply: {cursor: {firstBatch|nextBatch, id, ns}}; keeps the rest open.
   void CursorReply(bson_t* reply, const char* batchName, const std::string& ns, std::vector<DocPtr> docs,

@@ -122,7 +122,7 @@ namespace {
 
 using Expr = Matcher::Expr;
 
-std::unique_ptr<Expr> ParseQuery(const uint8_t* data, uint32_t len, int depth, bool top, int64_t now);
+std::unique_ptr<Expr> ParseQuery(const uint8_t* data, uint32_t len, int depth, bool top, int64_t now, bool noExpr);
 
 bool IsOperatorDoc(const bson_value_t* v) {
   if (v->value_type != BSON_TYPE_DOCUMENT) return false;
@@ -219,7 +219,8 @@ Pred ParseOperator(const char* name, const bson_value_t* arg, int depth, int64_t
     if (ops)
       p.subPreds = ParseOperators(arg, depth + 1, now);
     else
-      p.sub = std::shared_ptr<Expr>(ParseQuery(arg->value.v_doc.data, arg->value.v_doc.data_len, depth + 1, false, now));
+      p.sub = std::shared_ptr<Expr>(
+          ParseQuery(arg->value.v_doc.data, arg->value.v_doc.data_len, depth + 1, false, now, false));
     return p;
   }
   throw CommandError(2, "unknown operator: " + op);
@@ -235,7 +236,7 @@ std::vector<Pred> ParseOperators(const bson_value_t* v, int depth, int64_t now) 
   return preds;
 }
 
-std::unique_ptr<Expr> ParseQuery(const uint8_t* data, uint32_t len, int depth, bool top, int64_t now) {
+std::unique_ptr<Expr> ParseQuery(const uint8_t* data, uint32_t len, int depth, bool top, int64_t now, bool noExpr) {
   if (depth > 100) throw CommandError(2, "query is nested too deeply");
   auto root = std::make_unique<Expr>();
   root->kind = Expr::And;
@@ -250,6 +251,7 @@ std::unique_ptr<Expr> ParseQuery(const uint8_t* data, uint32_t len, int depth, b
       if (k == "$expr") {
         // Only on whole documents: not inside $elemMatch.
         if (!top) throw CommandError(2, "$expr can only be applied to the top-level document");
+        if (noExpr) throw CommandError(224, "$expr is not allowed in the query predicate for an upsert");
         auto node = std::make_unique<Expr>();
         node->kind = Expr::Aggregate;
         node->aggregate = Expression::Parse(v);
@@ -263,7 +265,7 @@ std::unique_ptr<Expr> ParseQuery(const uint8_t* data, uint32_t len, int depth, b
       node->kind = k == "$and" ? Expr::And : k == "$or" ? Expr::Or : Expr::Nor;
       ForEachElement(*v, [&](const bson_value_t& e) {
         if (e.value_type != BSON_TYPE_DOCUMENT) throw CommandError(2, "$or/$and/$nor entries need to be full objects");
-        node->kids.push_back(ParseQuery(e.value.v_doc.data, e.value.v_doc.data_len, depth + 1, top, now));
+        node->kids.push_back(ParseQuery(e.value.v_doc.data, e.value.v_doc.data_len, depth + 1, top, now, noExpr));
       });
       if (node->kids.empty()) throw CommandError(2, "$and/$or/$nor must be a nonempty array");
       root->kids.push_back(std::move(node));
@@ -428,8 +430,8 @@ void GatherEquality(const Expr& e, std::vector<std::pair<std::string, Value>>& o
 
 }  // namespace
 
-Matcher::Matcher(const bson_t* filter, int64_t now) {
-  if (filter) root_ = ParseQuery(bson_get_data(filter), filter->len, 0, true, now);
+Matcher::Matcher(const bson_t* filter, int64_t now, Use use) {
+  if (filter) root_ = ParseQuery(bson_get_data(filter), filter->len, 0, true, now, use == Use::Upsert);
 }
 
 Matcher::~Matcher() = default;

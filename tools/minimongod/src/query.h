@@ -24,9 +24,11 @@ bson_value_t DocValue(const bson_t* doc);
 
 class Matcher {
  public:
+  // What a filter may hold: an upsert's filter refuses $expr anywhere (code 224).
+  enum class Use { Query, Upsert };
   // Throws CommandError (code 2) on an unknown operator or a malformed filter. now is $$NOW
   // for $expr (milliseconds since the epoch). Matches() throws when a $expr fails to evaluate.
-  explicit Matcher(const bson_t* filter, int64_t now = NowMillis());
+  explicit Matcher(const bson_t* filter, int64_t now = NowMillis(), Use use = Use::Query);
   ~Matcher();
   Matcher(const Matcher&) = delete;
   Matcher& operator=(const Matcher&) = delete;

@@ -430,12 +430,26 @@ INSTANTIATE_TEST_SUITE_P(Write, MinimongodConformance, ::testing::ValuesIn(kWrit
 const std::string kPast = R"({"$date": {"$numberLong": "946684800000"}})";     // 2000-01-01
 const std::string kFuture = R"({"$date": {"$numberLong": "4102444800000"}})";  // 2100-01-01
 
-// Takes the lease t1 for owner, or takes it over once expired, in one command.
-std::string Lease(const std::string& owner) {
+// The lease t1's take by owner: the fields its pipeline sets.
+std::string LeaseTake(const std::string& owner) {
+  return R"([{"$set": {"owner": ")" + owner + R"(", "taken": "$$NOW", "renewed": "$$NOW",
+                         "expires": {"$add": ["$$NOW", {"$numberLong": "10000"}]}}}])";
+}
+// Takes a free lease: inserts it, or collides on _id with any stored one not held by owner.
+std::string FreeTake(const std::string& owner) {
+  return R"({"findAndModify": "c", "query": {"_id": "t1", "owner": ")" + owner + R"("}, "update": )" +
+         LeaseTake(owner) + R"(, "upsert": true, "new": true, "fields": {"expires": 1}})";
+}
+// Takes over a lease whose expires is a date at least 1 s before the server's clock; no upsert.
+std::string TakeOver(const std::string& owner) {
+  return R"({"findAndModify": "c", "query": {"_id": "t1", "expires": {"$type": "date"},
+     "$expr": {"$gte": ["$$NOW", {"$add": ["$expires", {"$numberLong": "1000"}]}]}}, "update": )" +
+         LeaseTake(owner) + R"(, "new": true, "fields": {"expires": 1}})";
+}
+// Both in one command: an upsert with $expr, which MongoDB refuses.
+std::string TakeOrTakeOver(const std::string& owner) {
   return R"({"findAndModify": "c", "query": {"_id": "t1", "expires": {"$type": "date"}, "$expr": {"$gte": ["$$NOW", "$expires"]}},
-     "update": [{"$set": {"owner": ")" + owner + R"(", "taken": "$$NOW", "renewed": "$$NOW",
-                          "expires": {"$add": ["$$NOW", {"$numberLong": "10000"}]}}}],
-     "upsert": true, "new": true, "fields": {"expires": 1}})";
+     "update": )" + LeaseTake(owner) + R"(, "upsert": true, "new": true, "fields": {"expires": 1}})";
 }
 std::string Held(const std::string& expires) {
   return R"([{"_id": "t1", "owner": "u0", "taken": )" + kPast + R"(, "renewed": )" + kPast +
@@ -444,19 +458,33 @@ std::string Held(const std::string& expires) {
 const std::string kLeaseCollision =
     R"({"ok": 0.0, "errmsg": "E11000 duplicate key error collection: corvel.c index: _id_ dup key: { _id: \"t1\" }",
         "code": 11000, "codeName": "DuplicateKey", "keyPattern": {"_id": 1}, "keyValue": {"_id": "t1"}})";
+const std::string kLeaseTaken =
+    R"({"lastErrorObject": {"n": 1, "updatedExisting": true}, "value": {"_id": "t1", "expires": "$$date"}, "ok": 1.0})";
+const std::string kLeaseStored = R"([{"_id": "t1", "owner": "u1", "taken": "$$date", "renewed": "$$date", "expires": "$$date"}])";
+const std::string kNoMatch = R"({"lastErrorObject": {"n": 0, "updatedExisting": false}, "value": null, "ok": 1.0})";
+const std::string kUpsertExprRefused =
+    Error(224, "QueryFeatureNotAllowed", "$expr is not allowed in the query predicate for an upsert");
 const std::string kRenew =
     R"([{"$set": {"renewed": "$$NOW", "expires": {"$add": ["$$NOW", {"$numberLong": "10000"}]}}}])";
 
 const Case kFindAndModifyCases[] = {
-    {"LeaseInsertedWhenAbsent", "", Lease("u1"),
+    {"LeaseFreeTakeInsertsWhenAbsent", "", FreeTake("u1"),
      R"({"lastErrorObject": {"n": 1, "updatedExisting": false, "upserted": "t1"}, "value": {"_id": "t1", "expires": "$$date"}, "ok": 1.0})",
-     R"([{"_id": "t1", "owner": "u1", "taken": "$$date", "renewed": "$$date", "expires": "$$date"}])"},
-    {"LeaseTakenOverOnceExpired", Held(kPast), Lease("u1"),
-     R"({"lastErrorObject": {"n": 1, "updatedExisting": true}, "value": {"_id": "t1", "expires": "$$date"}, "ok": 1.0})",
-     R"([{"_id": "t1", "owner": "u1", "taken": "$$date", "renewed": "$$date", "expires": "$$date"}])"},
-    {"LeaseHeldCollidesOnId", Held(kFuture), Lease("u1"), kLeaseCollision, Held(kFuture)},
-    {"LeaseExpiresNotADateCollides", Held(R"("soon")"), Lease("u1"), kLeaseCollision, Held(R"("soon")")},
-    {"LeaseWithoutExpiresCollides", Held(""), Lease("u1"), kLeaseCollision, Held("")},
+     kLeaseStored},
+    // Stored under t1 for another owner, expired or not: the free take's insert collides.
+    {"LeaseFreeTakeOfHeldCollides", Held(kFuture), FreeTake("u1"), kLeaseCollision, Held(kFuture)},
+    {"LeaseFreeTakeOfExpiredCollides", Held(kPast), FreeTake("u1"), kLeaseCollision, Held(kPast)},
+    {"LeaseFreeTakeExpiresNotADateCollides", Held(R"("soon")"), FreeTake("u1"), kLeaseCollision, Held(R"("soon")")},
+    {"LeaseFreeTakeWithoutExpiresCollides", Held(""), FreeTake("u1"), kLeaseCollision, Held("")},
+    // Its own stored lease matches the query: taken anew, no insert.
+    {"LeaseFreeTakeOfOwnLeaseUpdatesIt", Held(kFuture), FreeTake("u0"), kLeaseTaken,
+     R"([{"_id": "t1", "owner": "u0", "taken": "$$date", "renewed": "$$date", "expires": "$$date"}])"},
+    {"LeaseTakenOverOnceExpired", Held(kPast), TakeOver("u1"), kLeaseTaken, kLeaseStored},
+    {"LeaseHeldIsNotTakenOver", Held(kFuture), TakeOver("u1"), kNoMatch, Held(kFuture)},
+    {"LeaseExpiresNotADateIsNotTakenOver", Held(R"("soon")"), TakeOver("u1"), kNoMatch, Held(R"("soon")")},
+    {"LeaseWithoutExpiresIsNotTakenOver", Held(""), TakeOver("u1"), kNoMatch, Held("")},
+    {"LeaseTakeOverOfNothingInsertsNothing", "", TakeOver("u1"), kNoMatch, "[]"},
+    {"LeaseTakeOrTakeOverInOneUpsertRefused", Held(kPast), TakeOrTakeOver("u1"), kUpsertExprRefused, Held(kPast)},
     {"RenewalByTheOwner", Held(kFuture),
      R"({"findAndModify": "c", "query": {"_id": "t1", "owner": "u0"}, "update": )" + kRenew +
          R"(, "new": true, "fields": {"expires": 1}})",
@@ -559,6 +587,73 @@ const Case kExprFilterCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(ExprFilter, MinimongodConformance, ::testing::ValuesIn(kExprFilterCases), Name);
 
+// $expr anywhere in an upsert's query is refused when the query is parsed, whatever is stored.
+const char* kOne = R"([{"_id": 1, "a": 5}])";
+const std::string kExprTop = R"({"$expr": {"$eq": ["$a", 5]}})";
+const std::string kExprInAnd = R"({"$and": [{"_id": 1}, {"$expr": {"$eq": ["$a", 5]}}]})";
+const std::string kExprInOr = R"({"$or": [{"_id": 2}, {"$expr": {"$eq": ["$a", 5]}}]})";
+const std::string kExprDeepInNor = R"({"_id": 1, "$nor": [{"$and": [{"$or": [{"$expr": {"$eq": ["$a", 6]}}]}]}]})";
+std::string UpdateWhere(const std::string& q, const std::string& upsert) {
+  return R"({"update": "c", "updates": [{"q": )" + q + R"(, "u": {"$set": {"x": 1}})" + upsert + "}]}";
+}
+std::string FindAndModifyWhere(const std::string& q, const std::string& upsert, const std::string& name = "findAndModify") {
+  return R"({")" + name + R"(": "c", "query": )" + q + R"(, "update": {"$set": {"x": 1}})" + upsert + "}";
+}
+const std::string kUpsert = R"(, "upsert": true)";
+const std::string kNoUpsert = R"(, "upsert": false)";
+// One statement's error after n statements were applied, each modifying its document.
+std::string StatementError(int index, int code, const std::string& msg, int n) {
+  return R"({"n": )" + std::to_string(n) + R"(, "writeErrors": [{"index": )" + std::to_string(index) + R"(, "code": )" +
+         std::to_string(code) + R"(, "errmsg": ")" + msg + R"("}], "nModified": )" + std::to_string(n) + R"(, "ok": 1.0})";
+}
+const std::string kExprNotForUpsert = "$expr is not allowed in the query predicate for an upsert";
+const std::string kStatementRefused = StatementError(0, 224, kExprNotForUpsert, 0);
+const std::string kExprTwoStatementsAround =
+    R"([{"q": {"_id": 1}, "u": {"$set": {"b": 1}}}, {"q": )" + kExprTop +
+    R"(, "u": {"$set": {"x": 1}}, "upsert": true}, {"q": {"_id": 1}, "u": {"$set": {"c": 1}}}])";
+
+const Case kUpsertExprCases[] = {
+    {"UpdateTopLevelWouldMatchRefused", kOne, UpdateWhere(kExprTop, kUpsert), kStatementRefused, kOne},
+    {"UpdateTopLevelNothingStoredRefused", "", UpdateWhere(kExprTop, kUpsert), kStatementRefused, "[]"},
+    {"UpdateInAndWouldMatchRefused", kOne, UpdateWhere(kExprInAnd, kUpsert), kStatementRefused, kOne},
+    {"UpdateInOrNothingStoredRefused", "", UpdateWhere(kExprInOr, kUpsert), kStatementRefused, "[]"},
+    {"UpdateDeepInNorWouldMatchRefused", kOne, UpdateWhere(kExprDeepInNor, kUpsert), kStatementRefused, kOne},
+    {"UpdateOrderedStopsAtTheRefusal", kOne, R"({"update": "c", "updates": )" + kExprTwoStatementsAround + "}",
+     StatementError(1, 224, kExprNotForUpsert, 1), R"([{"_id": 1, "a": 5, "b": 1}])"},
+    {"UpdateUnorderedGoesOnPastTheRefusal", kOne,
+     R"({"update": "c", "ordered": false, "updates": )" + kExprTwoStatementsAround + "}",
+     StatementError(1, 224, kExprNotForUpsert, 2), R"([{"_id": 1, "a": 5, "b": 1, "c": 1}])"},
+    {"FindAndModifyTopLevelWouldMatchRefused", kOne, FindAndModifyWhere(kExprTop, kUpsert), kUpsertExprRefused, kOne},
+    {"FindAndModifyInAndNothingStoredRefused", "", FindAndModifyWhere(kExprInAnd, kUpsert), kUpsertExprRefused, "[]"},
+    {"FindAndModifyInOrWouldMatchRefused", kOne, FindAndModifyWhere(kExprInOr, kUpsert), kUpsertExprRefused, kOne},
+    {"FindAndModifyLowerCaseDeepInNorRefused", "", FindAndModifyWhere(kExprDeepInNor, kUpsert, "findandmodify"),
+     kUpsertExprRefused, "[]"},
+    // Inside $elemMatch the top-level check comes first, upsert or not.
+    {"UpdateElemMatchExprStaysBadValue", kOne,
+     UpdateWhere(R"({"items": {"$elemMatch": {"$expr": {"$eq": [1, 1]}}}})", kUpsert),
+     StatementError(0, 2, "$expr can only be applied to the top-level document", 0), kOne},
+    {"FindAndModifyElemMatchExprStaysBadValue", kOne,
+     FindAndModifyWhere(R"({"items": {"$elemMatch": {"$and": [{"$expr": {"$eq": [1, 1]}}]}}})", kUpsert),
+     Error(2, "BadValue", "$expr can only be applied to the top-level document"), kOne},
+    // Without an upsert $expr stays accepted.
+    {"UpdateWithoutUpsertAccepted", kOne, UpdateWhere(kExprTop, ""), R"({"n": 1, "nModified": 1, "ok": 1.0})",
+     R"([{"_id": 1, "a": 5, "x": 1}])"},
+    {"UpdateUpsertFalseAccepted", kOne, UpdateWhere(kExprDeepInNor, kNoUpsert), R"({"n": 1, "nModified": 1, "ok": 1.0})",
+     R"([{"_id": 1, "a": 5, "x": 1}])"},
+    {"FindAndModifyWithoutUpsertAccepted", kOne, FindAndModifyWhere(kExprInOr, ""),
+     R"({"lastErrorObject": {"n": 1, "updatedExisting": true}, "value": {"_id": 1, "a": 5}, "ok": 1.0})",
+     R"([{"_id": 1, "a": 5, "x": 1}])"},
+    {"FindAndModifyUpsertFalseNothingStored", "", FindAndModifyWhere(kExprTop, kNoUpsert), kNoMatch, "[]"},
+    // An upsert of equalities only, on a stored _id whose other field differs: the insert collides.
+    {"UpsertEqualitiesOnStoredIdCollides", R"([{"_id": "t1", "owner": "u1"}])",
+     UpdateWhere(R"({"_id": "t1", "owner": "u2"})", kUpsert),
+     R"({"n": 0, "writeErrors": [{"index": 0, "code": 11000, "keyPattern": {"_id": 1}, "keyValue": {"_id": "t1"},
+        "errmsg": "E11000 duplicate key error collection: corvel.c index: _id_ dup key: { _id: \"t1\" }"}],
+        "nModified": 0, "ok": 1.0})",
+     R"([{"_id": "t1", "owner": "u1"}])"},
+};
+INSTANTIATE_TEST_SUITE_P(UpsertExpr, MinimongodConformance, ::testing::ValuesIn(kUpsertExprCases), Name);
+
 const char* kCalc = R"([{"_id": 1, "d": {"$date": {"$numberLong": "1600000000000"}}, "i": 2147483647,
   "l": {"$numberLong": "5"}, "s": "a", "r": {"b": 2, "z": 3}, "arr": [{"k": 1}, {"k": 2}]}])";
 // One pipeline update of the document of kCalc; set is what its $set stage sets.
@@ -615,10 +710,14 @@ const Case kPipelineCases[] = {
      PipelineError(66, "After applying the update, the (immutable) field '_id' was found to have been altered to _id: 2"),
      R"([{"_id": 1}])"},
     {"UpsertInsertsQueryEqualitiesAndSetFields", "",
-     R"({"update": "c", "updates": [{"q": {"_id": "p1", "k": 5, "n": {"$gt": 1}, "$expr": {"$eq": [1, 1]}},
+     R"({"update": "c", "updates": [{"q": {"_id": "p1", "k": 5, "n": {"$gt": 1}},
         "u": [{"$set": {"x": {"$add": ["$k", 1]}, "at": "$$NOW"}}], "upsert": true}]})",
      R"({"n": 1, "upserted": [{"index": 0, "_id": "p1"}], "nModified": 0, "ok": 1.0})",
      R"([{"_id": "p1", "k": 5, "x": 6, "at": "$$date"}])"},
+    {"UpsertWithExprRefused", "",
+     R"({"update": "c", "updates": [{"q": {"_id": "p1", "k": 5, "n": {"$gt": 1}, "$expr": {"$eq": [1, 1]}},
+        "u": [{"$set": {"x": {"$add": ["$k", 1]}, "at": "$$NOW"}}], "upsert": true}]})",
+     PipelineError(224, "$expr is not allowed in the query predicate for an upsert"), "[]"},
     {"UnknownStageRefused", R"([{"_id": 1}])",
      R"({"update": "c", "updates": [{"q": {}, "u": [{"$frob": {}}]}]})",
      PipelineError(40324, "Unrecognized pipeline stage name: '$frob'"), R"([{"_id": 1}])"},
@@ -651,6 +750,31 @@ std::string DateJson(int64_t ms) { return R"({"$date": {"$numberLong": ")" + std
 int64_t DateField(const bson_t* doc, const char* key) {
   bson_iter_t it;
   return bson_iter_init_find(&it, doc, key) && BSON_ITER_HOLDS_DATE_TIME(&it) ? bson_iter_date_time(&it) : -1;
+}
+
+// The stored lease t1: its owner and times (-1 for a time that is not a date).
+struct StoredLease {
+  std::string owner;
+  int64_t taken = -1, renewed = -1, expires = -1;
+};
+StoredLease ReadLease(mmtest::Client& client) {
+  StoredLease lease;
+  std::string found = client.Command("corvel", R"({"find": "c", "filter": {"_id": "t1"}})");
+  bson_t b, doc;
+  bson_iter_t it, cur, batch;
+  if (!bson_init_static(&b, reinterpret_cast<const uint8_t*>(found.data()), found.size()) ||
+      !bson_iter_init_find(&it, &b, "cursor") || !bson_iter_recurse(&it, &cur) || !bson_iter_find(&cur, "firstBatch") ||
+      !bson_iter_recurse(&cur, &batch) || !bson_iter_next(&batch))
+    return lease;
+  uint32_t len = 0;
+  const uint8_t* data = nullptr;
+  bson_iter_document(&batch, &len, &data);
+  if (!bson_init_static(&doc, data, len)) return lease;
+  if (bson_iter_init_find(&it, &doc, "owner") && BSON_ITER_HOLDS_UTF8(&it)) lease.owner = bson_iter_utf8(&it, nullptr);
+  lease.taken = DateField(&doc, "taken");
+  lease.renewed = DateField(&doc, "renewed");
+  lease.expires = DateField(&doc, "expires");
+  return lease;
 }
 
 // $$NOW against dates a second away, in filters of find, update and delete; and the times a
@@ -689,25 +813,46 @@ TEST(MinimongodNow, FencesASecondAwayAndLeaseTimes) {
   ASSERT_EQ(client.All("corvel", "c").size(), 1u);
 
   const int64_t before = NowMs();
-  std::string r = client.Command("corvel", Lease("u1"));
+  std::string r = client.Command("corvel", FreeTake("u1"));
   const int64_t after = NowMs();
   ASSERT_EQ(mmtest::Diff(R"({"lastErrorObject": "$$any", "value": {"_id": "t1", "expires": "$$date"}, "ok": 1.0})", r), "");
-  std::string found = client.Command("corvel", R"({"find": "c", "filter": {"_id": "t1"}})");
-  bson_t b, doc;
-  bson_iter_t it, cur;
-  ASSERT_TRUE(bson_init_static(&b, reinterpret_cast<const uint8_t*>(found.data()), found.size()));
-  ASSERT_TRUE(bson_iter_init_find(&it, &b, "cursor") && bson_iter_recurse(&it, &cur) && bson_iter_find(&cur, "firstBatch"));
-  bson_iter_t batch;
-  ASSERT_TRUE(bson_iter_recurse(&cur, &batch) && bson_iter_next(&batch));
-  uint32_t len = 0;
-  const uint8_t* data = nullptr;
-  bson_iter_document(&batch, &len, &data);
-  ASSERT_TRUE(bson_init_static(&doc, data, len));
-  const int64_t taken = DateField(&doc, "taken");
-  EXPECT_GE(taken, before);
-  EXPECT_LE(taken, after);
-  EXPECT_EQ(DateField(&doc, "renewed"), taken) << "one $$NOW for the whole command";
-  EXPECT_EQ(DateField(&doc, "expires"), taken + 10000);
+  const StoredLease lease = ReadLease(client);
+  EXPECT_EQ(lease.owner, "u1");
+  EXPECT_GE(lease.taken, before);
+  EXPECT_LE(lease.taken, after);
+  EXPECT_EQ(lease.renewed, lease.taken) << "one $$NOW for the whole command";
+  EXPECT_EQ(lease.expires, lease.taken + 10000);
+}
+
+// A take-over waits until expires plus the 1 s grace has passed on the server's clock, and then
+// writes the times a free take writes.
+TEST(MinimongodNow, TakeOverAfterTheGrace) {
+  TESTSUPPORT::MiniMongod::Options o;
+  o.pointRegistry = false;
+  TESTSUPPORT::MiniMongod server(o);
+  mmtest::Client client(server.uri());
+  const int64_t now = NowMs();
+  ASSERT_EQ(mmtest::Diff(R"({"n": 1, "ok": 1.0})",
+                         client.Command("corvel", R"({"insert": "c", "documents": [{"_id": "t1", "owner": "u0", "expires": )" +
+                                                      DateJson(now - 200) + "}]}")),
+            "");
+  EXPECT_EQ(mmtest::Diff(kNoMatch, client.Command("corvel", TakeOver("u1"))), "") << "expired, within the grace";
+  EXPECT_EQ(ReadLease(client).owner, "u0");
+
+  ASSERT_EQ(mmtest::Diff(R"({"n": 1, "nModified": 1, "ok": 1.0})",
+                         client.Command("corvel", R"({"update": "c", "updates": [{"q": {"_id": "t1"}, "u": {"$set": {"expires": )" +
+                                                      DateJson(now - 1500) + "}}}]}")),
+            "");
+  const int64_t before = NowMs();
+  std::string r = client.Command("corvel", TakeOver("u1"));
+  const int64_t after = NowMs();
+  EXPECT_EQ(mmtest::Diff(kLeaseTaken, r), "") << mmtest::ToJson(r);
+  const StoredLease lease = ReadLease(client);
+  EXPECT_EQ(lease.owner, "u1");
+  EXPECT_GE(lease.taken, before);
+  EXPECT_LE(lease.taken, after);
+  EXPECT_EQ(lease.renewed, lease.taken);
+  EXPECT_EQ(lease.expires, lease.taken + 10000);
 }
 
 // ---------------------------------------------------------------- other commands

@@ -347,6 +347,83 @@ TEST_F(MinimongodFaults, FailCommandClosesConnection) {
   EXPECT_EQ(client.All("corvel", "c").size(), 1u);
 }
 
+// writeConcernError: the write runs and is applied, and its reply carries the given document, for
+// as many matching writes as the mode says.
+TEST_F(MinimongodFaults, FailCommandWriteConcernError) {
+  mmtest::Client client(server_->uri());
+  const std::string wce = R"("writeConcernError": {"code": 91, "errmsg": "Replication is being shut down"})";
+  const auto configure = [&](const std::string& mode, const std::string& commands) {
+    return client.Command("admin", R"({"configureFailPoint": "failCommand", "mode": )" + mode +
+                                       R"(, "data": {"failCommands": )" + commands + ", " + wce + "}}");
+  };
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string reply;  // without the writeConcernError, which comes before "ok"
+    std::string stored;  // part of the collection afterwards, as canonical JSON
+  };
+  const Case cases[] = {
+      {"findAndModify",
+       R"({"findAndModify": "c", "query": {"_id": "t1", "owner": "u1"}, "update": [{"$set": {"expires": "$$NOW"}}],
+           "upsert": true, "new": true, "fields": {"expires": 1}})",
+       R"("lastErrorObject": {"n": 1, "updatedExisting": false, "upserted": "t1"}, "value": {"_id": "t1", "expires": "$$date"})",
+       R"({ "_id" : "t1", "owner" : "u1", "expires" : )"},
+      {"update", R"({"update": "c", "updates": [{"q": {"_id": "t1"}, "u": {"$set": {"owner": "u2"}}}]})",
+       R"("n": 1, "nModified": 1)", R"({ "_id" : "t1", "owner" : "u2", "expires" : )"},
+      {"insert", R"({"insert": "c", "documents": [{"_id": "t2"}]})", R"("n": 1)", R"({ "_id" : "t2" })"},
+      {"delete", R"({"delete": "c", "deletes": [{"q": {"_id": "t2"}, "limit": 1}]})", R"("n": 1)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The point it replaces reports the one write it fired for, and no read.
+    const std::string count = &c == cases ? "0" : "1";
+    ASSERT_EQ(mmtest::Diff(R"({"count": {"$numberLong": ")" + count + R"("}, "ok": 1.0})",
+                           configure(R"({"times": 1})", std::string(R"(["find", ")") + c.name + R"("])")),
+              "");
+    // A read, though listed, neither carries it nor spends the one time.
+    EXPECT_EQ(mmtest::Diff(R"({"cursor": "$$any", "ok": 1.0})", client.Command("corvel", R"({"find": "c"})")), "");
+    std::string r = client.Command("corvel", c.command);
+    EXPECT_EQ(mmtest::Diff("{" + c.reply + ", " + wce + R"(, "ok": 1.0})", r), "") << mmtest::ToJson(r);
+    std::string all;
+    for (const auto& d : client.All("corvel", "c")) all += d;
+    if (!c.stored.empty()) {
+      EXPECT_NE(all.find(c.stored), std::string::npos) << all;
+    }
+  }
+  EXPECT_EQ(client.All("corvel", "c").size(), 1u) << "t2 inserted, then deleted";
+
+  // {times: 2} on two commands: the third matching write replies plainly; "count" tells two.
+  configure(R"({"times": 2})", R"(["insert", "update"])");
+  const std::string insert = R"({"insert": "c", "documents": [{"a": 1}]})";
+  EXPECT_EQ(mmtest::Diff(R"({"n": 1, )" + wce + R"(, "ok": 1.0})", client.Command("corvel", insert)), "");
+  EXPECT_EQ(mmtest::Diff(R"({"n": 0, "nModified": 0, )" + wce + R"(, "ok": 1.0})",
+                         client.Command("corvel", R"({"update": "c", "updates": [{"q": {"_id": "none"}, "u": {"$set": {"a": 2}}}]})")),
+            "");
+  EXPECT_EQ(mmtest::Diff(R"({"n": 1, "ok": 1.0})", client.Command("corvel", insert)), "");
+  EXPECT_EQ(mmtest::Diff(R"({"count": {"$numberLong": "2"}, "ok": 1.0})",
+                         client.Command("admin", R"({"configureFailPoint": "failCommand", "mode": "off"})")),
+            "");
+  EXPECT_EQ(client.All("corvel", "c").size(), 3u);
+
+  // A write that fails carries it after its error; skip lets writes through first.
+  configure(R"({"skip": 1, "times": 1})", R"(["findAndModify"])");
+  const std::string take = R"({"findAndModify": "c", "query": {"_id": "t1", "owner": "u9"}, "update": {"$set": {"x": 1}}, "upsert": true})";
+  EXPECT_EQ(mmtest::Diff(R"({"ok": 0.0, "errmsg": "$$any", "code": 11000, "codeName": "DuplicateKey", "keyPattern": "$$any",
+                             "keyValue": "$$any"})",
+                         client.Command("corvel", take)),
+            "")
+      << "skipped";
+  EXPECT_EQ(mmtest::Diff(R"({"ok": 0.0, "errmsg": "$$any", "code": 11000, "codeName": "DuplicateKey", "keyPattern": "$$any",
+                             "keyValue": "$$any", )" + wce + "}",
+                         client.Command("corvel", take)),
+            "");
+  EXPECT_EQ(mmtest::Diff(R"({"ok": 0.0, "errmsg": "$$any", "code": 11000, "codeName": "DuplicateKey", "keyPattern": "$$any",
+                             "keyValue": "$$any"})",
+                         client.Command("corvel", take)),
+            "")
+      << "times spent";
+}
+
 TEST_F(MinimongodFaults, ConcurrentWritersLoseAndDuplicateNothing) {
   const int kThreads = 16, kPerThread = 150;
   mmtest::Client setup(server_->uri());

@@ -18,7 +18,7 @@ try:
     from bson.regex import Regex
     from bson.timestamp import Timestamp
     from pymongo import ReturnDocument
-    from pymongo.errors import BulkWriteError, DuplicateKeyError, OperationFailure, WriteError
+    from pymongo.errors import BulkWriteError, DuplicateKeyError, OperationFailure, WriteConcernError, WriteError
 except ImportError as e:  # pragma: no cover
     print("skipped: pymongo is not importable under %s (%s); install python3-pymongo" % (sys.executable, e))
     sys.exit(77)
@@ -128,37 +128,64 @@ def run(port):
     check("delete one", c.delete_one({"all": 1}).deleted_count, 1)
     check("delete many", c.delete_many({}).deleted_count, 2)
 
-    # A lease taken, refused while held, taken over once expired, renewed: findAndModify with a
-    # pipeline, $expr and $$NOW.
+    # A lease: a free take (equalities only, upsert) inserts it or collides on _id; a take-over
+    # (no upsert) takes one whose expires + 1 s has passed on the server's clock; a renewal
+    # extends it. Taking and taking over in one upsert with $expr is refused, as MongoDB does.
     pool = db.grouppool
-    lease = {"_id": "t1", "expires": {"$type": "date"}, "$expr": {"$gte": ["$$NOW", "$expires"]}}
 
-    def take(owner):
-        return pool.find_one_and_update(
-            lease, [{"$set": {"owner": owner, "taken": "$$NOW", "renewed": "$$NOW",
-                              "expires": {"$add": ["$$NOW", Int64(10000)]}}}],
-            projection={"expires": 1}, upsert=True, return_document=ReturnDocument.AFTER)
+    def lease_set(owner):
+        return [{"$set": {"owner": owner, "taken": "$$NOW", "renewed": "$$NOW",
+                          "expires": {"$add": ["$$NOW", Int64(10000)]}}}]
 
-    got = take("u1")
+    def free_take(owner):
+        return pool.find_one_and_update({"_id": "t1", "owner": owner}, lease_set(owner), projection={"expires": 1},
+                                        upsert=True, return_document=ReturnDocument.AFTER)
+
+    def take_over(owner):
+        expired = {"_id": "t1", "expires": {"$type": "date"},
+                   "$expr": {"$gte": ["$$NOW", {"$add": ["$expires", Int64(1000)]}]}}
+        return pool.find_one_and_update(expired, lease_set(owner), projection={"expires": 1},
+                                        return_document=ReturnDocument.AFTER)
+
+    in_one = {"_id": "t1", "expires": {"$type": "date"}, "$expr": {"$gte": ["$$NOW", "$expires"]}}
+    e = raises("upsert with $expr", 224, lambda: pool.find_one_and_update(in_one, lease_set("u1"), upsert=True))
+    if e is not None:
+        check("upsert with $expr message", e.details.get("errmsg"),
+              "$expr is not allowed in the query predicate for an upsert")
+    check("upsert with $expr stored nothing", list(pool.find()), [])
+    check("take-over of nothing", (take_over("u1"), list(pool.find())), (None, []))
+
+    got = free_take("u1")
     stored = pool.find_one({"_id": "t1"})
     check("lease value", sorted(got.keys()), ["_id", "expires"])
     check("lease stored", list(stored.keys()), ["_id", "owner", "taken", "renewed", "expires"])
     check("lease times", (stored["renewed"] - stored["taken"], stored["expires"] - stored["taken"]),
           (datetime.timedelta(0), datetime.timedelta(seconds=10)))
     try:
-        take("u2")
+        free_take("u2")
         failures.append("held lease: no error")
     except DuplicateKeyError as e:
         check("held lease code", e.code, 11000)
         check("held lease message", "E11000 duplicate key error collection: corvel.grouppool index: _id_" in str(e), True)
-    check("held lease kept", pool.find_one({"_id": "t1"})["owner"], "u1")
-    pool.update_one({"_id": "t1"}, {"$set": {"expires": datetime.datetime.utcnow() - datetime.timedelta(seconds=1)}})
-    take("u2")
-    check("lease taken over", pool.find_one({"_id": "t1"})["owner"], "u2")
+    check("held lease kept", pool.find_one({"_id": "t1"}), stored)
+    check("held lease not taken over", take_over("u2"), None)
+    pool.update_one({"_id": "t1"}, {"$set": {"expires": datetime.datetime.utcnow() - datetime.timedelta(seconds=2)}})
+    expired = pool.find_one({"_id": "t1"})
+    raises("expired upsert with $expr", 224, lambda: pool.find_one_and_update(in_one, lease_set("u2"), upsert=True))
+    check("refused upsert kept the lease", pool.find_one({"_id": "t1"}), expired)
+    check("lease taken over", (take_over("u2") is not None, pool.find_one({"_id": "t1"})["owner"]), (True, "u2"))
     renew = [{"$set": {"renewed": "$$NOW", "expires": {"$add": ["$$NOW", Int64(10000)]}}}]
     check("renewal by owner", pool.find_one_and_update({"_id": "t1", "owner": "u2"}, renew, projection={"expires": 1},
                                                        return_document=ReturnDocument.AFTER) is not None, True)
     check("renewal by other", pool.find_one_and_update({"_id": "t1", "owner": "u1"}, renew), None)
+
+    # update_one: $expr with upsert refused (the store unchanged), without upsert applied.
+    before = pool.find_one({"_id": "t1"})
+    is_u2 = {"_id": "t1", "$expr": {"$eq": ["$owner", "u2"]}}
+    raises("update_one upsert with $expr", 224, lambda: pool.update_one(is_u2, {"$set": {"x": 1}}, upsert=True))
+    check("update_one refused kept the lease", pool.find_one({"_id": "t1"}), before)
+    r = pool.update_one(is_u2, {"$set": {"x": 1}})
+    check("update_one with $expr", (r.matched_count, r.modified_count, pool.find_one({"_id": "t1"})["x"]), (1, 1, 1))
     pool.drop()
 
     # Guarded writes fenced by $$NOW, $currentDate, a pipeline update and refused expressions.
@@ -227,6 +254,17 @@ def run(port):
     check("skip fail point count", off.get("count"), 4)
     c.insert_one({"_id": "l"})
     check("after skip fail point", ids(c.find()), ["g", "h", "i", "l"])
+    # writeConcernError: the write is applied and the driver reports the error it carries.
+    admin.command("configureFailPoint", "failCommand", mode={"times": 1},
+                  data={"failCommands": ["findAndModify"],
+                        "writeConcernError": {"code": 91, "errmsg": "Replication is being shut down"}})
+    try:
+        c.find_one_and_update({"_id": "m"}, {"$set": {"v": 1}}, upsert=True)
+        failures.append("writeConcernError: no error")
+    except WriteConcernError as e:
+        check("writeConcernError", (e.code, e.details), (91, {"code": 91, "errmsg": "Replication is being shut down"}))
+    check("writeConcernError write applied", c.find_one({"_id": "m"}), {"_id": "m", "v": 1})
+    check("writeConcernError once", c.find_one_and_update({"_id": "m"}, {"$set": {"v": 2}}), {"_id": "m", "v": 1})
     client.drop_database("corvel")
     check("drop database", "corvel" in client.list_database_names(), False)
     client.close()
