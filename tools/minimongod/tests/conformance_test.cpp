@@ -777,13 +777,36 @@ StoredLease ReadLease(mmtest::Client& client) {
   return lease;
 }
 
+// A stand-in of its own, for tests that compare its clock with this one.
+class MinimongodNow : public ::testing::Test {
+ protected:
+  static TESTSUPPORT::MiniMongod::Options Unregistered() {
+    TESTSUPPORT::MiniMongod::Options o;
+    o.pointRegistry = false;
+    return o;
+  }
+  // Runs a lease command between two readings of this clock, and checks what it stored: the
+  // owner, taken and renewed the command's one time, expires 10 s later.
+  void ExpectLeaseWritten(const std::string& command, const std::string& expectedReply, const std::string& owner) {
+    const int64_t before = NowMs();
+    const std::string r = client.Command("corvel", command);
+    const int64_t after = NowMs();
+    EXPECT_EQ(mmtest::Diff(expectedReply, r), "") << mmtest::ToJson(r);
+    const StoredLease lease = ReadLease(client);
+    EXPECT_EQ(lease.owner, owner);
+    EXPECT_GE(lease.taken, before);
+    EXPECT_LE(lease.taken, after);
+    EXPECT_EQ(lease.renewed, lease.taken) << "one $$NOW for the whole command";
+    EXPECT_EQ(lease.expires, lease.taken + 10000);
+  }
+
+  TESTSUPPORT::MiniMongod server{Unregistered()};
+  mmtest::Client client{server.uri()};
+};
+
 // $$NOW against dates a second away, in filters of find, update and delete; and the times a
 // lease is written with: taken and renewed are the command's time, expires 10 s later.
-TEST(MinimongodNow, FencesASecondAwayAndLeaseTimes) {
-  TESTSUPPORT::MiniMongod::Options o;
-  o.pointRegistry = false;
-  TESTSUPPORT::MiniMongod server(o);
-  mmtest::Client client(server.uri());
+TEST_F(MinimongodNow, FencesASecondAwayAndLeaseTimes) {
   const int64_t now = NowMs();
   ASSERT_EQ(mmtest::Diff(R"({"n": 2, "ok": 1.0})",
                          client.Command("corvel", R"({"insert": "c", "documents": [{"_id": "past", "fence": )" +
@@ -812,25 +835,13 @@ TEST(MinimongodNow, FencesASecondAwayAndLeaseTimes) {
             "");
   ASSERT_EQ(client.All("corvel", "c").size(), 1u);
 
-  const int64_t before = NowMs();
-  std::string r = client.Command("corvel", FreeTake("u1"));
-  const int64_t after = NowMs();
-  ASSERT_EQ(mmtest::Diff(R"({"lastErrorObject": "$$any", "value": {"_id": "t1", "expires": "$$date"}, "ok": 1.0})", r), "");
-  const StoredLease lease = ReadLease(client);
-  EXPECT_EQ(lease.owner, "u1");
-  EXPECT_GE(lease.taken, before);
-  EXPECT_LE(lease.taken, after);
-  EXPECT_EQ(lease.renewed, lease.taken) << "one $$NOW for the whole command";
-  EXPECT_EQ(lease.expires, lease.taken + 10000);
+  ExpectLeaseWritten(FreeTake("u1"), R"({"lastErrorObject": "$$any", "value": {"_id": "t1", "expires": "$$date"}, "ok": 1.0})",
+                     "u1");
 }
 
 // A take-over waits until expires plus the 1 s grace has passed on the server's clock, and then
 // writes the times a free take writes.
-TEST(MinimongodNow, TakeOverAfterTheGrace) {
-  TESTSUPPORT::MiniMongod::Options o;
-  o.pointRegistry = false;
-  TESTSUPPORT::MiniMongod server(o);
-  mmtest::Client client(server.uri());
+TEST_F(MinimongodNow, TakeOverAfterTheGrace) {
   const int64_t now = NowMs();
   ASSERT_EQ(mmtest::Diff(R"({"n": 1, "ok": 1.0})",
                          client.Command("corvel", R"({"insert": "c", "documents": [{"_id": "t1", "owner": "u0", "expires": )" +
@@ -843,16 +854,7 @@ TEST(MinimongodNow, TakeOverAfterTheGrace) {
                          client.Command("corvel", R"({"update": "c", "updates": [{"q": {"_id": "t1"}, "u": {"$set": {"expires": )" +
                                                       DateJson(now - 1500) + "}}}]}")),
             "");
-  const int64_t before = NowMs();
-  std::string r = client.Command("corvel", TakeOver("u1"));
-  const int64_t after = NowMs();
-  EXPECT_EQ(mmtest::Diff(kLeaseTaken, r), "") << mmtest::ToJson(r);
-  const StoredLease lease = ReadLease(client);
-  EXPECT_EQ(lease.owner, "u1");
-  EXPECT_GE(lease.taken, before);
-  EXPECT_LE(lease.taken, after);
-  EXPECT_EQ(lease.renewed, lease.taken);
-  EXPECT_EQ(lease.expires, lease.taken + 10000);
+  ExpectLeaseWritten(TakeOver("u1"), kLeaseTaken, "u1");
 }
 
 // ---------------------------------------------------------------- other commands

@@ -1,7 +1,7 @@
 #include "dbaccess/mongodbaccess.h"
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
